@@ -277,13 +277,13 @@ int QVDateTime::MonthsBetween(const QVDateTime& other, bool roundUp) const {
     const QVDateTime& earlier = thisLater ? other : *this;
     const std::int64_t months = (static_cast<std::int64_t>(later.m_year) - earlier.m_year) * 12 +
                                 later.m_month - earlier.m_month;
-    // The later date's day against the earlier one's, so the size does not depend on which
-    // of the two asks.
+    // This date's day against the other's, whichever is later: callers ask from the date
+    // they hold, and stored results depend on that order.
     std::int64_t size;
-    if (later.m_day < earlier.m_day) {
+    if (m_day < other.m_day) {
         size = roundUp ? months : months - 1;
     } else {
-        size = months + (roundUp && earlier.m_day < later.m_day ? 1 : 0);
+        size = months + (roundUp && other.m_day < m_day ? 1 : 0);
     }
     return static_cast<int>(thisLater ? size : -size);
 }
