@@ -369,6 +369,23 @@ void AppendTextNode(xmlDocPtr doc, xmlNodePtr parent, const std::string& text) {
     }
 }
 
+std::string LocalName(const std::string& qualifiedName) {
+    const std::size_t colon = qualifiedName.find(':');
+    return colon == std::string::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+}
+
+// Whether name (UTF-8) can name a new child of parent and still be written out as
+// well-formed XML: a valid name, and a prefix only when it is declared there (ns gets it).
+bool NameFitsAt(xmlDocPtr doc, xmlNodePtr parent, const std::string& name, xmlNsPtr& ns) {
+    if (name.empty() || std::strlen(name.c_str()) != name.size()) return false;
+    if (xmlValidateQName(ToXmlChar(name), 0) != 0) return false;
+    const std::size_t colon = name.find(':');
+    if (colon == std::string::npos) return true;
+    if (parent->type != XML_ELEMENT_NODE) return false;
+    ns = xmlSearchNs(doc, parent, ToXmlChar(name.substr(0, colon)));
+    return ns != nullptr;
+}
+
 // --- Selecting ---
 
 // Holds an XPath result; the node it gives stays valid while the holder lives.
@@ -507,12 +524,10 @@ bool QVXmlDocument::CreateNodeElement(char* errBuf, const std::string& name, con
             throw TException("父节点不是元素,不能添加子元素");
         }
         const std::string utf8Name = ToUtf8(name);
-        if (utf8Name.empty() || std::strlen(utf8Name.c_str()) != utf8Name.size() ||
-            xmlValidateName(ToXmlChar(utf8Name), 0) != 0) {
-            throw TException("元素名无效：" + name);
-        }
+        xmlNsPtr ns = nullptr;
+        if (!NameFitsAt(m_pDocument.get(), parent, utf8Name, ns)) throw TException("元素名无效：" + name);
         std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> element(
-            xmlNewDocNode(m_pDocument.get(), nullptr, ToXmlChar(utf8Name), nullptr), &xmlFreeNode);
+            xmlNewDocNode(m_pDocument.get(), ns, ToXmlChar(LocalName(utf8Name)), nullptr), &xmlFreeNode);
         if (!element) throw TException(kOutOfMemory);
         AppendTextNode(m_pDocument.get(), element.get(), ToUtf8(text));
         if (xmlAddChild(parent, element.get()) == nullptr) throw TException(kOutOfMemory);

@@ -153,6 +153,8 @@ const ChangeCase kChangeCases[] = {
     {"CreateEmpty", "<a><b/></a>", Create("c", "", "/a"), "<a><b/><c/></a>"},
     {"CreateUnderEmptyElement", "<a><b/></a>", Create("c", "1", "/a/b"), "<a><b><c>1</c></b></a>"},
     {"CreateEscapedGbk", "<a/>", Create("名称", "值<&>\"", "/a"), "<a><名称>值&lt;&amp;&gt;\"</名称></a>"},
+    {"CreateWithDeclaredPrefix", "<s:a xmlns:s=\"urn:s\"><s:b/></s:a>", Create("s:c", "1", "/*/*"),
+     "<s:a xmlns:s=\"urn:s\"><s:b><s:c>1</s:c></s:b></s:a>"},
     {"CreateAfterText", "<a>t</a>", Create("c", "u", "/a"), "<a>t<c>u</c></a>"},
     {"RemoveSubtree", "<a><b><c>1</c><c>2</c></b><d/></a>", Remove("/a/b"), "<a><d/></a>"},
     {"RemoveSecond", "<a><b>1</b><b>2</b><b>3</b></a>", Remove("/a/b[2]"), "<a><b>1</b><b>3</b></a>"},
@@ -325,6 +327,8 @@ const RefusedCase kRefusedCases[] = {
     {"CreateBadName", Create("1x", "", "/a"), "操作XML:CreateNodeElement错误,原因：元素名无效：1x"},
     {"CreateNameWithBlank", Create("a b", "", "/a"), "操作XML:CreateNodeElement错误,原因：元素名无效：a b"},
     {"CreateMarkupName", Create("a><x", "", "/a"), "操作XML:CreateNodeElement错误,原因：元素名无效：a><x"},
+    {"CreateUndeclaredPrefix", Create("p:c", "", "/a"), "操作XML:CreateNodeElement错误,原因：元素名无效：p:c"},
+    {"CreateTwoColons", Create("p:c:d", "", "/a"), "操作XML:CreateNodeElement错误,原因：元素名无效：p:c:d"},
     {"CreateEmptyName", Create("", "", "/a"), "操作XML:CreateNodeElement错误,原因：元素名无效："},
 };
 
