@@ -139,8 +139,8 @@ struct ParserContextFree {
     void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
-// Parses UTF-8 text with this call's own options and handlers only; no process-wide libxml2
-// setting is read or changed. Throws TException for a refused document; returns null for
+// Parses UTF-8 text with this call's own options and handlers; no process-wide libxml2
+// setting is changed, and the defaults that matter here are overridden for this parse. Throws TException for a refused document; returns null for
 // text that is not well-formed.
 xmlDocPtr ParseUntrusted(const std::string& utf8) {
     if (utf8.size() > static_cast<std::size_t>(INT_MAX)) throw TException(kTooLong);
