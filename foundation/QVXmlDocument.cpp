@@ -213,6 +213,7 @@ std::string NodeText(xmlNodePtr node) {
 
 // --- Writing ---
 
+// Of an element or an attribute.
 std::string QualifiedName(xmlNodePtr node) {
     std::string name;
     if (node->ns != nullptr && node->ns->prefix != nullptr) {
@@ -221,6 +222,20 @@ std::string QualifiedName(xmlNodePtr node) {
     }
     Append(name, node->name);
     return name;
+}
+
+// The name a DOM reader gives a child node.
+std::string DomName(xmlNodePtr node) {
+    switch (node->type) {
+        case XML_ELEMENT_NODE: return QualifiedName(node);
+        case XML_COMMENT_NODE: return "#comment";
+        case XML_CDATA_SECTION_NODE: return "#cdata-section";
+        default: {
+            std::string name;
+            Append(name, node->name);  // a processing instruction's target
+            return name;
+        }
+    }
 }
 
 void AppendEscaped(std::string& out, const xmlChar* text, bool inAttribute) {
@@ -563,4 +578,20 @@ std::string QVXmlDocument::GetXml(char* errBuf, int errLen) {
         if (root != nullptr) xml = ToAnsi(Serialize(root));
     });
     return xml;
+}
+
+QVProperty QVXmlDocument::GetChildNodeElement(const std::string& xpath, char* errBuf, int errLen) {
+    QVProperty children;  // on a failure, what was collected before it
+    Guarded(errBuf, errLen, kGetChildNodeElementError, [&] {
+        std::unique_ptr<Selection> holder;
+        xmlNodePtr node = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), xpath, holder);
+        // Only these kinds have child nodes; an attribute's children are its text.
+        if (node == nullptr || (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE)) return;
+        for (xmlNodePtr child = node->children; child != nullptr; child = child->next) {
+            if (child->type == XML_TEXT_NODE) continue;
+            const std::string text = NodeText(child);
+            if (!text.empty()) children.Set(ToAnsi(DomName(child)), ToAnsi(text));
+        }
+    });
+    return children;
 }

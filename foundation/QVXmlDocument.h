@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-//QVPROPERTY_INCLUDE
+#include "foundation/QVProperty.h"
 
 struct _xmlDoc;
 struct _xmlXPathContext;
@@ -55,7 +55,10 @@ public:
     // TAB in attribute values, CR in text, as character references, so that parsing the
     // output again gives the same tree.
     std::string GetXml(char* errBuf, int errLen);
-//GCNE_DECL
+    // For every child of the selected node that is not a text node and whose text is not
+    // empty: result[child's name] = its text; a later child of the same name wins. Comments
+    // and CDATA sections count, named "#comment" and "#cdata-section".
+    QVProperty GetChildNodeElement(const std::string& xpath, char* errBuf, int errLen);
 
 private:
     struct DocumentDeleter {

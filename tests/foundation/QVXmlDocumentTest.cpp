@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,7 +46,7 @@ protected:
 };
 
 // Escapes text for use inside an element in a test document.
-std::string ReplaceEntities(const std::string& text) {
+std::string EscapeText(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '<') out += "&lt;";
@@ -259,7 +260,7 @@ TEST_F(XmlDocumentTest, GbkTextsSurviveLoadSetAndGet) {
     for (const std::string& text : kGbkTexts) {
         SCOPED_TRACE(text);
         QVXmlDocument doc;
-        ASSERT_TRUE(doc.LoadXmlFile("<报文><内容>" + ReplaceEntities(text) + "</内容><空/></报文>", m_err, kErrLen));
+        ASSERT_TRUE(doc.LoadXmlFile("<报文><内容>" + EscapeText(text) + "</内容><空/></报文>", m_err, kErrLen));
         EXPECT_EQ(text, doc.GetElementText(m_err, "/报文/内容", kErrLen));
         ASSERT_TRUE(doc.SetElementText(m_err, "/报文/空", text, kErrLen));
         EXPECT_EQ(text, doc.GetElementText(m_err, "/报文/空", kErrLen));
@@ -492,6 +493,50 @@ TEST_F(XmlDocumentTest, LoadsTextNodesBeyondLibxml2sDefaultCap) {
     const std::string body(12 * 1024 * 1024, 'Q');
     Load("<a><file>" + body + "</file></a>");
     EXPECT_EQ(body.size(), m_doc.GetElementText(m_err, "/a/file", kErrLen).size());
+}
+
+// ---- Named children ----
+
+struct ChildrenCase {
+    const char* name;
+    std::string input;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> entries;  // in key order (GBK bytes)
+};
+
+const ChildrenCase kChildrenCases[] = {
+    {"LaterNameWinsEmptyAndTextSkipped", "<a><k1>1</k1><k2/><k1>2</k1>t</a>", "/a", {{"k1", "2"}}},
+    {"DescendantTextOfChildren", "<a><b>x<c>y</c></b><d> </d></a>", "/a", {{"b", "xy"}, {"d", " "}}},
+    {"CommentsAndCdataCount", "<a><!--n--><![CDATA[c]]><?p d?></a>", "/a",
+     {{"#cdata-section", "c"}, {"#comment", "n"}, {"p", "d"}}},
+    {"GbkNamesAndTexts", "<根><名称>中文</名称><金额>1.00</金额></根>", "/根", {{"金额", "1.00"}, {"名称", "中文"}}},
+    {"PrefixedNames", "<s:a xmlns:s=\"urn:s\"><s:b>1</s:b></s:a>", "/*", {{"s:b", "1"}}},
+    {"DocumentNode", "<!--top--><a>x</a>", "/", {{"#comment", "top"}, {"a", "x"}}},
+    {"AttributesAreNotChildren", "<a v=\"1\"><b>2</b></a>", "/a", {{"b", "2"}}},
+    {"AttributeHasNone", "<a v=\"1\"/>", "/a/@v", {}},
+    {"TextNodeHasNone", "<a>x</a>", "/a/text()", {}},
+    {"NothingSelected", "<a><b>1</b></a>", "/c", {}},
+    {"InvalidPath", "<a><b>1</b></a>", "/a/[", {}},
+};
+
+class XmlChildrenTest : public XmlDocumentTest, public ::testing::WithParamInterface<ChildrenCase> {};
+
+TEST_P(XmlChildrenTest, CollectsNamedChildTexts) {
+    const ChildrenCase& c = GetParam();
+    Load(c.input);
+    const QVProperty children = m_doc.GetChildNodeElement(c.path, m_err, kErrLen);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& entry : children) entries.emplace_back(entry.first, entry.second);
+    EXPECT_EQ(c.entries, entries);
+    EXPECT_TRUE(ErrUntouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(, XmlChildrenTest, ::testing::ValuesIn(kChildrenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(XmlDocumentTest, NoChildrenBeforeALoad) {
+    EXPECT_TRUE(m_doc.GetChildNodeElement("/", m_err, kErrLen).empty());
+    EXPECT_TRUE(ErrUntouched());
 }
 
 // ---- Error buffer ----

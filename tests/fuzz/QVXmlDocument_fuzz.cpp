@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     doc.GetElementText(err, "//comment()", sizeof err);
     doc.GetElementText(err, "//processing-instruction()", sizeof err);
     doc.GetElementText(err, "//namespace::*", sizeof err);
+    doc.GetChildNodeElement("/*", err, sizeof err);
+    doc.GetChildNodeElement("/", err, sizeof err);
     const std::string loaded = doc.GetXml(err, sizeof err);
     QVXmlDocument copy;
     if (copy.LoadXmlFile(loaded, err, sizeof err) && copy.GetXml(err, sizeof err) != loaded) std::abort();
