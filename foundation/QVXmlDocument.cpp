@@ -1,5 +1,7 @@
 #include "foundation/QVXmlDocument.h"
 
+#include "foundation/ErrorText.h"
+
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -46,19 +48,8 @@ void InitParserOnce() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-// Writes prefix + reason into the caller's buffer, cut to fit and NUL-terminated. Allocates
-// nothing, so it is safe inside a handler for std::bad_alloc.
 void WriteError(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept {
-    if (errBuf == nullptr || errLen <= 0) return;
-    std::size_t room = static_cast<std::size_t>(errLen) - 1;
-    std::size_t used = 0;
-    for (const char* part : {prefix, reason}) {
-        std::size_t n = std::strlen(part);
-        if (n > room - used) n = room - used;
-        std::memcpy(errBuf + used, part, n);
-        used += n;
-    }
-    errBuf[used] = '\0';
+    SetErrorText(errBuf, errLen, prefix, reason);
 }
 
 // Runs body; a TException (the document refused the operation) is reported with domPrefix,

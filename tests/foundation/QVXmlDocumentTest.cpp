@@ -549,7 +549,8 @@ TEST_F(XmlDocumentTest, MessageIsCutToTheBufferAndTerminated) {
     } cases[] = {
         {1, ""},
         {8, kDoctypeMessage.substr(0, 7)},
-        {static_cast<int>(kDoctypeMessage.size()), kDoctypeMessage.substr(0, kDoctypeMessage.size() - 1)},
+        // One byte short: the last (double-byte) character goes whole.
+        {static_cast<int>(kDoctypeMessage.size()), kDoctypeMessage.substr(0, kDoctypeMessage.size() - 2)},
         {static_cast<int>(kDoctypeMessage.size()) + 1, kDoctypeMessage},
     };
     for (const auto& c : cases) {
