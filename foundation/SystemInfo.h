@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "foundation/DateUtils.h"
+
 class QVProperty;
 
 // Error texts.
@@ -48,17 +50,6 @@ void GetNativeSystemInfoCompat(NativeSystemInfo* info);
 // the message in errBuf (cut to errLen), text untouched.
 bool GetOSDescription(std::string& text, char* errBuf, int errLen);
 
-// A local date and time with milliseconds; dayOfWeek 0 is Sunday.
-struct SystemTime {
-    int year = 0;
-    int month = 0;
-    int dayOfWeek = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    int milliseconds = 0;
-};
 // The local time now, read through the clock seam.
 SystemTime GetLocalSystemTime();
 
