@@ -69,7 +69,9 @@ std::string Run(const char* data, std::size_t length, const std::string& from, c
     if (length == 0) return out;
     iconv_t cd = Cache().Get(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) return out;
-    out.resize(length * 4 + 16);
+    // Twice the input holds every pair in use (two GBK bytes give three UTF-8 bytes, one byte
+    // one UTF-16 unit) without clearing far more than is written; more grows below.
+    out.resize(length * 2 + 16);
     char* in = const_cast<char*>(data);
     std::size_t inLeft = length;
     char* dst = &out[0];
