@@ -1,4 +1,5 @@
 #include "foundation/FileUtils.h"
+#include "foundation/ErrorText.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,9 +31,7 @@ struct Entry {
     bool isLink;  // the entry itself is a symbolic link; kind is what it points to
 };
 
-void PutError(char* errBuf, int errLen, const std::string& text) {
-    if (errBuf && errLen > 0) std::snprintf(errBuf, static_cast<std::size_t>(errLen), "%s", text.c_str());
-}
+void PutError(char* errBuf, int errLen, const std::string& text) { SetErrorText(errBuf, errLen, text); }
 
 bool IsFolder(const std::string& path) {
     struct stat st;

@@ -1,4 +1,5 @@
 #include "foundation/SystemInfo.h"
+#include "foundation/ErrorText.h"
 
 #include <unistd.h>
 
@@ -22,9 +23,7 @@ constexpr std::size_t kMarkCapacity = 128;
 constexpr std::size_t kLocaleTextLimit = 49;
 
 // Copies text into the caller's buffer, cut to fit and NUL-terminated.
-void PutError(char* errBuf, int errLen, const std::string& text) {
-    if (errBuf && errLen > 0) std::snprintf(errBuf, static_cast<std::size_t>(errLen), "%s", text.c_str());
-}
+void PutError(char* errBuf, int errLen, const std::string& text) { SetErrorText(errBuf, errLen, text); }
 
 SystemTime FromUnixMillis(std::int64_t unixMillis) {
     std::int64_t seconds = unixMillis / 1000;

@@ -176,7 +176,7 @@ TEST_F(FileUtilsTest, ReadWholeFileExNamesTheFileAndCutsTheText) {
     char small[8];
     std::memset(small, 'z', sizeof small);
     EXPECT_FALSE(ReadWholeFileEx(Path("gone.txt"), data, "rb", small, sizeof small));
-    EXPECT_EQ(std::string("读取文件失败:").substr(0, 7), std::string(small));
+    EXPECT_EQ(std::string("读取文件失败:").substr(0, 6), std::string(small));  // whole characters only
     EXPECT_FALSE(ReadWholeFileEx(Path("gone.txt"), data, "rb", nullptr, 10));
     Make("here.txt", "abc");
     EXPECT_TRUE(ReadWholeFileEx(Path("here.txt"), data, "rb", err, sizeof err));
