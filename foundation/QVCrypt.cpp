@@ -69,16 +69,36 @@ bool Bind(void* module, int ordinal, Fn& slot) {
 
 QVCrypt::QVCrypt(void* module, const std::string& /*applicationName*/) {
     // Every ordinal is required, also those no wrapper calls: a library without one is not ours.
-    const bool bound = Bind(module, 1, m_fn1) & Bind(module, 2, m_fn2) & Bind(module, 3, m_fn3) &
-                       Bind(module, 4, m_fn4) & Bind(module, 6, m_fn6) & Bind(module, 8, m_fn8) &
-                       Bind(module, 9, m_fn9) & Bind(module, 10, m_fn10) & Bind(module, 13, m_fn13) &
-                       Bind(module, 14, m_fn14) & Bind(module, 15, m_fn15) & Bind(module, 16, m_fn16) &
-                       Bind(module, 17, m_fn17) & Bind(module, 18, m_fn18) & Bind(module, 19, m_fn19) &
-                       Bind(module, 20, m_fn20) & Bind(module, 21, m_fn21) & Bind(module, 22, m_fn22) &
-                       Bind(module, 23, m_fn23) & Bind(module, 26, m_fn26) & Bind(module, 27, m_fn27) &
-                       Bind(module, 28, m_fn28) & Bind(module, 29, m_fn29) & Bind(module, 30, m_fn30) &
-                       Bind(module, 31, m_fn31) & Bind(module, 32, m_fn32) & Bind(module, 33, m_fn33) &
-                       Bind(module, 34, m_fn34);
+    bool bound = true;
+    auto bind = [&](int ordinal, auto& slot) { bound = Bind(module, ordinal, slot) && bound; };
+    bind(1, m_fn1);
+    bind(2, m_fn2);
+    bind(3, m_fn3);
+    bind(4, m_fn4);
+    bind(6, m_fn6);
+    bind(8, m_fn8);
+    bind(9, m_fn9);
+    bind(10, m_fn10);
+    bind(13, m_fn13);
+    bind(14, m_fn14);
+    bind(15, m_fn15);
+    bind(16, m_fn16);
+    bind(17, m_fn17);
+    bind(18, m_fn18);
+    bind(19, m_fn19);
+    bind(20, m_fn20);
+    bind(21, m_fn21);
+    bind(22, m_fn22);
+    bind(23, m_fn23);
+    bind(26, m_fn26);
+    bind(27, m_fn27);
+    bind(28, m_fn28);
+    bind(29, m_fn29);
+    bind(30, m_fn30);
+    bind(31, m_fn31);
+    bind(32, m_fn32);
+    bind(33, m_fn33);
+    bind(34, m_fn34);
     if (!bound) throw TException("BLCPT01 取QVCrypt.dll库函数地址失败！");
 }
 
