@@ -270,9 +270,9 @@ void QVPropertyVector::FillFromAlternatives(const std::string& target, const std
     }
 }
 
-void QVPropertyVector::FillFromAlternatives(const std::string& spec) {
-    if (Trim(spec).empty()) return;
-    for (const QVString& group : Split(spec, ",", false)) {
+void QVPropertyVector::FillFromAlternatives(const std::string& groups) {
+    if (Trim(groups).empty()) return;
+    for (const QVString& group : Split(groups, ",", false)) {
         const std::vector<QVString> keys = Split(group, "|", false);
         if (keys.empty()) continue;
         FillFromAlternatives(keys[0], std::vector<QVString>(keys.begin() + 1, keys.end()));

@@ -68,7 +68,7 @@ public:
     // non-empty value.
     void FillFromAlternatives(const std::string& target, const std::vector<QVString>& alternatives);
     // The same for several targets: 'T1|A1|A2,T2|B1' (target first in each group).
-    void FillFromAlternatives(const std::string& spec);
+    void FillFromAlternatives(const std::string& groups);
     // Whether the list is not empty and every record has a non-empty value for every key.
     bool AllHaveValues(const std::vector<QVString>& keys) const;
     bool AllHaveValues(const std::string& keys) const;

@@ -130,7 +130,8 @@ TEST(RecordSearchTest, FindAndFindFrom) {
 }
 
 TEST(RecordSearchTest, FilterKeepsOrder) {
-    const QVPropertyVector list = MakeList({{{"T", "1"}, {"N", "a"}}, {{"T", "2"}, {"N", "b"}}, {{"T", "1"}, {"N", "c"}}});
+    const QVPropertyVector list =
+        MakeList({{{"T", "1"}, {"N", "a"}}, {{"T", "2"}, {"N", "b"}}, {{"T", "1"}, {"N", "c"}}});
     const QVProperty pattern = Make({{"T", "1"}});
     EXPECT_EQ((std::vector<std::string>{"a", "c"}), Column(list.Filter(pattern, true), "N"));
     EXPECT_EQ((std::vector<std::string>{"b"}), Column(list.Filter(pattern, false), "N"));
@@ -148,7 +149,11 @@ struct SortCase {
 const SortCase kSortCases[] = {
     {"Ascending", {{{"K", "b"}}, {{"K", "a"}}, {{"X", "z"}}, {{"K", "c"}}}, {"K"}, {0}, {"a", "b", "c", "-"}},
     {"Descending", {{{"K", "b"}}, {{"K", "a"}}, {{"X", "z"}}, {{"K", "c"}}}, {"K"}, {1}, {"c", "b", "a", "-"}},
-    {"LackingKeepTheirOrder", {{{"X", "1"}}, {{"K", "b"}}, {{"X", "2"}}, {{"K", "a"}}}, {"K"}, {0}, {"a", "b", "-", "-"}},
+    {"LackingKeepTheirOrder",
+     {{{"X", "1"}}, {{"K", "b"}}, {{"X", "2"}}, {{"K", "a"}}},
+     {"K"},
+     {0},
+     {"a", "b", "-", "-"}},
     {"GbkAfterAscii", {{{"K", "中"}}, {{"K", "z"}}, {{"K", "A"}}}, {"K"}, {0}, {"A", "z", "中"}},
     // Without a comparable flag list the selection still swaps: first with last, then on.
     {"FlagCountWrong", {{{"K", "a"}}, {{"K", "b"}}, {{"K", "c"}}}, {"K"}, {}, {"b", "c", "a"}},
@@ -235,7 +240,7 @@ TEST(RecordChangeTest, FillFromAlternatives) {
     EXPECT_EQ((Records{{{" ", ""}, {"A", "1"}}}), RecordsOf(unchanged));
 }
 
-TEST(RecordChangeTest, FillFromAlternativesSpec) {
+TEST(RecordChangeTest, FillFromAlternativesGroups) {
     QVPropertyVector list = MakeList({{{"A", ""}, {"B", ""}, {"C", "c"}, {"E", "e"}}, {{"D", ""}, {"B", "b"}}});
     list.FillFromAlternatives(",A|B|C,,|D|E,|,");
     EXPECT_EQ((std::vector<std::string>{"c", "b"}), Column(list, "A"));

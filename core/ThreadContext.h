@@ -1,0 +1,56 @@
+#pragma once
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/QVProperty.h"
+
+// The parameters of one host thread: the items of its last Init text. Only the owning thread
+// changes or deletes its record; other threads may look records up concurrently.
+class CThreadContext {
+public:
+    int hostValue1 = 0;       // third argument of the thread's last Init, kept for the thread
+    int hostValue2 = 0;       // fourth argument of the thread's last Init, kept for the thread
+    QVProperty parameters;    // exactly as the last Init text gave them
+};
+
+// State that every thread of one bank type shares.
+class CBankSharedInfo {
+public:
+    std::string sessionText;      // a bank session token one login obtained, reused by all threads
+    int lastExchangeTime = -1;    // seconds since 1970 of the last exchange with the bank
+};
+
+// Name of the process-wide lock that separates look-ups from insertions and removals.
+extern const char* const kLibraryMutexName;  // "NorvabankDll"
+std::recursive_mutex& LibraryMutex();
+
+// Thread id -> context; owns the records.
+class ThreadContextMap {
+public:
+    // The calling thread's (or the given thread's) record, or null; never inserts.
+    static CThreadContext* Find(unsigned threadId);
+    static CThreadContext* FindCurrent();
+    // The record of threadId, created and inserted when the map has none.
+    static CThreadContext* FindOrCreate(unsigned threadId);
+    // Deletes the record of threadId; false when there was none.
+    static bool Remove(unsigned threadId);
+    // A copy of the calling thread's parameters; an empty record when it has no context.
+    static QVProperty CurrentParameters();
+    // Deletes every record (library unload).
+    static void Clear();
+    static std::size_t Size();
+};
+
+// BNKTYP (the full value) -> shared record; owns the records, which live until unload.
+class BankSharedInfoMap {
+public:
+    static CBankSharedInfo* Find(const std::string& bankType);
+    static CBankSharedInfo* FindOrCreate(const std::string& bankType);
+    static void Clear();
+    static std::size_t Size();
+};
+
+// The calling thread's id as the maps key it.
+unsigned CurrentThreadKey();
