@@ -1,0 +1,101 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// Whole-file, path and folder helpers over the local file system. Paths are ANSI byte texts
+// handed to the system as they are; the separator these helpers add and split folder levels at
+// is '/'. The helpers that only take a path apart (file name, folder, extension) also accept
+// '\', as paths built by older callers still carry it. None of them throws; failures are
+// false, -1 or an empty text, and a file that cannot be read leaves the caller's data as it was.
+
+// Outside names.
+
+// Whether name, which came from a request, a bank's answer or a listing, is one plain path
+// component: not empty, not "." or "..", no '/', '\' or NUL, no drive ("C:") prefix. On refusal
+// *error (when given) receives a text naming the name and the reason.
+bool IsPlainFileName(const std::string& name, std::string* error = nullptr);
+
+// Whole files; bytes are written and read as they are.
+
+// fopen(path, mode) and writes all of data; true only when every byte went out. "wb" replaces,
+// "ab" appends.
+bool WriteWholeFile(const std::string& path, const std::string& data, const std::string& mode);
+// WriteWholeFile with "w+b".
+bool WriteBinaryFile(const std::string& path, const std::string& data);
+// Writes data with every "\n" as "\r\n", the line ends of the host's text files.
+bool WriteTextFile(const std::string& path, const std::string& data);
+// Replaces or creates path with data, readable and writable by the owner only (0600); for
+// files that hold keys or other secrets.
+bool WritePrivateFile(const std::string& path, const std::string& data);
+
+// Reads the whole regular file at path (opened with mode, normally "rb"); data is replaced only
+// when all of its length was read.
+bool ReadWholeFile(const std::string& path, std::string& data, const std::string& mode);
+bool ReadWholeFile2(const std::string& path, std::string& data, const std::string& mode);
+// ReadWholeFile that also writes "读取文件失败:\"path\"" into errBuf when the file cannot be
+// opened and "为文件：%s分配%d堆空间失败" when its length cannot be held (cut to errLen).
+bool ReadWholeFileEx(const std::string& path, std::string& data, const std::string& mode, char* errBuf,
+                     int errLen);
+
+// Path parts ('/' and '\' both separate).
+
+// The text after the last separator; the whole path when there is none.
+std::string GetFileNameFromPath(const std::string& path);
+// The text before the last separator; the whole path when there is none.
+std::string GetFolderFromPath(const std::string& path);
+// The file name; without withExtension it ends before its last '.'.
+std::string GetFileName(const std::string& path, bool withExtension);
+// The text after the file name's last '.', in upper case; empty when there is none or it is
+// the last character.
+std::string GetFileExtension(const std::string& path);
+std::string GetFileExtension2(const std::string& path);
+// Moves path into folder under its own name; fails when a file of that name is already there.
+bool MoveFileToFolder(const std::string& path, const std::string& folder);
+
+// Existence and size.
+
+// Whether path names an existing file or folder.
+bool FileExists(const std::string& path);
+bool PathExists(const std::string& path);
+// The length in bytes of a regular file; -1 when it cannot be opened or does not fit an int.
+int GetFileLength(const std::string& path);
+// True when folder holds nothing, does not exist or cannot be listed.
+bool IsDirectoryEmpty(const std::string& folder);
+
+// Folders.
+
+// Creates one folder level; true when it was created.
+bool CreateFolder(const std::string& path);
+// Creates path with its missing parents; true when it exists as a folder afterwards. A
+// relative path of one level that does not exist, and a null path, give false.
+bool CreateDirectories(const char* path);
+// Deletes everything in the folder path, and the folder itself with removeSelf; stops with false
+// at the first entry it cannot delete. A path that is not a folder is false. Links inside are
+// removed, never followed.
+bool DeleteDirectory(const std::string& path, bool removeSelf);
+// As DeleteDirectory, but goes on past entries it cannot delete; false only when the folder
+// cannot be listed.
+bool DeleteDirectory2(const std::string& path, bool removeSelf);
+// Appends folder + "/" + name of each regular file (links to files included), descending into
+// sub-folders when recursive; files is not cleared. Linked folders are not entered.
+void ListFiles(const std::string& folder, std::vector<std::string>& files, bool recursive);
+// Clears folders, then appends folder + "/" + name of each sub-folder.
+void ListSubFolders(const std::string& folder, std::vector<std::string>& folders);
+// Removes the empty folders below folder, and folder itself with removeSelf when it ends empty.
+void DeleteEmptyFolders(const std::string& folder, bool removeSelf);
+// The paths of the files below folder whose names match pattern, each followed by separator;
+// sub-folders are searched when their own names match pattern.
+std::string ListFilesJoined(const std::string& folder, const std::string& pattern, const std::string& separator);
+// Deletes the files below folder last modified more than days x 24 hours ago; a failed deletion
+// writes "清理超期文件(%s)失败, GetLastError=%d" into errBuf and the scan goes on. Always true.
+bool DeleteExpiredFiles(const std::string& folder, int days, char* errBuf, int errLen);
+// Whether folder holds an entry matching name (one component; '*' and '?' allowed; letter case
+// ignored); name then takes the spelling on disk, an exact match preferred.
+bool FindFileName(const std::string& folder, std::string& name);
+// Whether folder holds a sub-folder matching pattern; pattern then takes its name.
+bool FindSubDirectory(const std::string& folder, std::string& pattern);
+// The process's current folder; empty when it cannot be read.
+std::string GetCurrentFolder();
+std::string GetCurrentFolder2();
+// The user's documents folder; empty when none is known.
+std::string GetDocumentsFolder();

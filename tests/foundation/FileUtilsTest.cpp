@@ -1,0 +1,441 @@
+#include "foundation/FileUtils.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/QVString.h"
+#include "platform/Clock.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+class FileUtilsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/norvabank-files-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_root = pattern;
+    }
+    void TearDown() override {
+        // Give back any rights a test took away, so everything can be removed.
+        for (auto& e : std::filesystem::recursive_directory_iterator(m_root)) {
+            if (e.is_directory() && !e.is_symlink()) chmod(e.path().c_str(), 0755);
+        }
+        std::filesystem::remove_all(m_root);
+    }
+    std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
+    // Creates the file and every folder above it.
+    void Make(const std::string& relative, const std::string& content = "x") {
+        std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
+        ASSERT_TRUE(WriteWholeFile(Path(relative), content, "wb")) << relative;
+    }
+    void MakeFolder(const std::string& relative) { std::filesystem::create_directories(Path(relative)); }
+    bool Exists(const std::string& relative) const {
+        struct stat st;
+        return lstat(Path(relative).c_str(), &st) == 0;
+    }
+    std::string Read(const std::string& relative) const {
+        std::string data;
+        ReadWholeFile(Path(relative), data, "rb");
+        return data;
+    }
+    std::string m_root;
+};
+
+struct NameCase {
+    std::string name;
+    bool plain;
+    const char* reason;
+};
+
+TEST(IsPlainFileNameTest, AcceptsOnlyOnePlainComponent) {
+    const NameCase cases[] = {
+        {"a.txt", true, ""},
+        {"回单20240301.pdf", true, ""},
+        {".hidden", true, ""},
+        {"...", true, ""},
+        {"1:2", true, ""},
+        {"*.txt", true, ""},
+        {"", false, "为空"},
+        {".", false, "不能是.或.."},
+        {"..", false, "不能是.或.."},
+        {"a/b", false, "含有路径分隔符"},
+        {"../etc/passwd", false, "含有路径分隔符"},
+        {"a\\b", false, "含有路径分隔符"},
+        {"\\\\server\\share", false, "含有路径分隔符"},
+        {"/abs", false, "含有路径分隔符"},
+        {"C:", false, "含有盘符"},
+        {"c:boot.ini", false, "含有盘符"},
+        {std::string("a\0b", 3), false, "含有NUL字符"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(c.plain, IsPlainFileName(c.name, &error)) << c.name;
+        EXPECT_THAT(error, HasSubstr(c.reason)) << c.name;
+        if (!c.plain) {
+            EXPECT_THAT(error, HasSubstr("不合法")) << c.name;
+        }
+        EXPECT_EQ(c.plain, IsPlainFileName(c.name)) << c.name;
+    }
+}
+
+struct PathCase {
+    std::string path;
+    std::string fileName;
+    std::string folder;
+    std::string stem;
+    std::string extension;
+};
+
+TEST(PathPartsTest, SplitsAtEitherSeparator) {
+    const PathCase cases[] = {
+        {"C:\\a.b\\file", "file", "C:\\a.b", "file", ""},
+        {"C:\\dir\\name.tar.gz", "name.tar.gz", "C:\\dir", "name.tar", "GZ"},
+        {"/in/report.txt", "report.txt", "/in", "report", "TXT"},
+        {"a/b\\c.Xml", "c.Xml", "a/b", "c", "XML"},
+        {"archive.", "archive.", "archive.", "archive", ""},
+        {"plain", "plain", "plain", "plain", ""},
+        {"dir/", "", "dir", "", ""},
+        {"", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.fileName, GetFileNameFromPath(c.path)) << c.path;
+        EXPECT_EQ(c.folder, GetFolderFromPath(c.path)) << c.path;
+        EXPECT_EQ(c.stem, GetFileName(c.path, false)) << c.path;
+        EXPECT_EQ(c.fileName, GetFileName(c.path, true)) << c.path;
+        EXPECT_EQ(c.extension, GetFileExtension(c.path)) << c.path;
+        EXPECT_EQ(c.extension, GetFileExtension2(c.path)) << c.path;
+    }
+}
+
+TEST_F(FileUtilsTest, WholeFilesKeepEveryByte) {
+    const std::string bytes("a\0b\r\n\xff\xfe\xb6\xd4", 9);
+    ASSERT_TRUE(WriteWholeFile(Path("f.bin"), bytes, "wb"));
+    EXPECT_EQ(bytes, Read("f.bin"));
+    ASSERT_TRUE(WriteWholeFile(Path("f.bin"), "tail", "ab"));
+    EXPECT_EQ(bytes + "tail", Read("f.bin"));
+    ASSERT_TRUE(WriteBinaryFile(Path("f.bin"), "new"));
+    EXPECT_EQ("new", Read("f.bin"));
+    ASSERT_TRUE(WriteTextFile(Path("t.txt"), "a\nb\n"));
+    EXPECT_EQ("a\r\nb\r\n", Read("t.txt"));
+    ASSERT_TRUE(WriteWholeFile(Path("empty"), "", "wb"));
+    std::string data = "old";
+    EXPECT_TRUE(ReadWholeFile(Path("empty"), data, "rb"));
+    EXPECT_EQ("", data);
+    EXPECT_EQ(6, GetFileLength(Path("t.txt")));
+}
+
+TEST_F(FileUtilsTest, FailedReadsAndWritesLeaveDataAlone) {
+    Make("keep.txt", "precious");
+    MakeFolder("folder");
+    const struct {
+        const char* name;
+        std::string path;
+        std::string mode;
+    } reads[] = {
+        {"Missing", Path("missing.txt"), "rb"},
+        {"Folder", Path("folder"), "rb"},
+        {"WritingMode", Path("keep.txt"), "wb"},
+        {"AppendMode", Path("keep.txt"), "a"},
+        {"EmptyPath", "", "rb"},
+    };
+    for (const auto& r : reads) {
+        std::string data = "untouched";
+        EXPECT_FALSE(ReadWholeFile(r.path, data, r.mode)) << r.name;
+        EXPECT_FALSE(ReadWholeFile2(r.path, data, r.mode)) << r.name;
+        EXPECT_EQ("untouched", data) << r.name;
+    }
+    EXPECT_EQ("precious", Read("keep.txt"));
+    EXPECT_FALSE(WriteWholeFile(Path("no/such/folder/f"), "x", "wb"));
+    EXPECT_FALSE(WriteWholeFile(Path("folder"), "x", "wb"));
+    EXPECT_FALSE(WriteWholeFile("", "x", "wb"));
+    EXPECT_EQ(-1, GetFileLength(Path("missing.txt")));
+    EXPECT_EQ(-1, GetFileLength(Path("folder")));
+}
+
+TEST_F(FileUtilsTest, ReadWholeFileExNamesTheFileAndCutsTheText) {
+    std::string data;
+    char err[256] = {};
+    EXPECT_FALSE(ReadWholeFileEx(Path("gone.txt"), data, "rb", err, sizeof err));
+    EXPECT_EQ("读取文件失败:\"" + Path("gone.txt") + "\"", std::string(err));
+    char small[8];
+    std::memset(small, 'z', sizeof small);
+    EXPECT_FALSE(ReadWholeFileEx(Path("gone.txt"), data, "rb", small, sizeof small));
+    EXPECT_EQ(std::string("读取文件失败:").substr(0, 6), std::string(small));  // whole characters only
+    EXPECT_FALSE(ReadWholeFileEx(Path("gone.txt"), data, "rb", nullptr, 10));
+    Make("here.txt", "abc");
+    EXPECT_TRUE(ReadWholeFileEx(Path("here.txt"), data, "rb", err, sizeof err));
+    EXPECT_EQ("abc", data);
+}
+
+TEST_F(FileUtilsTest, PrivateFilesAreForTheOwnerOnly) {
+    Make("key.pem", "old secret that is longer");
+    chmod(Path("key.pem").c_str(), 0644);
+    ASSERT_TRUE(WritePrivateFile(Path("key.pem"), "secret"));
+    ASSERT_TRUE(WritePrivateFile(Path("new.pem"), "fresh"));
+    for (const char* name : {"key.pem", "new.pem"}) {
+        struct stat st;
+        ASSERT_EQ(0, stat(Path(name).c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777) << name;
+    }
+    EXPECT_EQ("secret", Read("key.pem"));
+    ASSERT_EQ(0, symlink(Path("key.pem").c_str(), Path("link.pem").c_str()));
+    EXPECT_FALSE(WritePrivateFile(Path("link.pem"), "through a link"));
+    EXPECT_EQ("secret", Read("key.pem"));
+}
+
+TEST_F(FileUtilsTest, ExistenceAndEmptiness) {
+    Make("a/file.txt");
+    MakeFolder("empty");
+    EXPECT_TRUE(FileExists(Path("a/file.txt")));
+    EXPECT_TRUE(PathExists(Path("a")));
+    EXPECT_FALSE(FileExists(Path("nothing")));
+    EXPECT_FALSE(FileExists(""));
+    EXPECT_TRUE(IsDirectoryEmpty(Path("empty")));
+    EXPECT_TRUE(IsDirectoryEmpty(Path("nothing")));
+    EXPECT_FALSE(IsDirectoryEmpty(Path("a")));
+}
+
+TEST_F(FileUtilsTest, MoveFileToFolderNeverReplaces) {
+    Make("in/a.txt", "first");
+    Make("out/b.txt", "second");
+    MakeFolder("out");
+    EXPECT_TRUE(MoveFileToFolder(Path("in/a.txt"), Path("out")));
+    EXPECT_FALSE(Exists("in/a.txt"));
+    EXPECT_EQ("first", Read("out/a.txt"));
+    Make("in/b.txt", "third");
+    EXPECT_FALSE(MoveFileToFolder(Path("in/b.txt"), Path("out")));
+    EXPECT_EQ("second", Read("out/b.txt"));
+    EXPECT_EQ("third", Read("in/b.txt"));
+    EXPECT_FALSE(MoveFileToFolder(Path("in/none.txt"), Path("out")));
+    EXPECT_FALSE(MoveFileToFolder(Path("in/b.txt"), Path("no-such-folder")));
+}
+
+TEST_F(FileUtilsTest, CreateDirectoriesMakesEveryMissingLevel) {
+    Make("file.txt");
+    const struct {
+        const char* name;
+        std::string path;
+        bool result;
+        bool madeFolder;
+    } cases[] = {
+        {"Nested", Path("a/b/c"), true, true},
+        {"Existing", Path("a/b"), true, true},
+        {"TrailingSeparator", Path("x/y/"), true, true},
+        {"UnderAFile", Path("file.txt/sub"), false, false},
+        {"IsAFile", Path("file.txt"), false, false},
+        {"RelativeOneLevel", "norvabank-no-such-folder-" + std::to_string(getpid()), false, false},
+        {"RelativeMissingFirstLevel", "norvabank-missing-" + std::to_string(getpid()) + "/sub", false, false},
+        {"Empty", "", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result, CreateDirectories(c.path.c_str())) << c.name;
+        struct stat st;
+        EXPECT_EQ(c.madeFolder, stat(c.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << c.name;
+    }
+    EXPECT_FALSE(CreateDirectories(nullptr));
+    EXPECT_FALSE(CreateDirectories(("/" + std::string(5000, 'a')).c_str()));
+    EXPECT_TRUE(CreateFolder(Path("one")));
+    EXPECT_FALSE(CreateFolder(Path("one")));
+    EXPECT_FALSE(CreateFolder(Path("two/three")));
+}
+
+// Runs with DeleteDirectory (false) and DeleteDirectory2 (true).
+class DeleteDirectoryTest : public FileUtilsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        FileUtilsTest::SetUp();
+        Make("outside/keep.txt");
+        Make("tree/a.txt");
+        Make("tree/sub/b.txt");
+        Make("tree/sub/deeper/c.txt");
+        Make("tree/locked/d.txt");
+        Make("tree/ro.txt");
+        chmod(Path("tree/ro.txt").c_str(), 0444);
+        chmod(Path("tree/locked").c_str(), 0555);
+        ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("tree/link").c_str()));
+    }
+    bool Remove(const std::string& path, bool removeSelf) {
+        return GetParam() ? DeleteDirectory2(path, removeSelf) : DeleteDirectory(path, removeSelf);
+    }
+};
+
+TEST_P(DeleteDirectoryTest, RemovesContentsButNeverFollowsLinks) {
+    EXPECT_TRUE(Remove(Path("tree/"), false));
+    EXPECT_TRUE(Exists("tree"));
+    EXPECT_TRUE(IsDirectoryEmpty(Path("tree")));
+    EXPECT_TRUE(Exists("outside/keep.txt"));
+    Make("tree/again.txt");
+    EXPECT_TRUE(Remove(Path("tree"), true));
+    EXPECT_FALSE(Exists("tree"));
+}
+
+TEST_P(DeleteDirectoryTest, RefusesWhatIsNotAFolder) {
+    for (const std::string& path : {Path("tree/a.txt"), Path("missing"), std::string(), std::string("/"),
+                                   std::string("///")}) {
+        EXPECT_FALSE(Remove(path, true)) << path;
+    }
+    EXPECT_TRUE(Exists("tree/a.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, DeleteDirectoryTest, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Lenient" : "Strict"); });
+
+TEST_F(FileUtilsTest, ListFilesGivesSingleSeparators) {
+    Make("in/a.txt");
+    Make("in/sub/b.txt");
+    Make("in/sub/deeper/c.txt");
+    Make("outside/o.txt");
+    ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("in/dirlink").c_str()));
+    ASSERT_EQ(0, symlink(Path("outside/o.txt").c_str(), Path("in/filelink.txt").c_str()));
+    ASSERT_EQ(0, symlink(Path("gone").c_str(), Path("in/dangling").c_str()));
+    ASSERT_EQ(0, mkfifo(Path("in/pipe").c_str(), 0600));
+
+    std::vector<std::string> files{"kept"};
+    ListFiles(Path("in/"), files, false);
+    EXPECT_THAT(files, UnorderedElementsAre("kept", Path("in/a.txt"), Path("in/filelink.txt")));
+    files.clear();
+    ListFiles(Path("in"), files, true);
+    EXPECT_THAT(files, UnorderedElementsAre(Path("in/a.txt"), Path("in/filelink.txt"), Path("in/sub/b.txt"),
+                                            Path("in/sub/deeper/c.txt")));
+    files.clear();
+    ListFiles(Path("missing"), files, true);
+    EXPECT_TRUE(files.empty());
+
+    std::vector<std::string> folders{"cleared"};
+    ListSubFolders(Path("in/"), folders);
+    EXPECT_THAT(folders, ElementsAre(Path("in/sub")));
+}
+
+TEST_F(FileUtilsTest, DeleteEmptyFoldersKeepsFoldersWithFiles) {
+    MakeFolder("root/e1/e2");
+    Make("root/f1/file.txt");
+    MakeFolder("root/f1/e3");
+    DeleteEmptyFolders(Path("root"), false);
+    EXPECT_FALSE(Exists("root/e1"));
+    EXPECT_FALSE(Exists("root/f1/e3"));
+    EXPECT_TRUE(Exists("root/f1/file.txt"));
+    EXPECT_TRUE(Exists("root"));
+    MakeFolder("bare/x/y");
+    DeleteEmptyFolders(Path("bare"), true);
+    EXPECT_FALSE(Exists("bare"));
+}
+
+TEST_F(FileUtilsTest, ListFilesJoinedFollowsThePattern) {
+    Make("in/a.txt");
+    Make("in/B.TXT");
+    Make("in/c.log");
+    Make("in/sub.txt/d.txt");
+    Make("in/sub.txt/e.log");
+    Make("in/other/f.txt");
+    const std::vector<QVString> found = Split(ListFilesJoined(Path("in"), "*.txt", "|"), "|", false);
+    EXPECT_THAT(found, UnorderedElementsAre(Path("in/a.txt"), Path("in/B.TXT"), Path("in/sub.txt/d.txt")));
+    EXPECT_EQ(Path("in/c.log") + ";", ListFilesJoined(Path("in"), "?.LOG", ";"));
+    EXPECT_EQ("", ListFilesJoined(Path("missing"), "*", ";"));
+}
+
+class FixedUnixClock : public platform::Clock {
+public:
+    explicit FixedUnixClock(std::int64_t unixSeconds) : m_unixMillis(unixSeconds * 1000) {}
+    std::int64_t NowMillis() override { return 0; }
+    std::int64_t UnixMillis() override { return m_unixMillis; }
+    void SleepMillis(std::int64_t) override {}
+    std::int64_t m_unixMillis;
+};
+
+TEST_F(FileUtilsTest, DeleteExpiredFilesKeepsRecentOnes) {
+    const std::int64_t now = 1700000000;
+    FixedUnixClock clock(now);
+    platform::SetClockForTesting(&clock);
+    const auto age = [&](const std::string& relative, std::int64_t hours) {
+        Make(relative);
+        struct timespec times[2] = {{static_cast<time_t>(now - hours * 3600), 0},
+                                    {static_cast<time_t>(now - hours * 3600), 0}};
+        ASSERT_EQ(0, utimensat(AT_FDCWD, Path(relative).c_str(), times, 0));
+    };
+    age("logs/old.log", 25);
+    age("logs/sub/older.log", 24 * 40);
+    age("logs/new.log", 23);
+    char err[128] = "unchanged";
+    for (int days : {0, -1}) {
+        EXPECT_TRUE(DeleteExpiredFiles(Path("logs"), days, err, sizeof err));
+        EXPECT_TRUE(Exists("logs/old.log")) << days;
+    }
+    EXPECT_TRUE(DeleteExpiredFiles(Path("logs"), 1, err, sizeof err));
+    EXPECT_FALSE(Exists("logs/old.log"));
+    EXPECT_FALSE(Exists("logs/sub/older.log"));
+    EXPECT_TRUE(Exists("logs/new.log"));
+    EXPECT_STREQ("unchanged", err);
+    EXPECT_TRUE(DeleteExpiredFiles(Path("missing"), 1, err, sizeof err));
+    platform::SetClockForTesting(nullptr);
+}
+
+TEST_F(FileUtilsTest, FindFileNameTakesTheSpellingOnDisk) {
+    Make("in/Report.TXT");
+    Make("in/a.txt");
+    Make("in/A.TXT");
+    Make("in/\x81\x41.dat");
+    MakeFolder("in/Folder");
+    const struct {
+        const char* name;
+        std::string asked;
+        bool found;
+        std::string spelled;
+    } cases[] = {
+        {"OtherCase", "report.txt", true, "Report.TXT"},
+        {"ExactWins", "A.TXT", true, "A.TXT"},
+        {"Pattern", "rep*.t?t", true, "Report.TXT"},
+        {"FolderToo", "folder", true, "Folder"},
+        {"DoubleByteTrailKeepsCase", "\x81\x61.dat", false, "\x81\x61.dat"},
+        {"DoubleByteSame", "\x81\x41.DAT", true, "\x81\x41.dat"},
+        {"Missing", "none.txt", false, "none.txt"},
+        {"Climbs", "../in/a.txt", false, "../in/a.txt"},
+        {"Empty", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.asked;
+        EXPECT_EQ(c.found, FindFileName(Path("in"), name)) << c.name;
+        EXPECT_EQ(c.spelled, name) << c.name;
+    }
+    std::string name = "a.txt";
+    EXPECT_FALSE(FindFileName(Path("missing"), name));
+}
+
+TEST_F(FileUtilsTest, FindSubDirectoryOnlyNamesFolders) {
+    Make("in/x1");
+    MakeFolder("in/X2");
+    std::string pattern = "x*";
+    EXPECT_TRUE(FindSubDirectory(Path("in"), pattern));
+    EXPECT_EQ("X2", pattern);
+    pattern = "x1";
+    EXPECT_FALSE(FindSubDirectory(Path("in"), pattern));
+    EXPECT_EQ("x1", pattern);
+    pattern = "*";
+    EXPECT_FALSE(FindSubDirectory(Path("in/X2"), pattern));  // "." and ".." are no sub-folders
+    EXPECT_FALSE(FindSubDirectory(Path("missing"), pattern));
+}
+
+TEST_F(FileUtilsTest, CurrentFolderIsTheProcesssOwn) {
+    const std::string before = GetCurrentFolder();
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(0, chdir(m_root.c_str()));
+    EXPECT_EQ(std::filesystem::canonical(m_root).string(), GetCurrentFolder2());
+    ASSERT_EQ(0, chdir(before.c_str()));
+}
+
+}  // namespace
