@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "foundation/Base64.h"
+#include "foundation/QVIni.h"
+#include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
@@ -206,6 +208,22 @@ bool QVCrypt::ReadProtectedProperty(const std::string& path, QVProperty& out) {
     std::string text;
     if (!ReadProtectedFile(path, text)) return false;
     out.ParseWithSeparator(text, "\r\n");
+    return true;
+}
+
+bool QVCrypt::ReadProtectedIni(const std::string& path, QVIni& out) {
+    out.clear();
+    std::string text;
+    if (!ReadProtectedFile(path, text)) return false;
+    out.Parse(text);
+    return true;
+}
+
+bool QVCrypt::ReadProtectedIniPlus(const std::string& path, QVIniPlus& out) {
+    out.clear();
+    std::string text;
+    if (!ReadProtectedFile(path, text)) return false;
+    out.Parse(text);
     return true;
 }
 

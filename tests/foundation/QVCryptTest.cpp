@@ -18,6 +18,8 @@
 
 #include "examples/host/crypt/SampleCrypt.h"
 #include "foundation/Base64.h"
+#include "foundation/QVIni.h"
+#include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
@@ -423,6 +425,27 @@ TEST_F(QVCryptFileTest, ProtectedPropertyReadsOneItemPerLine) {
     record.Set("OLD", "gone");
     EXPECT_FALSE(QVCrypt::ReadProtectedProperty(m_folder.File("absent.ini"), record));
     EXPECT_TRUE(record.empty());
+}
+
+TEST_F(QVCryptFileTest, ProtectedIniDocuments) {
+    ASSERT_TRUE(QVCrypt::WriteProtectedFile(m_path, "[szcomm]\r\nFDP:APP:USR=true\r\n[other]\r\nA=1 ;B=2\r\n"));
+    QVIni ini;
+    ini.SetValue("stale", "K", "V");
+    ASSERT_TRUE(QVCrypt::ReadProtectedIni(m_path, ini));
+    EXPECT_EQ("true", ini.GetValue("szcomm", "FDP:APP:USR"));
+    EXPECT_FALSE(ini.HasSection("stale"));
+
+    QVIniPlus plus;
+    ASSERT_TRUE(QVCrypt::ReadProtectedIniPlus(m_path, plus));
+    EXPECT_EQ("2", plus.GetValue("other", "B", 0));
+
+    WriteBytes(m_path, "[szcomm]\r\nFDP:APP:USR=true\r\n");  // not protected: refused
+    ini.SetValue("stale", "K", "V");
+    plus.SetValue("stale", "K", "V", 0);
+    EXPECT_FALSE(QVCrypt::ReadProtectedIni(m_path, ini));
+    EXPECT_FALSE(QVCrypt::ReadProtectedIniPlus(m_path, plus));
+    EXPECT_TRUE(ini.empty());
+    EXPECT_TRUE(plus.empty());
 }
 
 // Each wrapper that receives something from the library hands it back exactly once.
