@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/QVIniAncestor.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVPropertyVector.h"
 
@@ -83,12 +84,12 @@ public:
                                const std::string& d, const std::string& e);
     // An INI document (QVIni or QVIniPlus) read through the host by name: the host's text goes
     // to the document's Parse. SaveIni hands the document's text form to the host.
-    template <class Document>
-    static void LoadIni(const std::string& name, Document& doc) {
+    template <class T>
+    static void LoadIni(const std::string& name, QVIniAncestor<T>& doc) {
         doc.Parse(LoadIniText(name));
     }
-    template <class Document>
-    static int SaveIni(const std::string& name, const Document& doc) {
+    template <class T>
+    static int SaveIni(const std::string& name, const QVIniAncestor<T>& doc) {
         return SaveIniText(name, doc.ToString());
     }
     static int Reserved();

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/QVIni.h"
+#include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVPropertyVector.h"
 #include "foundation/TException.h"
@@ -359,27 +361,32 @@ TEST_F(QVScClientTest, RecordQueriesParseTheHostsText) {
     ExpectEveryTextFreedOnce(3);
 }
 
-// Stands in for the INI documents: what the binding needs of them is Parse and ToString.
-struct TextDocument {
-    std::string text;
-    void Parse(const std::string& t) { text = t; }
-    std::string ToString() const { return text; }
-};
-
 TEST_F(QVScClientTest, IniDocumentsTravelThroughTheHost) {
-    TextDocument saved{"[S]\r\nA=1\r\n"};
+    QVIni ini;
+    ini.SetValue("S", "A", "1");
     m_hooks.setResult(16, 3);
-    EXPECT_EQ(3, QVScClient::SaveIni("bank.ini", saved));
-    EXPECT_EQ("15|bank.ini|[S]\r\nA=1\r\n", LastArgs(16));
+    EXPECT_EQ(3, QVScClient::SaveIni("bank.ini", ini));
+    EXPECT_EQ("15|bank.ini|" + ini.ToString(), LastArgs(16));
 
-    TextDocument loaded{"stale"};
-    QVScClient::LoadIni("bank.ini", loaded);
+    QVIni loadedIni;
+    loadedIni.SetValue("Old", "X", "y");
+    QVScClient::LoadIni("bank.ini", loadedIni);
     EXPECT_EQ("16|bank.ini", LastArgs(19));
-    EXPECT_EQ(saved.text, loaded.text);
+    EXPECT_EQ(ini.ToString(), loadedIni.ToString());
 
-    QVScClient::LoadIni("other.ini", loaded);
-    EXPECT_EQ("", loaded.text);
-    ExpectEveryTextFreedOnce(1);
+    QVIniPlus plus;
+    plus.SetValue("DCLGNPCKX", "LGNNAM", "u1", 0);
+    plus.SetValue("DCLGNPCKX", "LGNNAM", "u2", 1);
+    QVScClient::SaveIni("plus.ini", plus);
+    QVIniPlus loadedPlus;
+    QVScClient::LoadIni("plus.ini", loadedPlus);
+    EXPECT_EQ("u2", loadedPlus.GetValue("DCLGNPCKX", "LGNNAM", 1));
+    EXPECT_EQ(plus.ToString(), loadedPlus.ToString());
+
+    // A name the host does not know parses the empty text: the document is emptied.
+    QVScClient::LoadIni("other.ini", loadedPlus);
+    EXPECT_TRUE(loadedPlus.empty());
+    ExpectEveryTextFreedOnce(2);
 }
 
 TEST_F(QVScClientTest, TextWrappersPassTheirKindsAndFreeTheText) {
