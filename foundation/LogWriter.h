@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+
+// The one log function of the library. Each entry goes, enciphered with the log-line key
+// through the host enciphering library and then Base64-encoded, to
+//   <log root><YYYY>/<YYYYMMDD>/<log name>_<NN>.log
+// where the log name is the calling thread's OLDBNK (when not blank) or BNKTYP, and a new
+// numbered file starts when the current one reaches LOGMAX bytes (60 MiB by default).
+// Passwords named by "PasswordLogXml" and "PasswordLogStr" are masked first. Never throws;
+// an entry that cannot be written is dropped.
+void WriteLog(const std::string& text);
+
+// Writes one entry (line already carries "[" + name + "]") into the current file of name in
+// folder, rotating at maxSize bytes. WriteLog calls it with the log lock held.
+void WriteLogLine(const std::string& line, const char* name, const char* folder, long long maxSize);
+
+// Simpler writers without numbering, size limit or lock: folder + fileName + ".log".
+// WriteLogToFile answers 0, or a folder-creation error code.
+int WriteLogToFile(const char* message, const char* fileName, const char* folder);
+void WriteLogToFile2(const std::string& message, const char* fileName, const char* folder);
+
+// The log root folder, set by every adapter's Init from "ExtInfo.logPath" and used exactly as
+// configured: nothing is added between it and the year.
+void SetLogRootFolder(const std::string& folder);
+std::string GetLogRootFolder();
+
+// The log-line key: the setting NORVABANK_LOG_KEY (eight decimal digits). Without it no entry
+// can be enciphered, so none is written.
+std::string GetLogLineKey();
+
+// What WriteLog does to a text before writing it, exposed for the request log and for tests.
+// tags: "PasswordLogXml"; positions: "PasswordLogStr"; logName and bankVersion of the thread.
+std::string MaskLogText(const std::string& text, const std::string& tags, const std::string& positions,
+                        const std::string& logName, const std::string& bankVersion);
+// The log name as it may stand in a file path: one plain name, separators and ".." replaced.
+std::string SafeLogName(const std::string& name);

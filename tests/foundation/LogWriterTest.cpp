@@ -1,0 +1,285 @@
+#include "foundation/LogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/ThreadContext.h"
+#include "foundation/FileUtils.h"
+#include "foundation/QVCrypt.h"
+#include "foundation/QVScClient.h"
+#include "platform/Clock.h"
+#include "platform/DynamicLibrary.h"
+#include "tools/LogReader.h"
+
+namespace {
+
+const char* const kKey = "20261221";
+
+// 2026-12-21 10:00:00.123 in the test's zone.
+class FixedClock : public platform::Clock {
+public:
+    FixedClock() {
+        std::tm tm{};
+        tm.tm_year = 126;
+        tm.tm_mon = 11;
+        tm.tm_mday = 21;
+        tm.tm_hour = 10;
+        tm.tm_isdst = -1;
+        m_unixMillis = static_cast<std::int64_t>(std::mktime(&tm)) * 1000 + 123;
+    }
+    std::int64_t NowMillis() override { return 0; }
+    std::int64_t UnixMillis() override { return m_unixMillis; }
+    void SleepMillis(std::int64_t) override {}
+
+private:
+    std::int64_t m_unixMillis;
+};
+
+std::string HostLib(const char* name) { return std::string(NORVABANK_HOST_LIB_DIR) + "/" + name; }
+
+class LogWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/logwriter-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_dir = pattern;
+        m_config = m_dir + "/sc.conf";
+        WriteConfig("");
+        setenv("NORVABANK_SAMPLE_SC_CONFIG", m_config.c_str(), 1);
+        setenv("NORVABANK_LOG_KEY", kKey, 1);
+        std::string error;
+        m_sc = platform::DynamicLibrary::Open(HostLib("sc.so"), &error);
+        ASSERT_TRUE(m_sc) << error;
+        m_crypt = platform::DynamicLibrary::Open(HostLib("QVCrypt.so"), &error);
+        ASSERT_TRUE(m_crypt) << error;
+        QVScClient::CreateInstance(m_sc->Handle());
+        QVCrypt::CreateInstance(m_crypt->Handle(), "LogWriterTest");
+        platform::SetClockForTesting(&m_clock);
+        SetLogRootFolder(m_dir + "/logs");
+        m_day = m_dir + "/logs2026/20261221/";
+        SetParameters("BNKTYP=ICB ;BNKVER=A");
+    }
+    void TearDown() override {
+        platform::SetClockForTesting(nullptr);
+        ThreadContextMap::Clear();
+        QVCrypt::DestroyInstance();
+        QVScClient::DestroyInstance(false);
+        SetLogRootFolder("");
+        unsetenv("NORVABANK_LOG_KEY");
+        DeleteDirectory(m_dir, true);
+    }
+    void WriteConfig(const std::string& text) {
+        std::ofstream(m_config, std::ios::binary) << text;
+    }
+    void SetParameters(const std::string& text) {
+        ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters.Parse(text);
+    }
+    std::vector<LogEntry> Entries() {
+        std::vector<LogEntry> entries;
+        std::string error;
+        EXPECT_TRUE(ReadLogFolder(m_day, kKey, entries, &error)) << error;
+        return entries;
+    }
+    void MakeFile(const std::string& name, std::size_t size) {
+        CreateDirectories(m_day.c_str());
+        std::ofstream(m_day + name, std::ios::binary) << std::string(size, 'x');
+    }
+    long long Size(const std::string& name) {
+        struct stat st;
+        return stat((m_day + name).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    }
+
+    FixedClock m_clock;
+    std::string m_dir, m_config, m_day;
+    std::unique_ptr<platform::DynamicLibrary> m_sc, m_crypt;
+};
+
+TEST_F(LogWriterTest, EntryIsStampedNamedEncipheredAndReadBack) {
+    WriteLog("[Request]: <a>\r\n<b>");
+    const std::vector<LogEntry> entries = Entries();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("ICB_01.log", entries[0].file);
+    EXPECT_EQ("2026-12-21 10:00:00.123 [ICB][Request]: <a>\r\n<b>\r\n", entries[0].text);
+    // Stored as Base64 of an enciphered entry of the same length: never in the clear.
+    std::string raw;
+    ASSERT_TRUE(ReadWholeFile(m_day + "ICB_01.log", raw, "rb"));
+    EXPECT_EQ(std::string::npos, raw.find("Request"));
+    EXPECT_EQ("\r\n", raw.substr(raw.size() - 2));
+}
+
+TEST_F(LogWriterTest, LogNameComesFromOldBankUnlessBlank) {
+    SetParameters("BNKTYP=STD ;OLDBNK=CCB");
+    WriteLog("a");
+    SetParameters("BNKTYP=STD ;OLDBNK=   ");
+    WriteLog("b");
+    const std::vector<LogEntry> entries = Entries();
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("CCB_01.log", entries[0].file);
+    EXPECT_EQ("STD_01.log", entries[1].file);
+    EXPECT_NE(std::string::npos, entries[1].text.find("[STD]b"));
+}
+
+TEST_F(LogWriterTest, ThreadWithoutContextLogsUnderAnEmptyName) {
+    ThreadContextMap::Clear();
+    WriteLog("x");
+    const std::vector<LogEntry> entries = Entries();
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("_01.log", entries[0].file);
+}
+
+struct RotationCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::size_t>> existing;
+    const char* logMax;
+    std::string logName;
+    std::string expectedTarget;
+};
+
+void PrintTo(const RotationCase& c, std::ostream* os) { *os << c.name; }
+
+class LogRotationTest : public LogWriterTest, public ::testing::WithParamInterface<RotationCase> {};
+
+TEST_P(LogRotationTest, PicksTheCurrentFileOrStartsTheNext) {
+    const RotationCase& c = GetParam();
+    for (const auto& file : c.existing) MakeFile(file.first, file.second);
+    SetParameters("BNKTYP=" + c.logName + " ;BNKVER=A" + (c.logMax ? std::string(" ;LOGMAX=") + c.logMax : ""));
+    const long long before = Size(c.expectedTarget);
+    WriteLog("entry");
+    EXPECT_GT(Size(c.expectedTarget), before < 0 ? 0 : before) << c.expectedTarget << " did not grow";
+    for (const auto& file : c.existing) {
+        if (file.first != c.expectedTarget) {
+            EXPECT_EQ(static_cast<long long>(file.second), Size(file.first)) << file.first;
+        }
+    }
+}
+
+const RotationCase kRotationCases[] = {
+    {"EmptyFolder", {}, nullptr, "ICB", "ICB_01.log"},
+    {"HighestBelowLimit", {{"ICB_01.log", 200}, {"ICB_02.log", 10}}, "100", "ICB", "ICB_02.log"},
+    {"HighestAtLimit", {{"ICB_01.log", 200}, {"ICB_02.log", 100}}, "100", "ICB", "ICB_03.log"},
+    {"UnnumberedAtLimit", {{"ICB.log", 100}}, "100", "ICB", "ICB_02.log"},
+    {"UnnumberedBelowLimit", {{"ICB.log", 10}}, "100", "ICB", "ICB.log"},
+    {"NineToTen", {{"ICB_09.log", 100}}, "100", "ICB", "ICB_10.log"},
+    {"OthersNeverCurrent", {{"CCB_05.log", 1}, {"ICB_ab.log", 1}, {"ICBC_03.log", 1}}, nullptr, "ICB", "ICB_01.log"},
+    {"HexLimit", {{"ICB_01.log", 15}}, "0x10", "ICB", "ICB_01.log"},
+    {"ZeroLimitAlwaysNext", {{"ICB_01.log", 1}}, "0", "ICB", "ICB_02.log"},
+    // A name with "_" finds its own series again.
+    {"UnderscoreName", {{"IC_B_04.log", 1}}, nullptr, "IC_B", "IC_B_04.log"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, LogRotationTest, ::testing::ValuesIn(kRotationCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(LogWriterTest, ConfiguredPasswordsAreMasked) {
+    WriteConfig("PasswordLogXml=LGNPWD|ICCPWD\nPasswordLogStr=ICB,A,2,4\n");
+    QVScClient::DestroyInstance(false);
+    QVScClient::CreateInstance(m_sc->Handle());
+    WriteLog("[Request]: head\r\nxx1234yy<LGNPWD>abc</LGNPWD><LGNPWD>def</LGNPWD>");
+    WriteLog("[Init]: <LGNPWD>abc</LGNPWD>");
+    const std::vector<LogEntry> entries = Entries();
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_NE(std::string::npos,
+              entries[0].text.find("xx******  yy<LGNPWD>******</LGNPWD><LGNPWD>******</LGNPWD>"))
+        << entries[0].text;
+    EXPECT_NE(std::string::npos, entries[1].text.find("<LGNPWD>abc</LGNPWD>"));
+}
+
+TEST(MaskLogTextTest, Rules) {
+    struct Case {
+        const char* name;
+        std::string text, tags, positions, logName, version, expected;
+    } cases[] = {
+        {"EveryElementOfATag", "<P>1</P>x<P>2</P><Q>3</Q>", "P|Q", "", "ICB", "A",
+         "<P>******</P>x<P>******</P><Q>******</Q>"},
+        {"InitLogKeepsElements", "[Init]: <P>1</P>", "P", "", "ICB", "A", "[Init]: <P>1</P>"},
+        {"UnclosedElementStays", "<P>1", "P", "", "ICB", "A", "<P>1"},
+        {"LengthFourPadsToEight", "[Request]:\r\nab1234cd", "", "ICB,A,2,4", "ICB", "A",
+         "[Request]:\r\nab******  cd"},
+        {"LengthTenPadsWithFour", "[Request]:\r\n0123456789xy", "", "ICB,A,0,10", "ICB", "A",
+         "[Request]:\r\n******    xy"},
+        {"EveryOccurrenceReplaced", "[Request]:\r\nab12 12", "", "ICB,A,2,2", "ICB", "A",
+         "[Request]:\r\nab******     ******    "},
+        {"MalformedEntrySkipped", "[Request]:\r\nab1234", "", "ICB,A|ICB,A,2,4", "ICB", "A",
+         "[Request]:\r\nab******  "},
+        {"OtherVersionNoMask", "[Request]:\r\nab1234", "", "ICB,B,2,4", "ICB", "A", "[Request]:\r\nab1234"},
+        {"TwoCharacterNameNoMask", "[Request]:\r\nab1234", "", "IC,A,2,4", "IC", "A", "[Request]:\r\nab1234"},
+        {"LongerNameUsesFirstThree", "[Request]:\r\nab1234", "", "ICB,A,2,4", "ICBX", "A",
+         "[Request]:\r\nab******  "},
+        {"NotARequestNoMask", "[Response]:\r\nab1234", "", "ICB,A,2,4", "ICB", "A", "[Response]:\r\nab1234"},
+        {"StartBeyondLine", "[Request]:\r\nab", "", "ICB,A,9,4", "ICB", "A", "[Request]:\r\nab"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, MaskLogText(c.text, c.tags, c.positions, c.logName, c.version)) << c.name;
+    }
+}
+
+TEST(SafeLogNameTest, OnePlainName) {
+    struct Case { std::string in, out; } cases[] = {
+        {"ICB", "ICB"}, {"", ""}, {"../etc", "_._etc"}, {"a/b", "a_b"}, {"a\\b", "a_b"}, {"..", "_."}, {".", "_"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.out, SafeLogName(c.in)) << c.in;
+        if (!c.out.empty()) {
+            EXPECT_TRUE(IsPlainFileName(SafeLogName(c.in))) << c.in;
+        }
+    }
+}
+
+TEST_F(LogWriterTest, NameThatClimbsStaysInTheDayFolder) {
+    SetParameters("BNKTYP=../../escape");
+    WriteLog("x");
+    EXPECT_FALSE(FileExists(m_dir + "/logs2026/escape_01.log"));
+    ASSERT_EQ(1u, Entries().size());
+}
+
+TEST_F(LogWriterTest, NothingWrittenWithoutKeyOrBinding) {
+    unsetenv("NORVABANK_LOG_KEY");
+    WriteLog("x");
+    EXPECT_FALSE(FileExists(m_day));
+    setenv("NORVABANK_LOG_KEY", kKey, 1);
+    QVCrypt::DestroyInstance();
+    WriteLog("x");
+    EXPECT_EQ(-1, Size("ICB_01.log") > 0 ? 1 : -1);
+}
+
+TEST_F(LogWriterTest, ThreadsNeverInterleaveEntries) {
+    constexpr int kThreads = 8, kEach = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters.Parse("BNKTYP=ICB ;LOGMAX=4000");
+            for (int i = 0; i < kEach; ++i) WriteLog("thread " + std::to_string(t) + " entry " + std::to_string(i));
+        });
+    }
+    for (auto& th : threads) th.join();
+    const std::vector<LogEntry> entries = Entries();
+    ASSERT_EQ(static_cast<std::size_t>(kThreads * kEach), entries.size());
+    for (const LogEntry& e : entries) {
+        EXPECT_EQ(0u, e.text.find("2026-12-21 10:00:00.123 [ICB]thread ")) << e.text;
+    }
+    EXPECT_GT(Size("ICB_02.log"), 0);  // the small limit rotated under contention
+}
+
+TEST_F(LogWriterTest, SimpleWritersUseOneFile) {
+    const std::string folder = m_dir + "/simple/";
+    EXPECT_EQ(0, WriteLogToFile("hello", "plain", folder.c_str()));
+    WriteLogToFile2("again", "plain", folder.c_str());
+    std::vector<LogEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadLogFolder(folder, kKey, entries, &error)) << error;
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("2026-12-21 10:00:00hello\r\n", entries[0].text);
+    EXPECT_EQ("2026-12-21 10:00:00 again\r\n", entries[1].text);
+}
+
+}  // namespace
