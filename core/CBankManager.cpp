@@ -21,8 +21,8 @@ namespace {
 
 std::atomic<CBankManager*> s_instance{nullptr};
 std::mutex& InstanceLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
+    static std::mutex lock;
+    return lock;
 }
 
 // What a message box showed: a log line and a line on standard error.

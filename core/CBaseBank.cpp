@@ -30,8 +30,8 @@ const char* const kFrontCheckFailed = "检测与银行[%s]的前置机连接异�
 // The host service library is bound once per process; a failed binding is tried again.
 std::atomic<bool> s_hostServiceBound{false};
 std::mutex& HostBindingLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
+    static std::mutex lock;
+    return lock;
 }
 
 void BindHostServiceOnce(void* hostServiceDll) {
