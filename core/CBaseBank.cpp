@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <exception>
 #include <mutex>
 
 #include "channels/PendingChannel.h"
 #include "core/InitTextMask.h"
+#include "core/TQVCom.h"
 #include "core/ThreadContext.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -99,8 +101,9 @@ int CBaseBank::Init(const char* initText, void* hostServiceDll, int hostValue1, 
         BindHostServiceOnce(hostServiceDll);
         const std::string appName = QVScClient::GetConfig("BaseInfo.AppName");
         void* const backEndModule = QVScClient::GetModule("Application.QVCom");
-        (void)backEndModule;
         void* const cryptModule = QVScClient::GetModule("Application.QVCrypt");
+        // A repeated Init keeps the thread's client.
+        if (!context->backEnd) context->backEnd = std::make_unique<TQVCom>(backEndModule, appName);
         QVCrypt::CreateInstance(cryptModule, appName);
         SetLogRootFolder(QVScClient::GetConfig("ExtInfo.logPath"));
         context->parameters.Parse(initText);

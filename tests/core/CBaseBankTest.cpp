@@ -91,8 +91,11 @@ TEST_F(CBaseBankTest, SecondInitReusesTheContextAndDoesNotBindAgain) {
     CBaseBank bank(1);
     ASSERT_EQ(0, InitBank(bank, kInitText)) << m_err;
     CThreadContext* first = ThreadContextMap::FindCurrent();
+    const TQVCom* client = first->backEnd.get();
+    ASSERT_NE(nullptr, client);
     ASSERT_EQ(0, InitBank(bank, "BNKTYP=ICBC ;SERVIP=10.0.0.2")) << m_err;
     EXPECT_EQ(first, ThreadContextMap::FindCurrent());
+    EXPECT_EQ(client, first->backEnd.get());
     EXPECT_EQ("", first->parameters.Get("LGNPWD"));
     EXPECT_EQ("10.0.0.2", first->parameters.Get("SERVIP"));
     EXPECT_EQ(1, Counters().starts);
@@ -129,6 +132,15 @@ TEST_F(CBaseBankTest, MissingHostServiceLibraryFailsAndTheNextInitBindsIt) {
     EXPECT_EQ(1, bank.Init(kInitText, nullptr, 0, 0, m_err, sizeof m_err));
     EXPECT_EQ(0, std::strncmp(m_err, "初始化异常：BLSCM01", std::strlen("初始化异常：BLSCM01"))) << m_err;
     EXPECT_EQ(0, InitBank(bank, kInitText)) << m_err;
+}
+
+TEST_F(CBaseBankTest, HostWithoutBackEndLibraryFailsInit) {
+    // Read when Init binds the service library.
+    std::ofstream(m_config, std::ios::binary) << "BaseInfo.AppName=CoreTest\n";
+    CBaseBank bank(1);
+    EXPECT_EQ(1, InitBank(bank, kInitText));
+    EXPECT_STREQ("初始化异常：BLCOM01 取QVCom.dll库函数地址失败！", m_err);
+    EXPECT_EQ(nullptr, ThreadContextMap::FindCurrent()->backEnd);
 }
 
 class ThrowingBank : public CBaseBank {

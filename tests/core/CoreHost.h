@@ -74,6 +74,7 @@ protected:
             << "BaseInfo.AppName=CoreTest\n"
             << "ExtInfo.logPath=" << m_dir << "/logs/\n"
             << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
+            << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n"
             << ExtraConfig();
         setenv("NORVABANK_SAMPLE_SC_CONFIG", m_config.c_str(), 1);
         setenv("NORVABANK_LOG_KEY", kLogKey, 1);

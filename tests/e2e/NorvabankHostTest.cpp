@@ -99,7 +99,8 @@ protected:
         const std::string config = m_dir + "/sc.conf";
         std::ofstream(config, std::ios::binary) << "BaseInfo.AppName=E2E\n"
                                                 << "ExtInfo.logPath=" << m_dir << "/logs/\n"
-                                                << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n";
+                                                << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
+                                                << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
         setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
         // The library binds the service library once; this test's configuration is read now.
         reinterpret_cast<void (*)()>(dlsym(s_sc, "sample_sc_reset"))();
