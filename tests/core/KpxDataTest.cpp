@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+
+#include "foundation/QVString.h"
 
 namespace {
 
@@ -38,6 +41,27 @@ TEST_P(KpxDataValueTest, ReadsBetweenTheFirstTagsOfTheFirstBlock) {
 
 INSTANTIATE_TEST_SUITE_P(, KpxDataValueTest, ::testing::ValuesIn(kValues),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The value is the field read from the block read from the text, on any input.
+TEST(KpxDataValueRandomTest, AgreesWithReadingTheBlockFirst) {
+    const std::string pieces[] = {"<KPXDATA>", "</KPXDATA>", "<A>", "</A>", "A>", "x", "<", ">"};
+    const std::pair<std::string, std::string> tags[] = {{"<A>", "</A>"}, {"<A>", "A>"}, {"A>", "<A>"}, {"x", "x"}};
+    unsigned seed = 7;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int i = 0; i < 8; ++i) {
+            seed = seed * 1103515245 + 12345;
+            text += pieces[(seed >> 16) % 8];
+        }
+        for (const auto& tag : tags) {
+            for (const bool keep : {false, true}) {
+                const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", false);
+                const std::string expected = block.empty() ? "" : GetStringBetween(block, tag.first, tag.second, keep);
+                ASSERT_EQ(expected, GetKpxDataValue(text, tag.first, tag.second, keep)) << text;
+            }
+        }
+    }
+}
 
 TEST(KpxAnswerTest, OneElementPerLineAndAHostBufferWithItsNul) {
     const std::string answer = BuildKpxAnswer("1", "余额不足", "<FILENAME>a.txt</FILENAME>\r\n");
