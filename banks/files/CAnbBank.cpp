@@ -1,0 +1,7 @@
+#include "banks/files/CAnbBank.h"
+
+namespace Norvabank {
+
+CAnbBank::CAnbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/files/CCcbuBank.h"
+
+CCcbuBank::CCcbuBank(int connectType) : CBaseBank(connectType) {}

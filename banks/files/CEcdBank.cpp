@@ -1,0 +1,3 @@
+#include "banks/files/CEcdBank.h"
+
+CEcdBank::CEcdBank(int connectType) : CBaseBank(connectType) {}

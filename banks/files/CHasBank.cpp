@@ -1,0 +1,3 @@
+#include "banks/files/CHasBank.h"
+
+CHasBank::CHasBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/files/CHscBank.h"
+
+namespace Norvabank {
+
+CHscBank::CHscBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,7 @@
+#include "banks/files/CZcbBank.h"
+
+namespace Norvabank {
+
+CZcbBank::CZcbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

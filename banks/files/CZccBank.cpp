@@ -1,0 +1,7 @@
+#include "banks/files/CZccBank.h"
+
+namespace Norvabank {
+
+CZccBank::CZccBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CAlpBank.h"
+
+CAlpBank::CAlpBank(int connectType) : CBaseBank(connectType) {}

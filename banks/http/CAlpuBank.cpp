@@ -1,0 +1,3 @@
+#include "banks/http/CAlpuBank.h"
+
+CAlpuBank::CAlpuBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CArcBank.h"
+
+CArcBank::CArcBank(int connectType) : CBaseBank(connectType) {}

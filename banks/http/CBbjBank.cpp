@@ -1,0 +1,3 @@
+#include "banks/http/CBbjBank.h"
+
+CBbjBank::CBbjBank(int connectType) : CBaseBank(connectType) {}

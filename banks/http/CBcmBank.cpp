@@ -1,0 +1,3 @@
+#include "banks/http/CBcmBank.h"
+
+CBcmBank::CBcmBank(int connectType) : CBaseBank(connectType) {}

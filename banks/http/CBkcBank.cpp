@@ -1,0 +1,7 @@
+#include "banks/http/CBkcBank.h"
+
+namespace Norvabank {
+
+CBkcBank::CBkcBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,7 @@
+#include "banks/http/CBocBank.h"
+
+namespace Norvabank {
+
+CBocBank::CBocBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CBsbBank.h"
+
+CBsbBank::CBsbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CBshBank.h"
+
+CBshBank::CBshBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CCcbtBank.h"
+
+CCcbtBank::CCcbtBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CCdbnBank.h"
+
+CCdbnBank::CCdbnBank(int connectType) : CBaseBank(connectType) {}

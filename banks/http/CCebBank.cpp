@@ -1,0 +1,3 @@
+#include "banks/http/CCebBank.h"
+
+CCebBank::CCebBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CCmcBank.h"
+
+CCmcBank::CCmcBank(int connectType) : CBaseBank(connectType) {}

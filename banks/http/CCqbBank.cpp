@@ -1,0 +1,3 @@
+#include "banks/http/CCqbBank.h"
+
+CCqbBank::CCqbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/http/CCrcBank.h"
+
+namespace Norvabank {
+
+CCrcBank::CCrcBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

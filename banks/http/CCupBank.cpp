@@ -1,0 +1,3 @@
+#include "banks/http/CCupBank.h"
+
+CCupBank::CCupBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/http/CCzbuBank.h"
+
+namespace Norvabank {
+
+CCzbuBank::CCzbuBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

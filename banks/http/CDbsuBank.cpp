@@ -1,0 +1,3 @@
+#include "banks/http/CDbsuBank.h"
+
+CDbsuBank::CDbsuBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CFhbBank.h"
+
+CFhbBank::CFhbBank(int connectType) : CBaseBank(connectType) {}

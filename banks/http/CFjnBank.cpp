@@ -1,0 +1,7 @@
+#include "banks/http/CFjnBank.h"
+
+namespace Norvabank {
+
+CFjnBank::CFjnBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CGdbaBank.h"
+
+CGdbaBank::CGdbaBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/http/CGdrBank.h"
+
+namespace Norvabank {
+
+CGdrBank::CGdrBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CGwbBank.h"
+
+CGwbBank::CGwbBank(int connectType) : CBaseBank(connectType) {}

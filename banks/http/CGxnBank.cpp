@@ -1,0 +1,7 @@
+#include "banks/http/CGxnBank.h"
+
+namespace Norvabank {
+
+CGxnBank::CGxnBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

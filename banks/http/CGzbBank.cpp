@@ -1,0 +1,7 @@
+#include "banks/http/CGzbBank.h"
+
+namespace Norvabank {
+
+CGzbBank::CGzbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

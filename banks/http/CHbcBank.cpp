@@ -1,0 +1,7 @@
+#include "banks/http/CHbcBank.h"
+
+namespace Norvabank {
+
+CHbcBank::CHbcBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CHfbBank.h"
+
+CHfbBank::CHfbBank(int connectType) : CBaseBank(connectType) {}

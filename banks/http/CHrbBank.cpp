@@ -1,0 +1,3 @@
+#include "banks/http/CHrbBank.h"
+
+CHrbBank::CHrbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CHscUBank.h"
+
+CHscUBank::CHscUBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CHzbBank.h"
+
+CHzbBank::CHzbBank(int connectType) : CBaseBank(connectType) {}

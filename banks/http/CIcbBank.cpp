@@ -1,0 +1,3 @@
+#include "banks/http/CIcbBank.h"
+
+CIcbBank::CIcbBank(int connectType) : CBaseBank(connectType) {}

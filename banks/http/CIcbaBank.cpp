@@ -1,0 +1,3 @@
+#include "banks/http/CIcbaBank.h"
+
+CIcbaBank::CIcbaBank(int connectType) : CBaseBank(connectType) {}

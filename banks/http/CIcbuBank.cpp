@@ -1,0 +1,3 @@
+#include "banks/http/CIcbuBank.h"
+
+CIcbuBank::CIcbuBank(int connectType) : CBaseBank(connectType) {}

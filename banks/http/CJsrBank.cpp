@@ -1,0 +1,7 @@
+#include "banks/http/CJsrBank.h"
+
+namespace Norvabank {
+
+CJsrBank::CJsrBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

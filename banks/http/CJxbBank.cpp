@@ -1,0 +1,7 @@
+#include "banks/http/CJxbBank.h"
+
+namespace Norvabank {
+
+CJxbBank::CJxbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

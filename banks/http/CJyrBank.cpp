@@ -1,0 +1,7 @@
+#include "banks/http/CJyrBank.h"
+
+namespace Norvabank {
+
+CJyrBank::CJyrBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,7 @@
+#include "banks/http/CLscBank.h"
+
+namespace Norvabank {
+
+CLscBank::CLscBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

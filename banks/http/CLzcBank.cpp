@@ -1,0 +1,7 @@
+#include "banks/http/CLzcBank.h"
+
+namespace Norvabank {
+
+CLzcBank::CLzcBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

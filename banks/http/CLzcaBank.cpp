@@ -1,0 +1,3 @@
+#include "banks/http/CLzcaBank.h"
+
+CLzcaBank::CLzcaBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/http/CNbbBank.h"
+
+namespace Norvabank {
+
+CNbbBank::CNbbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CPdbBank.h"
+
+CPdbBank::CPdbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/http/CPdsBank.h"
+
+namespace Norvabank {
+
+CPdsBank::CPdsBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CPocBank.h"
+
+CPocBank::CPocBank(int connectType) : CBaseBank(connectType) {}

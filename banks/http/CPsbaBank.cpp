@@ -1,0 +1,3 @@
+#include "banks/http/CPsbaBank.h"
+
+CPsbaBank::CPsbaBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/http/CQdbBank.h"
+
+namespace Norvabank {
+
+CQdbBank::CQdbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

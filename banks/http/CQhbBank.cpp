@@ -1,0 +1,7 @@
+#include "banks/http/CQhbBank.h"
+
+namespace Norvabank {
+
+CQhbBank::CQhbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

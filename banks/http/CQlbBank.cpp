@@ -1,0 +1,7 @@
+#include "banks/http/CQlbBank.h"
+
+namespace Norvabank {
+
+CQlbBank::CQlbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CSdnBank.h"
+
+CSdnBank::CSdnBank(int connectType) : CBaseBank(connectType) {}

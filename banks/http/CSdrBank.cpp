@@ -1,0 +1,3 @@
+#include "banks/http/CSdrBank.h"
+
+CSdrBank::CSdrBank(int connectType) : CBaseBank(connectType) {}

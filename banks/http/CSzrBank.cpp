@@ -1,0 +1,7 @@
+#include "banks/http/CSzrBank.h"
+
+namespace Norvabank {
+
+CSzrBank::CSzrBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/http/CTjbBank.h"
+
+CTjbBank::CTjbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CTlbBank.h"
+
+CTlbBank::CTlbBank(int connectType) : CBaseBank(connectType) {}

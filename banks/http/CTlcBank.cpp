@@ -1,0 +1,3 @@
+#include "banks/http/CTlcBank.h"
+
+CTlcBank::CTlcBank(int connectType) : CBaseBank(connectType) {}

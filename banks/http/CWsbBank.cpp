@@ -1,0 +1,3 @@
+#include "banks/http/CWsbBank.h"
+
+CWsbBank::CWsbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CWxpBank.h"
+
+CWxpBank::CWxpBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CWzbBank.h"
+
+CWzbBank::CWzbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/http/CXibBank.h"
+
+namespace Norvabank {
+
+CXibBank::CXibBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

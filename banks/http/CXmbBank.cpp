@@ -1,0 +1,3 @@
+#include "banks/http/CXmbBank.h"
+
+CXmbBank::CXmbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CYzbBank.h"
+
+CYzbBank::CYzbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/http/CZgcBank.h"
+
+CZgcBank::CZgcBank(int connectType) : CBaseBank(connectType) {}

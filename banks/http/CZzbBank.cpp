@@ -1,0 +1,7 @@
+#include "banks/http/CZzbBank.h"
+
+namespace Norvabank {
+
+CZzbBank::CZzbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

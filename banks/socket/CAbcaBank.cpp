@@ -1,0 +1,3 @@
+#include "banks/socket/CAbcaBank.h"
+
+CAbcaBank::CAbcaBank(int connectType) : CBaseBank(connectType) {}

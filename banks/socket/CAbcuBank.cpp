@@ -1,0 +1,3 @@
+#include "banks/socket/CAbcuBank.h"
+
+CAbcuBank::CAbcuBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/socket/CBbgBank.h"
+
+CBbgBank::CBbgBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/socket/CBcdBank.h"
+
+namespace Norvabank {
+
+CBcdBank::CBcdBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/socket/CBjsBank.h"
+
+CBjsBank::CBjsBank(int connectType) : CBaseBank(connectType) {}

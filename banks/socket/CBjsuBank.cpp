@@ -1,0 +1,3 @@
+#include "banks/socket/CBjsuBank.h"
+
+CBjsuBank::CBjsuBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,7 @@
+#include "banks/socket/CBsrBank.h"
+
+namespace Norvabank {
+
+CBsrBank::CBsrBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/socket/CCcbaBank.h"
+
+CCcbaBank::CCcbaBank(int connectType) : CBaseBank(connectType) {}

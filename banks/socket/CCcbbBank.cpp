@@ -1,0 +1,3 @@
+#include "banks/socket/CCcbbBank.h"
+
+CCcbbBank::CCcbbBank(int connectType) : CBaseBank(connectType) {}

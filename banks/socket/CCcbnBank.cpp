@@ -1,0 +1,7 @@
+#include "banks/socket/CCcbnBank.h"
+
+namespace Norvabank {
+
+CCcbnBank::CCcbnBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/socket/CDgbBank.h"
+
+CDgbBank::CDgbBank(int connectType) : CBaseBank(connectType) {}

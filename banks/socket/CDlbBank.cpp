@@ -1,0 +1,7 @@
+#include "banks/socket/CDlbBank.h"
+
+namespace Norvabank {
+
+CDlbBank::CDlbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

@@ -1,0 +1,3 @@
+#include "banks/socket/CGdbBank.h"
+
+CGdbBank::CGdbBank(int connectType) : CBaseBank(connectType) {}

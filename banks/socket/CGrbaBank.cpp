@@ -1,0 +1,3 @@
+#include "banks/socket/CGrbaBank.h"
+
+CGrbaBank::CGrbaBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/socket/CHsbBank.h"
+
+CHsbBank::CHsbBank(int connectType) : CBaseBank(connectType) {}

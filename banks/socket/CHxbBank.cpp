@@ -1,0 +1,3 @@
+#include "banks/socket/CHxbBank.h"
+
+CHxbBank::CHxbBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,3 @@
+#include "banks/socket/CMybBank.h"
+
+CMybBank::CMybBank(int connectType) : CBaseBank(connectType) {}

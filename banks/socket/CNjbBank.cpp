@@ -1,0 +1,3 @@
+#include "banks/socket/CNjbBank.h"
+
+CNjbBank::CNjbBank(int connectType) : CBaseBank(connectType) {}

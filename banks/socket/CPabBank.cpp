@@ -1,0 +1,3 @@
+#include "banks/socket/CPabBank.h"
+
+CPabBank::CPabBank(int connectType) : CBaseBank(connectType) {}

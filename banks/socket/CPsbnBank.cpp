@@ -1,0 +1,3 @@
+#include "banks/socket/CPsbnBank.h"
+
+CPsbnBank::CPsbnBank(int connectType) : CBaseBank(connectType) {}

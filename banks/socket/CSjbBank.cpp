@@ -1,0 +1,7 @@
+#include "banks/socket/CSjbBank.h"
+
+namespace Norvabank {
+
+CSjbBank::CSjbBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

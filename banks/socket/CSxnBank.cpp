@@ -1,0 +1,7 @@
+#include "banks/socket/CSxnBank.h"
+
+namespace Norvabank {
+
+CSxnBank::CSxnBank(int connectType) : CBaseBank(connectType) {}
+
+}  // namespace Norvabank

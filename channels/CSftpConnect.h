@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+#include "core/CBaseConnect.h"
+
+// Connector over blocking SFTP.
+// Its transport is not built yet: every exchange fails with a text saying so, never with a
+// false success.
+class CSftpConnect : public CBaseConnect {
+public:
+    int Send(std::string& reply, char* errBuf, int errLen) override;
+    bool Init(int reserved, char* errBuf, int errLen) override;
+    bool HasConnection(char* errBuf, int errLen) override;
+};

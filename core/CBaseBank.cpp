@@ -1,0 +1,218 @@
+#include "core/CBaseBank.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <exception>
+#include <mutex>
+
+#include "channels/PendingChannel.h"
+#include "core/InitTextMask.h"
+#include "core/ThreadContext.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVCrypt.h"
+#include "foundation/QVScClient.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// Init's failure texts are cut to this many bytes (less when the caller's buffer is smaller).
+constexpr int kInitErrorMax = 250;
+
+const char* const kFrontCheckFailed = "检测与银行[%s]的前置机连接异常，请检查通讯参数和银行前置机状态。原因：%s";
+
+// The host service library is bound once per process; a failed binding is tried again.
+std::atomic<bool> s_hostServiceBound{false};
+std::mutex& HostBindingLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+void BindHostServiceOnce(void* hostServiceDll) {
+    if (s_hostServiceBound.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(HostBindingLock());
+    if (s_hostServiceBound.load(std::memory_order_relaxed)) return;
+    QVScClient::CreateInstance(hostServiceDll);  // throws, leaving the flag unset
+    s_hostServiceBound.store(true, std::memory_order_release);
+}
+
+void SetInitError(char* errBuf, int errLen, const std::string& text) {
+    SetErrorText(errBuf, std::min(errLen, kInitErrorMax + 1), text);
+}
+
+std::string FrontCheckText(const std::string& bankType, const std::string& reason) {
+    std::string text = kFrontCheckFailed;
+    const std::size_t first = text.find("%s");
+    text.replace(first, 2, bankType);
+    const std::size_t second = text.find("%s", first + bankType.size());
+    text.replace(second, 2, reason);
+    return text;
+}
+
+}  // namespace
+
+CBaseBank::CBaseBank(int connectType)
+    : m_pConnect(CreateConnector(connectType)), m_pLoginInfo(new CLoginInfo), m_connectType(connectType) {}
+
+CBaseBank::CBaseBank() = default;
+
+CBaseBank::~CBaseBank() {
+    // The connector first, then the login record.
+    m_pConnect.reset();
+    m_pLoginInfo.reset();
+}
+
+void CBaseBank::SetConnect(std::unique_ptr<CBaseConnect> connect) { m_pConnect = std::move(connect); }
+
+void CBaseBank::SetLoginInfo(std::unique_ptr<CLoginInfo> loginInfo) { m_pLoginInfo = std::move(loginInfo); }
+
+void CBaseBank::ForgetHostServiceBinding() {
+    std::lock_guard<std::mutex> guard(HostBindingLock());
+    s_hostServiceBound.store(false, std::memory_order_release);
+}
+
+int CBaseBank::Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf,
+                    int errLen) {
+    if (!initText) {
+        SetErrorText(errBuf, errLen, "银行DLL初始化数据为空！");
+        return 1;
+    }
+    const QVProperty local(initText);
+    m_bankType = local.Get("BNKTYP");
+
+    CThreadContext* context = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
+        context = ThreadContextMap::FindOrCreate(CurrentThreadKey());
+        BankSharedInfoMap::FindOrCreate(m_bankType);
+    }
+
+    try {
+        context->hostValue1 = hostValue1;
+        context->hostValue2 = hostValue2;
+        BindHostServiceOnce(hostServiceDll);
+        const std::string appName = QVScClient::GetConfig("BaseInfo.AppName");
+        void* const backEndModule = QVScClient::GetModule("Application.QVCom");
+        (void)backEndModule;
+        void* const cryptModule = QVScClient::GetModule("Application.QVCrypt");
+        QVCrypt::CreateInstance(cryptModule, appName);
+        SetLogRootFolder(QVScClient::GetConfig("ExtInfo.logPath"));
+        context->parameters.Parse(initText);
+        WriteLog("[Init]: " + MaskedInitText(local));
+        CheckInitParam(context->parameters);
+        return 0;
+    } catch (const TException& e) {
+        SetInitError(errBuf, errLen, "初始化异常：" + e.GetMsg());
+    } catch (const std::exception& e) {
+        SetInitError(errBuf, errLen, std::string("系统异常：") + e.what());
+    } catch (...) {
+        SetInitError(errBuf, errLen, "系统异常：未知异常");
+    }
+    return 1;
+}
+
+void CBaseBank::CheckInitParam(const QVProperty& params) {
+    if (params.empty()) throw TException("银行接口参数为空,请联系运维人员!");
+    if (params.Get("BNKTYP").Trim().empty()) throw TException("银行接口参数BNKTYP为空,请到交换中心增加!");
+    if (params.Get("SERVIP").Trim().empty()) throw TException("银行接口参数SERVIP为空,请到交换中心增加!");
+}
+
+int CBaseBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return CheckFrontConnection(loginText, errBuf, errLen) ? 0 : 1;
+}
+
+bool CBaseBank::CheckFrontConnection(const char* loginText, char* errBuf, int errLen) {
+    const QVProperty login(loginText ? loginText : "");
+    const QVString check = login.Get("LGNCHK");
+    if (check == "false" || check == "FALSE") return true;
+    const std::string bankType = login.Get("BNKTYP");
+    if (!m_pConnect) {
+        SetErrorText(errBuf, errLen, FrontCheckText(bankType, "通讯对象为空。"));
+        return false;
+    }
+    // The connector writes its reason here; the caller's buffer gets the whole sentence.
+    char reason[1024] = {0};
+    try {
+        if (SetConnectParam(login, reason, sizeof reason) && m_pConnect->HasConnection(reason, sizeof reason)) {
+            return true;
+        }
+    } catch (const TException& e) {
+        SetErrorText(reason, sizeof reason, e.GetMsg());
+    } catch (const std::exception& e) {
+        SetErrorText(reason, sizeof reason, e.what());
+    }
+    SetErrorText(errBuf, errLen, FrontCheckText(bankType, reason));
+    return false;
+}
+
+int CBaseBank::Logout(char* /*errBuf*/, int /*errLen*/) { return 0; }
+
+int CBaseBank::GetNewNotice(const char* /*paramText*/, char** /*out*/, char* /*errBuf*/, int /*errLen*/) {
+    return -8;
+}
+
+int CBaseBank::BeContinue(const char* /*paramText*/, const char* /*scriptKey*/, const char* /*fileKey*/,
+                          const char* /*header*/, const char* /*requestText*/, const char* /*responseText*/,
+                          char** /*out*/, int /*queryCount*/, char* errBuf, int errLen) {
+    // Continued queries by script are not served yet; never pretend there is nothing more.
+    SetErrorText(errBuf, errLen, "连续查询功能尚未提供");
+    return -1;
+}
+
+void CBaseBank::FreeBuffer(void* buffer) { delete[] static_cast<char*>(buffer); }
+
+void CBaseBank::Release() {
+    std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
+    ThreadContextMap::Remove(CurrentThreadKey());
+}
+
+bool CBaseBank::Sign(const std::string& /*data*/, std::string& /*signature*/, char* /*errBuf*/, int /*errLen*/) {
+    return true;
+}
+
+int CBaseBank::DownloadFromBank(const std::string& /*localDir*/, const std::string& /*remoteDir*/, int connectType,
+                                char* errBuf, int errLen) {
+    WriteLog("[CBaseBank DownloadFromBank]: Begin..");
+    if (connectType == 8 || connectType == 5) {
+        // The transfer object and the SFTP connector are not built yet.
+        WriteChannelNotAvailable(connectType == 8 ? "CTransFile" : "CSftpNonBlockConnect", errBuf, errLen);
+        WriteLog("DownLoadDir error");
+        return 1;
+    }
+    return 0;
+}
+
+void CBaseBank::FindFiles(const std::string& dir, std::vector<std::string>* names, const std::string& pattern) {
+    if (!names) return;
+    DIR* folder = opendir(dir.c_str());
+    if (!folder) return;
+    while (const dirent* entry = readdir(folder)) {
+        if (WildcardMatch(entry->d_name, pattern.c_str())) names->push_back(entry->d_name);
+    }
+    closedir(folder);
+}
+
+bool CBaseBank::ClearExpiredFiles(const std::string& dir, char* errBuf, int errLen) {
+    const QVString clrDay = ThreadContextMap::CurrentParameters().Get("CLRDAY").Trim();
+    if (clrDay.empty() || clrDay == "0") return true;
+    const int days = clrDay.ToInt();
+    const std::time_t now = static_cast<std::time_t>(platform::Clock::Default().UnixMillis() / 1000);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const CalendarDate today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+    if (today.year == m_lastCleaning.year && today.month == m_lastCleaning.month &&
+        today.day == m_lastCleaning.day) {
+        return true;
+    }
+    // Stored before cleaning, so that a failing clean-up is not retried the same day.
+    m_lastCleaning = today;
+    char localErr[512] = {0};
+    if (errBuf) return DeleteExpiredFiles(dir, days, errBuf, errLen);
+    return DeleteExpiredFiles(dir, days, localErr, sizeof localErr);
+}

@@ -1,0 +1,111 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CBaseConnect.h"
+#include "core/CLoginInfo.h"
+#include "core/IBank.h"
+#include "foundation/QVProperty.h"
+
+// The base of every adapter. Request is a template method: the order of its steps lives here
+// once and an adapter changes a step by overriding its slot. An adapter serves one host thread;
+// the thread's parameters are found through ThreadContextMap, never passed in.
+class CBaseBank : public IBank {
+public:
+    // Builds the connector of connectType (see CreateConnector) and an empty login record.
+    explicit CBaseBank(int connectType);
+    // For adapters that choose their connector themselves: no connector, no login record;
+    // the derived constructor sets both.
+    CBaseBank();
+    CBaseBank(const CBaseBank&) = delete;
+    CBaseBank& operator=(const CBaseBank&) = delete;
+
+    void FreeBuffer(void* buffer) override;
+    int GetNewNotice(const char* paramText, char** out, char* errBuf, int errLen) override;
+    int Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf,
+             int errLen) override;
+    int Login(const char* loginText, char* errBuf, int errLen) override;
+    int Logout(char* errBuf, int errLen) override;
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
+    int BeContinue(const char* paramText, const char* scriptKey, const char* fileKey, const char* header,
+                   const char* requestText, const char* responseText, char** out, int queryCount, char* errBuf,
+                   int errLen) override;
+    void Release() override;
+    ~CBaseBank() override;
+
+    int GetConnectType() const { return m_connectType; }
+    // Null for an adapter built without one.
+    CBaseConnect* GetConnect() const { return m_pConnect.get(); }
+    CLoginInfo* GetLoginInfo() const { return m_pLoginInfo.get(); }
+    // BNKTYP of the last Init.
+    const std::string& GetBankType() const { return m_bankType; }
+    // TRSCOD of the request in progress.
+    const std::string& GetTrsCode() const { return m_trsCode; }
+
+    void SetRequestMessage(const std::string& message);
+    std::string GetRequestMessage() const;
+    // Turn a log text from UTF-8 into the system code page when LOGCOD (else REQCOD or RESCOD)
+    // of the thread's parameters is exactly "UTF8". Only the log text changes.
+    void ConvertRequestLogText(std::string& text) const;
+    void ConvertResponseLogText(std::string& text) const;
+
+    // Deletes files in dir older than the thread's CLRDAY days, at most once per local day;
+    // errBuf may be null. Never fails.
+    bool ClearExpiredFiles(const std::string& dir, char* errBuf, int errLen);
+
+    // Unload: the next Init binds the host service library again.
+    static void ForgetHostServiceBinding();
+
+protected:
+    // Pauses before a business request when the server asks for it; must not send or log.
+    virtual void NeedSleep(const std::string& message, char* errBuf, int errLen);
+    // The text logged for the request; an override masks secrets and file contents.
+    virtual void FormatRequestLog(std::string& logText, const std::string& message);
+    // The text logged for the bank's answer.
+    virtual void FormatResponseLog(std::string& logText, const std::string& reply);
+    // Throws TException naming the first required parameter that is missing.
+    virtual void CheckInitParam(const QVProperty& params);
+    // The parameters of this request; never changes the thread's own parameters.
+    virtual QVProperty PreRequestParmHandle();
+    // Builds the bank's wire text and hands it to the connector; false with errBuf on failure.
+    virtual bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen);
+    // Turns the bank's answer into the host's answer in *out (a buffer FreeBuffer takes back).
+    virtual bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen);
+    // After a failed send: may put an error answer into *out.
+    virtual void PostRequestRevDataError(char** out, char* errBuf, int errLen);
+    // Signs data for banks that want signed messages; the base leaves signature as it is.
+    virtual bool Sign(const std::string& data, std::string& signature, char* errBuf, int errLen);
+    // Downloads remoteDir into localDir over the file channel connectType (8 transfer file,
+    // 5 SFTP); 0 success, 1 failure.
+    virtual int DownloadFromBank(const std::string& localDir, const std::string& remoteDir, int connectType,
+                                 char* errBuf, int errLen);
+    // Appends the names in dir that match the wildcard pattern.
+    virtual void FindFiles(const std::string& dir, std::vector<std::string>* names, const std::string& pattern);
+    // Hands the parameters to the connector.
+    virtual bool SetConnectParam(const QVProperty& params, char* errBuf, int errLen);
+
+    // What the base Login runs: true when the front end answers, or LGNCHK says not to check.
+    bool CheckFrontConnection(const char* loginText, char* errBuf, int errLen);
+
+    // For adapters that build their connector or login record themselves.
+    void SetConnect(std::unique_ptr<CBaseConnect> connect);
+    void SetLoginInfo(std::unique_ptr<CLoginInfo> loginInfo);
+
+private:
+    friend class CBaseBankTestPeer;  // tests install a scripted connector and call the slots
+
+    struct CalendarDate {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+    };
+
+    std::unique_ptr<CBaseConnect> m_pConnect;
+    std::unique_ptr<CLoginInfo> m_pLoginInfo;
+    int m_connectType = 0;
+    std::string m_trsCode;
+    std::string m_requestMessage;
+    std::string m_bankType;
+    CalendarDate m_lastCleaning;  // zero until the first clean-up
+};

@@ -1,0 +1,164 @@
+// The request pipeline of the base adapter and the base forms of its slots.
+#include <cstdint>
+#include <exception>
+#include <new>
+
+#include "core/CBaseBank.h"
+#include "core/KpxData.h"
+#include "core/ThreadContext.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVScClient.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "platform/Clock.h"
+
+namespace {
+
+// Sizes of the error buffers the pipeline gives its conversion slots.
+constexpr int kPreErrorSize = 260;
+constexpr int kPostErrorSize = 256;
+
+// Each "><" starts a new line, so a one-line XML message reads element by element.
+std::string BreakTags(const std::string& text) { return ReplaceAll(text, "><", ">\r\n<"); }
+
+bool HasControlCharacter(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return true;
+    }
+    return false;
+}
+
+bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+}  // namespace
+
+int CBaseBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    int sendResult = 1;
+    std::string messageText = message ? message : "";
+    const std::string headerText = header ? header : "";
+
+    NeedSleep(messageText, errBuf, errLen);
+
+    std::string requestLog;
+    FormatRequestLog(requestLog, messageText);
+    ConvertRequestLogText(requestLog);
+    WriteLog("[Request]: " + headerText + "\r\n" + BreakTags(requestLog));
+
+    m_trsCode = QVProperty(headerText).Get("TRSCOD");
+    SetRequestMessage(messageText);
+
+    try {
+        const QVProperty params = PreRequestParmHandle();
+
+        char preError[kPreErrorSize] = {0};
+        if (!PreRequestSendDataHandle(messageText, preError, sizeof preError)) {
+            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
+            return 1;
+        }
+        if (!SetConnectParam(params, errBuf, errLen)) return 1;
+        if (!m_pConnect) throw TException("通讯对象为空");
+
+        std::string reply;
+        sendResult = m_pConnect->Send(reply, errBuf, errLen);
+
+        std::string responseLog;
+        FormatResponseLog(responseLog, reply);
+        ConvertResponseLogText(responseLog);
+        WriteLog("[Response]: \r\n" + BreakTags(responseLog));
+
+        if (sendResult != 0) {
+            PostRequestRevDataError(out, errBuf, errLen);
+        } else {
+            char postError[kPostErrorSize] = {0};
+            if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
+                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
+                return 1;
+            }
+        }
+        return sendResult;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
+
+void CBaseBank::NeedSleep(const std::string& /*message*/, char* /*errBuf*/, int /*errLen*/) {
+    if (QVScClient::GetConfig("LoginInfo.SvrVer") != "N") return;
+    const QVString interval = ThreadContextMap::CurrentParameters().Get("BUSITV");
+    if (interval.empty()) return;
+    const long seconds = interval.ToLong();
+    if (seconds <= 0) return;
+    // Bounded so that the product cannot overflow.
+    constexpr long kMaxSeconds = INT32_MAX;
+    const std::int64_t ms = static_cast<std::int64_t>(seconds < kMaxSeconds ? seconds : kMaxSeconds) * 1000;
+    platform::Clock::Default().SleepMillis(ms);
+}
+
+void CBaseBank::FormatRequestLog(std::string& logText, const std::string& message) { logText = message; }
+
+void CBaseBank::FormatResponseLog(std::string& logText, const std::string& reply) { logText = reply; }
+
+void CBaseBank::SetRequestMessage(const std::string& message) { m_requestMessage = message; }
+
+std::string CBaseBank::GetRequestMessage() const { return m_requestMessage; }
+
+void CBaseBank::ConvertRequestLogText(std::string& text) const {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    if (params.Get("LOGCOD") == "UTF8" || params.Get("REQCOD") == "UTF8") Utf8ToAnsi(text);
+}
+
+void CBaseBank::ConvertResponseLogText(std::string& text) const {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    if (params.Get("LOGCOD") == "UTF8" || params.Get("RESCOD") == "UTF8") Utf8ToAnsi(text);
+}
+
+QVProperty CBaseBank::PreRequestParmHandle() {
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    if (m_requestMessage.empty()) return params;
+    const std::string urlParam = GetKpxDataValue(m_requestMessage, "<URLPARAM>", "</URLPARAM>", false);
+    if (urlParam.empty()) return params;
+    const std::string plain = XmlUnescape(urlParam);
+    // A line break or other control character would change the request line sent to the bank.
+    if (HasControlCharacter(plain)) throw TException("URLPARAM含有控制字符,拒绝发送");
+    params.Set("CMDSTR", params.Get("CMDSTR") + plain);
+    WriteLog("请求URL:" + params.Get("CMDSTR"));
+    return params;
+}
+
+bool CBaseBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    if (!m_pConnect) {
+        SetErrorText(errBuf, errLen, "通讯对象为空");
+        return false;
+    }
+    m_pConnect->SetSendData(message);
+    return true;
+}
+
+bool CBaseBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
+    if (!m_pConnect) {
+        SetErrorText(errBuf, errLen, "通讯对象为空");
+        return false;
+    }
+    return m_pConnect->SetParam(params, errBuf, errLen);
+}
+
+bool CBaseBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (IsBlank(reply)) {
+        SetErrorText(errBuf, errLen, "银行返回的报文为空");
+        return false;
+    }
+    try {
+        if (out) *out = CopyToHostBuffer(reply);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "返回银行报文失败:", e.what());
+        return false;
+    }
+}
+
+void CBaseBank::PostRequestRevDataError(char** /*out*/, char* /*errBuf*/, int /*errLen*/) {}

@@ -1,0 +1,65 @@
+#include "core/CBaseConnect.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "channels/CCallMQConnect.h"
+#include "channels/CCallNVCPConnect.h"
+#include "channels/CCsdcConnect.h"
+#include "channels/CFDepConnect.h"
+#include "channels/CHttpConnect.h"
+#include "channels/CHttpConnectEx.h"
+#include "channels/CHttpConnectExHead.h"
+#include "channels/CSftpConnect.h"
+#include "channels/CSftpNonBlockConnect.h"
+#include "channels/CSocketConnect.h"
+#include "channels/CTransFileConnect.h"
+#include "platform/DynamicLibrary.h"
+#include "platform/Settings.h"
+
+namespace {
+
+// Test hook: NORVABANK_TEST_CONNECTOR names a shared object whose NorvabankCreateTestConnector
+// builds every adapter's connector. Without the setting nothing is loaded and the table below
+// decides alone.
+using TestConnectorFactory = CBaseConnect* (*)(int connectType);
+
+TestConnectorFactory TestFactory() {
+    static std::once_flag once;
+    static TestConnectorFactory factory = nullptr;
+    const std::string path = platform::GetSetting("NORVABANK_TEST_CONNECTOR");
+    if (path.empty()) return nullptr;
+    std::call_once(once, [&path] {
+        std::string error;
+        // Stays loaded for the life of the process: connectors it built may outlive any holder.
+        std::unique_ptr<platform::DynamicLibrary> library = platform::DynamicLibrary::Open(path, &error);
+        if (!library) {
+            std::fprintf(stderr, "NORVABANK_TEST_CONNECTOR %s: %s\n", path.c_str(), error.c_str());
+            return;
+        }
+        factory = reinterpret_cast<TestConnectorFactory>(library->Symbol("NorvabankCreateTestConnector"));
+        library->Release();
+    });
+    return factory;
+}
+
+}  // namespace
+
+std::unique_ptr<CBaseConnect> CreateConnector(int connectType) {
+    if (TestConnectorFactory factory = TestFactory()) {
+        if (CBaseConnect* connect = factory(connectType)) return std::unique_ptr<CBaseConnect>(connect);
+    }
+    switch (connectType) {
+        case 2: return std::make_unique<CSocketConnect>();
+        case 3: return std::make_unique<CCallNVCPConnect>();
+        case 4: return std::make_unique<CHttpConnectEx>();
+        case 5: return std::make_unique<CSftpConnect>();
+        case 6: return std::make_unique<CCallMQConnect>();
+        case 7: return std::make_unique<CFDepConnect>();
+        case 8: return std::make_unique<Norvabank::CTransFileConnect>();
+        case 9: return std::make_unique<CSftpNonBlockConnect>();
+        case 10: return std::make_unique<Norvabank::CCsdcConnect>();
+        case 11: return std::make_unique<CHttpConnectExHead>();
+        default: return std::make_unique<CHttpConnect>();
+    }
+}

@@ -1,0 +1,3 @@
+#include "core/CStdBank.h"
+
+CStdBank::CStdBank(int connectType) : CBaseBank(connectType) {}
