@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "security/SignServerClient.h"
+#include "security/SignServerMessage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string answer(reinterpret_cast<const char*>(data), size);

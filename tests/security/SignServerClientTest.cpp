@@ -13,6 +13,7 @@
 #include "foundation/SystemInfo.h"
 #include "peers/SignServerPeer.h"
 #include "platform/Socket.h"
+#include "security/SignServerMessage.h"
 
 namespace {
 
@@ -217,20 +218,6 @@ TEST(SignServerTimeoutTest, SecondsBecomeMilliseconds) {
         EXPECT_EQ(c.millis, SignServerTimeoutMillis(params)) << "'" << c.text << "'";
     }
     EXPECT_EQ(120000, SignServerTimeoutMillis(QVProperty()));
-}
-
-TEST(SignServerAnswerTest, MessageAndSignatureOnlyWhereTheyBelong) {
-    std::string signature = "old", message = "none";
-    EXPECT_TRUE(ReadSignServerAnswer(1, "<signed_data>S</signed_data>", signature, message));
-    EXPECT_EQ("S", signature);
-    EXPECT_EQ("none", message);
-    signature = "old";
-    EXPECT_TRUE(ReadSignServerAnswer(0, "<msg></msg>", signature, message));
-    EXPECT_EQ("old", signature);
-    EXPECT_EQ("none", message);
-    // Reading stops at the first end tag after the start tag; the answer is not parsed as XML.
-    EXPECT_TRUE(ReadSignServerAnswer(1, "<signed_data>a<b></signed_data>", signature, message));
-    EXPECT_EQ("a<b>", signature);
 }
 
 }  // namespace
