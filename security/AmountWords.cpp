@@ -295,14 +295,6 @@ std::string ZonedIntegerPart(const std::string& digits) {
     return integerPart.empty() ? std::string("0") : integerPart;
 }
 
-std::string DigitToChinese(char digit, bool capital) {
-    const Speaker say;
-    if (digit == '0') return say(kWords.zero);
-    if (digit < '1' || digit > '9') return std::string();
-    const int d = digit - '0';
-    return say(capital ? kWords.capitalDigits[d] : kWords.plainDigits[d]);
-}
-
 std::string DigitsToChinese(const std::string& text, bool capital) {
     std::string out;
     for (char c : text) out += DigitToChinese(c, capital);

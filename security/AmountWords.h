@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+#include "foundation/StringUtils.h"
+
 // Money amounts and numbers as vouchers, cheques and fixed-width bank fields write them.
 // An amount text is an optional sign, integer digits, optionally "." and decimals. Extra
 // decimals are cut, never rounded (RateToPercentText alone rounds). Chinese words come out in
@@ -36,8 +38,7 @@ std::string ZonedToAmountText(const std::string& zoned);
 // The integer digits of a field (filled to 15 first) without leading zeros; "0" when none.
 std::string ZonedIntegerPart(const std::string& digits);
 
-// "0" to "9" in Chinese numerals, capital or plain; other characters give the empty text.
-std::string DigitToChinese(char digit, bool capital);
+// DigitToChinese of each character, joined (DigitToChinese is in foundation/StringUtils.h).
 std::string DigitsToChinese(const std::string& text, bool capital);
 // The amount of a fixed-width field in capital numerals with the units of currency ("10" or
 // empty for yuan). A field that is not 15 digits after its sign is read back gives the empty
