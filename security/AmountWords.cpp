@@ -125,17 +125,6 @@ CurrencyUnits UnitsOf(const std::string& currency) {
     return {&kWords.yuan, nullptr, &kWords.fen};
 }
 
-void SplitAtPoint(const std::string& text, std::string& integerPart, std::string& decimals) {
-    const std::size_t point = text.find('.');
-    if (point == std::string::npos) {
-        integerPart = text;
-        decimals.clear();
-    } else {
-        integerPart = text.substr(0, point);
-        decimals = text.substr(point + 1);
-    }
-}
-
 // Cut or filled with '0' on the right to exactly width characters.
 std::string FitDecimals(std::string decimals, std::size_t width) {
     decimals.resize(width, '0');

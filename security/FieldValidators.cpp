@@ -106,7 +106,14 @@ bool Fail(std::string& code, const char* value) {
     return false;
 }
 
-// Integer part before the first '.', decimals after it.
+
+bool IsTwoDigitsAtMost(const std::string& text, std::size_t pos, int max) {
+    if (!IsDigitChar(text[pos]) || !IsDigitChar(text[pos + 1])) return false;
+    return (text[pos] - '0') * 10 + (text[pos + 1] - '0') <= max;
+}
+
+}  // namespace
+
 void SplitAtPoint(const std::string& text, std::string& integerPart, std::string& decimals) {
     const std::size_t point = text.find('.');
     if (point == std::string::npos) {
@@ -117,13 +124,6 @@ void SplitAtPoint(const std::string& text, std::string& integerPart, std::string
         decimals = text.substr(point + 1);
     }
 }
-
-bool IsTwoDigitsAtMost(const std::string& text, std::size_t pos, int max) {
-    if (!IsDigitChar(text[pos]) || !IsDigitChar(text[pos + 1])) return false;
-    return (text[pos] - '0') * 10 + (text[pos + 1] - '0') <= max;
-}
-
-}  // namespace
 
 bool CheckNoSpecialChars(const std::string& text, std::string& code) {
     for (std::size_t pos = 0; pos < text.size(); pos += CharLength(text, pos)) {
