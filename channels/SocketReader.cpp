@@ -10,8 +10,11 @@ namespace {
 
 constexpr int kDefaultSocketTimeoutMillis = 120000;
 // Bytes asked of one receive, so a large announced length grows the text as bytes arrive
-// instead of up front.
-constexpr std::size_t kReceiveStep = 1024 * 1024;
+// instead of up front; room for that many is made (and cleared) before each receive.
+constexpr std::size_t kReceiveStep = 256 * 1024;
+// Room reserved at once for an announced length: enough for common answers in one go, while a
+// hostile length claims no more than this before its bytes actually come.
+constexpr std::size_t kReserveAhead = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -64,6 +67,7 @@ SocketReader::Status SocketReader::ReceiveExactly(std::size_t length, std::strin
         return kFailed;
     }
     const int emptyLimit = std::max(1, maxEmptyReads);
+    out.reserve(out.size() + std::min(length, kReserveAhead));
     std::size_t received = 0;
     int empty = 0;
     while (received < length) {
