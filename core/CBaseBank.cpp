@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <memory>
 #include <exception>
 #include <mutex>
 
 #include "channels/PendingChannel.h"
 #include "core/InitTextMask.h"
+#include "core/TQVCom.h"
 #include "core/ThreadContext.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -30,8 +32,8 @@ const char* const kFrontCheckFailed = "检测与银行[%s]的前置机连接异�
 // The host service library is bound once per process; a failed binding is tried again.
 std::atomic<bool> s_hostServiceBound{false};
 std::mutex& HostBindingLock() {
-    static auto* lock = new std::mutex;
-    return *lock;
+    static std::mutex lock;
+    return lock;
 }
 
 void BindHostServiceOnce(void* hostServiceDll) {
@@ -99,8 +101,9 @@ int CBaseBank::Init(const char* initText, void* hostServiceDll, int hostValue1, 
         BindHostServiceOnce(hostServiceDll);
         const std::string appName = QVScClient::GetConfig("BaseInfo.AppName");
         void* const backEndModule = QVScClient::GetModule("Application.QVCom");
-        (void)backEndModule;
         void* const cryptModule = QVScClient::GetModule("Application.QVCrypt");
+        // A repeated Init keeps the thread's client.
+        if (!context->backEnd) context->backEnd = std::make_unique<TQVCom>(backEndModule, appName);
         QVCrypt::CreateInstance(cryptModule, appName);
         SetLogRootFolder(QVScClient::GetConfig("ExtInfo.logPath"));
         context->parameters.Parse(initText);

@@ -20,8 +20,20 @@ namespace {
 constexpr int kPreErrorSize = 260;
 constexpr int kPostErrorSize = 256;
 
-// Each "><" starts a new line, so a one-line XML message reads element by element.
-std::string BreakTags(const std::string& text) { return ReplaceAll(text, "><", ">\r\n<"); }
+// prefix, then text with each "><" starting a new line, so that a one-line XML message reads
+// element by element. Built in one buffer: messages may be large.
+std::string LogLine(const std::string& prefix, const std::string& text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size() + text.size() / 8);
+    line += prefix;
+    std::size_t start = 0;
+    for (std::size_t pos = text.find("><"); pos != std::string::npos; pos = text.find("><", start)) {
+        line.append(text, start, pos + 1 - start).append("\r\n");
+        start = pos + 1;
+    }
+    line.append(text, start, std::string::npos);
+    return line;
+}
 
 bool HasControlCharacter(const std::string& text) {
     for (const char c : text) {
@@ -45,7 +57,7 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
     std::string requestLog;
     FormatRequestLog(requestLog, messageText);
     ConvertRequestLogText(requestLog);
-    WriteLog("[Request]: " + headerText + "\r\n" + BreakTags(requestLog));
+    WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
 
     m_trsCode = QVProperty(headerText).Get("TRSCOD");
     SetRequestMessage(messageText);
@@ -67,7 +79,7 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
         std::string responseLog;
         FormatResponseLog(responseLog, reply);
         ConvertResponseLogText(responseLog);
-        WriteLog("[Response]: \r\n" + BreakTags(responseLog));
+        WriteLog(LogLine("[Response]: \r\n", responseLog));
 
         if (sendResult != 0) {
             PostRequestRevDataError(out, errBuf, errLen);

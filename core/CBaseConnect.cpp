@@ -1,5 +1,6 @@
 #include "core/CBaseConnect.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -22,7 +23,7 @@ namespace {
 // Test hook: NORVABANK_TEST_CONNECTOR names a shared object whose NorvabankCreateTestConnector
 // builds every adapter's connector. Without the setting nothing is loaded and the table below
 // decides alone.
-using TestConnectorFactory = CBaseConnect* (*)(int connectType);
+using TestConnectorFactory = ConnectorFactoryForTesting;
 
 TestConnectorFactory TestFactory() {
     static std::once_flag once;
@@ -43,9 +44,16 @@ TestConnectorFactory TestFactory() {
     return factory;
 }
 
+std::atomic<ConnectorFactoryForTesting> s_testingFactory{nullptr};
+
 }  // namespace
 
+void SetConnectorFactoryForTesting(ConnectorFactoryForTesting factory) { s_testingFactory.store(factory); }
+
 std::unique_ptr<CBaseConnect> CreateConnector(int connectType) {
+    if (ConnectorFactoryForTesting factory = s_testingFactory.load()) {
+        if (CBaseConnect* connect = factory(connectType)) return std::unique_ptr<CBaseConnect>(connect);
+    }
     if (TestConnectorFactory factory = TestFactory()) {
         if (CBaseConnect* connect = factory(connectType)) return std::unique_ptr<CBaseConnect>(connect);
     }

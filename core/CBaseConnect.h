@@ -42,4 +42,13 @@ public:
 // 3 NVCP, 4 HTTP over WinHTTP, 5 blocking SFTP, 6 message queue, 7 FDEP, 8 transfer file,
 // 9 non-blocking SFTP, 10 CSDC, 11 HTTP over WinHTTP with the answer's headers; any other
 // number HTTP through the host library. Never null.
+//
+// Test hook: when the setting NORVABANK_TEST_CONNECTOR names a shared object, its
+// NorvabankCreateTestConnector (same signature as ConnectorFactoryForTesting) builds every
+// connector instead. Without the setting nothing is loaded.
 std::unique_ptr<CBaseConnect> CreateConnector(int connectType);
+
+// Tests only: while set, CreateConnector asks factory first and uses what it returns unless
+// null. nullptr restores the table.
+using ConnectorFactoryForTesting = CBaseConnect* (*)(int connectType);
+void SetConnectorFactoryForTesting(ConnectorFactoryForTesting factory);

@@ -1,14 +1,36 @@
 #include "core/KpxData.h"
 
 #include <cstring>
+#include <string_view>
 
-#include "foundation/QVString.h"
+namespace {
+
+// GetStringBetween without keepTags, on a view, so that a large message is not copied to
+// reach one field: both tags found from the start, the end tag's first occurrence after the
+// start tag's; an end tag overlapping the start tag gives the rest of the text.
+bool Between(std::string_view text, std::string_view startTag, std::string_view endTag, std::string_view& inner) {
+    if (text.empty() || startTag.empty() || endTag.empty()) return false;
+    const std::size_t start = text.find(startTag);
+    const std::size_t end = text.find(endTag);
+    if (start == std::string_view::npos || end == std::string_view::npos || end <= start) return false;
+    const std::size_t from = start + startTag.size();
+    inner = end >= from ? text.substr(from, end - from) : text.substr(from);
+    return true;
+}
+
+}  // namespace
 
 std::string GetKpxDataValue(const std::string& text, const std::string& startTag, const std::string& endTag,
                             bool keepTags) {
-    const std::string inner = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", false);
-    if (inner.empty()) return std::string();
-    return GetStringBetween(inner, startTag, endTag, keepTags);
+    std::string_view block;
+    std::string_view value;
+    if (!Between(text, "<KPXDATA>", "</KPXDATA>", block) || block.empty()) return std::string();
+    if (!Between(block, startTag, endTag, value)) return std::string();
+    if (!keepTags) return std::string(value);
+    std::string tagged;
+    tagged.reserve(startTag.size() + value.size() + endTag.size());
+    tagged.append(startTag).append(value).append(endTag);
+    return tagged;
 }
 
 std::string BuildKpxAnswer(const std::string& retCod, const std::string& errMsg, const std::string& fields) {

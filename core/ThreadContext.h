@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/TQVCom.h"
 #include "foundation/QVProperty.h"
 
 // The parameters of one host thread: the items of its last Init text. Only the owning thread
@@ -12,6 +13,7 @@ class CThreadContext {
 public:
     int hostValue1 = 0;       // third argument of the thread's last Init, kept for the thread
     int hostValue2 = 0;       // fourth argument of the thread's last Init, kept for the thread
+    std::unique_ptr<TQVCom> backEnd;  // the thread's back-end client; null until its first Init
     QVProperty parameters;    // exactly as the last Init text gave them
 };
 

@@ -1,0 +1,83 @@
+// The eight exported functions: each hands its arguments to the bank manager unchanged.
+// Nothing thrown may cross into the host.
+#include <exception>
+#include <string>
+
+#include "core/CBankManager.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "norvabank.h"
+
+namespace {
+
+// Runs call; anything it throws becomes "系统异常：" and the reason in errBuf, and failure.
+template <typename Call>
+int Guarded(int failure, char* errBuf, int errLen, Call call) noexcept {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "系统异常：", e.what());
+    } catch (...) {
+        SetErrorText(errBuf, errLen, "系统异常：未知异常");
+    }
+    return failure;
+}
+
+// For the two exports without an error buffer: the failure goes to the log.
+template <typename Call>
+void GuardedVoid(const char* name, Call call) noexcept {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        WriteLog(std::string("[") + name + "]: 系统异常：" + e.what());
+    } catch (...) {
+        WriteLog(std::string("[") + name + "]: 系统异常：未知异常");
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf, int errLen) {
+    return Guarded(1, errBuf, errLen, [&] {
+        return CBankManager::GetInstance()->Init(initText, hostServiceDll, hostValue1, hostValue2, errBuf, errLen);
+    });
+}
+
+int Login(const char* loginText, char* errBuf, int errLen) {
+    return Guarded(1, errBuf, errLen, [&] { return CBankManager::GetInstance()->Login(loginText, errBuf, errLen); });
+}
+
+int Logout(char* errBuf, int errLen) {
+    return Guarded(1, errBuf, errLen, [&] { return CBankManager::GetInstance()->Logout(errBuf, errLen); });
+}
+
+int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    return Guarded(1, errBuf, errLen,
+                   [&] { return CBankManager::GetInstance()->Request(header, message, out, errBuf, errLen); });
+}
+
+int GetNewNotice(const char* paramText, char** out, char* errBuf, int errLen) {
+    return Guarded(1, errBuf, errLen,
+                   [&] { return CBankManager::GetInstance()->GetNewNotice(paramText, out, errBuf, errLen); });
+}
+
+int BeContinue(const char* paramText, const char* scriptKey, const char* fileKey, const char* header,
+               const char* requestText, const char* responseText, char** out, int queryCount, char* errBuf,
+               int errLen) {
+    return Guarded(-1, errBuf, errLen, [&] {
+        return CBankManager::GetInstance()->BeContinue(paramText, scriptKey, fileKey, header, requestText,
+                                                       responseText, out, queryCount, errBuf, errLen);
+    });
+}
+
+void FreeBuffer(void* buffer) {
+    GuardedVoid("FreeBuffer", [&] { CBankManager::GetInstance()->FreeBuffer(buffer); });
+}
+
+void Release(void) {
+    GuardedVoid("Release", [] { CBankManager::GetInstance()->Release(); });
+}
+
+}  // extern "C"

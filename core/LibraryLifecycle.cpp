@@ -1,0 +1,23 @@
+#include "core/LibraryLifecycle.h"
+
+#include "core/CBankManager.h"
+#include "core/CBaseBank.h"
+#include "core/ThreadContext.h"
+#include "foundation/QVCrypt.h"
+#include "foundation/QVScClient.h"
+
+void LibraryStart() {
+    CBankManager::GetInstance();
+    // The named lock exists from its first use until the process ends.
+    LibraryMutex();
+}
+
+void LibraryTeardown() {
+    QVCrypt::DestroyInstance();
+    QVScClient::DestroyInstance(false);
+    CBaseBank::ForgetHostServiceBinding();
+    ThreadContextMap::Clear();
+    BankSharedInfoMap::Clear();
+    // The named lock is process-wide and has no handle to close.
+    CBankManager::DeleteInstance();
+}

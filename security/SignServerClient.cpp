@@ -1,0 +1,108 @@
+#include "security/SignServerClient.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/SystemInfo.h"
+#include "platform/Socket.h"
+
+namespace {
+
+constexpr int kDefaultTimeoutMs = 120000;
+constexpr std::size_t kReceiveBuffer = 10240;
+
+// The code behind a failed platform send: errno as the failing system call left it, or
+// ETIMEDOUT when the call gave up waiting (its poll leaves no code of its own then).
+int SendFailureCode() {
+    const int err = errno;
+    if (err == 0 || err == EINTR || err == EAGAIN || err == EWOULDBLOCK) return ETIMEDOUT;
+    return err;
+}
+
+bool Fail(char* errBuf, int errLen, const char* prefix, int code) {
+    SetErrorText(errBuf, errLen, prefix + GetErrorText(code));
+    return false;
+}
+
+// Connects without any name lookup or time-out of its own; errno says why when it fails.
+bool ConnectDotted(int fd, const QVProperty& params) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    const int port = params.Get("SIGNPT").ToInt();
+    if (!platform::ParseDottedIpv4(params.Get("SIGNIP"), &addr.sin_addr) || port <= 0 || port > 65535) {
+        errno = EINVAL;
+        return false;
+    }
+    addr.sin_port = htons(static_cast<unsigned short>(port));
+    return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+}  // namespace
+
+int SignServerTimeoutMillis(const QVProperty& params) {
+    const QVString text = params.Get("SIGNTM");
+    if (text.empty()) return kDefaultTimeoutMs;
+    const long seconds = text.ToLong();
+    if (seconds <= 0) return kDefaultTimeoutMs;
+    if (seconds > INT_MAX / 1000) return INT_MAX;
+    return static_cast<int>(seconds * 1000);
+}
+
+bool CallSignServer(int type, const std::string& data, std::string& signature, QVProperty& params, char* errBuf,
+                    int errLen) {
+    if (type != kSignServerSign && type != kSignServerVerify) {
+        SetErrorText(errBuf, errLen, "签名请求类型参数不合法！");
+        return false;
+    }
+    const bool signing = type == kSignServerSign;
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return Fail(errBuf, errLen, "创建socket网络环境失败(socket), ", errno);
+    const int timeoutMs = SignServerTimeoutMillis(params);
+    if (!ConnectDotted(fd.Get(), params)) {
+        return Fail(errBuf, errLen, "与签名服务器建立连接失败(connect), ", errno);
+    }
+
+    const std::string request = BuildSignServerRequest(type, data, signature);
+    WriteLog((signing ? "[签名发送]: \r\n" : "[验签发送]: \r\n") + request);
+    std::string error;
+    errno = 0;
+    // Bounded like the receive, so a server that stops reading cannot hold the caller.
+    if (!platform::SendAll(fd.Get(), request.data(), request.size(), timeoutMs, &error)) {
+        return Fail(errBuf, errLen, "向签名服务器发送数据失败(send), ", SendFailureCode());
+    }
+
+    // The answer is complete only when the server closes the connection.
+    std::string answer;
+    char buffer[kReceiveBuffer];
+    while (true) {
+        const int ready = platform::WaitReadable(fd.Get(), timeoutMs, &error);
+        const int waitCode = errno;
+        const long got = ready > 0 ? platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, &error) : -1;
+        if (got < 0) {
+            const int code = ready == 0 ? ETIMEDOUT : (ready < 0 ? waitCode : errno);
+            return Fail(errBuf, errLen, "从签名服务器获取数据失败(recv), ", code);
+        }
+        if (got == 0) break;
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    fd.Reset();
+
+    WriteLog((signing ? "[签名返回]: \r\n" : "[验签返回]: \r\n") + QVString(answer).Replace("><", ">\r\n<"));
+    std::string message;
+    if (!ReadSignServerAnswer(type, answer, signature, message)) {
+        SetErrorText(errBuf, errLen, message);
+        WriteLog(signing ? "签名失败！" : "验签失败！");
+        return false;
+    }
+    WriteLog(signing ? "签名成功!" : "验签成功！");
+    return true;
+}

@@ -1,0 +1,79 @@
+#include "core/KpxData.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "foundation/QVString.h"
+
+namespace {
+
+struct ValueCase {
+    const char* name;
+    std::string text;
+    std::string start;
+    std::string end;
+    bool keepTags;
+    std::string expected;
+};
+
+const ValueCase kValues[] = {
+    {"FirstOfTwo", "<R><KPXDATA><A>1</A><A>2</A></KPXDATA></R>", "<A>", "</A>", false, "1"},
+    {"FirstWithTags", "<R><KPXDATA><A>1</A><A>2</A></KPXDATA></R>", "<A>", "</A>", true, "<A>1</A>"},
+    {"OnlyFirstBlock", "<KPXDATA><B>x</B></KPXDATA><KPXDATA><A>2</A></KPXDATA>", "<A>", "</A>", false, ""},
+    {"OutsideBlockIgnored", "<A>0</A><KPXDATA><B>x</B></KPXDATA>", "<A>", "</A>", false, ""},
+    {"NoBlock", "<A>1</A>", "<A>", "</A>", false, ""},
+    {"EmptyBlock", "<KPXDATA></KPXDATA>", "<A>", "</A>", false, ""},
+    {"UnclosedBlock", "<KPXDATA><A>1</A>", "<A>", "</A>", false, ""},
+    {"EndBeforeStart", "<KPXDATA></A>1<A></KPXDATA>", "<A>", "</A>", false, ""},
+    {"EmptyTag", "<KPXDATA><A>1</A></KPXDATA>", "", "</A>", false, ""},
+    {"EmptyValue", "<KPXDATA><A></A></KPXDATA>", "<A>", "</A>", false, ""},
+    {"GbkValue", "<KPXDATA><NAM>张三</NAM></KPXDATA>", "<NAM>", "</NAM>", false, "张三"},
+};
+
+class KpxDataValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(KpxDataValueTest, ReadsBetweenTheFirstTagsOfTheFirstBlock) {
+    const ValueCase& c = GetParam();
+    EXPECT_EQ(c.expected, GetKpxDataValue(c.text, c.start, c.end, c.keepTags));
+}
+
+INSTANTIATE_TEST_SUITE_P(, KpxDataValueTest, ::testing::ValuesIn(kValues),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The value is the field read from the block read from the text, on any input.
+TEST(KpxDataValueRandomTest, AgreesWithReadingTheBlockFirst) {
+    const std::string pieces[] = {"<KPXDATA>", "</KPXDATA>", "<A>", "</A>", "A>", "x", "<", ">"};
+    const std::pair<std::string, std::string> tags[] = {{"<A>", "</A>"}, {"<A>", "A>"}, {"A>", "<A>"}, {"x", "x"}};
+    unsigned seed = 7;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        for (int i = 0; i < 8; ++i) {
+            seed = seed * 1103515245 + 12345;
+            text += pieces[(seed >> 16) % 8];
+        }
+        for (const auto& tag : tags) {
+            for (const bool keep : {false, true}) {
+                const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", false);
+                const std::string expected = block.empty() ? "" : GetStringBetween(block, tag.first, tag.second, keep);
+                ASSERT_EQ(expected, GetKpxDataValue(text, tag.first, tag.second, keep)) << text;
+            }
+        }
+    }
+}
+
+TEST(KpxAnswerTest, OneElementPerLineAndAHostBufferWithItsNul) {
+    const std::string answer = BuildKpxAnswer("1", "余额不足", "<FILENAME>a.txt</FILENAME>\r\n");
+    EXPECT_EQ("<KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>余额不足</ERRMSG>\r\n<FILENAME>a.txt</FILENAME>\r\n"
+              "</KPXDATA>",
+              answer);
+    char* buffer = CopyToHostBuffer(answer);
+    EXPECT_EQ(answer, std::string(buffer));
+    delete[] buffer;
+    buffer = CopyToHostBuffer("");
+    EXPECT_EQ('\0', buffer[0]);
+    delete[] buffer;
+}
+
+}  // namespace

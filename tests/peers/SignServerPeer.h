@@ -1,0 +1,62 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Socket.h"
+
+// A loopback server for client tests: listens on 127.0.0.1 at a port the system picks, serves
+// one connection at a time on its own thread until destroyed, reads each request until it is
+// complete, records it and answers as told. Made for the signing server's exchange; any
+// request-answer client over TCP can use it by setting its own request end.
+class SignServerPeer {
+public:
+    enum class Mode {
+        kWhole,     // the reply in one send, then close
+        kInPieces,  // the reply in pieces of pieceSize bytes with pauses between, then close
+        kStall,     // no answer; the connection stays open until the client leaves
+        kGarbled,   // Garble(reply), then close
+    };
+
+    SignServerPeer();
+    ~SignServerPeer();
+    SignServerPeer(const SignServerPeer&) = delete;
+    SignServerPeer& operator=(const SignServerPeer&) = delete;
+
+    // 0 when the peer could not listen (Error() says why).
+    unsigned short Port() const { return m_port; }
+    const std::string& Error() const { return m_error; }
+
+    // What every later connection gets.
+    void Answer(Mode mode, const std::string& reply = std::string(), std::size_t pieceSize = 5);
+    // When the bytes received so far make a whole request. The default: they end in "</msg>".
+    // A client that half-closes or leaves also ends its request.
+    void SetRequestEnd(std::function<bool(const std::string&)> complete);
+
+    // The bytes of each connection's request, oldest first.
+    std::vector<std::string> Requests() const;
+
+    // The reply made unreadable: every byte changed, then noise with zero bytes and element
+    // tags in the wrong order.
+    static std::string Garble(const std::string& reply);
+
+private:
+    void Serve();
+    void Handle(platform::UniqueFd conn);
+
+    platform::UniqueFd m_listener;
+    unsigned short m_port = 0;
+    std::string m_error;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    Mode m_mode = Mode::kWhole;
+    std::string m_reply;
+    std::size_t m_pieceSize = 5;
+    std::function<bool(const std::string&)> m_complete;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
