@@ -1,0 +1,238 @@
+#include "security/CZipExtractor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <minizip/unzip.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/FileUtils.h"
+#include "foundation/TException.h"
+
+namespace {
+
+constexpr std::size_t kCopyPieceBytes = 8192;
+constexpr unsigned long kDosDirectoryAttribute = 0x10;
+
+unzFile Reader(void* handle) { return static_cast<unzFile>(handle); }
+
+[[noreturn]] void ThrowEntryInfoError() { throw TException("Error, couln't get the current entry info"); }
+
+std::string EntryError(int code, const char* what, const std::string& name) {
+    return "Error " + std::to_string(code) + what + name + "' in zip";
+}
+
+// The entry name's components when every one is a plain name, so the target stays below the
+// destination; false for an absolute name, a drive, "..", "." or an empty component.
+bool SplitEntryName(const std::string& name, std::vector<std::string>& parts, bool& isFolder) {
+    parts.clear();
+    isFolder = name.back() == '/' || name.back() == '\\';
+    const std::string path = isFolder ? name.substr(0, name.size() - 1) : name;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find_first_of("/\\", start);
+        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!IsPlainFileName(part)) return false;
+        parts.push_back(part);
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+std::string JoinPath(const std::string& destination, const std::vector<std::string>& parts, std::size_t count) {
+    std::string path = destination;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!path.empty()) path += '/';
+        path += parts[i];
+    }
+    return path;
+}
+
+void CreateFolderPath(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+}
+
+// The entry's time, read as local time, becomes the file's modification time; its access time
+// stays as it was.
+void SetFileTime(const std::string& path, const ZipEntryInfo& entry) {
+    std::tm local{};
+    local.tm_year = entry.year - 1900;
+    local.tm_mon = entry.month - 1;
+    local.tm_mday = entry.day;
+    local.tm_hour = entry.hour;
+    local.tm_min = entry.minute;
+    local.tm_sec = entry.second;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    if (when == static_cast<std::time_t>(-1)) return;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = when;
+    times[1].tv_nsec = 0;
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// An archive without entries is its end record alone, which the reader does not find when it
+// starts the file; it is still a valid archive with nothing in it.
+bool IsEmptyArchive(const std::string& path) {
+    constexpr std::size_t kEndRecordBytes = 22;
+    std::string bytes;
+    const int length = GetFileLength(path);
+    if (length < static_cast<int>(kEndRecordBytes) || length > static_cast<int>(kEndRecordBytes) + 0xFFFF) {
+        return false;
+    }
+    if (!ReadWholeFile(path, bytes, "rb") || bytes.compare(0, 4, "PK\x05\x06") != 0) return false;
+    auto word = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    for (std::size_t at = 4; at < 20; ++at) {
+        if (bytes[at] != 0) return false;  // disks, entry counts, directory size and offset
+    }
+    return word(20) == bytes.size() - kEndRecordBytes;
+}
+
+}  // namespace
+
+CZipExtractor::CZipExtractor(const std::string& archivePath, const std::string& password)
+    : m_password(password), m_archivePath(archivePath) {
+    m_archive = unzOpen64(m_archivePath.c_str());
+    if (!m_archive) {
+        if (IsEmptyArchive(m_archivePath)) return;  // nothing to list; m_open stays false
+        throw TException("Error loading zip file!");
+    }
+    m_open = true;
+}
+
+CZipExtractor::~CZipExtractor() { Close(); }
+
+void CZipExtractor::Close() {
+    if (!m_open) return;
+    unzClose(Reader(m_archive));
+    m_archive = nullptr;
+    m_open = false;
+}
+
+std::vector<ZipEntryInfo> CZipExtractor::ListEntries() {
+    std::vector<ZipEntryInfo> entries;
+    if (!m_open) return entries;
+    unzFile reader = Reader(m_archive);
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(reader, &global) != UNZ_OK) ThrowEntryInfoError();
+    if (global.number_entry == 0) return entries;
+    if (unzGoToFirstFile(reader) != UNZ_OK) ThrowEntryInfoError();
+    for (;;) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            ThrowEntryInfoError();
+        }
+        // The whole stored name, so that no entry is written under a shortened one.
+        std::string name(info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo64(reader, &info, &name[0], static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
+            ThrowEntryInfoError();
+        }
+        name.resize(info.size_filename);
+        if (name.empty()) break;
+
+        unz64_file_pos position{};
+        if (unzGetFilePos64(reader, &position) != UNZ_OK) ThrowEntryInfoError();
+        ZipEntryInfo entry;
+        entry.name = name;
+        entry.compressedSize = info.compressed_size;
+        entry.uncompressedSize = info.uncompressed_size;
+        entry.dosDateTime = info.dosDate;
+        entry.year = static_cast<int>(info.tmu_date.tm_year);
+        entry.month = static_cast<int>(info.tmu_date.tm_mon) + 1;
+        entry.day = static_cast<int>(info.tmu_date.tm_mday);
+        entry.hour = static_cast<int>(info.tmu_date.tm_hour);
+        entry.minute = static_cast<int>(info.tmu_date.tm_min);
+        entry.second = static_cast<int>(info.tmu_date.tm_sec);
+        entry.directoryOffset = position.pos_in_zip_directory;
+        entry.entryNumber = position.num_of_file;
+        if ((info.external_fa & kDosDirectoryAttribute) != 0 && info.uncompressed_size == 0 && name.back() != '/' &&
+            name.back() != '\\') {
+            entry.name += '/';  // a folder stored without its trailing separator
+        }
+        entries.push_back(entry);
+
+        const int next = unzGoToNextFile(reader);
+        if (next == UNZ_END_OF_LIST_OF_FILE) break;
+        if (next != UNZ_OK) ThrowEntryInfoError();
+    }
+    return entries;
+}
+
+void CZipExtractor::ExtractAll(const std::string& destination) {
+    const std::vector<ZipEntryInfo> entries = ListEntries();
+    for (const ZipEntryInfo& entry : entries) ExtractEntry(entry, destination);
+}
+
+void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& destination) {
+    unzFile reader = Reader(m_archive);
+    std::vector<std::string> parts;
+    bool isFolder = false;
+    if (!SplitEntryName(entry.name, parts, isFolder)) return;  // would land outside destination
+
+    if (isFolder) {
+        CreateFolderPath(JoinPath(destination, parts, parts.size()));
+        return;
+    }
+    CreateFolderPath(JoinPath(destination, parts, parts.size() - 1));
+    const std::string target = JoinPath(destination, parts, parts.size());
+
+    // By position, not by name: names that differ only in letter case are different files here.
+    unz64_file_pos position{};
+    position.pos_in_zip_directory = entry.directoryOffset;
+    position.num_of_file = entry.entryNumber;
+    if (unzGoToFilePos64(reader, &position) != UNZ_OK) ThrowEntryInfoError();
+
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    if (!file) throw TException("Error creating file '" + target + "'");
+    // A file whose data did not arrive whole is not left behind looking complete.
+    auto fail = [&](const std::string& message) {
+        if (file) std::fclose(file);
+        std::remove(target.c_str());
+        throw TException(message);
+    };
+
+    const int opened = unzOpenCurrentFilePassword(reader, m_password.empty() ? nullptr : m_password.c_str());
+    if (opened != UNZ_OK) fail(EntryError(opened, " opening internal file '", entry.name));
+
+    char piece[kCopyPieceBytes];
+    std::uint64_t copied = 0;
+    for (;;) {
+        const int got = unzReadCurrentFile(reader, piece, static_cast<unsigned>(sizeof piece));
+        if (got < 0) {
+            unzCloseCurrentFile(reader);
+            fail(EntryError(got, " reading internal file '", entry.name));
+        }
+        if (got == 0) break;
+        if (std::fwrite(piece, 1, static_cast<std::size_t>(got), file) != static_cast<std::size_t>(got)) {
+            unzCloseCurrentFile(reader);
+            fail("Error writing file '" + target + "'");
+        }
+        copied += static_cast<std::uint64_t>(got);
+    }
+    // The reader checks the CRC only once all the data it expects was read; data that ends
+    // early must not pass unchecked.
+    if (copied != entry.uncompressedSize) {
+        unzCloseCurrentFile(reader);
+        fail(EntryError(UNZ_BADZIPFILE, " reading internal file '", entry.name));
+    }
+    const bool closed = std::fclose(file) == 0;
+    file = nullptr;
+    if (!closed) {
+        unzCloseCurrentFile(reader);
+        fail("Error writing file '" + target + "'");
+    }
+    const int checked = unzCloseCurrentFile(reader);
+    if (checked != UNZ_OK) fail(EntryError(checked, " openinginternal file '", entry.name));
+    SetFileTime(target, entry);
+}

@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One entry of a ZIP archive's central directory.
+struct ZipEntryInfo {
+    std::string name;  // as stored
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    unsigned long dosDateTime = 0;  // date in the high 16 bits, time in the low 16 bits
+    int year = 0;
+    int month = 0;  // 1 to 12
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    // Where the entry stands in the directory, so that each one is found again exactly, also
+    // among names that differ only in letter case.
+    std::uint64_t directoryOffset = 0;
+    std::uint64_t entryNumber = 0;
+};
+
+// Reads one ZIP archive and writes its entries into a folder. Opening happens in the
+// constructor; Close releases the archive and the destructor closes it when still open.
+// Failures are TException with the reason. One thread at a time.
+class CZipExtractor {
+public:
+    // Throws "Error loading zip file!" when the archive cannot be opened.
+    CZipExtractor(const std::string& archivePath, const std::string& password);
+    ~CZipExtractor();
+    CZipExtractor(const CZipExtractor&) = delete;
+    CZipExtractor& operator=(const CZipExtractor&) = delete;
+
+    // The entries in directory order, up to the first one without a name.
+    std::vector<ZipEntryInfo> ListEntries();
+    // Writes every entry below destination ("" for the current folder). Each name is taken
+    // apart at "/" and "\"; an entry with an absolute name, a drive, an empty, "." or ".."
+    // component is skipped, so nothing lands outside destination. A name ending in a separator
+    // is a folder. Data that cannot be read whole, or fails its CRC, throws (its file removed).
+    void ExtractAll(const std::string& destination);
+    void Close();
+
+private:
+    void ExtractEntry(const ZipEntryInfo& entry, const std::string& destination);
+
+    std::string m_password;
+    std::string m_archivePath;
+    void* m_archive = nullptr;  // the reader's handle
+    bool m_open = false;
+};

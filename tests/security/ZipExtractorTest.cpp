@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/FileUtils.h"
+#include "foundation/TException.h"
+#include "security/CZipExtractor.h"
+#include "security/Compression.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStored = 0;
+
+struct EntrySpec {
+    std::string name;
+    std::string data;
+    int method = Z_DEFLATED;
+    unsigned long externalAttributes = 0;
+};
+
+// 2023-05-17 10:20:30 local time; ZIP keeps seconds in steps of two.
+tm_zip EntryDate() {
+    tm_zip date{};
+    date.tm_year = 2023;
+    date.tm_mon = 4;
+    date.tm_mday = 17;
+    date.tm_hour = 10;
+    date.tm_min = 20;
+    date.tm_sec = 30;
+    return date;
+}
+
+std::time_t EntryTime() {
+    std::tm local{};
+    local.tm_year = 2023 - 1900;
+    local.tm_mon = 4;
+    local.tm_mday = 17;
+    local.tm_hour = 10;
+    local.tm_min = 20;
+    local.tm_sec = 30;
+    local.tm_isdst = -1;
+    return std::mktime(&local);
+}
+
+// Writes an archive with minizip's writer, entries in the order given.
+void WriteZip(const std::string& path, const std::vector<EntrySpec>& entries) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(nullptr, zip) << path;
+    for (const EntrySpec& e : entries) {
+        zip_fileinfo info{};
+        info.tmz_date = EntryDate();
+        info.external_fa = e.externalAttributes;
+        ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.method,
+                                                e.method == kStored ? 0 : Z_DEFAULT_COMPRESSION, 0))
+            << e.name;
+        if (!e.data.empty()) {
+            ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, e.data.data(), static_cast<unsigned>(e.data.size())));
+        }
+        ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
+    }
+    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
+}
+
+std::string SampleText(std::size_t size) {
+    std::string out;
+    for (int i = 0; out.size() < size; ++i) out += "回单 " + std::to_string(i * 31 % 997) + " RETCOD=0;\r\n";
+    out.resize(size);
+    return out;
+}
+
+class ZipExtractorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/norvabank-zip-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_root = pattern;
+        m_archive = m_root + "/in.zip";
+        m_dest = m_root + "/out";
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    bool Unzip(std::string* error = nullptr) {
+        char errBuf[256] = "untouched";
+        const bool ok = UnzipFile(m_archive, m_dest, errBuf, sizeof errBuf);
+        if (error) *error = errBuf;
+        return ok;
+    }
+    std::string Read(const std::string& path) const {
+        std::string data;
+        EXPECT_TRUE(ReadWholeFile(path, data, "rb")) << path;
+        return data;
+    }
+    // Every path below the test's root, relative to it, folders with a trailing "/".
+    std::set<std::string> Tree() const {
+        std::set<std::string> paths;
+        for (const auto& e : fs::recursive_directory_iterator(m_root)) {
+            std::string rel = fs::relative(e.path(), m_root).string();
+            if (e.is_directory()) rel += "/";
+            paths.insert(rel);
+        }
+        return paths;
+    }
+    void Corrupt(const std::string& marker, std::size_t offset, char mask) {
+        std::string bytes = Read(m_archive);
+        const std::size_t at = bytes.find(marker);
+        ASSERT_NE(std::string::npos, at);
+        ASSERT_EQ(std::string::npos, bytes.find(marker, at + 1));
+        bytes[at + offset] ^= mask;
+        ASSERT_TRUE(WriteWholeFile(m_archive, bytes, "wb"));
+    }
+
+    std::string m_root;
+    std::string m_archive;
+    std::string m_dest;
+};
+
+TEST_F(ZipExtractorTest, ExtractsFilesAndFolders) {
+    const std::string text = SampleText(40000);
+    const std::string binary("\x00\xFF\x1F\x8B binary", 11);
+    WriteZip(m_archive, {{"dir/", ""},
+                         {"dir/a.txt", text},
+                         {"top.bin", binary, kStored},
+                         {"dir/sub/b.txt", "deep"},
+                         {"attrdir", "", Z_DEFLATED, 0x10},  // a folder stored without its "/"
+                         {"empty.txt", ""},
+                         {"回单.txt", "gbk name"}});
+    std::string error;
+    ASSERT_TRUE(Unzip(&error)) << error;
+    EXPECT_EQ("untouched", error);
+    EXPECT_EQ((std::set<std::string>{"in.zip", "out/", "out/dir/", "out/dir/a.txt", "out/top.bin", "out/dir/sub/",
+                                     "out/dir/sub/b.txt", "out/attrdir/", "out/empty.txt", "out/回单.txt"}),
+              Tree());
+    EXPECT_EQ(text, Read(m_dest + "/dir/a.txt"));
+    EXPECT_EQ(binary, Read(m_dest + "/top.bin"));
+    EXPECT_EQ("deep", Read(m_dest + "/dir/sub/b.txt"));
+    EXPECT_EQ("", Read(m_dest + "/empty.txt"));
+}
+
+TEST_F(ZipExtractorTest, OverwritesAndTakesTheEntryTime) {
+    WriteZip(m_archive, {{"report.txt", "new content"}});
+    ASSERT_TRUE(CreateDirectories(m_dest.c_str()));
+    ASSERT_TRUE(WriteWholeFile(m_dest + "/report.txt", "old content that is longer", "wb"));
+    ASSERT_TRUE(Unzip());
+    EXPECT_EQ("new content", Read(m_dest + "/report.txt"));
+    struct stat st {};
+    ASSERT_EQ(0, stat((m_dest + "/report.txt").c_str(), &st));
+    EXPECT_EQ(EntryTime(), st.st_mtime);
+}
+
+TEST_F(ZipExtractorTest, NothingLandsOutsideTheDestination) {
+    const std::string absolute = m_root + "/abs.txt";
+    WriteZip(m_archive, {{"../x", "climb"},
+                         {"..\\y", "climb"},
+                         {"a/../../z", "climb"},
+                         {"a/..", "climb"},
+                         {absolute, "absolute"},
+                         {"\\\\server\\share.txt", "unc"},
+                         {"C:\\drive.txt", "drive"},
+                         {"C:drive2.txt", "drive"},
+                         {"./dot.txt", "dot"},
+                         {"a//b.txt", "empty component"},
+                         {"ok.txt", "kept"}});
+    std::string error;
+    ASSERT_TRUE(Unzip(&error)) << error;
+    EXPECT_EQ((std::set<std::string>{"in.zip", "out/", "out/ok.txt"}), Tree());
+}
+
+TEST_F(ZipExtractorTest, BackslashesSeparateFolders) {
+    WriteZip(m_archive, {{"dir\\sub\\a.txt", "from windows"}});
+    ASSERT_TRUE(Unzip());
+    EXPECT_EQ("from windows", Read(m_dest + "/dir/sub/a.txt"));
+}
+
+TEST_F(ZipExtractorTest, NamesThatDifferOnlyInCaseAreTwoFiles) {
+    WriteZip(m_archive, {{"Readme.txt", "first"}, {"README.TXT", "second"}, {"readme.txt", "third"}});
+    ASSERT_TRUE(Unzip());
+    EXPECT_EQ("first", Read(m_dest + "/Readme.txt"));
+    EXPECT_EQ("second", Read(m_dest + "/README.TXT"));
+    EXPECT_EQ("third", Read(m_dest + "/readme.txt"));
+}
+
+TEST_F(ZipExtractorTest, BadCrcFailsAndLeavesNoDamagedFile) {
+    WriteZip(m_archive, {{"good.txt", "fine"}, {"bad.txt", "CRC-CHECKED-CONTENT-0123456789", kStored}, {"later.txt", "x"}});
+    Corrupt("CRC-CHECKED-CONTENT", 5, 0x20);
+    std::string error;
+    EXPECT_FALSE(Unzip(&error));
+    EXPECT_EQ("Error -105 openinginternal file 'bad.txt' in zip", error);
+    EXPECT_EQ("fine", Read(m_dest + "/good.txt"));
+    EXPECT_FALSE(FileExists(m_dest + "/bad.txt"));
+    EXPECT_FALSE(FileExists(m_dest + "/later.txt"));  // the extraction ends at the failed entry
+}
+
+TEST_F(ZipExtractorTest, DamagedDeflateDataFails) {
+    WriteZip(m_archive, {{"data.txt", SampleText(100000)}});
+    std::string bytes = Read(m_archive);
+    const std::size_t dataStart = 30 + std::strlen("data.txt");
+    ASSERT_GT(bytes.size(), dataStart + 600);
+    for (std::size_t i = dataStart + 200; i < dataStart + 264; ++i) bytes[i] = '\xFF';
+    ASSERT_TRUE(WriteWholeFile(m_archive, bytes, "wb"));
+    std::string error;
+    EXPECT_FALSE(Unzip(&error));
+    EXPECT_EQ(0u, error.rfind("Error -", 0)) << error;
+    EXPECT_NE(std::string::npos, error.find("'data.txt' in zip")) << error;
+    EXPECT_FALSE(FileExists(m_dest + "/data.txt"));
+}
+
+TEST_F(ZipExtractorTest, DataShorterThanItsSizeFails) {
+    // Both headers claim 100 bytes more than the stored data holds; the reader would stop
+    // early without checking the CRC.
+    WriteZip(m_archive, {{"short.txt", "SHORT-DATA", kStored}});
+    std::string bytes = Read(m_archive);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(std::string::npos, central);
+    ASSERT_EQ(0u, bytes.find("PK\x03\x04"));
+    bytes[22] = static_cast<char>(bytes[22] + 100);
+    bytes[central + 24] = static_cast<char>(bytes[central + 24] + 100);
+    ASSERT_TRUE(WriteWholeFile(m_archive, bytes, "wb"));
+    std::string error;
+    EXPECT_FALSE(Unzip(&error));
+    EXPECT_EQ("Error -103 reading internal file 'short.txt' in zip", error);
+    EXPECT_FALSE(FileExists(m_dest + "/short.txt"));
+}
+
+TEST_F(ZipExtractorTest, ArchivesThatCannotBeOpened) {
+    std::string error;
+    EXPECT_FALSE(Unzip(&error));  // no archive yet
+    EXPECT_EQ("Error loading zip file!", error);
+    ASSERT_TRUE(WriteWholeFile(m_archive, "PK\x03\x04 this is not really an archive", "wb"));
+    EXPECT_FALSE(Unzip(&error));
+    EXPECT_EQ("Error loading zip file!", error);
+    EXPECT_THROW(ExtractZipToFolder(m_archive.c_str(), m_dest.c_str()), TException);
+    EXPECT_THROW(CZipExtractor(m_root, ""), TException);  // a folder
+}
+
+TEST_F(ZipExtractorTest, EmptyArchiveWritesNothing) {
+    WriteZip(m_archive, {});
+    std::string error;
+    ASSERT_TRUE(Unzip(&error)) << error;
+    EXPECT_EQ((std::set<std::string>{"in.zip"}), Tree());
+}
+
+TEST_F(ZipExtractorTest, ErrorTextIsCutToTheBuffer) {
+    char errBuf[10];
+    std::memset(errBuf, 'x', sizeof errBuf);
+    EXPECT_FALSE(UnzipFile(m_archive, m_dest, errBuf, sizeof errBuf));
+    EXPECT_EQ("Error loa", std::string(errBuf));
+    EXPECT_FALSE(UnzipFile(m_archive, m_dest, nullptr, 0));
+}
+
+TEST_F(ZipExtractorTest, ListsEntriesInDirectoryOrder) {
+    WriteZip(m_archive, {{"b.txt", "12345"}, {"a/", ""}, {"a/c.txt", std::string(1000, 'c')}});
+    CZipExtractor zip(m_archive, "");
+    const std::vector<ZipEntryInfo> entries = zip.ListEntries();
+    ASSERT_EQ(3u, entries.size());
+    EXPECT_EQ("b.txt", entries[0].name);
+    EXPECT_EQ("a/", entries[1].name);
+    EXPECT_EQ("a/c.txt", entries[2].name);
+    EXPECT_EQ(5u, entries[0].uncompressedSize);
+    EXPECT_EQ(1000u, entries[2].uncompressedSize);
+    EXPECT_LT(entries[2].compressedSize, 1000u);
+    EXPECT_EQ(2023, entries[0].year);
+    EXPECT_EQ(5, entries[0].month);
+    EXPECT_EQ(17, entries[0].day);
+    EXPECT_EQ(10, entries[0].hour);
+    EXPECT_EQ(20, entries[0].minute);
+    EXPECT_EQ(30, entries[0].second);
+    EXPECT_EQ(0x56B1u, entries[0].dosDateTime >> 16);  // (2023 - 1980) << 9 | 5 << 5 | 17
+    zip.Close();
+    EXPECT_TRUE(zip.ListEntries().empty());
+}
+
+}  // namespace
