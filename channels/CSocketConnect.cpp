@@ -1,6 +1,5 @@
 #include "channels/CSocketConnect.h"
 
-#include <arpa/inet.h>
 #include <sys/time.h>
 
 #include <algorithm>
