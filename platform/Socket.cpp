@@ -84,6 +84,11 @@ int PollOne(int fd, short events, int timeoutMs) {
 }  // namespace
 
 UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs, std::string* error) {
+    return ConnectTcp(host, port, timeoutMs, nullptr, error);
+}
+
+UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs,
+                    const std::function<bool(int fd, std::string* error)>& prepare, std::string* error) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -93,6 +98,7 @@ UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs,
         if (error) *error = ErrnoText(errno);
         return UniqueFd();
     }
+    if (prepare && !prepare(fd.Get(), error)) return UniqueFd();
     if (timeoutMs <= 0) {
         if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
             if (error) *error = ErrnoText(errno);

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -45,6 +46,11 @@ bool ParseDottedIpv4(const std::string& text, in_addr* out);
 // connects within timeoutMs (<= 0: the system's own time-out). The socket is blocking,
 // close-on-exec. On failure an invalid fd and the reason in *error.
 UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs, std::string* error);
+// The same, handing the new socket to prepare before it connects (options such as a receive
+// buffer size must be set before the handshake); a false from prepare ends the attempt with
+// the reason prepare put in *error.
+UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs,
+                    const std::function<bool(int fd, std::string* error)>& prepare, std::string* error);
 
 // Sends every byte (MSG_NOSIGNAL), waiting at most timeoutMs for room each time (<= 0: no
 // limit). False with the reason when the peer is gone or the time ran out.

@@ -31,7 +31,6 @@ struct TypeCase {
 
 const TypeCase kTypes[] = {
     {1, typeid(CHttpConnect), "CHttpConnect"},
-    {2, typeid(CSocketConnect), "CSocketConnect"},
     {3, typeid(CCallNVCPConnect), "CCallNVCPConnect"},
     {4, typeid(CHttpConnectEx), "CHttpConnectEx"},
     {5, typeid(CSftpConnect), "CSftpConnect"},
@@ -82,7 +81,7 @@ TEST(ConnectorTreeTest, WinHttpConnectorsDeriveFromTheHostHttpConnector) {
 }
 
 TEST(ConnectorTreeTest, PlaceholderTextIsCutToTheCallersBuffer) {
-    CSocketConnect connect;
+    CSftpConnect connect;
     std::string reply;
     char err[8];
     std::memset(err, 'x', sizeof err);

@@ -1,0 +1,58 @@
+#include "channels/CSocketFileFlagRev.h"
+
+#include <utility>
+
+#include "channels/FilePacketHead.h"
+#include "channels/SocketReader.h"
+#include "core/ThreadContext.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "platform/Socket.h"
+
+namespace {
+
+// Looked up at each use, so a changed parameter counts at once.
+bool DetailLogOn() { return ToUpper(ThreadContextMap::CurrentParameters().Get("DETLOG")) == "TRUE"; }
+
+}  // namespace
+
+CSocketFileFlagRev::CSocketFileFlagRev(FileModRevParam param) : CSocketFileModRev(std::move(param)) {}
+
+void CSocketFileFlagRev::LogPacket(const std::string& head, const std::string& body, std::size_t length,
+                                   bool fileContent) const {
+    if (!DetailLogOn()) return;
+    WriteLog("[REVHEAD]:\r\n" + head);
+    if (length > 0) WriteLog("[REVBODY]:\r\n" + (fileContent ? FileContentLogText(body.size()) : body));
+}
+
+bool CSocketFileFlagRev::SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error) {
+    if (in.SendAll(current.Build())) return true;
+    *error = WithReason("发送报文出错(CCBA:SendAnswer)！[%s]", in.Reason());
+    return false;
+}
+
+int CSocketFileFlagRev::RevData(int sock, std::string& reply, char* errBuf, int errLen) {
+    platform::UniqueFd fd(sock);  // closed on every path, as the connector expects
+    SocketReader in(fd.Get(), WaitMillis(m_param.key));
+    FilePacketHead head;
+    std::string first;
+    std::string error;
+    if (!ReceivePacket(in, head, first, false, &error)) return RevFailure(errBuf, errLen, error);
+    const int count = head.GetPacketCount();
+    if (head.GetKind() != "F" || count <= 0) {
+        reply = first;
+        return 0;
+    }
+    std::string files;
+    std::string part;
+    if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);
+    for (int i = 0; i < count; ++i) {
+        if (!ReceivePacket(in, head, part, true, &error)) return RevFailure(errBuf, errLen, error);
+        files += part;
+        if (!WithinLimit(i + 2, first.size() + files.size(), &error)) return RevFailure(errBuf, errLen, error);
+        if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);
+    }
+    if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);  // the closing answer
+    reply = m_param.keep ? first + files : files;
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "SocketTestSupport.h"
+
+#include <chrono>
+
+#include "platform/Socket.h"
+
+namespace sockettest {
+
+std::int64_t PauseCountingClock::System::NowMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t PauseCountingClock::System::UnixMillis() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+Outcome Exchange(CSocketConnect& connector, unsigned short port, const std::string& request, int timeoutMillis) {
+    Outcome out;
+    char err[512] = {};
+    QVProperty params;
+    params.Set("SERVIP", "127.0.0.1");
+    params.Set("SENDPT", std::to_string(port));
+    params.Set("TIMOUT", std::to_string(timeoutMillis));
+    // The pipeline hands the connector a copy of the thread's parameters; strategies read them.
+    ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters.Set("TIMOUT", std::to_string(timeoutMillis));
+    if (!connector.SetParam(params, err, sizeof err)) {
+        out.error = err;
+        return out;
+    }
+    connector.SetSendData(request);
+    out.rc = connector.Send(out.reply, err, sizeof err);
+    out.error = err;
+    return out;
+}
+
+unsigned short ClosedPort() {
+    unsigned short port = 0;
+    std::string error;
+    platform::UniqueFd listener = platform::ListenTcp("127.0.0.1", 0, &port, &error);
+    return port;  // closed again as the listener goes
+}
+
+}  // namespace sockettest
