@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,12 +18,15 @@
 #include "foundation/Encoding.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TException.h"
+#include "platform/Clock.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using coretest::CoreHostTest;
 using testpeer::ConnectorRule;
 using testpeer::ConnectorScript;
+using testsupport::WriteFileBytes;
 
 const char* const kInitText = "BNKTYP=ICB ;BNKVER=A ;SERVIP=10.0.0.1 ;CMDSTR=/api? ;LGNPWD=abc ;PASSWD=";
 
@@ -136,7 +138,7 @@ TEST_F(CBaseBankTest, MissingHostServiceLibraryFailsAndTheNextInitBindsIt) {
 
 TEST_F(CBaseBankTest, HostWithoutBackEndLibraryFailsInit) {
     // Read when Init binds the service library.
-    std::ofstream(m_config, std::ios::binary) << "BaseInfo.AppName=CoreTest\n";
+    WriteFileBytes(m_config, "BaseInfo.AppName=CoreTest\n");
     CBaseBank bank(1);
     EXPECT_EQ(1, InitBank(bank, kInitText));
     EXPECT_STREQ("初始化异常：BLCOM01 取QVCom.dll库函数地址失败！", m_err);
@@ -397,8 +399,8 @@ TEST_F(CBaseBankTest, FindFilesAppendsMatchingNamesDotsIncluded) {
     CBaseBank bank(1);
     const std::string dir = m_dir + "/found";
     CreateDirectories(dir.c_str());
-    std::ofstream(dir + "/a.txt") << "a";
-    std::ofstream(dir + "/b.dat") << "b";
+    WriteFileBytes(dir + "/a.txt", "a");
+    WriteFileBytes(dir + "/b.dat", "b");
     std::vector<std::string> names = {"kept"};
     CBaseBankTestPeer::FindFiles(bank, dir, &names, "*.txt");
     EXPECT_EQ((std::vector<std::string>{"kept", "a.txt"}), names);
@@ -413,7 +415,7 @@ TEST_F(CBaseBankTest, FindFilesAppendsMatchingNamesDotsIncluded) {
 
 // Ages count from the test clock's time.
 void MakeOldFile(const std::string& path, int hoursAgo) {
-    std::ofstream(path) << "x";
+    WriteFileBytes(path, "x");
     utimbuf times;
     times.actime = times.modtime = platform::Clock::Default().UnixMillis() / 1000 - hoursAgo * 3600;
     utime(path.c_str(), &times);

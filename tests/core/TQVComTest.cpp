@@ -2,11 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -20,13 +17,19 @@
 #include "peers/LoopbackHttpServer.h"
 #include "peers/TestCertificates.h"
 #include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using testsupport::BindHook;
+using testsupport::HostLibraryPath;
+using testsupport::OpenHostLibrary;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
 
-const std::string kLibDir = NORVABANK_HOST_LIB_DIR;
 const char kScriptVariable[] = "NORVABANK_SAMPLE_QVCOM_SCRIPT";
 const char kCaVariable[] = "NORVABANK_CA_FILE";
 const std::string kBindFailed = "BLCOM01 取QVCom.dll库函数地址失败！";
@@ -36,12 +39,7 @@ const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><elXmlIn
 
 // The sample library stays loaded for the whole program: its state is reset per test.
 platform::DynamicLibrary* SampleLibrary() {
-    static std::unique_ptr<platform::DynamicLibrary> lib = [] {
-        std::string error;
-        auto opened = platform::DynamicLibrary::Open(kLibDir + "/QVCom.so", &error);
-        if (!opened) ADD_FAILURE() << error;
-        return opened;
-    }();
+    static std::unique_ptr<platform::DynamicLibrary> lib = OpenHostLibrary("QVCom.so");
     return lib.get();
 }
 
@@ -53,18 +51,13 @@ struct SampleHooks {
     int (*lastArgs)(int, char*, int) = nullptr;
     int (*lastDocument)(int, char*, int) = nullptr;
 
-    template <class Fn>
-    static void Resolve(const platform::DynamicLibrary& lib, const char* name, Fn& fn) {
-        fn = reinterpret_cast<Fn>(lib.Symbol(name));
-        ASSERT_NE(nullptr, fn) << name;
-    }
     void ResolveAll(const platform::DynamicLibrary& lib) {
-        Resolve(lib, "sample_qvcom_counters", counters);
-        Resolve(lib, "sample_qvcom_reset", reset);
-        Resolve(lib, "sample_qvcom_reload", reload);
-        Resolve(lib, "sample_qvcom_calls", calls);
-        Resolve(lib, "sample_qvcom_last_args", lastArgs);
-        Resolve(lib, "sample_qvcom_last_document", lastDocument);
+        BindHook(lib, "sample_qvcom_counters", counters);
+        BindHook(lib, "sample_qvcom_reset", reset);
+        BindHook(lib, "sample_qvcom_reload", reload);
+        BindHook(lib, "sample_qvcom_calls", calls);
+        BindHook(lib, "sample_qvcom_last_args", lastArgs);
+        BindHook(lib, "sample_qvcom_last_document", lastDocument);
     }
 };
 
@@ -111,12 +104,6 @@ protected:
     void SetUp() override {
         ASSERT_NE(nullptr, SampleLibrary());
         ASSERT_NO_FATAL_FAILURE(m_hooks.ResolveAll(*SampleLibrary()));
-        std::string pattern = ::testing::TempDir() + "tqvcom-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        m_dir = pattern;
-        m_scriptPath = m_dir + "/script.txt";
-        setenv(kScriptVariable, m_scriptPath.c_str(), 1);
-        unsetenv(kCaVariable);
         m_hooks.reset();
     }
     void TearDown() override {
@@ -127,15 +114,10 @@ protected:
             EXPECT_EQ(0, c.invalidFrees);
         }
         ThreadContextMap::Clear();
-        unsetenv(kScriptVariable);
-        unsetenv(kCaVariable);
-        for (const std::string& file : m_files) std::remove(file.c_str());
-        std::remove(m_scriptPath.c_str());
-        rmdir(m_dir.c_str());
     }
 
     void Script(const std::string& text) {
-        std::ofstream(m_scriptPath, std::ios::binary | std::ios::trunc) << text;
+        WriteFileBytes(m_scriptPath, text);
         m_hooks.reload();
     }
     Counters Count() const {
@@ -145,16 +127,14 @@ protected:
     }
     std::string LastArgs(int entry) const { return Read(m_hooks.lastArgs, entry); }
     std::string LastDocument(int entry) const { return Read(m_hooks.lastDocument, entry); }
-    std::string TempFile(const std::string& name) {
-        m_files.push_back(m_dir + "/" + name);
-        return m_files.back();
-    }
+    std::string TempFile(const std::string& name) const { return m_tmp.PathOf(name); }
     TQVCom Client() const { return TQVCom(SampleLibrary()->Handle(), "KPXClient"); }
 
     SampleHooks m_hooks;
-    std::string m_dir;
-    std::string m_scriptPath;
-    std::vector<std::string> m_files;
+    ScopedTempDir m_tmp{"tqvcom"};
+    const std::string m_scriptPath = m_tmp.PathOf("script.txt");
+    ScopedEnv m_scriptSetting{kScriptVariable, m_scriptPath.c_str()};
+    ScopedEnv m_caSetting{kCaVariable, nullptr};
 };
 
 // ---- construction, copies, ownership ----
@@ -168,7 +148,7 @@ TEST_F(TQVComTest, BindsEveryEntryPointButTen) {
 
 TEST_F(TQVComTest, ModuleWithoutAnEntryPointIsRefused) {
     std::string error;
-    auto missing = platform::DynamicLibrary::Open(kLibDir + "/QVCom_missing.so", &error);
+    auto missing = platform::DynamicLibrary::Open(HostLibraryPath("QVCom_missing.so"), &error);
     ASSERT_NE(nullptr, missing) << error;
     auto libc = platform::DynamicLibrary::Open("libc.so.6", &error);
     ASSERT_NE(nullptr, libc) << error;
@@ -567,8 +547,9 @@ protected:
     }
     // An HTTPS server whose certificate this test's authority issued for names.
     std::unique_ptr<LoopbackHttpServer> ServerFor(const std::vector<std::string>& names) {
-        const std::string cert = TempFile("server" + std::to_string(m_files.size()) + ".pem");
-        const std::string key = TempFile("server" + std::to_string(m_files.size()) + ".key");
+        const std::string name = "server" + std::to_string(++m_servers);
+        const std::string cert = TempFile(name + ".pem");
+        const std::string key = TempFile(name + ".key");
         std::string error;
         EXPECT_TRUE(m_ca.IssueServerCertificate(names, cert, key, &error)) << error;
         auto server = std::make_unique<LoopbackHttpServer>(cert, key);
@@ -586,11 +567,12 @@ protected:
     TestCertificateAuthority m_otherCa{"Unknown CA"};
     std::string m_caFile;
     std::string m_otherCaFile;
+    int m_servers = 0;
 };
 
 TEST_F(TQVComHttpsTest, PeerSignedByTheExtraBundleIsAccepted) {
     auto server = ServerFor({"localhost", "127.0.0.1"});
-    setenv(kCaVariable, m_caFile.c_str(), 1);
+    m_caSetting.Set(m_caFile.c_str());
     for (const char* host : {"127.0.0.1", "localhost"}) {
         std::string reply;
         EXPECT_EQ("(no exception)", Send(*server, host, &reply)) << host;
@@ -613,11 +595,7 @@ TEST_F(TQVComHttpsTest, UnknownOrMisnamedPeersAreRefused) {
         {"NameNotInTheCertificate", m_caFile.c_str(), wrongName.get()},
     };
     for (const Case& c : cases) {
-        if (c.caFile) {
-            setenv(kCaVariable, c.caFile, 1);
-        } else {
-            unsetenv(kCaVariable);
-        }
+        m_caSetting.Set(c.caFile);
         std::string reply;
         EXPECT_THAT(Send(*c.server, "127.0.0.1", &reply),
                     AllOf(HasSubstr("HTTP request failed"), HasSubstr("certificate")))

@@ -4,36 +4,14 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "support/TestSupport.h"
+
 namespace {
 
-// Sets the process time zone for one test and puts the old one back.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            m_hadZone = true;
-            m_oldZone = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (m_hadZone) {
-            setenv("TZ", m_oldZone.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool m_hadZone = false;
-    std::string m_oldZone;
-};
+using testsupport::ScopedTimeZone;
 
 SystemTime Time(int year, int month, int day, int hour, int minute, int second, int ms) {
     SystemTime t;
@@ -178,7 +156,7 @@ TEST(ParseSystemTimeTest, ReadsFieldsAsFarAsTheTextGoes) {
 }
 
 TEST(MillisecondsBetweenTest, LocalTimeDifferences) {
-    ZoneGuard zone("Asia/Shanghai");
+    ScopedTimeZone zone("Asia/Shanghai");
     struct {
         const char* name;
         SystemTime from, to;
@@ -206,14 +184,14 @@ TEST(MillisecondsBetweenTest, LocalTimeDifferences) {
 }
 
 TEST(MillisecondsBetweenTest, ZoneDecidesOnSummerTime) {
-    ZoneGuard zone("America/New_York");
+    ScopedTimeZone zone("America/New_York");
     // 02:00 to 03:00 does not exist on 10 March 2024 there.
     EXPECT_EQ(3600000, MillisecondsBetween(Time(2024, 3, 10, 1, 0, 0, 0), Time(2024, 3, 10, 3, 0, 0, 0)));
     EXPECT_EQ(90000000, MillisecondsBetween(Time(2024, 11, 2, 12, 0, 0, 0), Time(2024, 11, 3, 12, 0, 0, 0)));
 }
 
 TEST(MillisecondsBetweenTest, ReadsParsedTexts) {
-    ZoneGuard zone("Asia/Shanghai");
+    ScopedTimeZone zone("Asia/Shanghai");
     EXPECT_EQ(1250, MillisecondsBetween(ParseSystemTime("2024-01-31 08:05:09.000"),
                                         ParseSystemTime("2024-01-31 08:05:10.250")));
     EXPECT_EQ(0, MillisecondsBetween(ParseSystemTime("garbage"), ParseSystemTime("2024-01-31 08:05:10.250")));

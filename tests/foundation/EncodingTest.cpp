@@ -2,34 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "foundation/QVString.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-// Sets NORVABANK_ACP for one test and puts back what was there.
-class AnsiCodePageScope {
-public:
-    explicit AnsiCodePageScope(const char* codePage) {
-        const char* old = std::getenv("NORVABANK_ACP");
-        m_hadOld = old != nullptr;
-        if (old) m_old = old;
-        setenv("NORVABANK_ACP", codePage, 1);
-    }
-    ~AnsiCodePageScope() {
-        if (m_hadOld) {
-            setenv("NORVABANK_ACP", m_old.c_str(), 1);
-        } else {
-            unsetenv("NORVABANK_ACP");
-        }
-    }
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
+using testsupport::ScopedAnsiCodePage;
 
 struct AnsiUtf8Case {
     const char* name;
@@ -109,7 +89,7 @@ TEST(EncodingTest, InvalidGbkBytesBecomeQuestionMarks) {
 }
 
 TEST(EncodingTest, Big5RoundTripUnderCodePage950) {
-    AnsiCodePageScope big5("950");
+    ScopedAnsiCodePage big5("950");
     const std::string big5Bytes = "\xA4\xA4\xA4\xE5\xB4\xFA\xB8\xD5";  // 中文測試
     std::string text = big5Bytes;
     AnsiToUtf8(text);
@@ -123,7 +103,7 @@ TEST(EncodingTest, Big5RoundTripUnderCodePage950) {
 }
 
 TEST(EncodingTest, CodePageScopeRestoresGbk) {
-    { AnsiCodePageScope big5("950"); }
+    { ScopedAnsiCodePage big5("950"); }
     std::string text = u8"中";
     Utf8ToAnsi(text);
     EXPECT_EQ("\xD6\xD0", text);
@@ -182,7 +162,7 @@ TEST(EncodingTest, WideToAnsiUndoesToWide) {
 }
 
 TEST(EncodingTest, WideToAnsiUsesTheAnsiCodePage) {
-    AnsiCodePageScope big5("950");
+    ScopedAnsiCodePage big5("950");
     EXPECT_EQ("\xA4\xA4\xA4\xE5", WideToAnsi(L"中文", 2));
     const std::wstring wide = QVString("\xB4\xFA\xB8\xD5").ToWide();
     EXPECT_EQ(std::wstring(L"測試") + L'\0', wide);

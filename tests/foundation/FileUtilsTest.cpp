@@ -16,45 +16,36 @@
 #include <vector>
 
 #include "foundation/QVString.h"
-#include "platform/Clock.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
+using testsupport::FakeClock;
+using testsupport::ReadFileBytes;
+using testsupport::ScopedClock;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
 
 class FileUtilsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/norvabank-files-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_root = pattern;
-    }
-    void TearDown() override {
-        // Give back any rights a test took away, so everything can be removed.
-        for (auto& e : std::filesystem::recursive_directory_iterator(m_root)) {
-            if (e.is_directory() && !e.is_symlink()) chmod(e.path().c_str(), 0755);
-        }
-        std::filesystem::remove_all(m_root);
-    }
-    std::string Path(const std::string& relative) const { return m_root + "/" + relative; }
+    std::string Path(const std::string& relative) const { return m_tmp.PathOf(relative); }
     // Creates the file and every folder above it.
     void Make(const std::string& relative, const std::string& content = "x") {
         std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
-        ASSERT_TRUE(WriteWholeFile(Path(relative), content, "wb")) << relative;
+        WriteFileBytes(Path(relative), content);
     }
     void MakeFolder(const std::string& relative) { std::filesystem::create_directories(Path(relative)); }
     bool Exists(const std::string& relative) const {
         struct stat st;
         return lstat(Path(relative).c_str(), &st) == 0;
     }
-    std::string Read(const std::string& relative) const {
-        std::string data;
-        ReadWholeFile(Path(relative), data, "rb");
-        return data;
-    }
-    std::string m_root;
+    std::string Read(const std::string& relative) const { return ReadFileBytes(Path(relative)); }
+
+    ScopedTempDir m_tmp{"norvabank-files"};
+    const std::string m_root = m_tmp.Path();
 };
 
 struct NameCase {
@@ -349,19 +340,10 @@ TEST_F(FileUtilsTest, ListFilesJoinedFollowsThePattern) {
     EXPECT_EQ("", ListFilesJoined(Path("missing"), "*", ";"));
 }
 
-class FixedUnixClock : public platform::Clock {
-public:
-    explicit FixedUnixClock(std::int64_t unixSeconds) : m_unixMillis(unixSeconds * 1000) {}
-    std::int64_t NowMillis() override { return 0; }
-    std::int64_t UnixMillis() override { return m_unixMillis; }
-    void SleepMillis(std::int64_t) override {}
-    std::int64_t m_unixMillis;
-};
-
 TEST_F(FileUtilsTest, DeleteExpiredFilesKeepsRecentOnes) {
     const std::int64_t now = 1700000000;
-    FixedUnixClock clock(now);
-    platform::SetClockForTesting(&clock);
+    FakeClock clock(now * 1000);
+    ScopedClock useClock(clock);
     const auto age = [&](const std::string& relative, std::int64_t hours) {
         Make(relative);
         struct timespec times[2] = {{static_cast<time_t>(now - hours * 3600), 0},
@@ -382,7 +364,6 @@ TEST_F(FileUtilsTest, DeleteExpiredFilesKeepsRecentOnes) {
     EXPECT_TRUE(Exists("logs/new.log"));
     EXPECT_STREQ("unchanged", err);
     EXPECT_TRUE(DeleteExpiredFiles(Path("missing"), 1, err, sizeof err));
-    platform::SetClockForTesting(nullptr);
 }
 
 TEST_F(FileUtilsTest, FindFileNameTakesTheSpellingOnDisk) {

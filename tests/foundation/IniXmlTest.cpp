@@ -3,48 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVPropertyVector.h"
+#include "support/PropertyData.h"
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-using Records = std::vector<Entries>;
-using Sections = std::vector<std::pair<std::string, Records>>;
+using testsupport::MakeIniPlus;
+using testsupport::SectionsOf;
+using Sections = testsupport::IniPlusSections;
 
 const std::string kHead = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><elXmlIniPlus>";
 const std::string kTail = "</elXmlIniPlus>";
-
-QVIniPlus MakeDocument(const Sections& sections) {
-    QVIniPlus document;
-    for (const auto& section : sections) {
-        QVPropertyVector records;
-        for (const Entries& entries : section.second) {
-            records.emplace_back();
-            for (const auto& entry : entries) records.back().Set(entry.first, entry.second);
-        }
-        document.SetSection(section.first, records);
-    }
-    return document;
-}
-
-Sections SectionsOf(const QVIniPlus& document) {
-    Sections out;
-    for (const auto& section : document) {
-        Records records;
-        for (const QVProperty& record : section.second) {
-            Entries entries;
-            for (const auto& entry : record) entries.emplace_back(entry.first, entry.second);
-            records.push_back(entries);
-        }
-        out.emplace_back(section.first, records);
-    }
-    return out;
-}
 
 struct WriteCase {
     const char* name;
@@ -87,7 +60,7 @@ class IniPlusToXmlTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(IniPlusToXmlTest, WritesExactFormAndReadsItBack) {
     const WriteCase& c = GetParam();
-    const QVIniPlus document = MakeDocument(c.sections);
+    const QVIniPlus document = MakeIniPlus(c.sections);
     const std::string xml = IniPlusToXml(document);
     EXPECT_EQ(kHead + c.body + kTail, xml);
     QVIniPlus read;
@@ -100,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(, IniPlusToXmlTest, ::testing::ValuesIn(kWriteCases),
 
 TEST(IniPlusToXmlRefusalTest, SectionNameThatWouldNotReadBack) {
     for (const std::string name : {"a\"b", "a<b", "a>b", "a&b", "a'b", "a\rb", "a\nb", ""}) {
-        QVIniPlus document = MakeDocument({{"OK", {{{"k", "v"}}}}});
+        QVIniPlus document = MakeIniPlus({{"OK", {{{"k", "v"}}}}});
         document.AddRecords(name, QVPropertyVector());
         EXPECT_EQ("", IniPlusToXml(document)) << name;
     }
     // Blanks, punctuation and GBK need nothing.
-    const std::string xml = IniPlusToXml(MakeDocument({{"A B=/;回单", {}}}));
+    const std::string xml = IniPlusToXml(MakeIniPlus({{"A B=/;回单", {}}}));
     EXPECT_EQ(kHead + "<Section SectionName=\"A B=/;回单\"></Section>" + kTail, xml);
 }
 
@@ -185,7 +158,7 @@ class XmlToIniPlusTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(XmlToIniPlusTest, ReadsSectionsIntoDocument) {
     const ReadCase& c = GetParam();
-    QVIniPlus document = MakeDocument(kOld);
+    QVIniPlus document = MakeIniPlus(kOld);
     EXPECT_EQ(c.result, XmlToIniPlus(c.xml, document));
     EXPECT_EQ(c.expected, SectionsOf(document));
 }
@@ -196,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(, XmlToIniPlusTest, ::testing::ValuesIn(kReadCases),
 TEST(IniXmlRoundTripTest, EveryEscapedByteAndGbkReadBack) {
     std::string everyByte;
     for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
-    const QVIniPlus document = MakeDocument({
+    const QVIniPlus document = MakeIniPlus({
         {"DCLGNPCKX", {{{"LGNNAM", "张三"}, {"MSG", "line1\r\nline2\n<a href=\"x\">&amp;</a> 'q'"}}, {}}},
         {"E", {}},
         {"SENDDATA", {{{"FileName", "回单.pdf"}, {"all", everyByte}}, {{"k&<>\"'\r\n", "&#xD;&lt;"}}}},

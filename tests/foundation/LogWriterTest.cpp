@@ -2,85 +2,54 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdint>
-#include <ctime>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/ThreadContext.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/QVScClient.h"
-#include "platform/Clock.h"
 #include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
 #include "tools/LogReader.h"
 
 namespace {
 
+using testsupport::FakeClock;
+using testsupport::LocalUnixMillis;
+using testsupport::OpenHostLibrary;
+using testsupport::ScopedClock;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
+
 const char* const kKey = "20261221";
-
-// 2026-12-21 10:00:00.123 in the test's zone.
-class FixedClock : public platform::Clock {
-public:
-    FixedClock() {
-        std::tm tm{};
-        tm.tm_year = 126;
-        tm.tm_mon = 11;
-        tm.tm_mday = 21;
-        tm.tm_hour = 10;
-        tm.tm_isdst = -1;
-        m_unixMillis = static_cast<std::int64_t>(std::mktime(&tm)) * 1000 + 123;
-    }
-    std::int64_t NowMillis() override { return 0; }
-    std::int64_t UnixMillis() override { return m_unixMillis; }
-    void SleepMillis(std::int64_t) override {}
-
-private:
-    std::int64_t m_unixMillis;
-};
-
-std::string HostLib(const char* name) { return std::string(NORVABANK_HOST_LIB_DIR) + "/" + name; }
 
 class LogWriterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/logwriter-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
-        m_config = m_dir + "/sc.conf";
         WriteConfig("");
-        setenv("NORVABANK_SAMPLE_SC_CONFIG", m_config.c_str(), 1);
-        setenv("NORVABANK_LOG_KEY", kKey, 1);
-        std::string error;
-        m_sc = platform::DynamicLibrary::Open(HostLib("sc.so"), &error);
-        ASSERT_TRUE(m_sc) << error;
-        m_crypt = platform::DynamicLibrary::Open(HostLib("QVCrypt.so"), &error);
-        ASSERT_TRUE(m_crypt) << error;
+        m_sc = OpenHostLibrary("sc.so");
+        ASSERT_TRUE(m_sc);
+        m_crypt = OpenHostLibrary("QVCrypt.so");
+        ASSERT_TRUE(m_crypt);
         QVScClient::CreateInstance(m_sc->Handle());
         QVCrypt::CreateInstance(m_crypt->Handle(), "LogWriterTest");
-        platform::SetClockForTesting(&m_clock);
         SetLogRootFolder(m_dir + "/logs");
-        m_day = m_dir + "/logs2026/20261221/";
         SetParameters("BNKTYP=ICB ;BNKVER=A");
     }
     void TearDown() override {
-        platform::SetClockForTesting(nullptr);
         ThreadContextMap::Clear();
         QVCrypt::DestroyInstance();
         QVScClient::DestroyInstance(false);
         SetLogRootFolder("");
-        unsetenv("NORVABANK_LOG_KEY");
-        DeleteDirectory(m_dir, true);
     }
-    void WriteConfig(const std::string& text) {
-        std::ofstream(m_config, std::ios::binary) << text;
-    }
+    void WriteConfig(const std::string& text) { WriteFileBytes(m_config, text); }
     void SetParameters(const std::string& text) {
         ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters.Parse(text);
     }
@@ -92,15 +61,22 @@ protected:
     }
     void MakeFile(const std::string& name, std::size_t size) {
         CreateDirectories(m_day.c_str());
-        std::ofstream(m_day + name, std::ios::binary) << std::string(size, 'x');
+        WriteFileBytes(m_day + name, std::string(size, 'x'));
     }
     long long Size(const std::string& name) {
         struct stat st;
         return stat((m_day + name).c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     }
 
-    FixedClock m_clock;
-    std::string m_dir, m_config, m_day;
+    ScopedTempDir m_tmp{"logwriter"};
+    const std::string m_dir = m_tmp.Path();
+    const std::string m_config = m_dir + "/sc.conf";
+    const std::string m_day = m_dir + "/logs2026/20261221/";
+    ScopedEnv m_configSetting{"NORVABANK_SAMPLE_SC_CONFIG", m_config.c_str()};
+    ScopedEnv m_logKey{"NORVABANK_LOG_KEY", kKey};
+    // 2026-12-21 10:00:00.123 in the test's zone.
+    FakeClock m_clock{LocalUnixMillis(2026, 12, 21, 10, 0, 0, 123)};
+    ScopedClock m_useClock{m_clock};
     std::unique_ptr<platform::DynamicLibrary> m_sc, m_crypt;
 };
 
@@ -243,10 +219,10 @@ TEST_F(LogWriterTest, NameThatClimbsStaysInTheDayFolder) {
 }
 
 TEST_F(LogWriterTest, NothingWrittenWithoutKeyOrBinding) {
-    unsetenv("NORVABANK_LOG_KEY");
+    m_logKey.Set(nullptr);
     WriteLog("x");
     EXPECT_FALSE(FileExists(m_day));
-    setenv("NORVABANK_LOG_KEY", kKey, 1);
+    m_logKey.Set(kKey);
     QVCrypt::DestroyInstance();
     WriteLog("x");
     EXPECT_EQ(-1, Size("ICB_01.log") > 0 ? 1 : -1);

@@ -4,13 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,8 +20,15 @@
 #include "foundation/TException.h"
 #include "platform/DynamicLibrary.h"
 #include "platform/Event.h"
+#include "support/TestSupport.h"
 
 namespace {
+
+using testsupport::OpenHostLibrary;
+using testsupport::ReadFileBytes;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
 
 const char* const kKeyTextSetting = "NORVABANK_CRYPT_KEYTEXT";
 const char* const kFileKeySetting = "NORVABANK_SAMPLE_CRYPT_FILE_KEY";
@@ -44,9 +46,7 @@ std::string Sha(const std::string& data, const EVP_MD* md) {
 class SampleLibrary {
 public:
     explicit SampleLibrary(const std::string& fileName) {
-        std::string error;
-        m_library = platform::DynamicLibrary::Open(std::string(NORVABANK_HOST_LIB_DIR) + "/" + fileName, &error);
-        EXPECT_NE(nullptr, m_library) << error;
+        m_library = OpenHostLibrary(fileName);
     }
     void* Handle() const { return m_library ? m_library->Handle() : nullptr; }
 
@@ -95,8 +95,6 @@ protected:
     // Whatever the library handed out came back exactly once.
     void TearDown() override {
         QVCrypt::DestroyInstance();
-        unsetenv(kKeyTextSetting);
-        unsetenv(kFileKeySetting);
         EXPECT_EQ(0, s_full->LiveObjects());
         EXPECT_EQ(0, s_full->BadFrees());
         EXPECT_EQ(s_full->Allocations() - m_allocations, s_full->Frees() - m_frees);
@@ -106,42 +104,12 @@ protected:
     static SampleLibrary* s_missing;
     long m_allocations = 0;
     long m_frees = 0;
+    ScopedEnv m_keyText{kKeyTextSetting, nullptr};
+    ScopedEnv m_fileKey{kFileKeySetting, nullptr};
 };
 
 SampleLibrary* QVCryptTest::s_full = nullptr;
 SampleLibrary* QVCryptTest::s_missing = nullptr;
-
-// A folder of its own per test, removed with what it holds.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        m_path = ::testing::TempDir() + "qvcrypt-XXXXXX";
-        if (!mkdtemp(&m_path[0])) ADD_FAILURE() << "mkdtemp";
-    }
-    ~ScratchFolder() {
-        for (const std::string& name : m_files) std::remove(name.c_str());
-        rmdir(m_path.c_str());
-    }
-    std::string File(const std::string& name) {
-        m_files.push_back(m_path + "/" + name);
-        m_files.push_back(m_path + "/" + name + ".tmp");
-        return m_path + "/" + name;
-    }
-
-private:
-    std::string m_path;
-    std::vector<std::string> m_files;
-};
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 TEST_F(QVCryptTest, BindsTheLibraryAndPassesTheApplicationName) {
     ASSERT_NE(nullptr, QVCrypt::GetInstance());
@@ -322,7 +290,7 @@ TEST_F(QVCryptTest, SignsTheTextUpToItsFirstNul) {
 }
 
 TEST_F(QVCryptTest, Base64CipherWithTheConfiguredKeyText) {
-    setenv(kKeyTextSetting, "abc123", 1);
+    m_keyText.Set("abc123");
     const std::string text = "登录密码校验";
     const std::string encoded = QVCrypt::EncryptBase64(text);
     EXPECT_EQ(Base64Encode(SampleCryptTransform(text, "abc123")), encoded);
@@ -332,15 +300,12 @@ TEST_F(QVCryptTest, Base64CipherWithTheConfiguredKeyText) {
 }
 
 TEST_F(QVCryptTest, Base64CipherWithoutAUsableKeyTextGivesNothing) {
-    setenv(kKeyTextSetting, "abc123", 1);
+    m_keyText.Set("abc123");
     const std::string encoded = QVCrypt::EncryptBase64("text");
     ASSERT_FALSE(encoded.empty());
     const long calls = s_full->Calls(17);
     for (const char* key : {static_cast<const char*>(nullptr), "", "abc12", "abc1234", "ABC123", "ab1234", "abc12x"}) {
-        if (key)
-            setenv(kKeyTextSetting, key, 1);
-        else
-            unsetenv(kKeyTextSetting);
+        m_keyText.Set(key);
         EXPECT_EQ("", QVCrypt::EncryptBase64("text")) << (key ? key : "unset");
         EXPECT_EQ("", QVCrypt::DecryptBase64(encoded)) << (key ? key : "unset");
     }
@@ -351,18 +316,17 @@ class QVCryptFileTest : public QVCryptTest {
 protected:
     void SetUp() override {
         QVCryptTest::SetUp();
-        setenv(kFileKeySetting, "test-only file secret", 1);
-        m_path = m_folder.File("Configs.ini");
+        m_fileKey.Set("test-only file secret");
     }
-    ScratchFolder m_folder;
-    std::string m_path;
+    ScopedTempDir m_tmp{"qvcrypt"};
+    const std::string m_path = m_tmp.PathOf("Configs.ini");
 };
 
 TEST_F(QVCryptFileTest, ProtectedFileRoundTrip) {
     static const char kText[] = "[szcomm]\r\nFDP:APP:USR=true\r\n名称=值\0尾";
     const std::string text(kText, sizeof kText - 1);
     ASSERT_TRUE(QVCrypt::WriteProtectedFile(m_path, text));
-    const std::string onDisk = ReadBytes(m_path);
+    const std::string onDisk = ReadFileBytes(m_path);
     EXPECT_EQ(std::string::npos, onDisk.find("szcomm"));
     struct stat info {};
     ASSERT_EQ(0, stat(m_path.c_str(), &info));
@@ -380,7 +344,7 @@ TEST_F(QVCryptFileTest, ProtectedFileRoundTrip) {
 
 TEST_F(QVCryptFileTest, DamagedOrForeignFilesAreRefused) {
     ASSERT_TRUE(QVCrypt::WriteProtectedFile(m_path, "[szcomm]\r\nKEY=true\r\n"));
-    const std::string good = ReadBytes(m_path);
+    const std::string good = ReadFileBytes(m_path);
     std::string flippedBody = good, flippedMac = good;
     flippedBody[22] = static_cast<char>(flippedBody[22] ^ 0x01);
     flippedMac.back() = static_cast<char>(flippedMac.back() ^ 0x80);
@@ -396,21 +360,21 @@ TEST_F(QVCryptFileTest, DamagedOrForeignFilesAreRefused) {
         {"plain text", "[szcomm]\r\nKEY=true\r\n"},
     };
     for (const auto& d : kDamaged) {
-        WriteBytes(m_path, d.bytes);
+        WriteFileBytes(m_path, d.bytes);
         std::string text = "untouched";
         EXPECT_FALSE(QVCrypt::ReadProtectedFile(m_path, text)) << d.what;
         EXPECT_EQ("untouched", text) << d.what;
     }
     std::string text;
-    EXPECT_FALSE(QVCrypt::ReadProtectedFile(m_folder.File("absent.ini"), text));
+    EXPECT_FALSE(QVCrypt::ReadProtectedFile(m_tmp.PathOf("absent.ini"), text));
 }
 
 TEST_F(QVCryptFileTest, FileSecretIsNeededToReadAndWrite) {
     ASSERT_TRUE(QVCrypt::WriteProtectedFile(m_path, "A=1"));
-    setenv(kFileKeySetting, "another secret", 1);
+    m_fileKey.Set("another secret");
     std::string text;
     EXPECT_FALSE(QVCrypt::ReadProtectedFile(m_path, text));
-    unsetenv(kFileKeySetting);
+    m_fileKey.Set(nullptr);
     EXPECT_FALSE(QVCrypt::ReadProtectedFile(m_path, text));
     EXPECT_FALSE(QVCrypt::WriteProtectedFile(m_path, "A=2"));
 }
@@ -423,7 +387,7 @@ TEST_F(QVCryptFileTest, ProtectedPropertyReadsOneItemPerLine) {
     EXPECT_EQ("DUSRID=u1 ;SAPPID=app ;x", record.ToString(" ;", false, true));
 
     record.Set("OLD", "gone");
-    EXPECT_FALSE(QVCrypt::ReadProtectedProperty(m_folder.File("absent.ini"), record));
+    EXPECT_FALSE(QVCrypt::ReadProtectedProperty(m_tmp.PathOf("absent.ini"), record));
     EXPECT_TRUE(record.empty());
 }
 
@@ -439,7 +403,7 @@ TEST_F(QVCryptFileTest, ProtectedIniDocuments) {
     ASSERT_TRUE(QVCrypt::ReadProtectedIniPlus(m_path, plus));
     EXPECT_EQ("2", plus.GetValue("other", "B", 0));
 
-    WriteBytes(m_path, "[szcomm]\r\nFDP:APP:USR=true\r\n");  // not protected: refused
+    WriteFileBytes(m_path, "[szcomm]\r\nFDP:APP:USR=true\r\n");  // not protected: refused
     ini.SetValue("stale", "K", "V");
     plus.SetValue("stale", "K", "V", 0);
     EXPECT_FALSE(QVCrypt::ReadProtectedIni(m_path, ini));
@@ -550,7 +514,7 @@ TEST_F(QVCryptTest, PassThroughWrappers) {
 
 TEST_F(QVCryptTest, WithoutInstanceWrappersFail) {
     QVCrypt::DestroyInstance();
-    setenv(kKeyTextSetting, "abc123", 1);
+    m_keyText.Set("abc123");
     std::string text = "untouched";
     EXPECT_FALSE(QVCrypt::EncryptWithKey("x", text, kLogKey));
     EXPECT_FALSE(QVCrypt::SignWithKey("x", text, kLogKey));

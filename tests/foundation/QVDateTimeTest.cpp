@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <ostream>
 #include <string>
 
-#include "platform/Clock.h"
+#include "support/TestSupport.h"
 
 namespace {
+
+using testsupport::FakeClock;
+using testsupport::ScopedClock;
+using testsupport::ScopedTimeZone;
 
 struct Fields {
     int year, month, day, hour, minute, second;
@@ -27,44 +30,10 @@ QVDateTime Make(const Fields& f) { return QVDateTime(f.year, f.month, f.day, f.h
     return ::testing::AssertionFailure() << "got " << d.ToDateTimeString();
 }
 
-// Sets the process time zone for one test and puts the old one back.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) {
-            m_hadZone = true;
-            m_oldZone = old;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (m_hadZone) {
-            setenv("TZ", m_oldZone.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-private:
-    bool m_hadZone = false;
-    std::string m_oldZone;
-};
-
-class FakeClock : public platform::Clock {
-public:
-    std::int64_t NowMillis() override { return 0; }
-    std::int64_t UnixMillis() override { return m_unixMillis; }
-    void SleepMillis(std::int64_t) override {}
-    std::int64_t m_unixMillis = 0;
-};
-
 class ClockReadTest : public ::testing::Test {
 protected:
-    ClockReadTest() { platform::SetClockForTesting(&m_clock); }
-    ~ClockReadTest() override { platform::SetClockForTesting(nullptr); }
     FakeClock m_clock;
+    ScopedClock m_useClock{m_clock};
 };
 
 TEST_F(ClockReadTest, ReadsLocalTimeFromTheClockSeam) {
@@ -82,8 +51,8 @@ TEST_F(ClockReadTest, ReadsLocalTimeFromTheClockSeam) {
         {"America/New_York", 1704067200000, {2023, 12, 31, 19, 0, 0}, 0, 365},
     };
     for (const Case& c : cases) {
-        ZoneGuard zone(c.zone);
-        m_clock.m_unixMillis = c.unixMillis;
+        ScopedTimeZone zone(c.zone);
+        m_clock.SetUnixMillis(c.unixMillis);
         const QVDateTime now;
         EXPECT_TRUE(HasFields(now, c.expected)) << c.zone << " " << c.unixMillis;
         EXPECT_EQ(c.weekday, now.GetWeekday()) << c.unixMillis;
@@ -92,8 +61,8 @@ TEST_F(ClockReadTest, ReadsLocalTimeFromTheClockSeam) {
 }
 
 TEST_F(ClockReadTest, ClockYeardayMatchesComputedYearday) {
-    ZoneGuard zone("Asia/Shanghai");
-    m_clock.m_unixMillis = 1709222400000;  // 2024-03-01 00:00:00 here
+    ScopedTimeZone zone("Asia/Shanghai");
+    m_clock.SetUnixMillis(1709222400000);  // 2024-03-01 00:00:00 here
     const QVDateTime now;
     const QVDateTime computed(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0);
     EXPECT_EQ(61, computed.GetYearDay());

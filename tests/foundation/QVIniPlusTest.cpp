@@ -3,49 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/QVProperty.h"
 #include "foundation/QVPropertyVector.h"
+#include "support/PropertyData.h"
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-using Records = std::vector<Entries>;
-using Sections = std::vector<std::pair<std::string, Records>>;
-
-QVProperty MakeRecord(const Entries& entries) {
-    QVProperty record;
-    for (const auto& entry : entries) record.Set(entry.first, entry.second);
-    return record;
-}
-
-QVPropertyVector MakeList(const Records& records) {
-    QVPropertyVector list;
-    for (const Entries& entries : records) list.push_back(MakeRecord(entries));
-    return list;
-}
-
-QVIniPlus MakeDocument(const Sections& sections) {
-    QVIniPlus document;
-    for (const auto& section : sections) document.SetSection(section.first, MakeList(section.second));
-    return document;
-}
-
-Sections SectionsOf(const QVIniPlus& document) {
-    Sections out;
-    for (const auto& section : document) {
-        Records records;
-        for (const QVProperty& record : section.second) {
-            Entries entries;
-            for (const auto& entry : record) entries.emplace_back(entry.first, entry.second);
-            records.push_back(entries);
-        }
-        out.emplace_back(section.first, records);
-    }
-    return out;
-}
+using testsupport::MakeIniPlus;
+using testsupport::MakeList;
+using testsupport::MakeRecord;
+using testsupport::SectionsOf;
+using Sections = testsupport::IniPlusSections;
 
 struct ParseCase {
     const char* name;
@@ -82,7 +52,7 @@ class QVIniPlusParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(QVIniPlusParseTest, ReadsSections) {
     const ParseCase& c = GetParam();
-    QVIniPlus document = MakeDocument({{"OLD", {{{"x", "1"}}}}});
+    QVIniPlus document = MakeIniPlus({{"OLD", {{{"x", "1"}}}}});
     document.Parse(c.text);
     EXPECT_EQ(c.expected, SectionsOf(document));
 }
@@ -120,7 +90,7 @@ class QVIniPlusWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(QVIniPlusWriteTest, WritesTextFormAndReadsItBack) {
     const WriteCase& c = GetParam();
-    const QVString text = MakeDocument(c.sections).ToString();
+    const QVString text = MakeIniPlus(c.sections).ToString();
     EXPECT_EQ(c.text, text);
     QVIniPlus read;
     read.Parse(text);
@@ -151,7 +121,7 @@ class QVIniPlusParseLinesTest : public ::testing::TestWithParam<ParseLinesCase> 
 
 TEST_P(QVIniPlusParseLinesTest, ReadsLines) {
     const ParseLinesCase& c = GetParam();
-    QVIniPlus document = MakeDocument({{"KEEP", {{{"x", "1"}}}}});
+    QVIniPlus document = MakeIniPlus({{"KEEP", {{{"x", "1"}}}}});
     document.ParseLines(c.text);
     EXPECT_EQ(c.expected, SectionsOf(document));
 }
@@ -170,7 +140,7 @@ TEST(QVIniPlusValueTest, SetValueAppendsPastTheEnd) {
 }
 
 TEST(QVIniPlusValueTest, GetValueOfAbsentPartsIsEmpty) {
-    const QVIniPlus document = MakeDocument({{"S", {{{"K", "1"}}, {{"K", "2"}}}}});
+    const QVIniPlus document = MakeIniPlus({{"S", {{{"K", "1"}}, {{"K", "2"}}}}});
     EXPECT_EQ("2", document.GetValue("S", "K", 1));
     EXPECT_EQ("", document.GetValue("S", "K", 2));
     EXPECT_EQ("", document.GetValue("S", "K", -1));
@@ -180,7 +150,7 @@ TEST(QVIniPlusValueTest, GetValueOfAbsentPartsIsEmpty) {
 }
 
 TEST(QVIniPlusRecordTest, GetRecordAndSection) {
-    const QVIniPlus document = MakeDocument({{"S", {{{"K", "1"}}, {{"K", "2"}, {"L", "3"}}}}, {"E", {}}});
+    const QVIniPlus document = MakeIniPlus({{"S", {{{"K", "1"}}, {{"K", "2"}, {"L", "3"}}}}, {"E", {}}});
     QVProperty record = MakeRecord({{"old", "x"}});
     EXPECT_FALSE(document.GetRecord(record, "S", 2));
     EXPECT_FALSE(document.GetRecord(record, "T", 0));
@@ -222,7 +192,7 @@ TEST(QVIniPlusRecordTest, SetRecordReplacesOrAppends) {
 }
 
 TEST(QVIniPlusRecordTest, AddRecordsAndAppendAll) {
-    QVIniPlus document = MakeDocument({{"A", {{{"k", "1"}}}}});
+    QVIniPlus document = MakeIniPlus({{"A", {{{"k", "1"}}}}});
     document.AddRecords("B", QVPropertyVector());
     EXPECT_EQ(0, document.GetRecordCount("B"));
     document.AddRecords("A", MakeList({{{"k", "2"}}}));
@@ -230,7 +200,7 @@ TEST(QVIniPlusRecordTest, AddRecordsAndAppendAll) {
     EXPECT_EQ((Sections{{"A", {{{"k", "1"}}, {{"k", "2"}}, {{"k", "1"}}, {{"k", "2"}}}}, {"B", {}}}),
               SectionsOf(document));
 
-    QVIniPlus other = MakeDocument({{"A", {{{"k", "3"}}}}, {"C", {}}});
+    QVIniPlus other = MakeIniPlus({{"A", {{{"k", "3"}}}}, {"C", {}}});
     other.AppendAll(other);
     EXPECT_EQ((Sections{{"A", {{{"k", "3"}}, {{"k", "3"}}}}, {"C", {}}}), SectionsOf(other));
     document.SetSection("A", MakeList({{{"k", "0"}}}));
@@ -240,7 +210,7 @@ TEST(QVIniPlusRecordTest, AddRecordsAndAppendAll) {
 }
 
 TEST(QVIniPlusRecordTest, GroupByValueOfKey) {
-    QVIniPlus document = MakeDocument({{"OLD", {{{"T", "B"}, {"n", "1"}}, {{"n", "2"}}, {{"T", "A"}}, {{"T", "B"}}}}});
+    QVIniPlus document = MakeIniPlus({{"OLD", {{{"T", "B"}, {"n", "1"}}, {{"n", "2"}}, {{"T", "A"}}, {{"T", "B"}}}}});
     // The records come from a section of the document itself, which the grouping removes.
     document.GroupBy(document.at("OLD"), "T");
     EXPECT_EQ((Sections{{"A", {{{"T", "A"}}}}, {"B", {{{"T", "B"}, {"n", "1"}}, {{"T", "B"}}}}}),
@@ -248,7 +218,7 @@ TEST(QVIniPlusRecordTest, GroupByValueOfKey) {
 }
 
 TEST(QVIniPlusValueTypeTest, CopiesAreIndependent) {
-    QVIniPlus document = MakeDocument({{"A", {{{"k", "1"}}}}});
+    QVIniPlus document = MakeIniPlus({{"A", {{{"k", "1"}}}}});
     const QVIniPlus copy(document);
     QVIniPlus assigned;
     assigned = document;

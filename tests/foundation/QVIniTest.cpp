@@ -6,43 +6,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVPropertyVector.h"
+#include "support/PropertyData.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-using Sections = std::vector<std::pair<std::string, Entries>>;
-
-QVProperty MakeRecord(const Entries& entries) {
-    QVProperty record;
-    for (const auto& entry : entries) record.Set(entry.first, entry.second);
-    return record;
-}
-
-QVIni MakeIni(const Sections& sections) {
-    QVIni ini;
-    for (const auto& section : sections) ini.SetSection(section.first, MakeRecord(section.second));
-    return ini;
-}
-
-Sections SectionsOf(const QVIni& ini) {
-    Sections out;
-    for (const auto& section : ini) {
-        Entries entries;
-        for (const auto& entry : section.second) entries.emplace_back(entry.first, entry.second);
-        out.emplace_back(section.first, entries);
-    }
-    return out;
-}
+using testsupport::MakeIni;
+using testsupport::MakeRecord;
+using testsupport::ReadFileBytes;
+using testsupport::ScopedTempDir;
+using testsupport::SectionsOf;
+using testsupport::WriteFileBytes;
+using Sections = testsupport::IniSections;
 
 struct ParseCase {
     const char* name;
@@ -172,29 +153,10 @@ TEST(QVIniLookupTest, Changes) {
 template <typename Document>
 class IniFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "qvini-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& name : m_files) std::remove((m_dir + "/" + name).c_str());
-        rmdir(m_dir.c_str());
-    }
-    std::string PathOf(const std::string& name) {
-        m_files.push_back(name);
-        return m_dir + "/" + name;
-    }
-    std::string WriteFile(const std::string& name, const std::string& bytes) {
-        const std::string path = PathOf(name);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
+    std::string PathOf(const std::string& name) const { return m_tmp.PathOf(name); }
+    std::string WriteFile(const std::string& name, const std::string& bytes) const {
+        WriteFileBytes(PathOf(name), bytes);
+        return PathOf(name);
     }
     // Both forms read "[A]\r\nK=v" as one section A holding K = v.
     static Document Sample() {
@@ -203,8 +165,8 @@ protected:
         return document;
     }
 
-    std::string m_dir;
-    std::vector<std::string> m_files;
+    ScopedTempDir m_tmp{"qvini"};
+    const std::string m_dir = m_tmp.Path();
 };
 
 using IniDocuments = ::testing::Types<QVIni, QVIniPlus>;
@@ -217,7 +179,7 @@ TYPED_TEST(IniFileTest, SaveThenLoadRoundTrips) {
         // Over a longer file: both modes truncate.
         const std::string path = this->WriteFile(plusMode ? "plus.ini" : "plain.ini", std::string(300, 'z'));
         ASSERT_TRUE(document.SaveFile(path, plusMode));
-        EXPECT_EQ(document.ToString(), this->ReadFile(path));
+        EXPECT_EQ(document.ToString(), ReadFileBytes(path));
         TypeParam loaded;
         loaded.Parse("[Z]\r\nq=1\r\n");
         ASSERT_TRUE(loaded.LoadFile(path));

@@ -1,34 +1,22 @@
 #include "foundation/QVProperty.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "foundation/QVString.h"
+#include "support/PropertyData.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-// Entries in the record's own order, so a comparison checks the key order too.
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries EntriesOf(const QVProperty& record) {
-    Entries out;
-    for (const auto& entry : record) out.emplace_back(entry.first, entry.second);
-    return out;
-}
-
-QVProperty Make(const Entries& entries) {
-    QVProperty record;
-    for (const auto& entry : entries) record.Set(entry.first, entry.second);
-    return record;
-}
+using testsupport::Entries;
+using testsupport::EntriesOf;
+using testsupport::MakeRecord;
+using testsupport::ReadFileBytes;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
 
 // The key order relies on this: the default comparison of std::string sees bytes as unsigned.
 static_assert(std::char_traits<char>::compare("\x80", "\x7f", 1) > 0, "bytes must compare as unsigned");
@@ -44,7 +32,7 @@ TEST(QVPropertyKeyOrderTest, BytesAsUnsignedShorterPrefixFirst) {
 }
 
 TEST(QVPropertyKeyOrderTest, WritersFollowKeyOrder) {
-    const QVProperty record = Make({{"TIMOUT", "60"}, {"名称", "x"}, {"BNKTYP", "ICB"}});
+    const QVProperty record = MakeRecord({{"TIMOUT", "60"}, {"名称", "x"}, {"BNKTYP", "ICB"}});
     EXPECT_EQ("BNKTYP=ICB ;TIMOUT=60 ;名称=x", record.ToString(" ;", false, true));
 }
 
@@ -89,7 +77,7 @@ class QVPropertyParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(QVPropertyParseTest, ReadsStandardForm) {
     const ParseCase& c = GetParam();
-    QVProperty record = Make({{"OLD", "x"}});
+    QVProperty record = MakeRecord({{"OLD", "x"}});
     record.Parse(c.text);
     EXPECT_EQ(c.expected, EntriesOf(record));
     EXPECT_EQ(c.expected, EntriesOf(QVProperty(c.text)));
@@ -99,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(, QVPropertyParseTest, ::testing::ValuesIn(kParseCases)
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(QVPropertyParseAliasTest, TextMayBeOneOfItsOwnValues) {
-    QVProperty record = Make({{"INIT", "A=1 ;B=2"}});
+    QVProperty record = MakeRecord({{"INIT", "A=1 ;B=2"}});
     record.Parse(record.find("INIT")->second);
     EXPECT_EQ((Entries{{"A", "1"}, {"B", "2"}}), EntriesOf(record));
 }
@@ -131,7 +119,7 @@ class QVPropertySeparatorTest : public ::testing::TestWithParam<SeparatorCase> {
 
 TEST_P(QVPropertySeparatorTest, ReadsItemsAndCountsSkipped) {
     const SeparatorCase& c = GetParam();
-    QVProperty record = Make({{"OLD", "x"}});
+    QVProperty record = MakeRecord({{"OLD", "x"}});
     EXPECT_EQ(c.skipped, record.ParseWithSeparator(c.text, c.separator));
     EXPECT_EQ(c.expected, EntriesOf(record));
     EXPECT_EQ(c.skipped, CountInvalidItems(c.text, c.separator));
@@ -142,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(, QVPropertySeparatorTest, ::testing::ValuesIn(kSeparat
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(QVPropertySeparatorEdgeTest, EmptyTextOrSeparatorKeepsRecord) {
-    QVProperty record = Make({{"OLD", "x"}});
+    QVProperty record = MakeRecord({{"OLD", "x"}});
     EXPECT_EQ(-1, record.ParseWithSeparator("", " ;"));
     EXPECT_EQ(-1, record.ParseWithSeparator("A=1", ""));
     EXPECT_EQ((Entries{{"OLD", "x"}}), EntriesOf(record));
@@ -180,7 +168,7 @@ class QVPropertyWriteTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(QVPropertyWriteTest, WritesExactBytes) {
     const WriteCase& c = GetParam();
-    EXPECT_EQ(c.expected, Make(c.record).ToString(c.separator, c.trailing, c.withKeys));
+    EXPECT_EQ(c.expected, MakeRecord(c.record).ToString(c.separator, c.trailing, c.withKeys));
 }
 
 INSTANTIATE_TEST_SUITE_P(, QVPropertyWriteTest, ::testing::ValuesIn(kWriteCases),
@@ -214,15 +202,15 @@ TEST(QVPropertyRoundTripTest, WhatSurvivesWritingAndReading) {
         {"中文\r", "中文\r"},
     };
     for (const Case& c : cases) {
-        const QVString text = Make({{"K", c.value}}).ToString(" ;", false, true);
+        const QVString text = MakeRecord({{"K", c.value}}).ToString(" ;", false, true);
         EXPECT_EQ(c.readBack, QVProperty(text).Get("K")) << text;
     }
     // A blank followed by ";" in a value splits it into two items on reading.
-    EXPECT_EQ((Entries{{"K", "a"}}), EntriesOf(QVProperty(Make({{"K", "a ;b"}}).ToString(" ;", false, true))));
+    EXPECT_EQ((Entries{{"K", "a"}}), EntriesOf(QVProperty(MakeRecord({{"K", "a ;b"}}).ToString(" ;", false, true))));
 }
 
 TEST(QVPropertyLookupTest, GetHasSet) {
-    QVProperty record = Make({{"A", "1"}, {"E", ""}});
+    QVProperty record = MakeRecord({{"A", "1"}, {"E", ""}});
     EXPECT_EQ("1", record.Get("A"));
     EXPECT_EQ("", record.Get("E"));
     EXPECT_EQ("", record.Get("X"));
@@ -234,33 +222,33 @@ TEST(QVPropertyLookupTest, GetHasSet) {
 }
 
 TEST(QVPropertyLookupTest, GetNoCaseTakesFirstInKeyOrder) {
-    const QVProperty record = Make({{"bnktyp", "lower"}, {"BnkTyp", "mixed"}, {"中A", "gbk"}});
+    const QVProperty record = MakeRecord({{"bnktyp", "lower"}, {"BnkTyp", "mixed"}, {"中A", "gbk"}});
     EXPECT_EQ("mixed", record.GetNoCase("BNKTYP"));  // "BnkTyp" < "bnktyp"
     EXPECT_EQ("gbk", record.GetNoCase("中a"));
     EXPECT_EQ("", record.GetNoCase("BNKTY"));
 }
 
 TEST(QVPropertyLookupTest, FindKeyByValue) {
-    const QVProperty record = Make({{"B", "x"}, {"A", "x"}, {"C", "y"}});
+    const QVProperty record = MakeRecord({{"B", "x"}, {"A", "x"}, {"C", "y"}});
     EXPECT_EQ("A", record.FindKeyByValue("x"));
     EXPECT_EQ("", record.FindKeyByValue("z"));
 }
 
 TEST(QVPropertyLookupTest, MergeAndContains) {
-    QVProperty record = Make({{"A", "1"}, {"B", "2"}});
-    record.Merge(Make({{"B", "3"}, {"C", ""}}));
+    QVProperty record = MakeRecord({{"A", "1"}, {"B", "2"}});
+    record.Merge(MakeRecord({{"B", "3"}, {"C", ""}}));
     EXPECT_EQ((Entries{{"A", "1"}, {"B", "3"}, {"C", ""}}), EntriesOf(record));
     record.Merge(record);
     EXPECT_EQ(3u, record.size());
 
     EXPECT_TRUE(record.Contains(QVProperty()));
-    EXPECT_TRUE(record.Contains(Make({{"A", "1"}, {"C", ""}})));
-    EXPECT_FALSE(record.Contains(Make({{"A", "2"}})));
-    EXPECT_FALSE(record.Contains(Make({{"D", ""}})));  // absent is not the empty value
+    EXPECT_TRUE(record.Contains(MakeRecord({{"A", "1"}, {"C", ""}})));
+    EXPECT_FALSE(record.Contains(MakeRecord({{"A", "2"}})));
+    EXPECT_FALSE(record.Contains(MakeRecord({{"D", ""}})));  // absent is not the empty value
 }
 
 TEST(QVPropertyLookupTest, HasAllAndHasValues) {
-    const QVProperty record = Make({{"A", "1"}, {"E", ""}});
+    const QVProperty record = MakeRecord({{"A", "1"}, {"E", ""}});
     EXPECT_TRUE(record.HasAll({}));
     EXPECT_TRUE(record.HasAll({"A", "E"}));
     EXPECT_FALSE(record.HasAll({"A", "X"}));
@@ -274,7 +262,7 @@ TEST(QVPropertyLookupTest, HasAllAndHasValues) {
 }
 
 TEST(QVPropertyChangeTest, TrimKeysLaterKeyWins) {
-    QVProperty record = Make({{" A", "first"}, {"A ", "second"}, {"B", " b "}});
+    QVProperty record = MakeRecord({{" A", "first"}, {"A ", "second"}, {"B", " b "}});
     record.TrimKeys();
     // " A" < "A " in key order, so "A " is later and wins.
     EXPECT_EQ((Entries{{"A", "second"}, {"B", " b "}}), EntriesOf(record));
@@ -283,23 +271,23 @@ TEST(QVPropertyChangeTest, TrimKeysLaterKeyWins) {
 }
 
 TEST(QVPropertyChangeTest, TrimValuesOnlyBlanks) {
-    QVProperty record = Make({{"A", " \tx \r"}});
+    QVProperty record = MakeRecord({{"A", " \tx \r"}});
     record.TrimValues();
     EXPECT_EQ("\tx \r", record.Get("A"));
 }
 
 TEST(QVPropertyChangeTest, ReplaceInValues) {
-    QVProperty record = Make({{"A", "aaaa"}, {"aa", "b"}});
+    QVProperty record = MakeRecord({{"A", "aaaa"}, {"aa", "b"}});
     record.ReplaceInValues("aa", "a");
     EXPECT_EQ((Entries{{"A", "aa"}, {"aa", "b"}}), EntriesOf(record));
 }
 
 TEST(QVPropertyChangeTest, KeepKeys) {
-    QVProperty record = Make({{"A", "1"}, {"B", "2"}, {"C", "3"}});
-    record.KeepKeysOf(Make({{"A", "x"}, {"C", "y"}, {"D", "z"}}));
+    QVProperty record = MakeRecord({{"A", "1"}, {"B", "2"}, {"C", "3"}});
+    record.KeepKeysOf(MakeRecord({{"A", "x"}, {"C", "y"}, {"D", "z"}}));
     EXPECT_EQ((Entries{{"A", "1"}, {"C", "3"}}), EntriesOf(record));
 
-    record = Make({{"A", "1"}, {"B", "2"}, {" C", "3"}});
+    record = MakeRecord({{"A", "1"}, {"B", "2"}, {" C", "3"}});
     record.KeepKeys("B,, C,X");
     EXPECT_EQ((Entries{{" C", "3"}, {"B", "2"}}), EntriesOf(record));
     record.KeepKeys("");
@@ -307,7 +295,7 @@ TEST(QVPropertyChangeTest, KeepKeys) {
 }
 
 TEST(QVPropertyChangeTest, ToUpperKeysLaterKeyWins) {
-    const QVProperty record = Make({{"A", "upper"}, {"a", "lower"}, {"中b", "gbk"}});
+    const QVProperty record = MakeRecord({{"A", "upper"}, {"a", "lower"}, {"中b", "gbk"}});
     EXPECT_EQ((Entries{{"A", "lower"}, {"中B", "gbk"}}), EntriesOf(record.ToUpperKeys()));
     EXPECT_EQ(3u, record.size());
 }
@@ -342,7 +330,7 @@ class QVPropertyCompareTest : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(QVPropertyCompareTest, OrdersByKeys) {
     const CompareCase& c = GetParam();
-    EXPECT_EQ(c.expected, Make(c.self).CompareByKeys(c.keys, c.descending, Make(c.other)));
+    EXPECT_EQ(c.expected, MakeRecord(c.self).CompareByKeys(c.keys, c.descending, MakeRecord(c.other)));
 }
 
 INSTANTIATE_TEST_SUITE_P(, QVPropertyCompareTest, ::testing::ValuesIn(kCompareCases),
@@ -350,53 +338,34 @@ INSTANTIATE_TEST_SUITE_P(, QVPropertyCompareTest, ::testing::ValuesIn(kCompareCa
 
 class QVPropertyFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "qvproperty-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(&pattern[0]));
-        m_dir = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& name : m_files) std::remove((m_dir + "/" + name).c_str());
-        rmdir(m_dir.c_str());
-    }
-    std::string PathOf(const std::string& name) {
-        m_files.push_back(name);
-        return m_dir + "/" + name;
-    }
-    std::string WriteFile(const std::string& name, const std::string& bytes) {
-        const std::string path = PathOf(name);
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
+    std::string PathOf(const std::string& name) const { return m_tmp.PathOf(name); }
+    std::string WriteFile(const std::string& name, const std::string& bytes) const {
+        WriteFileBytes(PathOf(name), bytes);
+        return PathOf(name);
     }
 
-    std::string m_dir;
-    std::vector<std::string> m_files;
+    ScopedTempDir m_tmp{"qvproperty"};
+    const std::string m_dir = m_tmp.Path();
 };
 
 TEST_F(QVPropertyFileTest, SaveWritesOneLinePerEntry) {
-    const QVProperty record = Make({{"B", "x\ny"}, {"A", "1"}, {"C", ""}});
+    const QVProperty record = MakeRecord({{"B", "x\ny"}, {"A", "1"}, {"C", ""}});
     for (bool plusMode : {false, true}) {
         // Over a longer file: both modes truncate.
         const std::string path = WriteFile(plusMode ? "plus.txt" : "plain.txt", std::string(200, 'z'));
         ASSERT_TRUE(record.SaveFile(path, plusMode));
-        EXPECT_EQ("A=1\r\nB=x<+Nx7Ytsc/>y\r\nC=", ReadFile(path));
+        EXPECT_EQ("A=1\r\nB=x<+Nx7Ytsc/>y\r\nC=", ReadFileBytes(path));
     }
 }
 
 TEST_F(QVPropertyFileTest, SaveEmptyRecordGivesEmptyFile) {
     const std::string path = PathOf("empty.txt");
     ASSERT_TRUE(QVProperty().SaveFile(path, false));
-    EXPECT_EQ("", ReadFile(path));
+    EXPECT_EQ("", ReadFileBytes(path));
 }
 
 TEST_F(QVPropertyFileTest, SaveFailures) {
-    const QVProperty record = Make({{"A", "1"}});
+    const QVProperty record = MakeRecord({{"A", "1"}});
     EXPECT_FALSE(record.SaveFile(m_dir + "/missing/x.txt", false));
     EXPECT_FALSE(record.SaveFile(m_dir, false));
     // Opens fine, but no byte fits: the short write shows when the buffer is flushed.
@@ -412,7 +381,7 @@ TEST_F(QVPropertyFileTest, LoadReadsLinesUpToNul) {
 
 TEST_F(QVPropertyFileTest, LoadMergesOrReplaces) {
     const std::string path = WriteFile("merge.txt", " A = x<+Rx7Ytsc/>y \nbad\r\nB=2\r\n");
-    QVProperty record = Make({{"A", "old"}, {"Z", "kept"}});
+    QVProperty record = MakeRecord({{"A", "old"}, {"Z", "kept"}});
     ASSERT_TRUE(record.LoadFile(path, false));
     EXPECT_EQ((Entries{{"A", "x\r\ny"}, {"B", "2"}, {"Z", "kept"}}), EntriesOf(record));
     ASSERT_TRUE(record.LoadFile(path, true));
@@ -420,7 +389,7 @@ TEST_F(QVPropertyFileTest, LoadMergesOrReplaces) {
 }
 
 TEST_F(QVPropertyFileTest, SaveThenLoadRoundTrips) {
-    const QVProperty record = Make({{"A", "1"}, {"B", "x\r\ny\nz"}, {"名称", "中文"}});
+    const QVProperty record = MakeRecord({{"A", "1"}, {"B", "x\r\ny\nz"}, {"名称", "中文"}});
     const std::string path = PathOf("round.txt");
     ASSERT_TRUE(record.SaveFile(path, true));
     QVProperty loaded;
@@ -429,7 +398,7 @@ TEST_F(QVPropertyFileTest, SaveThenLoadRoundTrips) {
 }
 
 TEST_F(QVPropertyFileTest, FailedLoadLeavesRecordUnchanged) {
-    QVProperty record = Make({{"A", "1"}});
+    QVProperty record = MakeRecord({{"A", "1"}});
     EXPECT_FALSE(record.LoadFile(m_dir + "/absent.txt", true));
     EXPECT_FALSE(record.LoadFile(m_dir, true));  // a folder opens but cannot be read
     EXPECT_EQ((Entries{{"A", "1"}}), EntriesOf(record));
@@ -437,7 +406,7 @@ TEST_F(QVPropertyFileTest, FailedLoadLeavesRecordUnchanged) {
 
 TEST_F(QVPropertyFileTest, EmptyFileLoadsNothing) {
     const std::string path = WriteFile("zero.txt", "");
-    QVProperty record = Make({{"A", "1"}});
+    QVProperty record = MakeRecord({{"A", "1"}});
     ASSERT_TRUE(record.LoadFile(path, false));
     EXPECT_EQ(1u, record.size());
     ASSERT_TRUE(record.LoadFile(path, true));

@@ -6,33 +6,15 @@
 
 #include "foundation/QVProperty.h"
 #include "foundation/QVPropertyVector.h"
+#include "support/PropertyData.h"
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-using Records = std::vector<Entries>;
-
-Records RecordsOf(const QVPropertyVector& list) {
-    Records out;
-    for (const QVProperty& record : list) {
-        Entries entries;
-        for (const auto& entry : record) entries.emplace_back(entry.first, entry.second);
-        out.push_back(entries);
-    }
-    return out;
-}
-
-QVProperty Make(const Entries& entries) {
-    QVProperty record;
-    for (const auto& entry : entries) record.Set(entry.first, entry.second);
-    return record;
-}
-
-QVPropertyVector MakeList(const Records& records) {
-    QVPropertyVector list;
-    for (const Entries& entries : records) list.push_back(Make(entries));
-    return list;
-}
+using testsupport::Entries;
+using testsupport::MakeList;
+using testsupport::MakeRecord;
+using testsupport::Records;
+using testsupport::RecordsOf;
 
 // The values of key, record by record ("-" for a record without it).
 std::vector<std::string> Column(const QVPropertyVector& list, const std::string& key) {
@@ -52,7 +34,7 @@ TEST(RecordRemovalTest, RemoveWhereNeedsThePresentKey) {
 TEST(RecordRemovalTest, RemoveMatchingByMode) {
     const QVPropertyVector list =
         MakeList({{{"A", "1"}, {"B", "2"}}, {{"A", "1"}, {"B", "3"}}, {{"A", "9"}, {"B", "2"}}, {{"C", "1"}}});
-    const QVProperty pattern = Make({{"A", "1"}, {"B", "2"}});
+    const QVProperty pattern = MakeRecord({{"A", "1"}, {"B", "2"}});
     struct Case {
         int mode;
         std::vector<std::string> leftA;
@@ -104,8 +86,8 @@ TEST(RecordSearchTest, FindByKeys) {
         {",,", {{"A", "1"}}, -1},
         {"A", {}, -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.expected, list.FindByKeys(c.keyList, Make(c.record))) << c.keyList;
-    EXPECT_EQ(-1, QVPropertyVector().FindByKeys("A", Make({{"A", "1"}})));
+    for (const Case& c : cases) EXPECT_EQ(c.expected, list.FindByKeys(c.keyList, MakeRecord(c.record))) << c.keyList;
+    EXPECT_EQ(-1, QVPropertyVector().FindByKeys("A", MakeRecord({{"A", "1"}})));
 }
 
 TEST(RecordSearchTest, FindAndFindFrom) {
@@ -132,7 +114,7 @@ TEST(RecordSearchTest, FindAndFindFrom) {
 TEST(RecordSearchTest, FilterKeepsOrder) {
     const QVPropertyVector list =
         MakeList({{{"T", "1"}, {"N", "a"}}, {{"T", "2"}, {"N", "b"}}, {{"T", "1"}, {"N", "c"}}});
-    const QVProperty pattern = Make({{"T", "1"}});
+    const QVProperty pattern = MakeRecord({{"T", "1"}});
     EXPECT_EQ((std::vector<std::string>{"a", "c"}), Column(list.Filter(pattern, true), "N"));
     EXPECT_EQ((std::vector<std::string>{"b"}), Column(list.Filter(pattern, false), "N"));
     EXPECT_EQ(3u, list.Filter(QVProperty(), true).size());
@@ -213,16 +195,16 @@ TEST(RecordChangeTest, ReplaceInValuesCountsRecords) {
 
 TEST(RecordChangeTest, ToPropertyMapsTwoFields) {
     const QVPropertyVector list = MakeList({{{"K", "a"}, {"V", "1"}}, {{"V", "2"}}, {{"K", "a"}, {"V", "3"}}});
-    QVProperty out = Make({{"OLD", "x"}});
+    QVProperty out = MakeRecord({{"OLD", "x"}});
     EXPECT_EQ(3, list.ToProperty(out, "K", "V"));
-    EXPECT_EQ(Make({{"", "2"}, {"a", "3"}}), out);
+    EXPECT_EQ(MakeRecord({{"", "2"}, {"a", "3"}}), out);
     EXPECT_EQ((Records{{{"K", "a"}, {"V", "1"}}, {{"V", "2"}}, {{"K", "a"}, {"V", "3"}}}), RecordsOf(list));
 }
 
 TEST(RecordChangeTest, ToPropertyIntoOneOfTheRecords) {
     QVPropertyVector list = MakeList({{{"K", "a"}, {"V", "1"}}, {{"K", "b"}, {"V", "2"}}});
     EXPECT_EQ(2, list.ToProperty(list[0], "K", "V"));
-    EXPECT_EQ(Make({{"a", "1"}, {"b", "2"}}), list[0]);
+    EXPECT_EQ(MakeRecord({{"a", "1"}, {"b", "2"}}), list[0]);
 }
 
 TEST(RecordChangeTest, FillFromAlternatives) {

@@ -7,32 +7,15 @@
 #include <vector>
 
 #include "foundation/QVProperty.h"
+#include "support/PropertyData.h"
 
 namespace {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
-using Records = std::vector<Entries>;
-
-Entries EntriesOf(const QVProperty& record) {
-    Entries out;
-    for (const auto& entry : record) out.emplace_back(entry.first, entry.second);
-    return out;
-}
-
-Records RecordsOf(const QVPropertyVector& list) {
-    Records out;
-    for (const QVProperty& record : list) out.push_back(EntriesOf(record));
-    return out;
-}
-
-QVPropertyVector MakeList(const Records& records) {
-    QVPropertyVector list;
-    for (const Entries& entries : records) {
-        list.emplace_back();
-        for (const auto& entry : entries) list.back().Set(entry.first, entry.second);
-    }
-    return list;
-}
+using testsupport::Entries;
+using testsupport::EntriesOf;
+using testsupport::MakeList;
+using testsupport::Records;
+using testsupport::RecordsOf;
 
 struct FastCase {
     const char* name;

@@ -2,13 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,12 +18,19 @@
 #include "foundation/QVPropertyVector.h"
 #include "foundation/TException.h"
 #include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-const std::string kLibDir = NORVABANK_HOST_LIB_DIR;
-const std::string kScPath = kLibDir + "/sc.so";
-const std::string kScMissingPath = kLibDir + "/sc_missing.so";
+using testsupport::BindHook;
+using testsupport::HostLibraryPath;
+using testsupport::OpenHostLibrary;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
+
+const std::string kScPath = HostLibraryPath("sc.so");
+const std::string kScMissingPath = HostLibraryPath("sc_missing.so");
 const char kConfigVariable[] = "NORVABANK_SAMPLE_SC_CONFIG";
 
 // The sample library's test hooks.
@@ -40,20 +44,15 @@ struct SampleHooks {
     int (*lastArgs)(int, char*, int) = nullptr;
     int (*calls)(int) = nullptr;
 
-    template <class Fn>
-    static void Resolve(const platform::DynamicLibrary& lib, const char* name, Fn& fn) {
-        fn = reinterpret_cast<Fn>(lib.Symbol(name));
-        ASSERT_NE(nullptr, fn) << name;
-    }
     void ResolveAll(const platform::DynamicLibrary& lib) {
-        Resolve(lib, "sample_sc_counters", counters);
-        Resolve(lib, "sample_sc_reset", reset);
-        Resolve(lib, "sample_sc_reload", reload);
-        Resolve(lib, "sample_sc_set_config", setConfig);
-        Resolve(lib, "sample_sc_set_result", setResult);
-        Resolve(lib, "sample_sc_set_answer", setAnswer);
-        Resolve(lib, "sample_sc_last_args", lastArgs);
-        Resolve(lib, "sample_sc_calls", calls);
+        BindHook(lib, "sample_sc_counters", counters);
+        BindHook(lib, "sample_sc_reset", reset);
+        BindHook(lib, "sample_sc_reload", reload);
+        BindHook(lib, "sample_sc_set_config", setConfig);
+        BindHook(lib, "sample_sc_set_result", setResult);
+        BindHook(lib, "sample_sc_set_answer", setAnswer);
+        BindHook(lib, "sample_sc_last_args", lastArgs);
+        BindHook(lib, "sample_sc_calls", calls);
     }
 };
 
@@ -65,28 +64,18 @@ struct Counters {
     int invalidFrees = 0;
 };
 
-std::unique_ptr<platform::DynamicLibrary> OpenLibrary(const std::string& path) {
-    std::string error;
-    auto lib = platform::DynamicLibrary::Open(path, &error);
-    EXPECT_NE(nullptr, lib) << error;
-    return lib;
-}
-
 class QVScClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv(kConfigVariable);
-        m_lib = OpenLibrary(kScPath);
+        m_lib = OpenHostLibrary("sc.so");
         ASSERT_NE(nullptr, m_lib);
-        m_hooks.ResolveAll(*m_lib);
+        ASSERT_NO_FATAL_FAILURE(m_hooks.ResolveAll(*m_lib));
         m_hooks.reset();
         ASSERT_TRUE(QVScClient::CreateInstance(m_lib->Handle()));
     }
     void TearDown() override {
         QVScClient::DestroyInstance(false);
         if (m_hooks.reset) m_hooks.reset();
-        unsetenv(kConfigVariable);
-        if (!m_configPath.empty()) std::remove(m_configPath.c_str());
     }
 
     Counters Count() const {
@@ -105,11 +94,8 @@ protected:
     }
     // Writes the sample's configuration file and points the sample at it.
     void WriteConfig(const std::string& text) {
-        if (m_configPath.empty()) {
-            m_configPath = ::testing::TempDir() + "sc_config_" + std::to_string(getpid()) + ".txt";
-        }
-        std::ofstream(m_configPath, std::ios::binary | std::ios::trunc) << text;
-        setenv(kConfigVariable, m_configPath.c_str(), 1);
+        WriteFileBytes(m_configPath, text);
+        m_configSetting.Set(m_configPath.c_str());
     }
     void ExpectEveryTextFreedOnce(int expectedTexts) const {
         const Counters c = Count();
@@ -120,7 +106,9 @@ protected:
 
     std::unique_ptr<platform::DynamicLibrary> m_lib;
     SampleHooks m_hooks;
-    std::string m_configPath;
+    ScopedTempDir m_tmp{"qvscclient"};
+    const std::string m_configPath = m_tmp.PathOf("sc_config.txt");
+    ScopedEnv m_configSetting{kConfigVariable, nullptr};
 };
 
 TEST_F(QVScClientTest, CreateInstanceBindsAndStartsOnce) {
@@ -149,7 +137,7 @@ TEST_F(QVScClientTest, DestroyInstanceStopsOnlyWhenAsked) {
 }
 
 TEST_F(QVScClientTest, LibraryWithoutOneEntryPointIsRefused) {
-    auto missing = OpenLibrary(kScMissingPath);
+    auto missing = OpenHostLibrary("sc_missing.so");
     ASSERT_NE(nullptr, missing);
     SampleHooks missingHooks;
     missingHooks.ResolveAll(*missing);
@@ -284,7 +272,7 @@ TEST_F(QVScClientTest, GetModuleGivesTheHostsHandles) {
     WriteConfig("Module.Application.QVCom=" + kScMissingPath +
                 "\n"
                 "Module.Application.QVCrypt=" +
-                kLibDir + "/no_such_library.so\n");
+                HostLibraryPath("no_such_library.so") + "\n");
     ASSERT_TRUE(QVScClient::CreateInstance(m_lib->Handle()));
 
     std::string error;
@@ -316,8 +304,8 @@ TEST_F(QVScClientTest, CallFuncReachesTheModulesExport) {
 }
 
 TEST_F(QVScClientTest, ScriptsAreCheckedAndReadByName) {
-    const std::string scriptFile = ::testing::TempDir() + "sc_script_" + std::to_string(getpid()) + ".vbs";
-    std::ofstream(scriptFile, std::ios::binary) << "Dim a\r\na = \"x\"\r\n";
+    const std::string scriptFile = m_tmp.PathOf("sc_script.vbs");
+    WriteFileBytes(scriptFile, "Dim a\r\na = \"x\"\r\n");
     WriteConfig("Script.ICB_A_CONT_T01=Dim s\\r\\ns = \"a\\\\b\"\\n\n"
                 "ScriptFile.ICB_A_CONT_T02=" +
                 scriptFile + "\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ public:
 
 class QVStopSignalTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetClockForTesting(&m_clock); }
-    void TearDown() override { platform::SetClockForTesting(nullptr); }
     SliceClock m_clock;
+    testsupport::ScopedClock m_useClock{m_clock};
     QVStopSignal m_signal;
 };
 

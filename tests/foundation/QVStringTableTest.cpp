@@ -8,13 +8,15 @@
 
 #include "foundation/QVProperty.h"
 #include "foundation/QVPropertyVector.h"
+#include "support/PropertyData.h"
 
 namespace {
 
 using Row = std::vector<std::string>;
 using Rows = std::vector<Row>;
-using Entries = std::vector<std::pair<std::string, std::string>>;
-using Records = std::vector<Entries>;
+using testsupport::MakeList;
+using testsupport::Records;
+using testsupport::RecordsOf;
 
 Rows RowsOf(const QVStringTable& table) {
     Rows out;
@@ -29,25 +31,6 @@ QVStringTable MakeTable(const Rows& rows) {
         for (const std::string& field : row) table.back().push_back(field);
     }
     return table;
-}
-
-Records RecordsOf(const QVPropertyVector& list) {
-    Records out;
-    for (const QVProperty& record : list) {
-        Entries entries;
-        for (const auto& entry : record) entries.emplace_back(entry.first, entry.second);
-        out.push_back(entries);
-    }
-    return out;
-}
-
-QVPropertyVector MakeList(const Records& records) {
-    QVPropertyVector list;
-    for (const Entries& entries : records) {
-        list.emplace_back();
-        for (const auto& entry : entries) list.back().Set(entry.first, entry.second);
-    }
-    return list;
 }
 
 struct ParseCase {

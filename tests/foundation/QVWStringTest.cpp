@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "foundation/QVVariant.h"
 #include "foundation/TException.h"
 #include "platform/CodePage.h"
 #include "platform/ComTypes.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -113,16 +113,9 @@ INSTANTIATE_TEST_SUITE_P(, QVWStringToStringTest, ::testing::ValuesIn(kToString)
                          [](const auto& i) { return std::string(i.param.name); });
 
 TEST(QVWStringTest, AnsiFollowsTheCodePageSetting) {
-    const char* old = std::getenv("NORVABANK_ACP");
-    const std::string saved = old ? old : "";
-    setenv("NORVABANK_ACP", "950", 1);
+    testsupport::ScopedAnsiCodePage acp("950");
     const std::string big5 = QVWString(u"中文").ToString(kCodePageAnsi);
     const std::u16string back = QVWString(big5, kCodePageAnsi);
-    if (old) {
-        setenv("NORVABANK_ACP", saved.c_str(), 1);
-    } else {
-        unsetenv("NORVABANK_ACP");
-    }
     EXPECT_EQ("\xA4\xA4\xA4\xE5", big5);
     EXPECT_EQ(u"中文", back);
 }

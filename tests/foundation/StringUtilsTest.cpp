@@ -4,45 +4,20 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <random>
 #include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
 
-#include "platform/Clock.h"
-#include "platform/CodePage.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-// Sets NORVABANK_ACP for one test and puts the old value back afterwards.
-class ScopedAnsiCodePage {
-public:
-    explicit ScopedAnsiCodePage(const char* value) {
-        const char* old = std::getenv("NORVABANK_ACP");
-        m_hadValue = old != nullptr;
-        if (old) m_old = old;
-        setenv("NORVABANK_ACP", value, 1);
-    }
-    ~ScopedAnsiCodePage() {
-        if (m_hadValue) {
-            setenv("NORVABANK_ACP", m_old.c_str(), 1);
-        } else {
-            unsetenv("NORVABANK_ACP");
-        }
-    }
-
-private:
-    bool m_hadValue = false;
-    std::string m_old;
-};
-
-// The sources' Chinese texts are GBK bytes; the Big5 expectations are the same characters
-// converted, so the library's own Big5 tables are checked against iconv.
-std::string ToBig5(const std::string& gbk) {
-    return platform::ConvertCodePage(gbk.data(), gbk.size(), platform::kCodePageGbk, platform::kCodePageBig5);
-}
+using testsupport::FakeClock;
+using testsupport::GbkToBig5;
+using testsupport::ScopedAnsiCodePage;
+using testsupport::ScopedClock;
 
 // ---- StrReplace
 
@@ -394,25 +369,12 @@ TEST(ByteClassTest, PlainText) {
 
 // ---- Clock
 
-class FixedClock : public platform::Clock {
-public:
-    explicit FixedClock(std::int64_t unixMillis) : m_unixMillis(unixMillis) {}
-    std::int64_t NowMillis() override { return 0; }
-    std::int64_t UnixMillis() override { return m_unixMillis; }
-    void SleepMillis(std::int64_t) override {}
-
-private:
-    std::int64_t m_unixMillis;
-};
-
 TEST(GetCurrentSecondsTest, ReadsClockSeamCutTo32Bits) {
-    FixedClock now(1706716799999);
-    platform::SetClockForTesting(&now);
+    FakeClock clock(1706716799999);
+    ScopedClock useClock(clock);
     EXPECT_EQ(1706716799, GetCurrentSeconds());
-    FixedClock later((std::int64_t{1} << 32) * 1000 + 5000);
-    platform::SetClockForTesting(&later);
+    clock.SetUnixMillis((std::int64_t{1} << 32) * 1000 + 5000);
     EXPECT_EQ(5, GetCurrentSeconds());
-    platform::SetClockForTesting(nullptr);
 }
 
 // ---- Random values
@@ -506,8 +468,8 @@ TEST(DigitToChineseTest, GbkForms) {
 TEST(DigitToChineseTest, Big5FormsOnCodePage950) {
     ScopedAnsiCodePage acp("950");
     for (const auto& c : kDigitCases) {
-        EXPECT_EQ(ToBig5(c.big5Lower), DigitToChinese(c.digit, false)) << c.digit;
-        EXPECT_EQ(ToBig5(c.big5Capital), DigitToChinese(c.digit, true)) << c.digit;
+        EXPECT_EQ(GbkToBig5(c.big5Lower), DigitToChinese(c.digit, false)) << c.digit;
+        EXPECT_EQ(GbkToBig5(c.big5Capital), DigitToChinese(c.digit, true)) << c.digit;
     }
     EXPECT_EQ("", DigitToChinese('x', true));
 }
@@ -515,7 +477,7 @@ TEST(DigitToChineseTest, Big5FormsOnCodePage950) {
 TEST(DigitToChineseTest, ReadsCodePageOnEveryCall) {
     {
         ScopedAnsiCodePage acp("950");
-        EXPECT_EQ(ToBig5("貳"), DigitToChinese('2', true));
+        EXPECT_EQ(GbkToBig5("貳"), DigitToChinese('2', true));
     }
     ScopedAnsiCodePage acp("936");
     EXPECT_EQ("贰", DigitToChinese('2', true));
@@ -557,7 +519,7 @@ TEST_P(FormatDateTime14Test, GbkForm) {
 TEST_P(FormatDateTime14Test, Big5FormOnCodePage950) {
     const StampCase& c = GetParam();
     ScopedAnsiCodePage acp("950");
-    EXPECT_EQ(ToBig5(c.big5), FormatDateTime14(c.stamp, c.dashForm, c.withTime, c.slashForm));
+    EXPECT_EQ(GbkToBig5(c.big5), FormatDateTime14(c.stamp, c.dashForm, c.withTime, c.slashForm));
 }
 
 INSTANTIATE_TEST_SUITE_P(, FormatDateTime14Test, ::testing::ValuesIn(kStampCases),
@@ -576,7 +538,7 @@ TEST(FormatDate8Test, DashAndChineseForms) {
 
 TEST(FormatDate8Test, Big5FormOnCodePage950) {
     ScopedAnsiCodePage acp("950");
-    EXPECT_EQ(ToBig5("2024年01月31日"), FormatDate8("20240131", false));
+    EXPECT_EQ(GbkToBig5("2024年01月31日"), FormatDate8("20240131", false));
     EXPECT_EQ("2024-01-31", FormatDate8("20240131", true));
 }
 

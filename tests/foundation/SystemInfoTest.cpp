@@ -6,44 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "foundation/QVProperty.h"
-#include "platform/Clock.h"
 #include "platform/SystemQueries.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedSetting {
-public:
-    ScopedSetting(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedSetting() {
-        if (m_old) setenv(m_name, m_old->c_str(), 1);
-        else unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-class FixedClock : public platform::Clock {
-public:
-    explicit FixedClock(std::int64_t unixMillis) : m_unixMillis(unixMillis) {}
-    std::int64_t NowMillis() override { return 0; }
-    std::int64_t UnixMillis() override { return m_unixMillis; }
-    void SleepMillis(std::int64_t) override {}
-    std::int64_t m_unixMillis;
-};
+using testsupport::FakeClock;
+using testsupport::ScopedAnsiCodePage;
+using testsupport::ScopedClock;
+using testsupport::ScopedEnv;
 
 TEST(ErrorTextTest, CodeAndSystemMessage) {
     const struct {
@@ -87,7 +62,7 @@ TEST(RegistryTest, OnlyTheInstallPathIsThere) {
         {"OtherKey", "/opt/host", RegistryRoot::kLocalMachine, "SOFTWARE\\QLN\\KPXClient", false, ""},
     };
     for (const auto& c : cases) {
-        ScopedSetting setting("NORVABANK_INSTALL_PATH", c.setting);
+        ScopedEnv setting("NORVABANK_INSTALL_PATH", c.setting);
         QVProperty values;
         values.Set("Before", "1");
         EXPECT_EQ(c.found, ReadRegistryValues(c.root, c.key, values)) << c.name;
@@ -100,7 +75,7 @@ TEST(RegistryTest, OnlyTheInstallPathIsThere) {
         EXPECT_EQ(c.installPath, kept.Get(kInstallPathValue)) << c.name;
         EXPECT_EQ("1", kept.Get("Before")) << c.name;
     }
-    ScopedSetting setting("NORVABANK_INSTALL_PATH", "/opt/host");
+    ScopedEnv setting("NORVABANK_INSTALL_PATH", "/opt/host");
     QVProperty values;
     values.Set(kInstallPathValue, "/elsewhere/");
     EXPECT_FALSE(WriteRegistryValues(RegistryRoot::kLocalMachine, kInstallPathKey, values));
@@ -146,10 +121,10 @@ TEST(OperatingSystemTest, VersionWidthAndBootTime) {
 
 TEST(AnsiCodePageTest, FollowsTheSetting) {
     {
-        ScopedSetting acp("NORVABANK_ACP", "950");
+        ScopedAnsiCodePage acp("950");
         EXPECT_EQ(950u, GetAnsiCodePage());
     }
-    ScopedSetting acp("NORVABANK_ACP", nullptr);
+    ScopedAnsiCodePage acp(nullptr);
     EXPECT_EQ(936u, GetAnsiCodePage());
 }
 
@@ -168,17 +143,16 @@ TEST(TimeTextTest, FixedFieldWidths) {
 }
 
 TEST(TimeTextTest, LocalTimeComesFromTheClock) {
-    FixedClock clock(1700000000123);  // 2023-11-14 22:13:20.123 UTC, a Wednesday in Shanghai
-    platform::SetClockForTesting(&clock);
+    FakeClock clock(1700000000123);  // 2023-11-14 22:13:20.123 UTC, a Wednesday in Shanghai
+    ScopedClock useClock(clock);
     const SystemTime now = GetLocalSystemTime();
     EXPECT_EQ("2023-11-15 06:13:20,123", FormatSystemTime(now));
     EXPECT_EQ(3, now.dayOfWeek);
     EXPECT_EQ("06:13", GetShortTimeText());
     EXPECT_EQ("11/15/23", GetShortDateText());  // the C locale's date form
     EXPECT_EQ("11/15/23 06:13", GetDateTimeText());
-    clock.m_unixMillis = -1;  // just before 1970 in UTC
+    clock.SetUnixMillis(-1);  // just before 1970 in UTC
     EXPECT_EQ("1970-01-01 07:59:59,999", FormatSystemTime(GetLocalSystemTime()));
-    platform::SetClockForTesting(nullptr);
 }
 
 class SharedMemoryMarkTest : public ::testing::Test {

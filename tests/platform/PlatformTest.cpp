@@ -11,19 +11,15 @@
 #include "platform/Random.h"
 #include "platform/Settings.h"
 #include "platform/Threads.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-class FixedClock : public platform::Clock {
-public:
-    std::int64_t NowMillis() override { return m_now; }
-    std::int64_t UnixMillis() override { return 1700000000000; }
-    void SleepMillis(std::int64_t ms) override { m_now += ms > 0 ? ms : 0; }
-    std::int64_t m_now = 5;
-};
+using testsupport::FakeClock;
+using testsupport::ScopedEnv;
 
 TEST(ClockTest, TestClockReplacesAndRestores) {
-    FixedClock fake;
+    FakeClock fake(1700000000000, 5);
     platform::SetClockForTesting(&fake);
     platform::Clock::Default().SleepMillis(30000);
     EXPECT_EQ(30005, platform::Clock::Default().NowMillis());
@@ -78,11 +74,11 @@ TEST(ThreadsTest, IdsDifferPerThread) {
 }
 
 TEST(SettingsTest, FallsBackWhenUnsetOrEmpty) {
-    setenv("NORVABANK_TEST_SETTING", "", 1);
+    ScopedEnv setting("NORVABANK_TEST_SETTING", "");
     EXPECT_EQ("dflt", platform::GetSetting("NORVABANK_TEST_SETTING", "dflt"));
-    setenv("NORVABANK_TEST_SETTING", "v", 1);
+    setting.Set("v");
     EXPECT_EQ("v", platform::GetSetting("NORVABANK_TEST_SETTING", "dflt"));
-    unsetenv("NORVABANK_TEST_SETTING");
+    setting.Set(nullptr);
     EXPECT_EQ("", platform::GetSetting("NORVABANK_TEST_SETTING"));
 }
 

@@ -8,13 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -153,32 +150,14 @@ TEST_F(NamedMarkerTest, RefusesNamesThatAreNotOneComponent) {
 
 class DocumentsFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/norvabank-docs-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_home = pattern;
-        Save("HOME");
-        Save("XDG_CONFIG_HOME");
-        setenv("HOME", m_home.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : m_saved) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        std::filesystem::remove_all(m_home);
-    }
-    void Save(const std::string& name) {
-        const char* value = std::getenv(name.c_str());
-        m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
     void WriteUserDirs(const std::string& folder, const std::string& content) {
         std::filesystem::create_directories(folder);
-        std::ofstream(folder + "/user-dirs.dirs") << content;
+        testsupport::WriteFileBytes(folder + "/user-dirs.dirs", content);
     }
-    std::string m_home;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    testsupport::ScopedTempDir m_tmp{"norvabank-docs"};
+    const std::string m_home = m_tmp.Path();
+    testsupport::ScopedEnv m_homeSetting{"HOME", m_home.c_str()};
+    testsupport::ScopedEnv m_configHome{"XDG_CONFIG_HOME", nullptr};
 };
 
 TEST_F(DocumentsFolderTest, FollowsUserDirsElseHome) {
@@ -186,7 +165,7 @@ TEST_F(DocumentsFolderTest, FollowsUserDirsElseHome) {
     WriteUserDirs(m_home + "/.config", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/文档\"\n");
     EXPECT_EQ(m_home + "/文档", platform::UserDocumentsFolder());
     WriteUserDirs(m_home + "/cfg", "XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n");
-    setenv("XDG_CONFIG_HOME", (m_home + "/cfg").c_str(), 1);
+    m_configHome.Set((m_home + "/cfg").c_str());
     EXPECT_EQ("/srv/docs", platform::UserDocumentsFolder());
     WriteUserDirs(m_home + "/cfg", "XDG_DOCUMENTS_DIR=\"relative\"\n");
     EXPECT_EQ(m_home, platform::UserDocumentsFolder());

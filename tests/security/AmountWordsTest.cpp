@@ -5,16 +5,12 @@
 #include <climits>
 #include <string>
 
-#include "ScopedAnsiCodePage.h"
-#include "platform/CodePage.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-// Texts in quotes here are GBK bytes; the Big5 forms are made from their traditional spelling
-// by the code-page layer, independently of the word table under test.
-std::string Big5(const std::string& gbk) {
-    return platform::ConvertCodePage(gbk.data(), gbk.size(), platform::kCodePageGbk, platform::kCodePageBig5);
-}
+using testsupport::GbkToBig5;
+using testsupport::ScopedAnsiCodePage;
 
 struct CapitalsCase {
     const char* amount;
@@ -73,20 +69,20 @@ TEST(AmountWordsTest, ZonedFieldInCapitals) {
 
 TEST(AmountWordsTest, Big5UnderCodePage950) {
     ScopedAnsiCodePage acp("950");
-    EXPECT_EQ(Big5("壹仟肆佰零玖元伍角"), AmountToChineseCapitals("1409.50", ""));
-    EXPECT_EQ(Big5("貳元零伍分"), AmountToChineseCapitals("2.05", ""));
-    EXPECT_EQ(Big5("壹億元整"), AmountToChineseCapitals("100000000", ""));
-    EXPECT_EQ(Big5("壹仟萬零壹仟元整"), AmountToChineseCapitals("10001000", ""));
-    EXPECT_EQ(Big5("玖元整"), AmountToChineseCapitals("9", ""));
-    EXPECT_EQ(Big5("零美元整"), AmountToChineseCapitals("0", "32"));
-    EXPECT_EQ(Big5("壹歐元伍拾分"), AmountToChineseCapitals("1.50", "35"));
-    EXPECT_EQ(Big5("壹鎊伍拾便士"), AmountToChineseCapitals("1.50", "43"));
-    EXPECT_EQ(Big5("負參元整"), SignedAmountToChineseCapitals("-3", ""));
-    EXPECT_EQ(Big5("九"), IntToChineseText(9));
-    EXPECT_EQ(Big5("一十萬零五"), IntToChineseText(100005));
-    EXPECT_EQ(Big5("一億"), IntToChineseText(100000000));
-    EXPECT_EQ(Big5("零參陸玖"), DigitsToChinese("0369", true));
-    EXPECT_EQ(Big5("陸"), DigitToChinese('6', true));
+    EXPECT_EQ(GbkToBig5("壹仟肆佰零玖元伍角"), AmountToChineseCapitals("1409.50", ""));
+    EXPECT_EQ(GbkToBig5("貳元零伍分"), AmountToChineseCapitals("2.05", ""));
+    EXPECT_EQ(GbkToBig5("壹億元整"), AmountToChineseCapitals("100000000", ""));
+    EXPECT_EQ(GbkToBig5("壹仟萬零壹仟元整"), AmountToChineseCapitals("10001000", ""));
+    EXPECT_EQ(GbkToBig5("玖元整"), AmountToChineseCapitals("9", ""));
+    EXPECT_EQ(GbkToBig5("零美元整"), AmountToChineseCapitals("0", "32"));
+    EXPECT_EQ(GbkToBig5("壹歐元伍拾分"), AmountToChineseCapitals("1.50", "35"));
+    EXPECT_EQ(GbkToBig5("壹鎊伍拾便士"), AmountToChineseCapitals("1.50", "43"));
+    EXPECT_EQ(GbkToBig5("負參元整"), SignedAmountToChineseCapitals("-3", ""));
+    EXPECT_EQ(GbkToBig5("九"), IntToChineseText(9));
+    EXPECT_EQ(GbkToBig5("一十萬零五"), IntToChineseText(100005));
+    EXPECT_EQ(GbkToBig5("一億"), IntToChineseText(100000000));
+    EXPECT_EQ(GbkToBig5("零參陸玖"), DigitsToChinese("0369", true));
+    EXPECT_EQ(GbkToBig5("陸"), DigitToChinese('6', true));
 }
 
 TEST(AmountWordsTest, PlainNumerals) {

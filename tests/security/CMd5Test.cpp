@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 
+#include "support/TestSupport.h"
+
 namespace {
+
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
 
 // OpenSSL's MD5 of the same bytes, as the reference.
 std::string EvpMd5Hex(const std::string& data) {
@@ -29,23 +31,6 @@ std::string Pattern(std::size_t length) {
     return out;
 }
 
-class TempFile {
-public:
-    explicit TempFile(const std::string& content) {
-        char pattern[] = "/tmp/md5-XXXXXX";
-        const int fd = mkstemp(pattern);
-        EXPECT_GE(fd, 0);
-        m_path = pattern;
-        EXPECT_EQ(static_cast<ssize_t>(content.size()), write(fd, content.data(), content.size()));
-        close(fd);
-    }
-    ~TempFile() { unlink(m_path.c_str()); }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 // RFC 1321, appendix A.5.
 const struct {
     const char* text;
@@ -62,13 +47,14 @@ const struct {
 };
 
 TEST(CMd5Test, Rfc1321SuiteInEveryInputForm) {
+    const ScopedTempDir tmp("md5");
     for (const auto& v : kRfc1321) {
         SCOPED_TRACE(v.text);
         const std::string text = v.text;
         EXPECT_EQ(v.digest, CMd5(text).ToString());
         EXPECT_EQ(v.digest, CMd5(text.data(), text.size()).ToString());
-        TempFile file(text);
-        std::ifstream in(file.Path(), std::ios::binary);
+        WriteFileBytes(tmp.PathOf("input"), text);
+        std::ifstream in(tmp.PathOf("input"), std::ios::binary);
         CMd5 fromStream(in);
         EXPECT_EQ(v.digest, fromStream.ToString());
         EXPECT_FALSE(in.is_open());  // read to the end and closed
@@ -130,16 +116,17 @@ TEST(CMd5Test, StreamsThatCannotBeRead) {
     std::ifstream missing("/nonexistent/md5-input");
     EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", CMd5(missing).ToString());
 
-    TempFile file("abc");
-    std::ifstream failed(file.Path(), std::ios::binary);
+    const ScopedTempDir tmp("md5");
+    WriteFileBytes(tmp.PathOf("abc"), "abc");
+    std::ifstream failed(tmp.PathOf("abc"), std::ios::binary);
     failed.setstate(std::ios::failbit);
     CMd5 md5(failed);
     EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", md5.ToString());
     EXPECT_TRUE(failed.is_open());  // left as it was
 
     const std::string big = Pattern(1024 * 3 + 17);
-    TempFile bigFile(big);
-    std::ifstream in(bigFile.Path(), std::ios::binary);
+    WriteFileBytes(tmp.PathOf("big"), big);
+    std::ifstream in(tmp.PathOf("big"), std::ios::binary);
     CMd5 streamed("prefix");
     streamed.Update(in);
     EXPECT_EQ(EvpMd5Hex("prefix" + big), streamed.ToString());

@@ -1,29 +1,20 @@
 #include "security/Compression.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "foundation/FileUtils.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-std::string PseudoRandom(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    for (char& c : out) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed);
-    }
-    return out;
-}
+using testsupport::PseudoRandomBytes;
+using testsupport::ScopedTempDir;
 
 std::string SampleText(std::size_t size) {
     std::string out;
@@ -75,13 +66,7 @@ std::string GzipOfZeros(std::size_t count) {
 
 class CompressionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/norvabank-gzip-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_root = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_root); }
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+    std::string Path(const std::string& name) const { return m_tmp.PathOf(name); }
 
     static bool HaveTool(const std::string& tool) {
         return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -93,12 +78,12 @@ protected:
         return data;
     }
 
-    std::string m_root;
+    ScopedTempDir m_tmp{"norvabank-gzip"};
 };
 
 TEST_F(CompressionTest, GzipOutputIsReadByGzip) {
     if (!HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed (Debian package gzip)";
-    for (const std::string& input : {std::string("x"), SampleText(1 << 20), PseudoRandom(300000, 3)}) {
+    for (const std::string& input : {std::string("x"), SampleText(1 << 20), PseudoRandomBytes(300000, 3)}) {
         std::string packed;
         ASSERT_EQ(0, GzipCompress(input, packed));
         ASSERT_TRUE(WriteWholeFile(Path("ours.gz"), packed, "wb"));
@@ -109,7 +94,7 @@ TEST_F(CompressionTest, GzipOutputIsReadByGzip) {
 
 TEST_F(CompressionTest, GzipWrittenByGzipIsRead) {
     if (!HaveTool("gzip")) GTEST_SKIP() << "gzip is not installed (Debian package gzip)";
-    const std::string input = SampleText(700000) + PseudoRandom(1000, 9);
+    const std::string input = SampleText(700000) + PseudoRandomBytes(1000, 9);
     ASSERT_TRUE(WriteWholeFile(Path("in.txt"), input, "wb"));
     for (const char* level : {"-1", "-9"}) {
         ASSERT_EQ(0, Run(std::string("gzip -c ") + level + " '" + Path("in.txt") + "' > '" + Path("in.gz") + "'"));
@@ -132,7 +117,7 @@ TEST_F(CompressionTest, ZlibOutputIsReadByPython) {
 }
 
 TEST(GzipTest, RoundTrips) {
-    for (const std::string& input : {std::string(1, '\0'), SampleText(4096), PseudoRandom(100000, 5),
+    for (const std::string& input : {std::string(1, '\0'), SampleText(4096), PseudoRandomBytes(100000, 5),
                                      std::string(kGzipOutputLimit, 'z')}) {
         std::string packed;
         ASSERT_EQ(0, GzipCompress(input, packed)) << input.size();
@@ -207,7 +192,7 @@ TEST(GzipTest, DecompressStopsAtTheOutputLimit) {
 TEST(GzipTest, CompressStopsAtTheOutputLimit) {
     // Random bytes do not shrink, so more than the limit of them cannot fit.
     const std::size_t extra = 1 << 20;
-    const std::string input = PseudoRandom(kGzipOutputLimit + extra, 11);
+    const std::string input = PseudoRandomBytes(kGzipOutputLimit + extra, 11);
     std::string out = "stale";
     const int rc = GzipCompress(input, out);
     EXPECT_GT(rc, 0);  // the input bytes left over
@@ -216,7 +201,7 @@ TEST(GzipTest, CompressStopsAtTheOutputLimit) {
 }
 
 TEST(ZlibTest, CompressIsReadByUncompress) {
-    for (const std::string& input : {std::string(), SampleText(100000), PseudoRandom(5000, 1)}) {
+    for (const std::string& input : {std::string(), SampleText(100000), PseudoRandomBytes(5000, 1)}) {
         std::string packed;
         ASSERT_TRUE(ZlibCompress(input, packed));
         std::string back(input.size() + 1, '\0');

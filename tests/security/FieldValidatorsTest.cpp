@@ -4,18 +4,14 @@
 
 #include <string>
 
-#include "ScopedAnsiCodePage.h"
-#include "platform/CodePage.h"
+#include "support/TestSupport.h"
 
 namespace {
 
-using FieldCheck = bool (*)(const std::string&, std::string&);
+using testsupport::GbkToBig5;
+using testsupport::ScopedAnsiCodePage;
 
-// Texts in quotes here are GBK bytes; Big5 forms are made from them by the code-page layer,
-// independently of the word tables under test.
-std::string Big5(const std::string& gbk) {
-    return platform::ConvertCodePage(gbk.data(), gbk.size(), platform::kCodePageGbk, platform::kCodePageBig5);
-}
+using FieldCheck = bool (*)(const std::string&, std::string&);
 
 struct FieldCase {
     const char* check;
@@ -34,7 +30,7 @@ const FieldCase kFieldCases[] = {
     {"NoSpecialChars", CheckNoSpecialChars, "50%", "BLPUB02"},
     {"NoSpecialChars", CheckNoSpecialChars, "中文,逗号", "BLPUB02"},
     // Big5 許 and 功 end in the byte of a backslash; a character is not its trail byte.
-    {"NoSpecialChars", CheckNoSpecialChars, Big5("許功"), nullptr},
+    {"NoSpecialChars", CheckNoSpecialChars, GbkToBig5("許功"), nullptr},
     {"NoSpecialChars", CheckNoSpecialChars, "\xB3\x5C", nullptr},
 
     {"Amount", CheckAmount, "0", nullptr},
@@ -97,9 +93,9 @@ const FieldCase kFieldCases[] = {
     {"BankName", CheckBankName, "行政部", nullptr},
     {"BankName", CheckBankName, "某某农村信用社", nullptr},
     {"BankName", CheckBankName, "某某金库", nullptr},
-    {"BankName", CheckBankName, Big5("某某聯社"), nullptr},
-    {"BankName", CheckBankName, Big5("某某信託"), nullptr},
-    {"BankName", CheckBankName, Big5("金庫"), nullptr},
+    {"BankName", CheckBankName, GbkToBig5("某某聯社"), nullptr},
+    {"BankName", CheckBankName, GbkToBig5("某某信託"), nullptr},
+    {"BankName", CheckBankName, GbkToBig5("金庫"), nullptr},
     {"BankName", CheckBankName, "某某公司", "BLPUB12"},
     {"BankName", CheckBankName, "", "BLPUB12"},
     // The bytes of 行 across two characters (拘 ends, 醒 begins with them) are not the word.
@@ -126,8 +122,8 @@ const FieldCase kFieldCases[] = {
     {"ProvinceName", CheckProvinceName, "广东省", nullptr},
     {"ProvinceName", CheckProvinceName, "上海市", nullptr},
     {"ProvinceName", CheckProvinceName, "广西壮族自治区", nullptr},
-    {"ProvinceName", CheckProvinceName, Big5("廣西壯族自治區"), nullptr},
-    {"ProvinceName", CheckProvinceName, Big5("廣東省"), nullptr},
+    {"ProvinceName", CheckProvinceName, GbkToBig5("廣西壯族自治區"), nullptr},
+    {"ProvinceName", CheckProvinceName, GbkToBig5("廣東省"), nullptr},
     {"ProvinceName", CheckProvinceName, "x", "BLPUB19"},
     {"ProvinceName", CheckProvinceName, "abcde", "BLPUB19"},
     {"ProvinceName", CheckProvinceName, "省会", "BLPUB19"},
@@ -139,8 +135,8 @@ const FieldCase kFieldCases[] = {
     {"CityName", CheckCityName, "苏州", nullptr},
     {"CityName", CheckCityName, "大兴安岭林区", nullptr},
     {"CityName", CheckCityName, "满洲里口岸", nullptr},
-    {"CityName", CheckCityName, Big5("昌都地區"), nullptr},
-    {"CityName", CheckCityName, Big5("某某縣"), nullptr},
+    {"CityName", CheckCityName, GbkToBig5("昌都地區"), nullptr},
+    {"CityName", CheckCityName, GbkToBig5("某某縣"), nullptr},
     {"CityName", CheckCityName, "abc", "BLPUB20"},
     {"CityName", CheckCityName, "县城", "BLPUB20"},
 };
@@ -180,14 +176,14 @@ TEST(TextTestsTest, AnswerForEachText) {
         {"IsAllowedTextChars", IsAllowedTextChars, "中", false},
         {"IsMunicipality", IsMunicipality, "北京市", true},
         {"IsMunicipality", IsMunicipality, "重庆市", true},
-        {"IsMunicipality", IsMunicipality, Big5("重慶市"), true},
-        {"IsMunicipality", IsMunicipality, Big5("天津市"), true},
+        {"IsMunicipality", IsMunicipality, GbkToBig5("重慶市"), true},
+        {"IsMunicipality", IsMunicipality, GbkToBig5("天津市"), true},
         {"IsMunicipality", IsMunicipality, "北京", false},
         {"IsMunicipality", IsMunicipality, "北京市区", false},
         {"IsOwnBankName", IsOwnBankName, "澜桥银行", true},
         {"IsOwnBankName", IsOwnBankName, "澜行", true},
-        {"IsOwnBankName", IsOwnBankName, Big5("瀾橋行"), true},
-        {"IsOwnBankName", IsOwnBankName, Big5("瀾橋銀行"), true},
+        {"IsOwnBankName", IsOwnBankName, GbkToBig5("瀾橋行"), true},
+        {"IsOwnBankName", IsOwnBankName, GbkToBig5("瀾橋銀行"), true},
         {"IsOwnBankName", IsOwnBankName, "澜桥银行上海分行", false},
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, c.fn(c.text)) << c.test << " [" << c.text << "]";
@@ -257,9 +253,9 @@ TEST(FieldChecksTest, Big5WordsMatchWhateverTheCodePage) {
     for (const char* acp : {"936", "950"}) {
         ScopedAnsiCodePage scoped(acp);
         std::string code;
-        EXPECT_TRUE(CheckBankName(Big5("某某聯社"), code)) << acp;
+        EXPECT_TRUE(CheckBankName(GbkToBig5("某某聯社"), code)) << acp;
         EXPECT_TRUE(CheckBankName("某某联社", code)) << acp;
-        EXPECT_TRUE(CheckCityName(Big5("台中縣"), code)) << acp;
+        EXPECT_TRUE(CheckCityName(GbkToBig5("台中縣"), code)) << acp;
         EXPECT_TRUE(CheckCityName("某某县", code)) << acp;
     }
 }

@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace {
+
+using testsupport::PseudoRandomBytes;
 
 constexpr int kBoth = 0;
 constexpr int kCompressOnly = 1;
@@ -32,17 +36,6 @@ std::string Codes(const std::vector<std::pair<int, int>>& codes) {
         }
     }
     if (used > 0) out += static_cast<char>(bits << (8 - used));
-    return out;
-}
-
-std::string PseudoRandom(std::size_t size, std::uint32_t seed) {
-    std::string out(size, '\0');
-    for (char& c : out) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed);
-    }
     return out;
 }
 
@@ -84,7 +77,7 @@ TEST(LzwCodecTest, RoundTrips) {
         {"every byte", allBytes + allBytes},
         {"one byte repeated", std::string(200000, 'x')},  // each new code is the one being defined
         {"text", SampleText(1 << 20)},                    // every width and several table resets
-        {"binary", PseudoRandom(300000, 7)},              // many resets at width 15
+        {"binary", PseudoRandomBytes(300000, 7)},              // many resets at width 15
     };
     for (const auto& c : cases) {
         const std::string stream = Compress(c.input);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -65,9 +66,8 @@ bool WaitFor(const std::function<bool()>& condition) {
 
 class PeriodicTimerTest : public testing::Test {
 protected:
-    PeriodicTimerTest() { platform::SetClockForTesting(&m_clock); }
-    ~PeriodicTimerTest() override { platform::SetClockForTesting(nullptr); }
     SteppingClock m_clock;
+    testsupport::ScopedClock m_useClock{m_clock};
     Calls m_calls;
 };
 

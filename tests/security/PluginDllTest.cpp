@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,35 +17,17 @@
 #include "foundation/Base64.h"
 #include "foundation/QVProperty.h"
 #include "foundation/StringUtils.h"
+#include "support/TestSupport.h"
 
 namespace {
 
+using testsupport::ReadFileBytes;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
+
 const std::string kInstallDir = NORVABANK_TEST_INSTALL_DIR;
 const std::string kPluginDir = kInstallDir + "/plugin/";
-
-// Sets or clears one environment variable for a test and puts the old value back afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        const char* old = std::getenv(name);
-        m_hadValue = old != nullptr;
-        if (old) m_old = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(m_hadValue ? m_old.c_str() : nullptr); }
-    void Set(const char* value) {
-        if (value) {
-            setenv(m_name.c_str(), value, 1);
-        } else {
-            unsetenv(m_name.c_str());
-        }
-    }
-
-private:
-    std::string m_name;
-    bool m_hadValue = false;
-    std::string m_old;
-};
 
 // Whether the process has the library at path loaded, without loading it.
 bool IsLoaded(const std::string& path) {
@@ -65,17 +46,6 @@ int LiveBuffers(const std::string& soName) {
     return n;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string TempPath(const char* name) {
-    return testing::TempDir() + name + "_" + std::to_string(getpid());
-}
-
 std::string ExpectedSignature(const std::string& key, const std::string& password, const std::string& data) {
     static const char kSignKey[] = "norvabank-fake-sha-key";
     const std::string message = key + "\n" + password + "\n" + data;
@@ -84,6 +54,22 @@ std::string ExpectedSignature(const std::string& key, const std::string& passwor
     HMAC(EVP_sha256(), kSignKey, sizeof kSignKey - 1, reinterpret_cast<const unsigned char*>(message.data()),
          message.size(), mac, &length);
     return Base64Encode(std::string(reinterpret_cast<char*>(mac), length));
+}
+
+constexpr int kThreads = 8;
+
+// Runs body on kThreads threads that all start together, and waits for them.
+void RunTogether(const std::function<void()>& body) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready.load() < kThreads) std::this_thread::yield();
+            body();
+        });
+    }
+    for (std::thread& t : threads) t.join();
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
@@ -173,19 +159,11 @@ TEST_F(PluginDllTest, FailedLoadCanBeRetriedAndLoadedObjectStaysLoaded) {
 
 TEST_F(PluginDllTest, ConcurrentFirstUseLoadsTheLibraryOnce) {
     CPluginDll plugin("SHA.dll");
-    constexpr int kThreads = 8;
-    std::atomic<int> ready{0};
     std::atomic<int> loaded{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&] {
-            ++ready;
-            while (ready.load() < kThreads) std::this_thread::yield();
-            char err[256] = {};
-            if (plugin.Load(err, sizeof err) == 1 && !plugin.SignData("k", "p", "d").empty()) ++loaded;
-        });
-    }
-    for (std::thread& t : threads) t.join();
+    RunTogether([&] {
+        char err[256] = {};
+        if (plugin.Load(err, sizeof err) == 1 && !plugin.SignData("k", "p", "d").empty()) ++loaded;
+    });
     EXPECT_EQ(kThreads, loaded.load());
     ASSERT_TRUE(IsLoaded(kPluginDir + "SHA.so"));
     // One Free unloads it: no thread opened it a second time.
@@ -220,8 +198,8 @@ TEST_F(PluginDllTest, CallNvcpApiPassesTextsAndErrorBuffer) {
 }
 
 TEST_F(PluginDllTest, SendToMqPassesParameterTextKindAndMessage) {
-    const std::string sent = TempPath("mq_sent");
-    std::remove(sent.c_str());
+    const ScopedTempDir tmp("plugindll");
+    const std::string sent = tmp.PathOf("mq_sent");
     ScopedEnv sentFile("NORVABANK_FAKE_MQ_SENT", sent.c_str());
     auto plugin = Loaded("MQCom.dll");
     QVProperty params;
@@ -234,13 +212,12 @@ TEST_F(PluginDllTest, SendToMqPassesParameterTextKindAndMessage) {
     EXPECT_EQ(0, plugin->SendToMQ(params, "1", "<msg>甲</msg>", m_err, sizeof m_err));
     EXPECT_EQ(0, plugin->SendToMQ(QVProperty(), "0", "", m_err, sizeof m_err));
     EXPECT_STREQ("untouched", m_err);
-    EXPECT_EQ(paramText + "\n1\n<msg>甲</msg>\n" + "\n0\n\n", ReadFile(sent));
+    EXPECT_EQ(paramText + "\n1\n<msg>甲</msg>\n" + "\n0\n\n", ReadFileBytes(sent));
     EXPECT_NE(std::string::npos, paramText.find("CHANNEL=SVR.CONN ;NOTE="));
     EXPECT_NE(" ;", paramText.substr(paramText.size() - 2)) << "no trailing separator";
 
     EXPECT_EQ(2, plugin->SendToMQ(params, "1", "@@ERROR@@", m_err, sizeof m_err));
     EXPECT_STREQ("MQ测试发送失败", m_err);
-    std::remove(sent.c_str());
 }
 
 struct Received {
@@ -262,10 +239,10 @@ int RecordNotice(const char* type, const char* message, void* context, int flag,
 }
 
 TEST_F(PluginDllTest, GetFromMqCallsTheListenerForEachMessage) {
-    const std::string inbox = TempPath("mq_inbox");
-    const std::string disposed = TempPath("mq_disposed");
-    std::remove(disposed.c_str());
-    std::ofstream(inbox, std::ios::binary) << "ECDSMSG053\t3\t<a>1</a>\r\nECDSMSG054\t0\t<b>2</b>\nECDSMSG055\t1\tlast\n";
+    const ScopedTempDir tmp("plugindll");
+    const std::string inbox = tmp.PathOf("mq_inbox");
+    const std::string disposed = tmp.PathOf("mq_disposed");
+    WriteFileBytes(inbox, "ECDSMSG053\t3\t<a>1</a>\r\nECDSMSG054\t0\t<b>2</b>\nECDSMSG055\t1\tlast\n");
     ScopedEnv inboxFile("NORVABANK_FAKE_MQ_INBOX", inbox.c_str());
     ScopedEnv disposedFile("NORVABANK_FAKE_MQ_DISPOSED", disposed.c_str());
     auto plugin = Loaded("MQCom.dll");
@@ -274,15 +251,13 @@ TEST_F(PluginDllTest, GetFromMqCallsTheListenerForEachMessage) {
     EXPECT_EQ(0, plugin->GetFromMQ(QVProperty(), &RecordNotice, &all, m_err, sizeof m_err));
     EXPECT_EQ((std::vector<std::string>{"ECDSMSG053|<a>1</a>|3", "ECDSMSG054|<b>2</b>|0", "ECDSMSG055|last|1"}),
               all.lines);
-    EXPECT_EQ("ECDSMSG053\t10\nECDSMSG054\t11\nECDSMSG055\t12\n", ReadFile(disposed));
+    EXPECT_EQ("ECDSMSG053\t10\nECDSMSG054\t11\nECDSMSG055\t12\n", ReadFileBytes(disposed));
 
     Received refused;
     refused.failOn = 1;
     EXPECT_EQ(7, plugin->GetFromMQ(QVProperty(), &RecordNotice, &refused, m_err, sizeof m_err));
     EXPECT_EQ(2u, refused.lines.size()) << "a refusal ends the run";
     EXPECT_STREQ("消息处理失败:cannot handle ECDSMSG054", m_err);
-    std::remove(inbox.c_str());
-    std::remove(disposed.c_str());
 }
 
 TEST_F(PluginDllTest, MissingExportsGiveTheirResults) {
@@ -404,26 +379,18 @@ TEST_F(PluginDllTest, Sm4FailuresGiveTheirTexts) {
 }
 
 TEST_F(PluginDllTest, Sm4ObjectServesManyThreadsAtOnce) {
-    constexpr int kThreads = 8;
-    std::atomic<int> ready{0};
     std::atomic<int> good{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&] {
-            ++ready;
-            while (ready.load() < kThreads) std::this_thread::yield();
-            const std::string cipher = HexDecode(kSm4CipherHex);
-            char err[256] = {};
-            std::string out;
-            std::string error;
-            if (LoadSm4Plugin(err, sizeof err) != 1) return;
-            for (int n = 0; n < 50; ++n) {
-                if (!Sm4EncryptEcb(kSm4Plain, out, kSm4Key, error) || out != cipher) return;
-            }
-            ++good;
-        });
-    }
-    for (std::thread& t : threads) t.join();
+    RunTogether([&] {
+        const std::string cipher = HexDecode(kSm4CipherHex);
+        char err[256] = {};
+        std::string out;
+        std::string error;
+        if (LoadSm4Plugin(err, sizeof err) != 1) return;
+        for (int n = 0; n < 50; ++n) {
+            if (!Sm4EncryptEcb(kSm4Plain, out, kSm4Key, error) || out != cipher) return;
+        }
+        ++good;
+    });
     EXPECT_EQ(kThreads, good.load());
 }
 

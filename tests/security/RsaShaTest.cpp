@@ -7,7 +7,6 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <functional>
@@ -19,8 +18,11 @@
 #include "foundation/FileUtils.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
+#include "support/TestSupport.h"
 
 namespace {
+
+using testsupport::ScopedTempDir;
 
 struct PkeyFree {
     void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
@@ -82,18 +84,15 @@ std::string BareBody(const std::string& pem) {
 class RsaShaTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char pattern[] = "/tmp/rsasha-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        s_dir = new std::string(pattern);
+        s_dir = new ScopedTempDir("rsasha");
         // A smaller size than the floor is asked for on purpose.
-        ASSERT_TRUE(GenerateRsaKeyFiles(*s_dir + "/private.pem", *s_dir + "/public.pem", 1024));
+        ASSERT_TRUE(GenerateRsaKeyFiles(s_dir->PathOf("private.pem"), s_dir->PathOf("public.pem"), 1024));
         s_privatePem = new std::string;
         s_publicPem = new std::string;
-        ASSERT_TRUE(ReadWholeFile(*s_dir + "/private.pem", *s_privatePem, "rb"));
-        ASSERT_TRUE(ReadWholeFile(*s_dir + "/public.pem", *s_publicPem, "rb"));
+        ASSERT_TRUE(ReadWholeFile(s_dir->PathOf("private.pem"), *s_privatePem, "rb"));
+        ASSERT_TRUE(ReadWholeFile(s_dir->PathOf("public.pem"), *s_publicPem, "rb"));
     }
     static void TearDownTestSuite() {
-        DeleteDirectory(*s_dir, true);
         delete s_dir;
         delete s_privatePem;
         delete s_publicPem;
@@ -103,12 +102,12 @@ protected:
         ASSERT_TRUE(m_key);
     }
 
-    static std::string* s_dir;
+    static ScopedTempDir* s_dir;
     static std::string* s_privatePem;
     static std::string* s_publicPem;
     Pkey m_key;
 };
-std::string* RsaShaTest::s_dir = nullptr;
+ScopedTempDir* RsaShaTest::s_dir = nullptr;
 std::string* RsaShaTest::s_privatePem = nullptr;
 std::string* RsaShaTest::s_publicPem = nullptr;
 
@@ -126,11 +125,11 @@ TEST_F(RsaShaTest, GeneratedKeyFiles) {
     EXPECT_EQ(std::string::npos, ReplaceAll(*s_privatePem, "\r\n", "").find('\n'));
 
     struct stat st {};
-    ASSERT_EQ(0, stat((*s_dir + "/private.pem").c_str(), &st));
+    ASSERT_EQ(0, stat((s_dir->PathOf("private.pem")).c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777u);
 
-    EXPECT_FALSE(GenerateRsaKeyFiles(*s_dir + "/missing/private.pem", *s_dir + "/missing/public.pem"));
-    EXPECT_FALSE(GenerateRsaKeyFiles(*s_dir + "/huge.pem", *s_dir + "/huge.pub", 20000));
+    EXPECT_FALSE(GenerateRsaKeyFiles(s_dir->PathOf("missing/private.pem"), s_dir->PathOf("missing/public.pem")));
+    EXPECT_FALSE(GenerateRsaKeyFiles(s_dir->PathOf("huge.pem"), s_dir->PathOf("huge.pub"), 20000));
 }
 
 TEST_F(RsaShaTest, Sha256SignaturesPassOpenSslVerification) {
@@ -208,7 +207,7 @@ TEST_F(RsaShaTest, RawSigningRefusesBadArguments) {
 }
 
 TEST_F(RsaShaTest, Sha1SignatureFromEncipheredKeyFile) {
-    const std::string path = *s_dir + "/enciphered.pem";
+    const std::string path = s_dir->PathOf("enciphered.pem");
     const std::string pass = "口令pass";
     ASSERT_TRUE(WriteWholeFile(path, WithBio([&](BIO* bio) {
                                    return PEM_write_bio_PKCS8PrivateKey(bio, m_key.get(), EVP_aes_256_cbc(),
@@ -223,12 +222,12 @@ TEST_F(RsaShaTest, Sha1SignatureFromEncipheredKeyFile) {
     EXPECT_EQ(0, OpenSslVerify(m_key.get(), EVP_sha256(), "data to sign", Base64Decode(signature)));
 
     // An unenciphered key file signs whatever pass phrase is given.
-    ASSERT_TRUE(RsaSignSha1File(*s_dir + "/private.pem", "any", "x", signature, message)) << message;
+    ASSERT_TRUE(RsaSignSha1File(s_dir->PathOf("private.pem"), "any", "x", signature, message)) << message;
     EXPECT_EQ(1, OpenSslVerify(m_key.get(), EVP_sha1(), "x", Base64Decode(signature)));
 
     for (const auto& bad : {std::make_pair(path, std::string("wrong")), std::make_pair(path, std::string()),
-                            std::make_pair(*s_dir + "/absent.pem", pass), std::make_pair(std::string(), pass),
-                            std::make_pair(*s_dir + "/public.pem", pass)}) {
+                            std::make_pair(s_dir->PathOf("absent.pem"), pass), std::make_pair(std::string(), pass),
+                            std::make_pair(s_dir->PathOf("public.pem"), pass)}) {
         signature = "old";
         EXPECT_FALSE(RsaSignSha1File(bad.first, bad.second, "x", signature, message)) << bad.first;
         EXPECT_EQ("读取秘钥文件失败，请确认私钥密码。", message);
@@ -310,9 +309,8 @@ TEST(ShaTest, EmptyDataAndFiles) {
     ASSERT_TRUE(Sha256Hex("", out));
     EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", out);
 
-    char pattern[] = "/tmp/sha-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::string dir = pattern;
+    const ScopedTempDir tmp("sha");
+    const std::string dir = tmp.Path();
     ASSERT_TRUE(WriteWholeFile(dir + "/abc", "abc", "wb"));
     ASSERT_TRUE(WriteWholeFile(dir + "/binary", std::string("\0\r\n\x1A", 4), "wb"));
     ASSERT_TRUE(Sha256FileHex(dir + "/abc", out));
@@ -324,7 +322,6 @@ TEST(ShaTest, EmptyDataAndFiles) {
     out = "kept";
     EXPECT_FALSE(Sha256FileHex(dir + "/absent", out));
     EXPECT_EQ("kept", out);
-    DeleteDirectory(dir, true);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -14,10 +13,13 @@
 #include "foundation/TException.h"
 #include "security/CZipExtractor.h"
 #include "security/Compression.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::LocalUnixMillis;
+using testsupport::ScopedTempDir;
 
 constexpr int kStored = 0;
 
@@ -40,17 +42,7 @@ tm_zip EntryDate() {
     return date;
 }
 
-std::time_t EntryTime() {
-    std::tm local{};
-    local.tm_year = 2023 - 1900;
-    local.tm_mon = 4;
-    local.tm_mday = 17;
-    local.tm_hour = 10;
-    local.tm_min = 20;
-    local.tm_sec = 30;
-    local.tm_isdst = -1;
-    return std::mktime(&local);
-}
+std::time_t EntryTime() { return static_cast<std::time_t>(LocalUnixMillis(2023, 5, 17, 10, 20, 30) / 1000); }
 
 // Writes an archive with minizip's writer, entries in the order given.
 void WriteZip(const std::string& path, const std::vector<EntrySpec>& entries) {
@@ -80,15 +72,6 @@ std::string SampleText(std::size_t size) {
 
 class ZipExtractorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/norvabank-zip-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_root = pattern;
-        m_archive = m_root + "/in.zip";
-        m_dest = m_root + "/out";
-    }
-    void TearDown() override { fs::remove_all(m_root); }
-
     bool Unzip(std::string* error = nullptr) {
         char errBuf[256] = "untouched";
         const bool ok = UnzipFile(m_archive, m_dest, errBuf, sizeof errBuf);
@@ -119,9 +102,10 @@ protected:
         ASSERT_TRUE(WriteWholeFile(m_archive, bytes, "wb"));
     }
 
-    std::string m_root;
-    std::string m_archive;
-    std::string m_dest;
+    ScopedTempDir m_tmp{"norvabank-zip"};
+    const std::string m_root = m_tmp.Path();
+    const std::string m_archive = m_tmp.PathOf("in.zip");
+    const std::string m_dest = m_tmp.PathOf("out");
 };
 
 TEST_F(ZipExtractorTest, ExtractsFilesAndFolders) {
