@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(, ConnectorTableTest, ::testing::ValuesIn(kTypes), [](c
     return "Type" + std::to_string(info.index) + "_" + info.param.name;
 });
 
-TEST(ConnectorTableTest, HttpTypesAndEveryUnlistedNumberGiveTheHttpConnectors) {
+TEST(HttpConnectorTableTest, HttpTypesAndEveryUnlistedNumberGiveTheHttpConnectors) {
     const TypeCase http[] = {
         {1, typeid(CHttpConnect), "CHttpConnect"},          {4, typeid(CHttpConnectEx), "CHttpConnectEx"},
         {11, typeid(CHttpConnectExHead), "CHttpConnectExHead"}, {0, typeid(CHttpConnect), "CHttpConnect"},
