@@ -731,38 +731,39 @@ bool SplitHttpUrl(const std::string& url, HttpUrl* out, std::string* error) {
 }
 
 std::string MaskUrlCredentials(const std::string& text) {
-    std::string masked;
-    masked.reserve(text.size());
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t marker = text.find("://", pos);
-        if (marker == std::string::npos) {
-            masked.append(text, pos, std::string::npos);
-            break;
-        }
-        const std::size_t begin = marker + 3;
-        std::size_t end = text.find_first_of("/?# \t\r\n\"'<>()[]", begin);
-        if (end == std::string::npos) end = text.size();
-        // Brackets may start an IPv6 host: the user information ends before them anyway.
-        const std::size_t at = text.rfind('@', end == begin ? begin : end - 1);
-        masked.append(text, pos, begin - pos);
-        if (at != std::string::npos && at >= begin && at < end) {
-            masked += "***";
-            pos = at;
-        } else {
-            pos = begin;
-        }
-    }
+    // Control characters first, so that what ends a URL here is the same on every pass.
     std::string shown;
-    shown.reserve(masked.size());
-    for (unsigned char c : masked) {
+    shown.reserve(text.size());
+    for (unsigned char c : text) {
         if (IsControl(c, false)) {
             shown += Hex2(c);
         } else {
             shown += static_cast<char>(c);
         }
     }
-    return shown;
+    std::string masked;
+    masked.reserve(shown.size());
+    std::size_t pos = 0;
+    while (pos < shown.size()) {
+        const std::size_t marker = shown.find("://", pos);
+        if (marker == std::string::npos) {
+            masked.append(shown, pos, std::string::npos);
+            break;
+        }
+        const std::size_t begin = marker + 3;
+        std::size_t end = shown.find_first_of("/?# \"'<>()[]", begin);
+        if (end == std::string::npos) end = shown.size();
+        // Brackets may start an IPv6 host: the user information ends before them anyway.
+        const std::size_t at = end == begin ? std::string::npos : shown.rfind('@', end - 1);
+        masked.append(shown, pos, begin - pos);
+        if (at != std::string::npos && at >= begin) {
+            masked += "***";
+            pos = at;
+        } else {
+            pos = begin;
+        }
+    }
+    return masked;
 }
 
 std::string EscapeUnsafePathBytes(const std::string& path) {

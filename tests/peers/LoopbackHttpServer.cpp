@@ -292,7 +292,7 @@ void LoopbackHttpServer::ServeConnection(int fd) {
                                                                       nullptr, 10));
         }
     }
-    {
+    if (m_keepRequests) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(request);
     }

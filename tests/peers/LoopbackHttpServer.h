@@ -53,6 +53,8 @@ public:
     static Answer Reply(int status, const std::string& body, const std::string& contentType = "text/plain",
                         const std::string& extraHeaders = "");
 
+    // Whether requests are recorded (the default); a benchmark turns it off to bound memory.
+    void KeepRequests(bool keep) { m_keepRequests = keep; }
     // Every request received so far, exactly as it arrived (head and body).
     std::vector<std::string> Requests() const;
     // The last request, or the empty text.
@@ -79,6 +81,7 @@ private:
     std::string m_startError;
     std::atomic<int> m_connections{0};
     std::atomic<int> m_failedHandshakes{0};
+    std::atomic<bool> m_keepRequests{true};
     mutable std::mutex m_mutex;
     std::vector<Answer> m_script;
     std::size_t m_next = 0;

@@ -234,6 +234,22 @@ TEST_P(HttpClientAnswerFailureTest, FailureAfterTheRequestBelongsToItsStep) {
 INSTANTIATE_TEST_SUITE_P(, HttpClientAnswerFailureTest, ::testing::ValuesIn(kAnswerFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HttpClientTest, LargeBodySentThenTheAnswerTimeOutApplies) {
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Started()) << server.StartError();
+    LoopbackHttpServer::Answer late = LoopbackHttpServer::Reply(200, "late");
+    late.delayMs = 5000;
+    server.Script({late});
+    HttpClient http;
+    Exchange e;
+    e.body = std::string(std::size_t{4} << 20, 'b');
+    e.receiveMs = 300;
+    EXPECT_EQ(HttpStep::kReceiveResponse, RunSteps(http, "127.0.0.1", server.Port(), e));
+    EXPECT_EQ("等待应答超时(300毫秒)", http.Error().text);
+    ASSERT_EQ(1u, server.Requests().size());
+    EXPECT_EQ(e.body.size(), server.LastRequest().size() - server.LastRequest().find("\r\n\r\n") - 4);
+}
+
 TEST_F(HttpClientTest, RefusedConnectionFailsTheSendStep) {
     int closedPort = 0;
     {
