@@ -41,7 +41,8 @@ export NORVABANK_LOG_KEY
 # A bank code without an adapter of its own is served by the base adapter over HTTP.
 printf 'BNKTYP=SMP ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=%s ;CMDSTR=/bank ;CTNTYP=text/xml ;HTTPOT=30' \
   "$port" > "$work/init.txt"
-printf 'BNKTYP=SMP ;LGNCHK=true' > "$work/login.txt"
+# Login checks that the bank's front end answers (a TCP connect to SERVIP:SENDPT).
+printf 'BNKTYP=SMP ;SERVIP=127.0.0.1 ;SENDPT=%s ;LGNCHK=true' "$port" > "$work/login.txt"
 
 rc=0
 "$build/examples/host/samplehost/samplehost" --library "$PWD/$build/library/libnorvabank.so" \
