@@ -1,18 +1,195 @@
 #include "channels/CHttpConnect.h"
 
-#include "channels/PendingChannel.h"
+#include <algorithm>
+#include <exception>
 
-int CHttpConnect::Send(std::string& /*reply*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHttpConnect", errBuf, errLen);
-    return 1;
+#include "core/TQVCom.h"
+#include "core/ThreadContext.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "platform/CodePage.h"
+#include "security/NetworkUtils.h"
+
+namespace {
+
+// The parameter failure keeps the first 250 bytes of its text.
+constexpr int kParamTextLimit = 251;
+constexpr int kDownloadReasonBytes = 511;
+const char kSendFailed[] = "发送业务到对方银行失败：";
+const char kDownloadFailed[] = "HTTP下载文件失败：";
+
+bool HasControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
-bool CHttpConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHttpConnect", errBuf, errLen);
+bool HasBlankOrControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
+}
+
+// The host library builds the request from these pieces; none may carry a line end into it.
+std::string CheckLibraryArguments(const std::string& server, const std::string& port, const std::string& path,
+                                  const std::string& contentType, const std::string& proxy) {
+    const struct {
+        const char* key;
+        const std::string& value;
+        bool blankAllowed;
+    } pieces[] = {{"SERVIP", server, false},
+                  {"SENDPT", port, false},
+                  {"CMDSTR", path, false},
+                  {"CTNTYP", contentType, true},
+                  {"PROXIP", proxy, false}};
+    for (const auto& piece : pieces) {
+        if (piece.blankAllowed ? HasControl(piece.value) : HasBlankOrControl(piece.value)) {
+            return std::string("参数") + piece.key + (piece.blankAllowed ? "含有回车、换行或控制字符" :
+                                                                         "含有空格、回车、换行或控制字符");
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+CHttpConnect::CHttpConnect() = default;
+CHttpConnect::~CHttpConnect() = default;
+
+bool CHttpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
+    try {
+        if (params.Get("BHTTPS") == "true") m_https = true;
+        const QVString method = params.Get("METHOD");
+        if (!method.empty()) m_method = method.ToInt();
+        const QVString proxy = params.Get("PROXIP");
+        if (!proxy.empty()) m_proxy = proxy;
+        const QVString server = params.Get("SERVIP");
+        if (server.empty()) throw TException("参数SERVIP为空,请检查通讯参数预处理");
+        m_server = server;
+        const QVString port = params.Get("SENDPT");
+        if (!port.empty()) m_port = port;
+        m_path = params.Get("CMDSTR");
+        const QVString contentType = params.Get("CTNTYP");
+        if (!contentType.empty()) m_contentType = contentType;
+        const QVString userAgent = params.Get("USRAGT");
+        if (!userAgent.empty()) m_userAgent = userAgent;
+        const QVString timeout = params.Get("HTTPOT");
+        if (!timeout.empty()) m_timeout = timeout.ToInt();
+        const QVString accept = params.Get("ACCEPT");
+        if (!accept.empty()) m_accept = accept;
+        if (params.Get("BALIVE") == "true") m_keepAlive = true;
+        const QVString header = params.Get("HEADER");
+        if (!header.empty()) m_header = header;
+        const QVString clientCert = params.Get("CLCERT");
+        if (!clientCert.empty()) m_clientCert = clientCert;
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：" + e.GetMsg());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), std::string("设置通讯参数异常：") + e.what());
+    }
     return false;
 }
 
+void CHttpConnect::SetSendData(const std::string& request) { m_body = request; }
+
+void CHttpConnect::SetHeader(const std::string& header) { m_header = header; }
+
+int CHttpConnect::Send(std::string& reply, char* errBuf, int errLen) {
+    CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context || !context->backEnd) {
+        SetErrorText(errBuf, errLen, std::string(kSendFailed) + "当前线程未初始化，没有后台通讯对象");
+        return 1;
+    }
+    const std::string refused = CheckLibraryArguments(m_server, m_port, m_path, m_contentType, m_proxy);
+    if (!refused.empty()) {
+        SetErrorText(errBuf, errLen, kSendFailed + refused);
+        return 1;
+    }
+    try {
+        context->backEnd->RequestExt(m_https, m_method, m_proxy, m_server, m_port, m_path, m_contentType, m_body,
+                                     reply);
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, kSendFailed + ReplaceAll(e.GetMsg(), "\r\n", ""));
+        return 1;
+    }
+}
+
 bool CHttpConnect::HasConnection(char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHttpConnect", errBuf, errLen);
+    return TestTcpConnect(m_server, static_cast<unsigned short>(QVString(m_port).ToInt()), errBuf, errLen);
+}
+
+unsigned short CHttpConnect::PortNumber() const {
+    return m_port.empty() ? 0 : static_cast<unsigned short>(QVString(m_port).ToInt());
+}
+
+std::string CHttpConnect::CheckHeaderFields() const {
+    if (HasControl(m_contentType)) return "参数CTNTYP含有回车、换行或控制字符";
+    if (HasControl(m_accept)) return "参数ACCEPT含有回车、换行或控制字符";
+    return "";
+}
+
+std::string CHttpConnect::ReasonText(const platform::HttpError& error) {
+    if (error.code == 0) return error.text;
+    return "错误码:" + std::to_string(error.code) + ", " + error.text;
+}
+
+void CHttpConnect::GetHeaderText(std::string& text) const {
+    if (!m_contentType.empty()) text += "Content-Type: " + m_contentType + "\r\n";
+    text += m_keepAlive ? "Connection: Keep-Alive\r\n" : "Connection: close\r\n";
+    if (!m_accept.empty()) text += "Accept: " + m_accept + "\r\n";
+    if (!m_header.empty()) text += m_header + "\r\n";
+}
+
+void CHttpConnect::BuildRequestHeaders(std::u16string& headers) const {
+    std::string text;
+    GetHeaderText(text);
+    headers += platform::MultiByteToUtf16(text.data(), text.size(), platform::AnsiCodePage());
+}
+
+bool CHttpConnect::DownLoadFile(const std::string& url, const std::string& localFile, std::string& content,
+                                char* errBuf, int errLen) {
+    platform::HttpClient http;
+    std::string detail;  // why, for the log only: the step texts carry no reason
+    // Each step answers the empty text or its failure text.
+    auto download = [&]() -> std::string {
+        platform::HttpUrl parts;
+        if (!platform::SplitHttpUrl(url, &parts, &detail)) {
+            return "解析URL(" + platform::MaskUrlCredentials(url) + ")失败";
+        }
+        if (!http.Open("", platform::HttpProxyMode::kNone)) return "创建HTTP会话失败";
+        http.SetTimeouts(30000, 60000, 30000, 180000);  // cannot fail with these values
+        if (!http.Connect(parts.host, parts.port)) return "创建HTTP连接失败";
+        // The query names the file as much as the path does, so it goes with it.
+        if (!http.OpenRequest("GET", platform::EscapeUnsafePathBytes(parts.pathAndQuery), parts.secure)) {
+            return "创建HTTP请求失败";
+        }
+        detail = CheckHeaderFields();
+        if (!detail.empty()) return "发送HTTP请求失败";
+        std::string headers;
+        GetHeaderText(headers);
+        if (!http.SendRequest(headers, "")) return "发送HTTP请求失败";
+        if (!http.ReceiveResponse()) return "接收HTTP应答失败";
+        content.clear();
+        if (!http.ReadData(content)) return "接收HTTP数据出错";
+        std::string code;
+        std::string statusText;
+        http.QueryStatusCode(code);
+        // A bank's error page is no file.
+        if (code.size() != 3 || code[0] != '2') {
+            http.QueryStatusText(statusText);
+            return "对端返回失败，状态码" + code + ": " + statusText;
+        }
+        if (!localFile.empty() && !WriteWholeFile(localFile, content, "wb")) return "写入文件(" + localFile + ")失败";
+        return "";
+    };
+    std::string failure = download();
+    if (failure.empty()) return true;
+    if (detail.empty() && http.FailedStep() != platform::HttpStep::kNone) detail = ReasonText(http.Error());
+    failure.resize(static_cast<std::size_t>(SafeCutLength(failure, kDownloadReasonBytes)));
+    const std::string text = kDownloadFailed + failure;
+    SetErrorText(errBuf, errLen, text);
+    WriteLog("[DownLoadFile]: " + text + (detail.empty() ? std::string() : "，原因：" + detail));
     return false;
 }

@@ -2,13 +2,102 @@
 #include <string>
 
 #include "core/CBaseConnect.h"
+#include "platform/HttpClient.h"
 
-// Connector over HTTP through the host's back-end library.
-// Its transport is not built yet: every exchange fails with a text saying so, never with a
-// false success.
+class QVProperty;
+
+// Connector of connection type 1: one HTTP or HTTPS request carried out by the host's back-end
+// library through the calling thread's back-end client. It also holds every HTTP setting of
+// its descendants over our own HTTP layer (CHttpConnectEx, CHttpConnectExHead), and offers
+// the download of a whole URL. Used by one thread at a time.
 class CHttpConnect : public CBaseConnect {
 public:
+    CHttpConnect();
+    ~CHttpConnect() override;
+
+    // 0 with the library's answer in reply; 1 with "发送业务到对方银行失败：..." in errBuf.
     int Send(std::string& reply, char* errBuf, int errLen) override;
-    bool Init(int reserved, char* errBuf, int errLen) override;
+    // Reads BHTTPS, METHOD, PROXIP, SERVIP (required), SENDPT, CMDSTR (always), CTNTYP, USRAGT,
+    // HTTPOT, ACCEPT, BALIVE, HEADER and CLCERT in this order; a key that is missing or empty
+    // leaves its field as it was, except SERVIP (failure) and CMDSTR (the empty path). Keys
+    // read before a failure stay applied.
+    bool SetParam(const QVProperty& params, char* errBuf, int errLen) override;
+    void SetSendData(const std::string& request) override;
+    // Whether a TCP connection to the server and port opens (the port text read as a number,
+    // taken as 16 bits).
     bool HasConnection(char* errBuf, int errLen) override;
+
+    // Header lines sent after the connector's own, joined by CR LF, without the last line end.
+    void SetHeader(const std::string& header);
+
+    // GET of an absolute http or https URL (the scheme in any letter case) with this
+    // connector's header block. True with the body in content and, when localFile is not
+    // empty, in that file; false with "HTTP下载文件失败：..." in errBuf (also logged) when a
+    // step fails, the status is not 2xx, or the file cannot be written.
+    bool DownLoadFile(const std::string& url, const std::string& localFile, std::string& content, char* errBuf,
+                      int errLen);
+
+    // The request-header block, appended: "Content-Type: " + content type when there is one,
+    // "Connection: Keep-Alive" or "Connection: close", "Accept: " + accept when there is one,
+    // then the extra header; every line ended by CR LF.
+    void BuildRequestHeaders(std::u16string& headers) const;
+    void GetHeaderText(std::string& text) const;
+
+    void SetHttps(bool https) { m_https = https; }
+    bool GetHttps() const { return m_https; }
+    void SetKeepAlive(bool keepAlive) { m_keepAlive = keepAlive; }
+    bool GetKeepAlive() const { return m_keepAlive; }
+    // 0 POST, any other value GET.
+    void SetMethod(int method) { m_method = method; }
+    int GetMethod() const { return m_method; }
+    // Seconds to wait for answer bytes.
+    void SetTimeout(int seconds) { m_timeout = seconds; }
+    int GetTimeout() const { return m_timeout; }
+    void SetProxy(const std::string& proxy) { m_proxy = proxy; }
+    const std::string& GetProxy() const { return m_proxy; }
+    void SetServer(const std::string& server) { m_server = server; }
+    const std::string& GetServer() const { return m_server; }
+    // Decimal text; empty for the scheme's port.
+    void SetPort(const std::string& port) { m_port = port; }
+    const std::string& GetPort() const { return m_port; }
+    void SetPath(const std::string& path) { m_path = path; }
+    const std::string& GetPath() const { return m_path; }
+    void SetContentType(const std::string& contentType) { m_contentType = contentType; }
+    const std::string& GetContentType() const { return m_contentType; }
+    const std::string& GetSendData() const { return m_body; }
+    void SetUserAgent(const std::string& userAgent) { m_userAgent = userAgent; }
+    const std::string& GetUserAgent() const { return m_userAgent; }
+    void SetAccept(const std::string& accept) { m_accept = accept; }
+    const std::string& GetAccept() const { return m_accept; }
+    const std::string& GetHeader() const { return m_header; }
+    // Stored only: no exchange presents a client certificate.
+    void SetClientCert(const std::string& clientCert) { m_clientCert = clientCert; }
+    const std::string& GetClientCert() const { return m_clientCert; }
+
+protected:
+    // The port text as the platform takes it: its number cut to 16 bits; 0 (the scheme's
+    // port) when it is empty or no number.
+    unsigned short PortNumber() const;
+    // Empty, or why a one-line header field (content type, accept) cannot be sent: a CR, LF
+    // or other control character would start a header line of its own.
+    std::string CheckHeaderFields() const;
+    // The reason of a failed HTTP step as it follows the step's name: "错误码:%d, %s" with the
+    // transfer's code and text, or the text alone for a refusal of our own (code 0).
+    static std::string ReasonText(const platform::HttpError& error);
+
+private:
+    bool m_https = false;
+    bool m_keepAlive = false;
+    int m_method = 0;
+    int m_timeout = 180;
+    std::string m_proxy = "PROXYAUTO";
+    std::string m_server;
+    std::string m_port;
+    std::string m_path;
+    std::string m_contentType = "application/xml";
+    std::string m_body;
+    std::string m_userAgent = "QLN KPX/1.0";
+    std::string m_accept;
+    std::string m_header;
+    std::string m_clientCert;
 };

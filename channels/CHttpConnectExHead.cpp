@@ -1,18 +1,29 @@
 #include "channels/CHttpConnectExHead.h"
 
-#include "channels/PendingChannel.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
 
-int CHttpConnectExHead::Send(std::string& /*reply*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHttpConnectExHead", errBuf, errLen);
-    return 1;
-}
+CHttpConnectExHead::CHttpConnectExHead() = default;
+CHttpConnectExHead::~CHttpConnectExHead() = default;
 
-bool CHttpConnectExHead::Init(int /*reserved*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHttpConnectExHead", errBuf, errLen);
-    return false;
-}
-
-bool CHttpConnectExHead::HasConnection(char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHttpConnectExHead", errBuf, errLen);
-    return false;
+int CHttpConnectExHead::Send(std::string& reply, char* errBuf, int errLen) {
+    platform::HttpClient http;
+    std::string failure;
+    if (!Exchange(http, kSendSteps, platform::ClientCertificateRequest::kFail, &failure)) {
+        SetErrorText(errBuf, errLen, failure);
+        return 1;
+    }
+    std::string head;
+    if (!http.QueryHeaders(head, 0)) {
+        SetErrorText(errBuf, errLen, "查询HTTP头失败: " + ReasonText(http.Error()));
+        return 1;
+    }
+    std::string body;
+    if (!http.ReadData(body)) {
+        SetErrorText(errBuf, errLen, "读取HTTP数据失败: " + ReasonText(http.Error()));
+        return 1;
+    }
+    reply = "<KPXDATA>\r\n\t<HEAD>" + Base64Encode(head) + "</HEAD>\r\n\t<BODY>" + Base64Encode(body) +
+            "</BODY>\r\n</KPXDATA>";
+    return 0;
 }

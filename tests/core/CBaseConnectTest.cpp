@@ -30,19 +30,13 @@ struct TypeCase {
 };
 
 const TypeCase kTypes[] = {
-    {1, typeid(CHttpConnect), "CHttpConnect"},
     {3, typeid(CCallNVCPConnect), "CCallNVCPConnect"},
-    {4, typeid(CHttpConnectEx), "CHttpConnectEx"},
     {5, typeid(CSftpConnect), "CSftpConnect"},
     {6, typeid(CCallMQConnect), "CCallMQConnect"},
     {7, typeid(CFDepConnect), "CFDepConnect"},
     {8, typeid(Norvabank::CTransFileConnect), "CTransFileConnect"},
     {9, typeid(CSftpNonBlockConnect), "CSftpNonBlockConnect"},
     {10, typeid(Norvabank::CCsdcConnect), "CCsdcConnect"},
-    {11, typeid(CHttpConnectExHead), "CHttpConnectExHead"},
-    {0, typeid(CHttpConnect), "CHttpConnect"},
-    {12, typeid(CHttpConnect), "CHttpConnect"},
-    {-1, typeid(CHttpConnect), "CHttpConnect"},
 };
 
 class ConnectorTableTest : public ::testing::TestWithParam<TypeCase> {};
@@ -71,6 +65,19 @@ TEST_P(ConnectorTableTest, BuildsTheConnectorOfTheTypeAndItNeverAnswersSuccess) 
 INSTANTIATE_TEST_SUITE_P(, ConnectorTableTest, ::testing::ValuesIn(kTypes), [](const auto& info) {
     return "Type" + std::to_string(info.index) + "_" + info.param.name;
 });
+
+TEST(HttpConnectorTableTest, HttpTypesAndEveryUnlistedNumberGiveTheHttpConnectors) {
+    const TypeCase http[] = {
+        {1, typeid(CHttpConnect), "CHttpConnect"},          {4, typeid(CHttpConnectEx), "CHttpConnectEx"},
+        {11, typeid(CHttpConnectExHead), "CHttpConnectExHead"}, {0, typeid(CHttpConnect), "CHttpConnect"},
+        {12, typeid(CHttpConnect), "CHttpConnect"},         {-1, typeid(CHttpConnect), "CHttpConnect"},
+    };
+    for (const TypeCase& c : http) {
+        std::unique_ptr<CBaseConnect> connect = CreateConnector(c.connectType);
+        ASSERT_TRUE(connect);
+        EXPECT_EQ(c.type, typeid(*connect)) << c.connectType;
+    }
+}
 
 TEST(ConnectorTreeTest, WinHttpConnectorsDeriveFromTheHostHttpConnector) {
     CHttpConnectExHead head;

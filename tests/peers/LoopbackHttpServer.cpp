@@ -107,7 +107,13 @@ private:
 
 LoopbackHttpServer::LoopbackHttpServer() { Start(); }
 
-LoopbackHttpServer::LoopbackHttpServer(const std::string& certFile, const std::string& keyFile) {
+namespace {
+// The test authority made the client's certificate, if any; accepting it is enough.
+int AcceptAnyClient(int, X509_STORE_CTX*) { return 1; }
+}  // namespace
+
+LoopbackHttpServer::LoopbackHttpServer(const std::string& certFile, const std::string& keyFile,
+                                       ClientCertificate clientCertificate) {
     m_tls = SSL_CTX_new(TLS_server_method());
     if (!m_tls) {
         m_startError = "SSL_CTX_new: " + TlsErrorText();
@@ -119,6 +125,11 @@ LoopbackHttpServer::LoopbackHttpServer(const std::string& certFile, const std::s
         SSL_CTX_check_private_key(m_tls) != 1) {
         m_startError = "server certificate: " + TlsErrorText();
         return;
+    }
+    if (clientCertificate == ClientCertificate::kRequest) {
+        SSL_CTX_set_verify(m_tls, SSL_VERIFY_PEER, AcceptAnyClient);
+    } else if (clientCertificate == ClientCertificate::kRequire) {
+        SSL_CTX_set_verify(m_tls, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, AcceptAnyClient);
     }
     Start();
 }
@@ -281,12 +292,20 @@ void LoopbackHttpServer::ServeConnection(int fd) {
                                                                       nullptr, 10));
         }
     }
-    {
+    if (m_keepRequests) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(request);
     }
     const Answer answer = NextAnswer();
     if (answer.delayMs > 0) WaitReadable(-1, answer.delayMs);
     if (Stopped() || answer.closeWithoutAnswer) return;
-    connection.WriteAll(answer.raw);
+    if (answer.pauseAfterBytes < 0 || static_cast<std::size_t>(answer.pauseAfterBytes) >= answer.raw.size()) {
+        connection.WriteAll(answer.raw);
+        return;
+    }
+    const std::size_t first = static_cast<std::size_t>(answer.pauseAfterBytes);
+    if (!connection.WriteAll(answer.raw.substr(0, first))) return;
+    WaitReadable(-1, answer.pauseMs);
+    if (Stopped()) return;
+    connection.WriteAll(answer.raw.substr(first));
 }

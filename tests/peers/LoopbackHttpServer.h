@@ -18,12 +18,24 @@ public:
         std::string raw;                  // sent back exactly as it is
         int delayMs = 0;                  // wait before answering
         bool closeWithoutAnswer = false;  // drop the connection once the request is read
+        // Send the first pauseAfterBytes bytes of raw, wait pauseMs (cut short when the
+        // server stops), then the rest; -1 sends everything at once.
+        long pauseAfterBytes = -1;
+        int pauseMs = 0;
+    };
+
+    // What an HTTPS server asks of its clients.
+    enum class ClientCertificate {
+        kNone,     // asks for no certificate
+        kRequest,  // asks for one, goes on without
+        kRequire,  // asks for one and refuses the handshake without
     };
 
     // Plain HTTP.
     LoopbackHttpServer();
     // HTTPS with the certificate chain and the key in PEM files.
-    LoopbackHttpServer(const std::string& certFile, const std::string& keyFile);
+    LoopbackHttpServer(const std::string& certFile, const std::string& keyFile,
+                       ClientCertificate clientCertificate = ClientCertificate::kNone);
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -41,6 +53,8 @@ public:
     static Answer Reply(int status, const std::string& body, const std::string& contentType = "text/plain",
                         const std::string& extraHeaders = "");
 
+    // Whether requests are recorded (the default); a benchmark turns it off to bound memory.
+    void KeepRequests(bool keep) { m_keepRequests = keep; }
     // Every request received so far, exactly as it arrived (head and body).
     std::vector<std::string> Requests() const;
     // The last request, or the empty text.
@@ -67,6 +81,7 @@ private:
     std::string m_startError;
     std::atomic<int> m_connections{0};
     std::atomic<int> m_failedHandshakes{0};
+    std::atomic<bool> m_keepRequests{true};
     mutable std::mutex m_mutex;
     std::vector<Answer> m_script;
     std::size_t m_next = 0;
