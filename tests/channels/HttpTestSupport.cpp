@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "HttpTestSupport.h"
 
 #include <fstream>
@@ -12,7 +13,7 @@ namespace {
 platform::DynamicLibrary& BackEnd() {
     static std::unique_ptr<platform::DynamicLibrary> lib = [] {
         std::string error;
-        auto opened = platform::DynamicLibrary::Open(coretest::HostLib("QVCom.so"), &error);
+        auto opened = platform::DynamicLibrary::Open(testsupport::HostLibraryPath("QVCom.so"), &error);
         if (!opened) ADD_FAILURE() << error;
         return opened;
     }();
