@@ -1,10 +1,10 @@
-#include "support/TestSupport.h"
 #include "HttpTestSupport.h"
 
 #include <fstream>
 #include <vector>
 
 #include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
 
 namespace httptest {
 
