@@ -62,19 +62,8 @@ protected:
 
 TEST_P(HeadFlagRevTest, JoinsBodiesWhileTheFlagAsksForMore) {
     const HeadFlagCase& c = GetParam();
-    std::vector<Step> steps{Expect(kRequest)};
-    steps.insert(steps.end(), c.bank.begin(), c.bank.end());
-    m_bank.Script(steps);
-    m_connector.SetSocketRev(std::make_unique<CSocketHeadFlagRev>(c.param));
-
-    const Outcome out = sockettest::Exchange(m_connector, m_bank.Port(), kRequest, c.timeoutMillis);
-    EXPECT_EQ(c.rc, out.rc) << out.error;
-    if (c.rc == 0) {
-        EXPECT_EQ(c.result, out.reply);
-    } else {
-        EXPECT_THAT(out.error, StartsWith(c.result));
-    }
-    EXPECT_EQ("", m_bank.Mismatch());
+    sockettest::ExpectScriptedExchange(m_connector, m_bank, std::make_unique<CSocketHeadFlagRev>(c.param), kRequest, c.bank, c.rc,
+                                       c.result, c.timeoutMillis);
 }
 
 INSTANTIATE_TEST_SUITE_P(, HeadFlagRevTest, testing::ValuesIn(kCases),

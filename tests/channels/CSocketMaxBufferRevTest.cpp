@@ -59,20 +59,9 @@ protected:
 
 TEST_P(MaxBufferRevTest, ReadsUntilTheEndMark) {
     const MaxBufferCase& c = GetParam();
-    std::vector<Step> steps{Expect(kRequest)};
-    steps.insert(steps.end(), c.bank.begin(), c.bank.end());
-    m_bank.Script(steps);
-    m_connector.SetSocketRev(std::make_unique<CSocketMaxBufferRev>(c.param));
-
-    const Outcome out = sockettest::Exchange(m_connector, m_bank.Port(), kRequest, c.timeoutMillis);
-    EXPECT_EQ(c.rc, out.rc) << out.error;
-    if (c.rc == 0) {
-        EXPECT_EQ(c.result, out.reply);
-    } else {
-        EXPECT_THAT(out.error, StartsWith(c.result));
-    }
+    sockettest::ExpectScriptedExchange(m_connector, m_bank, std::make_unique<CSocketMaxBufferRev>(c.param), kRequest, c.bank, c.rc,
+                                       c.result, c.timeoutMillis);
     EXPECT_EQ(c.paused, m_clock.Paused());
-    EXPECT_EQ("", m_bank.Mismatch());
 }
 
 INSTANTIATE_TEST_SUITE_P(, MaxBufferRevTest, testing::ValuesIn(kCases),

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "platform/Socket.h"
 
 namespace sockettest {
@@ -32,6 +35,24 @@ Outcome Exchange(CSocketConnect& connector, unsigned short port, const std::stri
     connector.SetSendData(request);
     out.rc = connector.Send(out.reply, err, sizeof err);
     out.error = err;
+    return out;
+}
+
+Outcome ExpectScriptedExchange(CSocketConnect& connector, peers::TcpBankSimulator& bank, std::unique_ptr<CSocketRev> rev,
+                               const std::string& request, const std::vector<peers::Step>& bankSteps, int rc,
+                               const std::string& result, int timeoutMillis) {
+    std::vector<peers::Step> steps{peers::Expect(request)};
+    steps.insert(steps.end(), bankSteps.begin(), bankSteps.end());
+    bank.Script(steps);
+    connector.SetSocketRev(std::move(rev));
+    const Outcome out = Exchange(connector, bank.Port(), request, timeoutMillis);
+    EXPECT_EQ(rc, out.rc) << out.error;
+    if (rc == 0) {
+        EXPECT_EQ(result, out.reply);
+    } else {
+        EXPECT_THAT(out.error, testing::StartsWith(result));
+    }
+    EXPECT_EQ("", bank.Mismatch());
     return out;
 }
 

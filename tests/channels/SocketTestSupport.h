@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "channels/CSocketConnect.h"
 #include "core/ThreadContext.h"
@@ -55,6 +56,13 @@ struct Outcome {
 // SetParam for 127.0.0.1:port with TIMOUT timeoutMillis (also the calling thread's TIMOUT),
 // SetSendData(request), Send.
 Outcome Exchange(CSocketConnect& connector, unsigned short port, const std::string& request, int timeoutMillis);
+
+// One row of a strategy's table: the bank expects request, then plays bankSteps; the connector,
+// holding rev, sends request. Checks rc, then the reply (rc 0) or that the error starts with
+// result, and that the bank got exactly what it expected. Returns the outcome for more checks.
+Outcome ExpectScriptedExchange(CSocketConnect& connector, peers::TcpBankSimulator& bank, std::unique_ptr<CSocketRev> rev,
+                               const std::string& request, const std::vector<peers::Step>& bankSteps, int rc,
+                               const std::string& result, int timeoutMillis);
 
 // A port on 127.0.0.1 where nothing listens.
 unsigned short ClosedPort();
