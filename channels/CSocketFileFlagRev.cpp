@@ -25,7 +25,7 @@ void CSocketFileFlagRev::LogPacket(const std::string& head, const std::string& b
     if (length > 0) WriteLog("[REVBODY]:\r\n" + (fileContent ? FileContentLogText(body.size()) : body));
 }
 
-bool CSocketFileFlagRev::SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error) {
+bool CSocketFileFlagRev::SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error) const {
     if (in.SendAll(current.Build())) return true;
     *error = WithReason("发送报文出错(CCBA:SendAnswer)！[%s]", in.Reason());
     return false;
@@ -44,14 +44,7 @@ int CSocketFileFlagRev::RevData(int sock, std::string& reply, char* errBuf, int 
         return 0;
     }
     std::string files;
-    std::string part;
-    if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);
-    for (int i = 0; i < count; ++i) {
-        if (!ReceivePacket(in, head, part, true, &error)) return RevFailure(errBuf, errLen, error);
-        files += part;
-        if (!WithinLimit(i + 2, first.size() + files.size(), &error)) return RevFailure(errBuf, errLen, error);
-        if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);
-    }
+    if (!ReceiveFilePackets(in, head, count, first.size(), files, &error)) return RevFailure(errBuf, errLen, error);
     if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);  // the closing answer
     reply = m_param.keep ? first + files : files;
     return 0;

@@ -16,7 +16,6 @@ public:
 protected:
     void LogPacket(const std::string& head, const std::string& body, std::size_t length,
                    bool fileContent) const override;
-
-private:
-    static bool SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error);
+    // The received head sent back unchanged.
+    bool SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error) const override;
 };

@@ -79,7 +79,20 @@ bool CSocketFileModRev::SendText(SocketReader& in, const std::string& text, std:
     return false;
 }
 
-bool CSocketFileModRev::SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error) {
+bool CSocketFileModRev::ReceiveFilePackets(SocketReader& in, FilePacketHead& head, int count, std::size_t firstBytes,
+                                           std::string& files, std::string* error) const {
+    std::string part;
+    if (!SendAnswer(in, head, error)) return false;
+    for (int i = 0; i < count; ++i) {
+        if (!ReceivePacket(in, head, part, true, error)) return false;
+        files += part;
+        if (!WithinLimit(static_cast<std::size_t>(i) + 2, firstBytes + files.size(), error)) return false;
+        if (!SendAnswer(in, head, error)) return false;
+    }
+    return true;
+}
+
+bool CSocketFileModRev::SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error) const {
     FilePacketHead answer = current;
     answer.SetCode("        ");
     answer.SetSecondField(" ");
@@ -114,14 +127,7 @@ int CSocketFileModRev::RevData(int sock, std::string& reply, char* errBuf, int e
     if (head.GetKind() == "F") {
         const int count = head.GetPacketCount();
         std::string files;
-        std::string part;
-        if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);
-        for (int i = 0; i < count; ++i) {
-            if (!ReceivePacket(in, head, part, true, &error)) return RevFailure(errBuf, errLen, error);
-            files += part;
-            if (!WithinLimit(i + 2, body.size() + files.size(), &error)) return RevFailure(errBuf, errLen, error);
-            if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);
-        }
+        if (!ReceiveFilePackets(in, head, count, body.size(), files, &error)) return RevFailure(errBuf, errLen, error);
         if (!SendClosingAnswer(in, head, firstThird, &error)) return RevFailure(errBuf, errLen, error);
         body += files;
     }

@@ -36,11 +36,17 @@ protected:
     // Whether an answer of that many packets and body bytes stays within kMaxAnswerBytes; else
     // false with the reason.
     static bool WithinLimit(std::size_t packets, std::size_t bodyBytes, std::string* error);
+    // After the first packet announced count file packets: acknowledges it, then receives each
+    // file packet into head and appends its body to files, acknowledging each one. firstBytes
+    // counts towards the answer's limit.
+    bool ReceiveFilePackets(SocketReader& in, FilePacketHead& head, int count, std::size_t firstBytes,
+                            std::string& files, std::string* error) const;
+    // Implemented to send the acknowledgement of the packet whose head is current.
+    virtual bool SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error) const;
 
     FileModRevParam m_param;
 
 private:
-    static bool SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error);
     static bool SendClosingAnswer(SocketReader& in, const FilePacketHead& current, const std::string& firstThird,
                                   std::string* error);
 };

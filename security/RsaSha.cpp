@@ -185,6 +185,22 @@ std::string RsaPrivateDecrypt(const std::string& privateKeyBody, const std::stri
     return plain;
 }
 
+namespace {
+
+// The Base64 signature of data under key with the digest md; the success text in message.
+bool SignToBase64(EVP_PKEY* key, const EVP_MD* md, const std::string& data, std::string& signature,
+                  std::string& message) {
+    std::string raw;
+    if (!SignDigest(key, md, reinterpret_cast<const unsigned char*>(data.data()), data.size(), raw, message)) {
+        return false;
+    }
+    signature = Base64Encode(raw);
+    message = kSigned;
+    return true;
+}
+
+}  // namespace
+
 bool RsaSignSha1File(const std::string& keyPath, const std::string& passPhrase, const std::string& data,
                      std::string& signature, std::string& message) {
     ErrorQueueGuard errors;
@@ -194,14 +210,7 @@ bool RsaSignSha1File(const std::string& keyPath, const std::string& passPhrase, 
         message = kKeyFileUnreadable;
         return false;
     }
-    std::string raw;
-    if (!SignDigest(key.get(), EVP_sha1(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), raw,
-                    message)) {
-        return false;
-    }
-    signature = Base64Encode(raw);
-    message = kSigned;
-    return true;
+    return SignToBase64(key.get(), EVP_sha1(), data, signature, message);
 }
 
 bool RsaSignSha256(const std::string& privateKeyPem, const std::string&, const std::string& data,
@@ -212,14 +221,7 @@ bool RsaSignSha256(const std::string& privateKeyPem, const std::string&, const s
         message = kKeyTextUnreadable;
         return false;
     }
-    std::string raw;
-    if (!SignDigest(key.get(), EVP_sha256(), reinterpret_cast<const unsigned char*>(data.data()), data.size(), raw,
-                    message)) {
-        return false;
-    }
-    signature = Base64Encode(raw);
-    message = kSigned;
-    return true;
+    return SignToBase64(key.get(), EVP_sha256(), data, signature, message);
 }
 
 bool RsaSignSha256Raw(const std::string& privateKeyPem, const char* data, int length, unsigned char** signature,
