@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "core/ThreadContext.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVCrypt.h"
+#include "foundation/ThreadContext.h"
 #include "platform/DynamicLibrary.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "core/CBaseConnect.h"
-#include "core/LibraryLifecycle.h"
+#include "channels/CBaseConnect.h"
 #include "foundation/FileUtils.h"
+#include "library/LibraryLifecycle.h"
 #include "norvabank.h"
 #include "platform/DynamicLibrary.h"
 

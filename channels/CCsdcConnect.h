@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "core/CBaseConnect.h"
+#include "channels/CBaseConnect.h"
 
 namespace Norvabank {
 

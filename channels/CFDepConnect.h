@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "core/CBaseConnect.h"
+#include "channels/CBaseConnect.h"
 
 // Connector over the FDEP message router.
 // Its transport is not built yet: every exchange fails with a text saying so, never with a

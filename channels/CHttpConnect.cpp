@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/TQVCom.h"
-#include "core/ThreadContext.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
+#include "foundation/TQVCom.h"
+#include "foundation/ThreadContext.h"
 #include "platform/CodePage.h"
 #include "security/NetworkUtils.h"
 

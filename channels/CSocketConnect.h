@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "channels/CBaseConnect.h"
 #include "channels/CSocketRev.h"
-#include "core/CBaseConnect.h"
 
 // One extra option set on every new connection before it opens, in list order.
 struct SocketOption {

@@ -4,9 +4,9 @@
 
 #include "channels/FilePacketHead.h"
 #include "channels/SocketReader.h"
-#include "core/ThreadContext.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/ThreadContext.h"
 #include "platform/Socket.h"
 
 namespace {

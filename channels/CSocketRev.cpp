@@ -9,8 +9,8 @@
 #include <exception>
 
 #include "channels/SocketReader.h"
-#include "core/ThreadContext.h"
 #include "foundation/ErrorText.h"
+#include "foundation/ThreadContext.h"
 #include "platform/Socket.h"
 
 namespace {

@@ -11,8 +11,6 @@
 
 #include "channels/PendingChannel.h"
 #include "core/InitTextMask.h"
-#include "core/TQVCom.h"
-#include "core/ThreadContext.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -20,6 +18,8 @@
 #include "foundation/QVScClient.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/TQVCom.h"
+#include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CBaseConnect.h"
+#include "channels/CBaseConnect.h"
 #include "core/CLoginInfo.h"
 #include "core/IBank.h"
 #include "foundation/QVProperty.h"

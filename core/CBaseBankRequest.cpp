@@ -5,13 +5,13 @@
 
 #include "core/CBaseBank.h"
 #include "core/KpxData.h"
-#include "core/ThreadContext.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVScClient.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
 
 namespace {

@@ -42,3 +42,11 @@ std::string WideToAnsi(const wchar_t* text, int count) {
     }
     return platform::Utf16ToMultiByte(utf16.data(), utf16.size(), platform::kCodePageAnsi);
 }
+
+bool IsBig5CodePage() {
+    return platform::AnsiCodePage() == platform::kCodePageBig5;
+}
+
+bool IsGbkCodePage() {
+    return platform::AnsiCodePage() == platform::kCodePageGbk;
+}

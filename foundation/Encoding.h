@@ -13,3 +13,8 @@ void Utf8ToAnsi(std::string& text);
 // converts up to and including the terminating NUL, which then ends the result as a NUL
 // byte. A null text, a count of 0 or a count below -1 gives the empty text.
 std::string WideToAnsi(const wchar_t* text, int count);
+
+// True when the system's ANSI code page is 950 (Big5). Read on every call; no state.
+bool IsBig5CodePage();
+// True when the system's ANSI code page is 936 (GBK). Read on every call; no state.
+bool IsGbkCodePage();

@@ -10,12 +10,12 @@
 #include <mutex>
 #include <vector>
 
-#include "core/ThreadContext.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
+#include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/Encoding.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
-#include "security/FieldValidators.h"
 
 namespace {
 

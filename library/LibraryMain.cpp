@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "core/LibraryLifecycle.h"
+#include "library/LibraryLifecycle.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "foundation/Encoding.h"
 #include "security/FieldValidators.h"
 
 namespace {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "platform/CodePage.h"
 
 namespace {
 
@@ -299,10 +298,3 @@ bool IsBig5DoubleByte(unsigned lead, unsigned trail) {
     return lead >= 0xA1 && lead <= 0xF9 && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
 }
 
-bool IsBig5CodePage() {
-    return platform::AnsiCodePage() == platform::kCodePageBig5;
-}
-
-bool IsGbkCodePage() {
-    return platform::AnsiCodePage() == platform::kCodePageGbk;
-}

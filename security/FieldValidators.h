@@ -64,10 +64,6 @@ bool IsGbkDoubleByte(unsigned lead, unsigned trail);
 bool IsGb2312DoubleByte(unsigned lead, unsigned trail);
 bool IsBig5DoubleByte(unsigned lead, unsigned trail);
 
-// True when the system's ANSI code page is 950 (Big5). Read on every call; no state.
-bool IsBig5CodePage();
-// True when the system's ANSI code page is 936 (GBK). Read on every call; no state.
-bool IsGbkCodePage();
 
 // The integer part of an amount text before its first '.', and the decimals after it.
 void SplitAtPoint(const std::string& text, std::string& integerPart, std::string& decimals);

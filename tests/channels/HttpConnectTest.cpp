@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "HttpTestSupport.h"
-#include "core/ThreadContext.h"
 #include "foundation/Base64.h"
 #include "foundation/QVProperty.h"
+#include "foundation/ThreadContext.h"
 #include "platform/CodePage.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/CBaseBank.h"
-#include "core/CoreHost.h"
 #include "peers/HttpsTestPeers.h"
 #include "peers/LoopbackHttpServer.h"
+#include "support/CoreHost.h"
 
 namespace httptest {
 

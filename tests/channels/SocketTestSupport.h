@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "channels/CSocketConnect.h"
-#include "core/ThreadContext.h"
 #include "foundation/QVProperty.h"
+#include "foundation/ThreadContext.h"
 #include "peers/TcpBankSimulator.h"
 #include "platform/Clock.h"
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "CBaseBankTestPeer.h"
-#include "CoreHost.h"
-#include "core/ThreadContext.h"
 #include "foundation/Encoding.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
+#include "support/CoreHost.h"
 #include "support/TestSupport.h"
 
 namespace {

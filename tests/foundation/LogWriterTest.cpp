@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/ThreadContext.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/QVScClient.h"
+#include "foundation/ThreadContext.h"
 #include "platform/DynamicLibrary.h"
 #include "support/TestSupport.h"
 #include "tools/LogReader.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CBaseConnect.h"
+#include "channels/CBaseConnect.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVProperty.h"
 

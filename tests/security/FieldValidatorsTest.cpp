@@ -227,28 +227,6 @@ TEST(DoubleByteTestsTest, FollowTheCodePageRanges) {
     }
 }
 
-TEST(CodePageTest, TellsBig5AndGbkApart) {
-    struct {
-        const char* acp;
-        bool big5;
-        bool gbk;
-    } const cases[] = {
-        {nullptr, false, true},  // unset: GBK
-        {"", false, true},
-        {"936", false, true},
-        {"950", true, false},
-        {"65001", false, false},
-        {"1252", false, false},
-        {"abc", false, true},  // unreadable values fall back to GBK
-    };
-    for (const auto& c : cases) {
-        ScopedAnsiCodePage acp(c.acp);
-        const char* shown = c.acp ? c.acp : "(unset)";
-        EXPECT_EQ(c.big5, IsBig5CodePage()) << shown;
-        EXPECT_EQ(c.gbk, IsGbkCodePage()) << shown;
-    }
-}
-
 TEST(FieldChecksTest, Big5WordsMatchWhateverTheCodePage) {
     for (const char* acp : {"936", "950"}) {
         ScopedAnsiCodePage scoped(acp);

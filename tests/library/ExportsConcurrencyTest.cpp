@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "CoreHost.h"
-#include "core/CBankManager.h"
-#include "core/ThreadContext.h"
+#include "foundation/ThreadContext.h"
+#include "library/CBankManager.h"
 #include "norvabank.h"
+#include "support/CoreHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/CBaseConnect.h"
+#include "channels/CBaseConnect.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/CBankManager.h"
+#include "library/CBankManager.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,13 +6,13 @@
 #include <atomic>
 #include <utility>
 
-#include "core/BankFactory.h"
 #include "core/IBank.h"
-#include "core/ThreadContext.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/SystemInfo.h"
+#include "foundation/ThreadContext.h"
+#include "library/BankFactory.h"
 #include "platform/Threads.h"
 
 const char* const kInitNotCalledText = "本线程尚未调用Init初始化银行接口,请先调用Init";

@@ -1,18 +1,18 @@
-#include "core/LibraryLifecycle.h"
+#include "library/LibraryLifecycle.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "CoreHost.h"
-#include "core/CBankManager.h"
 #include "core/IBank.h"
-#include "core/ThreadContext.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/QVScClient.h"
+#include "foundation/ThreadContext.h"
+#include "library/CBankManager.h"
 #include "norvabank.h"
 #include "platform/Threads.h"
+#include "support/CoreHost.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "core/CBankManager.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
+#include "library/CBankManager.h"
 #include "norvabank.h"
 
 namespace {

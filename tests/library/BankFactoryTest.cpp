@@ -1,4 +1,4 @@
-#include "core/BankFactory.h"
+#include "library/BankFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -136,10 +136,10 @@
 #include "banks/socket/CSxnBank.h"
 #include "banks/socket/CXmbaBank.h"
 #include "banks/socket/CZjrBank.h"
-#include "core/BankCodeTable.h"
 #include "core/CBaseBank.h"
 #include "core/CCfgBank.h"
 #include "core/CStdBank.h"
+#include "library/BankCodeTable.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CBaseConnect.h"
-#include "core/LibraryLifecycle.h"
+#include "channels/CBaseConnect.h"
+#include "library/LibraryLifecycle.h"
 #include "peers/ScriptedConnector.h"
 #include "platform/DynamicLibrary.h"
 #include "support/TestSupport.h"

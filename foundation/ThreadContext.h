@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/TQVCom.h"
 #include "foundation/QVProperty.h"
+#include "foundation/TQVCom.h"
 
 // The parameters of one host thread: the items of its last Init text. Only the owning thread
 // changes or deletes its record; other threads may look records up concurrently.

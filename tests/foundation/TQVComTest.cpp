@@ -1,4 +1,4 @@
-#include "core/TQVCom.h"
+#include "foundation/TQVCom.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/ThreadContext.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 #include "peers/LoopbackHttpServer.h"
 #include "peers/TestCertificates.h"
 #include "platform/DynamicLibrary.h"

@@ -1,4 +1,4 @@
-#include "core/ThreadContext.h"
+#include "foundation/ThreadContext.h"
 
 #include <gtest/gtest.h>
 

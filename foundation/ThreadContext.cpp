@@ -1,4 +1,4 @@
-#include "core/ThreadContext.h"
+#include "foundation/ThreadContext.h"
 
 #include "platform/NamedMutex.h"
 #include "platform/Threads.h"

@@ -1,4 +1,4 @@
-#include "core/CBankManager.h"
+#include "library/CBankManager.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <thread>
 
-#include "CoreHost.h"
 #include "core/CBaseBank.h"
 #include "core/CStdBank.h"
-#include "core/ThreadContext.h"
+#include "foundation/ThreadContext.h"
 #include "norvabank.h"
 #include "platform/Threads.h"
+#include "support/CoreHost.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "core/BankFactory.h"
+#include "library/BankFactory.h"
 
 #include <optional>
 
 #include "banks/files/CFdepBank.h"
 #include "banks/http/CYzbBank.h"
-#include "core/BankCodeTable.h"
 #include "core/CBaseBank.h"
 #include "core/CCfgBank.h"
 #include "foundation/QVProperty.h"
+#include "library/BankCodeTable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/BankCodeTable.h"
+#include "library/BankCodeTable.h"
 
 #include <iterator>
 

@@ -1,4 +1,4 @@
-#include "core/TQVCom.h"
+#include "foundation/TQVCom.h"
 
 #include <cstring>
 

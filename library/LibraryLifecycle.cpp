@@ -1,10 +1,10 @@
-#include "core/LibraryLifecycle.h"
+#include "library/LibraryLifecycle.h"
 
-#include "core/CBankManager.h"
 #include "core/CBaseBank.h"
-#include "core/ThreadContext.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/QVScClient.h"
+#include "foundation/ThreadContext.h"
+#include "library/CBankManager.h"
 
 void LibraryStart() {
     CBankManager::GetInstance();
