@@ -1,5 +1,6 @@
 #include "channels/CTransFile.h"
 
+#include "channels/CFtpTransFile.h"
 #include "channels/CLocalTransFile.h"
 #include "channels/PendingChannel.h"
 #include "channels/TransferPaths.h"
@@ -8,6 +9,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"
+#include "platform/FtpClient.h"
 
 namespace {
 
@@ -16,9 +18,22 @@ bool BuildLocal(const QVProperty&, std::unique_ptr<ITransFile>* out, char*, int)
     return true;
 }
 
-bool BuildFtp(const QVProperty&, std::unique_ptr<ITransFile>*, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CFtpTransFile", errBuf, errLen);
-    return false;
+bool BuildFtp(const QVProperty& params, std::unique_ptr<ITransFile>* out, char* errBuf, int errLen) {
+    if (!platform::FtpSession().Usable()) {
+        SetErrorText(errBuf, errLen, "初始化文件传输信息失败!");
+        return false;
+    }
+    auto ftp = std::make_unique<CFtpTransFile>();
+    ftp->SetHost(params.Get("TRSSIP"));
+    ftp->SetUser(params.Get("TRSUSR"));
+    ftp->SetPassword(params.Get("TRSPWD"));
+    ftp->SetPort(params.Get("TRSPOT"));
+    const std::string subDir = Trim(params.Get("SUBDIR"));
+    const std::string siblingDir = Trim(params.Get("CHGDIR"));
+    if (!subDir.empty()) ftp->SetSubDir(subDir);
+    if (!siblingDir.empty()) ftp->SetSiblingDir("..\\" + siblingDir);
+    *out = std::move(ftp);
+    return true;
 }
 
 bool BuildShare(const QVProperty&, std::unique_ptr<ITransFile>*, char* errBuf, int errLen) {
