@@ -2,6 +2,7 @@
 
 #include "channels/CFtpTransFile.h"
 #include "channels/CLocalTransFile.h"
+#include "channels/CShareTransFile.h"
 #include "channels/PendingChannel.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
@@ -36,9 +37,17 @@ bool BuildFtp(const QVProperty& params, std::unique_ptr<ITransFile>* out, char* 
     return true;
 }
 
-bool BuildShare(const QVProperty&, std::unique_ptr<ITransFile>*, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CShareTransFile", errBuf, errLen);
-    return false;
+bool BuildShare(const QVProperty& params, std::unique_ptr<ITransFile>* out, char*, int) {
+    auto share = std::make_unique<CShareTransFile>();
+    share->SetHost(params.Get("TRSSIP"));
+    share->SetPort(params.Get("TRSPOT"));
+    share->SetUser(params.Get("TRSUSR"));
+    share->SetPassword(params.Get("TRSPWD"));
+    share->SetShareName(params.Get("TRSSHR"));
+    share->SetSubDir(Trim(params.Get("SUBDIR")));
+    share->SetSiblingDir(Trim(params.Get("CHGDIR")));
+    *out = std::move(share);
+    return true;
 }
 
 bool BuildSftpNonBlock(const QVProperty&, std::unique_ptr<ITransFile>*, char* errBuf, int errLen) {

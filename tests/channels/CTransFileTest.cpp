@@ -35,6 +35,7 @@ const InitCase kInitCases[] = {
     {"BlankBeforeThree", "", " 3", false, "不支持的文件传输类型!"},
     {"Ftp", "TRSSIP=127.0.0.1 ;TRSPOT=21", "1", true, ""},
     {"FtpTrimmed", "CHGDIR=x", " 1 ", true, ""},
+    {"Share", "TRSSIP=127.0.0.1 ;TRSSHR=bank ;SUBDIR=in", "2", true, ""},
     {"Five", "", "5", false, "不支持的文件传输类型!"},
     {"SftpNotBuiltHere", "", " 4", false, "通讯方式CSftpNonBlockTransFile尚未提供"},
     {"SubAndSiblingFolderFirst", "SUBDIR=a ;CHGDIR=b", "4", false, "FTP或者共享传输子目录同级目录不能同时设置"},

@@ -54,8 +54,8 @@ protected:
         mkdir(Disk(rel).c_str(), 0777);
         chmod(Disk(rel).c_str(), 0777);
     }
-    std::string Text(const std::string& pattern, const std::string& rel) const {
-        return GetParam()->Expand(pattern, Remote(rel), Disk(rel));
+    std::string Text(const std::string& pattern, const std::string& rel, const std::string& local = "") const {
+        return GetParam()->Expand(pattern, Remote(rel), local);
     }
 
     std::string m_case;
@@ -83,7 +83,7 @@ TEST_P(TransFileBehaviourTest, FailedTransfersSayWhyAndLeaveNoPartialFile) {
     EXPECT_TRUE(IsDirectoryEmpty(m_local.Path()));
     WriteFileBytes(Local("up.txt"), "up");
     EXPECT_FALSE(m_transFile->UpLoadFile(m_err, Remote("nofolder/up.txt"), Local("up.txt"), sizeof m_err));
-    EXPECT_EQ(Text(GetParam()->refusedUpload, "nofolder/up.txt"), m_err);
+    EXPECT_EQ(Text(GetParam()->refusedUpload, "nofolder/up.txt", Local("up.txt")), m_err);
 }
 
 TEST_P(TransFileBehaviourTest, DownLoadDirHonoursTheLimitAndReportsFailedCopies) {
@@ -147,7 +147,8 @@ TEST_P(TransFileBehaviourTest, ExistenceDeleteRenameAndFolders) {
     EXPECT_FALSE(m_transFile->IsDirectoryExist(Remote("none"), m_err, sizeof m_err));
 
     m_err[0] = '\0';
-    EXPECT_TRUE(m_transFile->DeleteFile(Remote("none.txt"), m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(GetParam()->deleteMissing.empty(), m_transFile->DeleteFile(Remote("none.txt"), m_err, sizeof m_err));
+    EXPECT_EQ(Text(GetParam()->deleteMissing, "none.txt"), m_err);
     EXPECT_TRUE(m_transFile->Rename(Remote("e.txt"), Remote("r.txt"), m_err, sizeof m_err)) << m_err;
     EXPECT_EQ("e", ReadFileBytes(Disk("r.txt")));
     EXPECT_FALSE(m_transFile->Rename(Remote("none.txt"), Remote("x.txt"), m_err, sizeof m_err));

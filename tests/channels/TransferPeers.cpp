@@ -2,8 +2,10 @@
 
 #include "channels/CFtpTransFile.h"
 #include "channels/CLocalTransFile.h"
+#include "channels/CShareTransFile.h"
 #include "peers/FtpServerPeer.h"
 #include "peers/ServerProcess.h"
+#include "peers/SmbServerPeer.h"
 
 namespace transfertest {
 namespace {
@@ -37,6 +39,7 @@ const Backend kLocal{
     "文件夹({remote}/*)读取失败， No such file or directory",
     "源文件[{remote}]不存在！",
     "创建文件夹({remote})失败, No such file or directory",
+    "",
     true,
     false,
 };
@@ -63,19 +66,56 @@ const Backend kFtp{
     "获取列表失败: FTP目录下不存在子目录{remote}, 550 No such file or directory.",
     "移动文件({remote})失败, 550 No such file or directory.",
     "创建目录({remote})失败, 550 No such file or directory.",
+    "",
     false,
     false,
+};
+
+std::string ShareRoot() { return std::string("\\\\127.0.0.1\\") + peers::SmbServerPeer::ShareName(); }
+
+const Backend kShare{
+    "Share",
+    [](std::string* why) {
+        peers::SmbServerPeer& server = peers::SmbServerPeer::Shared();
+        if (!server.Started()) *why = server.StartError();
+        return server.Started();
+    },
+    [] {
+        auto share = std::make_unique<CShareTransFile>();
+        share->SetHost("127.0.0.1");
+        share->SetPort(std::to_string(peers::SmbServerPeer::Shared().Port()));
+        share->SetUser(peers::SmbServerPeer::Shared().User());
+        share->SetPassword(peers::SmbServerPeer::Password());
+        share->SetShareName(peers::SmbServerPeer::ShareName());
+        return std::unique_ptr<ITransFile>(std::move(share));
+    },
+    [] { return peers::SmbServerPeer::Shared().ShareFolder(); },
+    [](const std::string& rel) {
+        std::string path = "\\" + rel;
+        for (char& c : path) c = c == '/' ? '\\' : c;
+        return path;
+    },
+    "源文件[{share}]不存在！",
+    "拷贝文件[{local}]到[{share}]失败, No such file or directory",
+    "文件夹({share}\\*)读取失败， No such file or directory",
+    "移动文件({share})失败, No such file or directory",
+    "创建文件夹({share})失败, No such file or directory",
+    "删除文件({remote})失败, No such file or directory",
+    true,
+    true,
 };
 
 }  // namespace
 
 std::string Backend::Expand(const std::string& pattern, const std::string& remotePath,
-                            const std::string& /*diskPath*/) const {
-    return Replace(pattern, "{remote}", remotePath);
+                            const std::string& localPath) const {
+    std::string text = Replace(pattern, "{remote}", remotePath);
+    text = Replace(text, "{share}", ShareRoot() + remotePath);
+    return Replace(text, "{local}", localPath);
 }
 
 const std::vector<const Backend*>& Backends() {
-    static const std::vector<const Backend*> backends = {&kLocal, &kFtp};
+    static const std::vector<const Backend*> backends = {&kLocal, &kFtp, &kShare};
     return backends;
 }
 
@@ -83,6 +123,17 @@ std::string FtpParameters() {
     peers::FtpServerPeer& server = peers::FtpServerPeer::Shared();
     return std::string("TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) +
            " ;TRSUSR=" + peers::FtpServerPeer::User() + " ;TRSPWD=" + peers::FtpServerPeer::Password();
+}
+
+}  // namespace transfertest
+
+namespace transfertest {
+
+std::string ShareParameters() {
+    peers::SmbServerPeer& server = peers::SmbServerPeer::Shared();
+    return std::string("TRSTYP=2 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) + " ;TRSUSR=" +
+           server.User() + " ;TRSPWD=" + peers::SmbServerPeer::Password() + " ;TRSSHR=" +
+           peers::SmbServerPeer::ShareName();
 }
 
 }  // namespace transfertest

@@ -19,17 +19,18 @@ struct Backend {
     std::function<std::string()> root;                              // on disk: where remote paths start
     std::function<std::string(const std::string&)> remote;          // "dir/a.txt" as the transfer names it
     // Failure texts; "{remote}" stands for the path as the transfer was given it, "{share}" for
-    // the share's UNC path of it.
+    // the share's UNC path of it, "{local}" for the local file of the operation.
     std::string missingDownload;
     std::string refusedUpload;
     std::string missingFolder;
     std::string refusedRename;
     std::string refusedFolder;
+    std::string deleteMissing;  // empty: deleting a missing file succeeds
     bool listsDots;      // kinds 2 and 3 list "." and ".."
     bool libraryFiles;   // offers the library-file operations
 
     bool Ready(std::string* why) const { return ready(why); }
-    std::string Expand(const std::string& pattern, const std::string& remotePath, const std::string& diskPath) const;
+    std::string Expand(const std::string& pattern, const std::string& remotePath, const std::string& localPath) const;
 };
 
 const std::vector<const Backend*>& Backends();

@@ -37,6 +37,9 @@ bool ServerProcess::Start(const std::vector<std::string>& argv, const std::strin
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        // A group of its own: a server that signals its group on the way out (smbd) must not
+        // reach the test.
+        setpgid(0, 0);
         const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = open("/dev/null", O_RDONLY);
         if (out >= 0) {
@@ -54,6 +57,7 @@ bool ServerProcess::Start(const std::vector<std::string>& argv, const std::strin
 void ServerProcess::Stop() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
+    kill(-m_pid, SIGTERM);
     for (int i = 0; i < 200; ++i) {
         if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
             m_pid = -1;
@@ -61,9 +65,44 @@ void ServerProcess::Stop() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    kill(m_pid, SIGKILL);
+    kill(-m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+}
+
+int RunProgram(const std::vector<std::string>& argv, const std::string& input, std::string* output) {
+    if (argv.empty() || access(argv[0].c_str(), X_OK) != 0) {
+        *output = (argv.empty() ? std::string("no program") : argv[0]) + " is missing";
+        return -1;
+    }
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return -1;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return -1;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (!input.empty() && write(in[1], input.data(), input.size()) < 0) output->append("(input not written)");
+    close(in[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) output->append(buffer, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool WaitForListener(unsigned short port, int millis) {

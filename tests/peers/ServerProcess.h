@@ -29,6 +29,10 @@ private:
     pid_t m_pid = -1;
 };
 
+// Runs argv[0] with input on its standard input and waits for it; its exit status, or -1 with
+// *output saying why when it could not run. Standard output and error go to *output.
+int RunProgram(const std::vector<std::string>& argv, const std::string& input, std::string* output);
+
 // Waits up to millis for a TCP listener on 127.0.0.1:port.
 bool WaitForListener(unsigned short port, int millis);
 // A free port on 127.0.0.1 (bound to 0 and released), for servers that cannot print theirs.
