@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SocketTestSupport.h"
 #include "peers/SmbServerPeer.h"
@@ -114,6 +117,43 @@ TEST_F(CShareTransFileTest, TheCountWrapsAtThirtyTwoBits) {
     ASSERT_TRUE(m_share.WriteToDbfFile(m_name, records, &fileLength, &headerLength, m_err, sizeof m_err)) << m_err;
     EXPECT_EQ(40, fileLength);  // not header only: no blank in front
     EXPECT_EQ(std::string("xxxx\0\0\0\0", 8) + std::string(32, 'x') + "R", ReadFileBytes(Disk()));
+}
+
+TEST_F(CShareTransFileTest, ThreadsShareTheServerOneOperationAtATime) {
+    Seed("shared");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            CShareTransFile share;
+            share.SetHost("127.0.0.1");
+            share.SetPort(std::to_string(Server().Port()));
+            share.SetUser(Server().User());
+            share.SetPassword(SmbServerPeer::Password());
+            share.SetShareName(SmbServerPeer::ShareName());
+            char err[256] = {};
+            for (int i = 0; i < 5; ++i) failures += share.IsFileExist("\\" + m_name, err, sizeof err) ? 0 : 1;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failures.load());
+}
+
+TEST_F(CShareTransFileTest, AConnectedObjectAndAnotherOperationOnTheSameThread) {
+    Seed("held");
+    ASSERT_TRUE(m_share.Connect(m_err, sizeof m_err)) << m_err;
+    CShareTransFile other;
+    other.SetHost("127.0.0.1");
+    other.SetPort(std::to_string(Server().Port()));
+    other.SetUser(Server().User());
+    other.SetPassword(SmbServerPeer::Password());
+    other.SetShareName(SmbServerPeer::ShareName());
+    EXPECT_TRUE(other.IsFileExist("\\" + m_name, m_err, sizeof m_err)) << m_err;
+    std::string data;
+    int length = 0;
+    EXPECT_TRUE(m_share.ReadFromDbfFile(m_name, data, 0, 4, &length, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ("held", data);
+    m_share.Disconnect();
 }
 
 struct LoginCase {
