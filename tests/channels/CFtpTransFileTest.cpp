@@ -153,6 +153,28 @@ TEST_P(FtpConnectFailureTest, EveryOperationFailsWithTheConnectText) {
 INSTANTIATE_TEST_SUITE_P(, FtpConnectFailureTest, ::testing::ValuesIn(kConnectCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A server that logs the user in and then stops answering: the idle bound ends the transfer
+// with the operation's own text.
+TEST(FtpIdleTest, AServerThatFallsSilentEndsTheTransfer) {
+    peers::TcpBankSimulator bank;
+    bank.Script({peers::Send("220 ready\r\n"), peers::Expect("USER u\r\n"), peers::Send("331 password\r\n"),
+                 peers::Expect("PASS secret & #\r\n"), peers::Send("230 in\r\n"), peers::Expect("PWD\r\n"),
+                 peers::Send("257 \"/\"\r\n"), peers::Expect("EPSV\r\n"), peers::Delay(4000), peers::Close()});
+    platform::SetFtpTimeoutsForTesting(1000, 1000);
+    CFtpTransFile ftp;
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(std::to_string(bank.Port()));
+    ftp.SetUser("u");
+    ftp.SetPassword("secret & #");
+    testsupport::ScopedTempDir local("ftp-idle");
+    char err[512] = {};
+    EXPECT_FALSE(ftp.DownLoadFile(err, "/a.txt", local.PathOf("a"), sizeof err));
+    EXPECT_EQ(0u, std::string(err).find("下载文件失败!:")) << err;
+    EXPECT_TRUE(testsupport::ReadFileBytes(local.PathOf("a")).empty());
+    platform::SetFtpTimeoutsForTesting(0, 0);
+    EXPECT_EQ("", bank.Mismatch());
+}
+
 TEST_F(CFtpTransFileTest, ProxyVariablesAreNotUsed) {
     testsupport::ScopedEnv all("all_proxy", "http://127.0.0.1:1");
     testsupport::ScopedEnv ftpProxy("ftp_proxy", "http://127.0.0.1:1");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -117,6 +118,19 @@ TEST_F(CShareTransFileTest, TheCountWrapsAtThirtyTwoBits) {
     ASSERT_TRUE(m_share.WriteToDbfFile(m_name, records, &fileLength, &headerLength, m_err, sizeof m_err)) << m_err;
     EXPECT_EQ(40, fileLength);  // not header only: no blank in front
     EXPECT_EQ(std::string("xxxx\0\0\0\0", 8) + std::string(32, 'x') + "R", ReadFileBytes(Disk()));
+}
+
+TEST_F(CShareTransFileTest, NamesTravelInUtf8AndComeBackInTheAnsiCodePage) {
+    testsupport::ScopedTempDir local("share-names");
+    WriteFileBytes(local.PathOf("f"), "gbk name");
+    const std::string name = m_name + "数据.txt";  // GBK bytes in the program
+    ASSERT_TRUE(m_share.UpLoadFile(m_err, "\\" + name, local.PathOf("f"), sizeof m_err)) << m_err;
+    const std::string utf8 = "\xE6\x95\xB0\xE6\x8D\xAE.txt";
+    EXPECT_EQ("gbk name", ReadFileBytes(Server().ShareFolder() + "/" + m_name + utf8));
+    std::vector<std::string> names;
+    ASSERT_TRUE(m_share.ListDirectory(names, "", 1, m_err, sizeof m_err)) << m_err;
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), name));
+    unlink((Server().ShareFolder() + "/" + m_name + utf8).c_str());
 }
 
 TEST_F(CShareTransFileTest, ThreadsShareTheServerOneOperationAtATime) {
