@@ -1,5 +1,7 @@
 // The back-end login transaction of the base adapter: the back end builds the bank's login
 // message, the adapter's own pipeline carries it to the bank, the back end reads the answer.
+#include <algorithm>
+#include <climits>
 #include <exception>
 #include <string>
 
@@ -116,6 +118,7 @@ int CBaseBank::LoginViaHost(const char* loginText, int* loginKind, char* errBuf,
 bool ReconnectBackEnd(int attempts, int intervalSeconds, std::string& message) {
     if (attempts <= 0) attempts = kDefaultAttempts;
     if (intervalSeconds <= 0) intervalSeconds = kDefaultIntervalSeconds;
+    intervalSeconds = std::min(intervalSeconds, INT_MAX / 1000);
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context || !context->backEnd) {
         message = "后台通讯对象为空";

@@ -81,7 +81,7 @@ bool CLoginInfo::AssembleLoginMessage(QVIniPlus& answer, char* errBuf, int errLe
             const QVString window = params.Get("MAXRSD");
             const long minutes = window.empty() ? kDefaultResendMinutes : window.ToLong();
             const bool matched = IsResendError(e.GetMsg(), resendText);
-            WriteLog(resendText);
+            if (!resendText.empty()) WriteLog(resendText);
             if (resendAllowed && matched && remaining > 0 && elapsed < static_cast<std::int64_t>(minutes) * 60000) {
                 --remaining;
                 clock.SleepMillis(kResendWaitMillis);
