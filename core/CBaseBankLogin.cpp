@@ -60,14 +60,15 @@ private:
 
 void CBaseBank::FillLoginInfo(const char* loginText, int* loginKind) {
     const QVProperty login(loginText ? loginText : "");
-    CLoginInfo& info = *m_pLoginInfo;
-    info.SetBankType(login.Get("BNKTYP"));
-    info.SetBankVersion(login.Get("BNKVER"));
-    info.SetLoginName(login.Get("LGNNAM"));
-    info.SetLoginPassword(login.Get("LGNPWD"));
-    info.SetCardPassword(login.Get("ICCPWD"));
-    info.SetCorpId(login.Get("CROPID"));
-    info.SetTransCode(loginKind && *loginKind == 1 ? "LOGIN" : "LOGOUT");
+    if (CLoginInfo* info = m_pLoginInfo.get()) {
+        info->SetBankType(login.Get("BNKTYP"));
+        info->SetBankVersion(login.Get("BNKVER"));
+        info->SetLoginName(login.Get("LGNNAM"));
+        info->SetLoginPassword(login.Get("LGNPWD"));
+        info->SetCardPassword(login.Get("ICCPWD"));
+        info->SetCorpId(login.Get("CROPID"));
+        info->SetTransCode(loginKind && *loginKind == 1 ? "LOGIN" : "LOGOUT");
+    }
     if (CThreadContext* context = ThreadContextMap::FindCurrent()) context->parameters.Merge(login);
 }
 
