@@ -106,7 +106,8 @@ long long SeriesNumber(const std::string& file, const std::string& name) {
 void WarnOnceWithoutKey() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::cerr << "[WriteLog]: NORVABANK_LOG_KEY is not set; log entries are not written\n";
+        std::cerr << "[WriteLog]: NORVABANK_LOG_KEY is not set to a key of exactly eight decimal digits; "
+                     "log entries are not written\n";
     });
 }
 
@@ -122,7 +123,11 @@ std::string GetLogRootFolder() {
     return RootFolder();
 }
 
-std::string GetLogLineKey() { return platform::GetSetting("NORVABANK_LOG_KEY"); }
+std::string GetLogLineKey() {
+    // Any other form is refused like a missing key: readers would not know what deciphers.
+    const std::string key = platform::GetSetting("NORVABANK_LOG_KEY");
+    return key.size() == 8 && IsDigits(key) ? key : std::string();
+}
 
 std::string SafeLogName(const std::string& name) {
     if (IsPlainFileName(name) || name.empty()) return name;
