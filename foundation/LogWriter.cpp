@@ -124,7 +124,8 @@ std::string GetLogRootFolder() {
 }
 
 std::string GetLogLineKey() {
-    // Any other form is refused like a missing key: readers would not know what deciphers.
+    // A key of another form is refused like a missing one, so that every log file deciphers
+    // with a key of the one form the readers take.
     const std::string key = platform::GetSetting("NORVABANK_LOG_KEY");
     return key.size() == 8 && IsDigits(key) ? key : std::string();
 }

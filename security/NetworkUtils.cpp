@@ -141,7 +141,11 @@ bool TestTcpConnect(const QVString& host, unsigned short port, char* errBuf, int
     const std::string dotted = Dotted(addr);
     std::string error;
     bool created = false;
-    auto noteCreated = [&created](int, std::string*) { return created = true; };
+    // Called once the socket exists: a failure before it is the socket's own.
+    auto noteCreated = [&created](int, std::string*) {
+        created = true;
+        return true;
+    };
     platform::UniqueFd fd = platform::ConnectTcp(dotted, port, kConnectTestTimeoutMillis, noteCreated, &error);
     if (fd) return true;
     if (!created) {
