@@ -122,8 +122,9 @@ int CBaseBank::BeContinue(const char* paramText, const char* scriptKey, const ch
             char scriptError[kScriptErrorLength] = {0};
             if (!RunContinueScript(paramText, scriptKey, responseText, requestText, queryNumber, path, trsCode,
                                    scriptError, sizeof scriptError)) {
-                SetErrorText(errBuf, errLen, std::string("执行续传失败:") + scriptError);
-                WriteLog("[BeContinue]: " + std::string(errBuf && errLen > 0 ? errBuf : ""));
+                const std::string text = std::string("执行续传失败:") + scriptError;
+                SetErrorText(errBuf, errLen, text);
+                WriteLog("[BeContinue]: " + text);
             } else if (!FileExists(path)) {
                 WriteLog("[BeContinue]: 续传文件不存在:" + path);
             } else if (!ReadWholeFile(path, answer, "rb")) {

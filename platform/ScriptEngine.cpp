@@ -313,7 +313,9 @@ private:
             if (step >= 0 ? current > limit : current < limit) return Flow::kNormal;
             m_line = s.line;
             Step();
-            if (Exec(s.body) == Flow::kExitFor) return Flow::kNormal;
+            const Flow flow = Exec(s.body);
+            if (flow == Flow::kExitFor) return Flow::kNormal;
+            if (flow == Flow::kExitDo) return flow;
             m_line = s.line;
             const std::int64_t now = ToNumber(Variable(s.name, false).value, "For");
             if (__builtin_add_overflow(now, step, &current)) Fail("数值溢出");
@@ -328,7 +330,9 @@ private:
             m_line = s.line;
             Step();
             Store(s.name, item);
-            if (Exec(s.body) == Flow::kExitFor) return Flow::kNormal;
+            const Flow flow = Exec(s.body);
+            if (flow == Flow::kExitFor) return Flow::kNormal;
+            if (flow == Flow::kExitDo) return flow;
         }
         return Flow::kNormal;
     }

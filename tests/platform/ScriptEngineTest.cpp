@@ -51,6 +51,10 @@ const OutputCase kOutputs[] = {
      "While n < 4 : n = n + 1 : Wend\nout.Write n\n"
      "For i = 1 To 2 : Do While True : Exit Do : Loop : out.Write \"d\" : Next",
      "10 6 2 12xyz314dd"},
+    {"ExitLeavesTheInnermostLoopOfItsKind",
+     "n = 0\nDo While n < 10\n  For Each p In Split(\"a b c\")\n    For i = 1 To 5\n      If i = 2 Then Exit For\n"
+     "      n = n + 1\n    Next\n    If p = \"b\" Then Exit Do\n  Next\nLoop\nout.Write n",
+     "2"},
     {"ChineseCountsAsOneCharacter",
      R"(s = "中文ab" : out.Write Len(s) & Left(s, 1) & Right(s, 3) & Mid(s, 2, 2) & InStr(s, "b") & InStr(2, s, "文") & InStrRev("中a中a", "中"))",
      "4中文ab文a423"},
