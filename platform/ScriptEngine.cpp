@@ -294,6 +294,8 @@ private:
         if (s.kind == Stmt::kSet && value.kind != Value::kObject) Fail("需要对象:" + s.name);
         if (s.kind == Stmt::kAssign && value.kind == Value::kObject) Fail("给对象赋值须用Set:" + s.name);
         if (s.index.empty()) return Store(s.name, std::move(value));
+        // Arrays stay flat, so that no chain of nested arrays can grow with the steps.
+        if (value.kind == Value::kArray) Fail("类型不匹配:数组的元素不能是数组:" + s.name);
         const std::int64_t index = ToNumber(Eval(*s.index[0]), "下标");
         Slot& slot = Variable(s.name, true);
         if (slot.value.kind != Value::kArray) Fail("类型不匹配:" + s.name);

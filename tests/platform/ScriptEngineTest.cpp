@@ -196,6 +196,7 @@ const StopCase kStops[] = {
     {"MemberOfText", "x = \"a\"\ny = x.ReadAll", 2, "需要对象:x"},
     {"ConstantAssigned", "Const C = 1\nC = 2", 2, "不能给常量赋值:c"},
     {"IndexOutOfRange", "a = Split(\"a,b\", \",\")\nx = a(2)", 2, "下标越界:a"},
+    {"ArrayInsideArray", "a = Split(\"x y\")\na(0) = a", 2, "数组的元素不能是数组:a"},
     {"ForEachOverText", "For Each c In \"abc\"\nNext", 1, "For Each须用于数组"},
 };
 
