@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,13 @@ TEST_F(CFtpTransFileTest, ListingSkipsNamesThatAreNoPlainFileNames) {
     ASSERT_TRUE(m_ftp.DownLoadDir(m_err, "/" + m_folder, m_local.Path(), &noLimit, sizeof m_err)) << m_err;
     EXPECT_EQ("ok", ReadFileBytes(m_local.PathOf("ok.txt")));
     EXPECT_TRUE(ReadFileBytes(m_local.PathOf("a\\b")).empty());
+}
+
+TEST_F(CFtpTransFileTest, AnEmptyFolderListsTheLoginFolder) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(m_ftp.ListDirectory(names, "", 2, m_err, sizeof m_err)) << m_err;
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), m_folder));
+    for (const std::string& command : Sent()) EXPECT_NE(0u, command.find("CWD")) << command;
 }
 
 TEST_F(CFtpTransFileTest, AControlCharacterInAPathIsRefusedBeforeAnyCommand) {

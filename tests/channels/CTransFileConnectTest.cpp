@@ -241,7 +241,8 @@ TEST_F(LocalDeliveryTest, AnExistingTargetIsNeverReplaced) {
     EXPECT_EQ(Reply({{"文件上传失败", "a.txt", "2"}}), reply);
     EXPECT_EQ("the bank's", ReadFileBytes(m_scb.PathOf("a.txt")));
     EXPECT_EQ("new", ReadFileBytes(m_flpath.PathOf("a.txt")));
-    EXPECT_EQ(2u, std::distance(std::filesystem::directory_iterator(m_scb.Path()), {}) + 1);  // no stray copy
+    // No stray copy under a temporary name either.
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(m_scb.Path()), std::filesystem::directory_iterator()));
 }
 
 TEST_F(LocalDeliveryTest, OrifilTrueAloneKeepsTheDeliveredFile) {
