@@ -245,6 +245,17 @@ TEST_F(LocalDeliveryTest, AnExistingTargetIsNeverReplaced) {
     EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(m_scb.Path()), std::filesystem::directory_iterator()));
 }
 
+TEST_F(LocalDeliveryTest, WithoutScbpthNothingIsDelivered) {
+    m_params.Set("SCBPTH", "");
+    const std::string name = "nb-scbpth-" + std::to_string(getpid()) + ".txt";
+    WriteFileBytes(m_flpath.PathOf(name), "x");
+    std::string reply;
+    ASSERT_EQ(0, Send({{name, ""}}, reply));
+    EXPECT_EQ(Reply({{"文件上传失败", name, "2"}}), reply);
+    EXPECT_NE(0, access(("/" + name).c_str(), F_OK));
+    EXPECT_EQ(0, access(m_flpath.PathOf(name).c_str(), F_OK));
+}
+
 TEST_F(LocalDeliveryTest, OrifilTrueAloneKeepsTheDeliveredFile) {
     struct OrifilCase { const char* value; bool kept; };
     for (const OrifilCase& c : {OrifilCase{"", false}, OrifilCase{"true", true}, OrifilCase{"TRUE", false}}) {
