@@ -19,18 +19,29 @@ constexpr std::size_t kMaxMaskLength = 511;
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Whether text holds name at pos, without regard to ASCII letter case.
-bool HasNameAt(const std::string& text, std::size_t pos, const std::string& name) {
-    if (pos > text.size() || text.size() - pos < name.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (AsciiUpper(text[pos + i]) != AsciiUpper(name[i])) return false;
+bool SameIgnoringCase(const char* a, const char* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
     }
     return true;
 }
 
-bool EndsWithIgnoringCase(const std::string& text, const char* suffix) {
-    const std::size_t length = std::strlen(suffix);
-    return text.size() >= length && HasNameAt(text, text.size() - length, suffix);
+// Whether text holds name at pos, without regard to ASCII letter case.
+bool HasNameAt(const std::string& text, std::size_t pos, const std::string& name) {
+    if (pos > text.size() || text.size() - pos < name.size()) return false;
+    return SameIgnoringCase(text.data() + pos, name.data(), name.size());
+}
+
+// The key of length bytes at key; looked at for every "=" of a log text, so nothing is copied.
+bool IsSecretKey(const char* key, std::size_t length) {
+    for (const char* secret : kSecretInitKeys) {
+        if (length == std::strlen(secret) && SameIgnoringCase(key, secret, length)) return true;
+    }
+    for (const char* suffix : {"PWD", "PW"}) {
+        const std::size_t n = std::strlen(suffix);
+        if (length >= n && SameIgnoringCase(key + length - n, suffix, n)) return true;
+    }
+    return false;
 }
 
 bool IsKeyChar(char c) {
@@ -96,16 +107,26 @@ std::size_t FindEndTag(const std::string& text, std::size_t from, const std::str
     return std::string::npos;
 }
 
-// The name of the start tag at lt ("<" + name, then ">", "/" or a blank), or null.
-const std::string* StartTagName(const std::string& text, std::size_t lt, const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
+// The index in names of the start tag at lt ("<" + name, then ">", "/" or a blank), or -1.
+int StartTagName(const std::string& text, std::size_t lt, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         if (!HasNameAt(text, lt + 1, name)) continue;
         const std::size_t next = lt + 1 + name.size();
         if (next < text.size() && (text[next] == '>' || text[next] == '/' || IsBlankOrControl(text[next]))) {
-            return &name;
+            return static_cast<int>(i);
         }
     }
-    return nullptr;
+    return -1;
+}
+
+// Whether a start tag of names[index] begins in [from, to).
+bool HasStartTagBetween(const std::string& text, std::size_t from, std::size_t to,
+                        const std::vector<std::string>& names, int index) {
+    for (std::size_t lt = text.find('<', from); lt < to; lt = text.find('<', lt + 1)) {
+        if (StartTagName(text, lt, names) == index) return true;
+    }
+    return false;
 }
 
 std::string MaskPositions(const std::string& input, const std::string& positions, const std::string& logName,
@@ -133,12 +154,7 @@ std::string MaskPositions(const std::string& input, const std::string& positions
 
 }  // namespace
 
-bool IsSecretInitKey(const std::string& key) {
-    for (const char* secret : kSecretInitKeys) {
-        if (key.size() == std::strlen(secret) && HasNameAt(key, 0, secret)) return true;
-    }
-    return EndsWithIgnoringCase(key, "PWD") || EndsWithIgnoringCase(key, "PW");
-}
+bool IsSecretInitKey(const std::string& key) { return IsSecretKey(key.data(), key.size()); }
 
 std::string MaskSecretValues(const std::string& text) {
     std::size_t eq = text.find('=');
@@ -151,7 +167,7 @@ std::string MaskSecretValues(const std::string& text) {
         while (keyEnd > copied && text[keyEnd - 1] == ' ') --keyEnd;
         std::size_t keyBegin = keyEnd;
         while (keyBegin > copied && IsKeyChar(text[keyBegin - 1])) --keyBegin;
-        if (keyBegin == keyEnd || !IsSecretInitKey(text.substr(keyBegin, keyEnd - keyBegin))) continue;
+        if (keyBegin == keyEnd || !IsSecretKey(text.data() + keyBegin, keyEnd - keyBegin)) continue;
         const bool query = IsQueryKey(text, keyBegin);
         std::size_t valueBegin = eq + 1;
         std::size_t valueEnd = query ? QueryValueEnd(text, valueBegin) : RecordValueEnd(text, valueBegin);
@@ -177,22 +193,36 @@ std::string MaskTaggedElements(const std::string& text, const std::string& tags)
     if (tags.empty() || text.find('<') == std::string::npos) return text;
     const std::vector<std::string> names = TagNames(tags);
     if (names.empty()) return text;
+    // The end tag found last for each name serves every start tag before it, and a name once
+    // without an end tag has none further on either: the text is read about once.
+    std::vector<std::size_t> endTags(names.size(), 0), afterEndTags(names.size(), 0);
+    std::vector<bool> unclosed(names.size(), false);
     std::string out;
     std::size_t copied = 0;
     std::size_t pos = 0;
+    std::size_t gt = 0;  // the first ">" after the last start tag looked at
     for (std::size_t lt = text.find('<'); lt != std::string::npos; lt = text.find('<', pos)) {
+        // A start tag left alone may hold the next one: go on right after its "<".
         pos = lt + 1;
-        const std::string* name = StartTagName(text, lt, names);
-        if (!name) continue;
+        const int index = StartTagName(text, lt, names);
+        if (index < 0 || unclosed[index]) continue;
+        const std::string& name = names[index];
         // A ">" inside an attribute value would end the tag early; the secret after it is
         // still inside the masked content.
-        const std::size_t gt = text.find('>', lt + 1 + name->size());
+        if (gt <= lt) gt = text.find('>', lt + 1 + name.size());
         if (gt == std::string::npos) break;
-        pos = gt + 1;
-        if (text[gt - 1] == '/') continue;
-        std::size_t afterEnd = 0;
-        const std::size_t endTag = FindEndTag(text, gt + 1, *name, &afterEnd);
-        if (endTag == std::string::npos) continue;
+        if (endTags[index] <= gt) {
+            endTags[index] = FindEndTag(text, gt + 1, name, &afterEndTags[index]);
+            if (endTags[index] == std::string::npos) {
+                unclosed[index] = true;
+                continue;
+            }
+        }
+        const std::size_t endTag = endTags[index];
+        const std::size_t afterEnd = afterEndTags[index];
+        // An empty-element tag is left alone when the end tag belongs to a later element; in
+        // a text that is not well-formed the "/" may be anything, so the content is masked.
+        if (text[gt - 1] == '/' && HasStartTagBetween(text, lt + 1, endTag, names, index)) continue;
         if (out.empty()) out.reserve(text.size());
         out.append(text, copied, gt + 1 - copied).append(kMaskText);
         copied = endTag;

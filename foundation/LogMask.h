@@ -21,7 +21,8 @@ std::string MaskSecretValues(const std::string& text);
 // The content of every element named in tags ("|" between names, blanks around a name and
 // empty names dropped) becomes "******". A start tag may carry attributes or blanks
 // (<PASSWD type="1">, <PASSWD >); names match without regard to ASCII letter case. An element
-// without its end tag, and an empty-element tag (<PASSWD/>), stay as they are.
+// without its end tag, and an empty-element tag (<PASSWD/>) followed by another element of the
+// name, stay as they are.
 std::string MaskTaggedElements(const std::string& text, const std::string& tags);
 
 // What needs no settings: the user information of every "scheme://user:password@" becomes

@@ -54,7 +54,10 @@ TEST(LogMaskTest, TaggedElementsWithAttributesBlanksAndAnyLetterCase) {
          "<PASSWD>******</PASSWD>x<PASSWD a='2'>******</PASSWD>"},
         {"GreaterThanInAttribute", "<PASSWD a=\">\">abc</PASSWD>", "<PASSWD a=\">******</PASSWD>"},
         {"LongerNameStays", "<PASSWDX>abc</PASSWDX>", "<PASSWDX>abc</PASSWDX>"},
-        {"EmptyElementTagStays", "<PASSWD/>abc", "<PASSWD/>abc"},
+        {"EmptyElementTagStays", "<PASSWD/><A>1</A><PASSWD>b</PASSWD>",
+         "<PASSWD/><A>1</A><PASSWD>******</PASSWD>"},
+        {"SlashBeforeTheFirstGreaterThan", "<PASSWD a=http://>x\">abc</PASSWD>", "<PASSWD a=http://>******</PASSWD>"},
+        {"UnclosedTagHoldingAnother", "<LGNPWD/?<PASSWD>abc</PASSWD>", "<LGNPWD/?<PASSWD>******</PASSWD>"},
         {"UnclosedStays", "<PASSWD>abc", "<PASSWD>abc"},
         {"EndTagOfALongerNameIsNoEnd", "<PASSWD>abc</PASSWDX>", "<PASSWD>abc</PASSWDX>"},
     };
