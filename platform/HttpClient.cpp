@@ -759,10 +759,13 @@ std::string MaskUrlUserInfo(const std::string& text) {
                std::strchr("/?# \"'<>()[]", text[end]) == nullptr) {
             ++end;
         }
-        // Brackets may start an IPv6 host: the user information ends before them anyway.
-        const std::size_t at = end == begin ? std::string::npos : text.rfind('@', end - 1);
+        // Brackets may start an IPv6 host: the user information ends before them anyway. The
+        // "@" is looked for in this URL only, so a long text is read once.
+        std::size_t at = end;
+        while (at > begin && text[at - 1] != '@') --at;
+        at = at > begin ? at - 1 : std::string::npos;
         masked.append(text, pos, begin - pos);
-        if (at != std::string::npos && at >= begin) {
+        if (at != std::string::npos) {
             masked += "***";
             pos = at;
         } else {

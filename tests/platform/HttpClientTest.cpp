@@ -500,6 +500,7 @@ TEST(HttpUrlTest, UserInfoMaskedInTextsOfSeveralLines) {
     EXPECT_EQ("a\r\nhttp://***@h/x\r\nPROXIP=http://***@p:8080\r\n",
               platform::MaskUrlUserInfo("a\r\nhttp://u:p@h/x\r\nPROXIP=http://px:s@p:8080\r\n"));
     EXPECT_EQ("http://h\r\nuser@x\tftp://a\t@b", platform::MaskUrlUserInfo("http://h\r\nuser@x\tftp://a\t@b"));
+    EXPECT_EQ("a@b http://h/ http://***@k", platform::MaskUrlUserInfo("a@b http://h/ http://u@k"));
 }
 
 TEST(HttpUrlTest, UnsafePathBytesArePercentEncoded) {
