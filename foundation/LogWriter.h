@@ -26,8 +26,8 @@ void WriteLogToFile2(const std::string& message, const char* fileName, const cha
 void SetLogRootFolder(const std::string& folder);
 std::string GetLogRootFolder();
 
-// The log-line key: the setting NORVABANK_LOG_KEY (eight decimal digits). Without it no entry
-// can be enciphered, so none is written.
+// The log-line key: the setting NORVABANK_LOG_KEY, exactly eight decimal digits; empty when it
+// is missing or has another form. Without it no entry can be enciphered, so none is written.
 std::string GetLogLineKey();
 
 // The log name as it may stand in a file path: one plain name, separators and ".." replaced.

@@ -239,7 +239,6 @@ protected:
     const std::string m_config = m_dir.PathOf("sc.conf");
     ScopedEnv m_configSetting{"NORVABANK_SAMPLE_SC_CONFIG", m_config.c_str()};
     ScopedEnv m_logKey{"NORVABANK_LOG_KEY", kLogKey};
-    ScopedEnv m_noTestConnector{"NORVABANK_TEST_CONNECTOR", nullptr};
     ScopedEnv m_httpProxy{"http_proxy", nullptr};
     ScopedEnv m_noProxy{"no_proxy", nullptr};
     ScopedEnv m_noProxyUpper{"NO_PROXY", nullptr};
