@@ -245,7 +245,7 @@ protected:
     ScopedEnv m_allProxy{"all_proxy", nullptr};
     ScopedEnv m_allProxyUpper{"ALL_PROXY", nullptr};
     LoopbackHttpServer m_http;
-    peers::TcpBankSimulator m_tcp;
+    peers::TcpBankSimulator m_tcp{peers::Framing::LengthHead(8, 0, 8)};
 
     void* m_sc = nullptr;
     void* m_library = nullptr;
@@ -258,38 +258,45 @@ protected:
 };
 
 TEST_F(LogCanaryTest, NoSecretInAnyLogLineOrPrintedLine) {
-    // A failing HTTP bank hangs up on the second request.
+    // Each bank answers the first request and fails the second: the HTTP bank hangs up, the
+    // TCP bank sends a head that is no length. The TCP bank is first asked for a connection test.
     m_http.Script({LoopbackHttpServer::Reply(200, BankAnswer(), "text/xml"), {"", 0, true}});
-    // The TCP bank's adapter reads no answer yet: the request reaching it exactly is what counts.
     m_tcp.Script({peers::ExpectClose()});
-    m_tcp.Script({peers::Expect(Message()), peers::Close()});
+    m_tcp.Script({peers::Expect(Message()), m_tcp.Reply(BankAnswer())});
+    m_tcp.Script({peers::Expect(Message()), peers::Send("0000004X<R/>"), peers::Close()});
+    const struct {
+        const char* name;
+        std::string bank;  // the init text's own items
+        int port;
+        std::string answer;
+    } banks[] = {
+        // A bank code without an adapter of its own: the base pipeline over HTTP.
+        {"HTTP", "BNKTYP=SMP ;BNKVER=N", m_http.Port(), BankAnswer()},
+        // The configurable adapter over a socket, answers behind an eight-digit length head.
+        {"TCP", "BNKTYP=QQZ ;BNKVER=A ;CFGBNK=true ;SOKREV=HEADLENGTH ;REVPAM=TIMOUT; 8; 0; 8; 5; false",
+         m_tcp.Port(), BankAnswer()},
+    };
 
     StreamCapture standardError(stderr, m_dir.PathOf("stderr.txt"));
     StreamCapture standardOutput(stdout, m_dir.PathOf("stdout.txt"));
     char err[1024] = {0};
-    std::string answer, error;
-    // A bank code without an adapter of its own: the base pipeline over HTTP.
-    const std::string httpBank = "BNKTYP=SMP ;BNKVER=N";
-    EXPECT_EQ(0, m_init(InitText(httpBank, m_http.Port()).c_str(), m_sc, 0, 0, err, sizeof err)) << err;
-    EXPECT_EQ(0, m_login(LoginText(httpBank, m_http.Port()).c_str(), err, sizeof err)) << err;
-    EXPECT_EQ(0, Ask(answer, error)) << error;
-    EXPECT_EQ(BankAnswer(), answer);
-    EXPECT_NE(0, Ask(answer, error));
-    EXPECT_NE("", error);
-    const std::string httpFailure = error;
-    EXPECT_EQ(0, m_logout(err, sizeof err)) << err;
-    m_release();
-
-    const std::string tcpBank = "BNKTYP=CCB ;BNKVER=N";
-    EXPECT_EQ(0, m_init(InitText(tcpBank, m_tcp.Port()).c_str(), m_sc, 0, 0, err, sizeof err)) << err;
-    EXPECT_EQ(0, m_login(LoginText(tcpBank, m_tcp.Port()).c_str(), err, sizeof err)) << err;
-    EXPECT_NE(0, Ask(answer, error));
-    const std::string tcpFailure = error;
-    EXPECT_EQ(0, m_logout(err, sizeof err)) << err;
-    m_release();
-
+    std::string failures;  // what the host was handed when a bank failed
+    for (const auto& bank : banks) {
+        SCOPED_TRACE(bank.name);
+        EXPECT_EQ(0, m_init(InitText(bank.bank, bank.port).c_str(), m_sc, 0, 0, err, sizeof err)) << err;
+        EXPECT_EQ(0, m_login(LoginText(bank.bank, bank.port).c_str(), err, sizeof err)) << err;
+        std::string answer, error;
+        EXPECT_EQ(0, Ask(answer, error)) << error;
+        EXPECT_EQ(bank.answer, answer);
+        EXPECT_NE(0, Ask(answer, error));
+        EXPECT_NE("", error);
+        failures += error + "\n";
+        EXPECT_EQ(0, m_logout(err, sizeof err)) << err;
+        m_release();
+    }
     // The init line is written also when Init fails.
     EXPECT_EQ(1, m_init(("BNKTYP=SMP ;BNKVER=N" + Items(Place::kInit, " ;")).c_str(), m_sc, 0, 0, err, sizeof err));
+    failures += err;
     m_release();
     const std::string printed = standardOutput.Stop() + standardError.Stop();
 
@@ -306,16 +313,17 @@ TEST_F(LogCanaryTest, NoSecretInAnyLogLineOrPrintedLine) {
 
     const std::string logs = AllLogs();
     // The run was logged, with the secrets' places masked.
-    for (const char* part : {"[SMP][Init]: ", "[SMP][Request]: TRSCOD=QRYBAL ;LGNPWD=******\r\n", "请求URL:",
-                             "[SMP][Response]: ", "[CCB][Request]: ", "DWNURL=http://***@127.0.0.1:9/files/",
-                             "<PASSWD type=\"1\">******</PASSWD>", "<passwd>******</passwd>", "pwd=******"}) {
+    for (const char* part : {"[SMP][Init]: ", "[SMP][Request]: TRSCOD=QRYBAL ;LGNPWD=******\r\n", "[SMP]请求URL:",
+                             "[SMP][Response]: ", "[QQZ][Request]: ", "[QQZ][Response]: ",
+                             "DWNURL=http://***@127.0.0.1:9/files/", "<PASSWD type=\"1\">******</PASSWD>",
+                             "<passwd>******</passwd>", "pwd=******"}) {
         EXPECT_NE(std::string::npos, logs.find(part)) << part;
     }
     for (std::size_t row = 0; row < kCanaryCount; ++row) {
         const std::string secret = Secret(row);
         EXPECT_EQ("", Shown(logs, secret)) << kCanaries[row].name << " in the log";
         EXPECT_EQ("", Shown(printed, secret)) << kCanaries[row].name << " on standard output or error";
-        EXPECT_EQ("", Shown(httpFailure + tcpFailure, secret)) << kCanaries[row].name << " in a failure text";
+        EXPECT_EQ("", Shown(failures, secret)) << kCanaries[row].name << " in a failure text";
     }
 }
 
