@@ -1,4 +1,4 @@
-// No secret of the host reaches a log line or standard error: distinctive secrets in every place
+// No secret reaches a log line or a printed line: distinctive secrets in every place
 // a host puts one, a whole conversation through the exported functions of the dlopened library
 // against a loopback HTTP bank (reached through a proxy with credentials) and a TCP bank, then
 // every log file of the run deciphered and searched, with what the process printed, for each
@@ -30,12 +30,12 @@ const char* const kLogKey = "20261227";
 
 // Where the host hands the library a secret.
 enum class Place {
-    kInit,        // an item of both banks' init texts
+    kInit,        // an item of every init text
     kLogin,       // an item of the login texts
     kHeader,      // an item of the request headers
     kMessage,     // an element inside the request's KPXDATA
     kHttpProxy,   // the user information of http_proxy
-    kBankAnswer,  // an element of the HTTP bank's answer
+    kBankAnswer,  // an element of the banks' answers
 };
 
 // One secret of the run: where it goes, and the text that carries it there with "{}" standing
