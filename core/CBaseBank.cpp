@@ -158,14 +158,6 @@ int CBaseBank::GetNewNotice(const char* /*paramText*/, char** /*out*/, char* /*e
     return -8;
 }
 
-int CBaseBank::BeContinue(const char* /*paramText*/, const char* /*scriptKey*/, const char* /*fileKey*/,
-                          const char* /*header*/, const char* /*requestText*/, const char* /*responseText*/,
-                          char** /*out*/, int /*queryCount*/, char* errBuf, int errLen) {
-    // Continued queries by script are not served yet; never pretend there is nothing more.
-    SetErrorText(errBuf, errLen, "连续查询功能尚未提供");
-    return -1;
-}
-
 void CBaseBank::FreeBuffer(void* buffer) { delete[] static_cast<char*>(buffer); }
 
 void CBaseBank::Release() {

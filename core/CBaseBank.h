@@ -122,6 +122,14 @@ protected:
     // Hands the parameters to the connector.
     virtual bool SetConnectParam(const QVProperty& params, char* errBuf, int errLen);
 
+    // Finds the script of the bank, version, scriptKey and trsCode, puts the request, answer, query
+    // number and path into it and runs it with the continuation file as its only file. False, with
+    // the reason in errBuf, only when there is no script or the run could not be made; a script
+    // that fails leaves no file behind.
+    bool RunContinueScript(const char* paramText, const char* scriptKey, const char* responseText,
+                           const char* requestText, const std::string& queryNumber, const std::string& path,
+                           const std::string& trsCode, char* errBuf, int errLen);
+
     // What the base Login runs: true when the front end answers, or LGNCHK says not to check.
     bool CheckFrontConnection(const char* loginText, char* errBuf, int errLen);
 

@@ -376,8 +376,9 @@ TEST_F(CBaseBankTest, BaseOperationsWithoutABankOfTheirOwn) {
     EXPECT_EQ(reinterpret_cast<char*>(&bank), out);
     EXPECT_EQ(0, bank.Logout(m_err, sizeof m_err));
     out = nullptr;
+    // No continuation file name: nothing runs.
     EXPECT_EQ(-1, bank.BeContinue("", "", "", "", "", "", &out, 1, m_err, sizeof m_err));
-    EXPECT_STREQ("连续查询功能尚未提供", m_err);
+    EXPECT_STREQ("处理续传报文错误 fileKey不合法:文件名[]不合法:为空", m_err);
     EXPECT_EQ(nullptr, out);
     std::string signature = "old";
     EXPECT_TRUE(CBaseBankTestPeer::Sign(bank, "data", signature));

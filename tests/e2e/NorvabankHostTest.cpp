@@ -100,6 +100,7 @@ protected:
         const std::string config = m_dir + "/sc.conf";
         std::ofstream(config, std::ios::binary) << "BaseInfo.AppName=E2E\n"
                                                 << "ExtInfo.logPath=" << m_dir << "/logs/\n"
+                                                << "LocalFile.RootDir=" << m_dir << "\n"
                                                 << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
                                                 << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
         setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
@@ -213,8 +214,9 @@ TEST_F(NorvabankHostTest, ThreadsRunTheWholeConversationAtOnce) {
         }
         char* out = nullptr;
         if (m_api.getNewNotice("", &out, err, sizeof err) != -8 || out) problem += "Notice";
-        if (m_api.beContinue("", "S", "F", "TRSCOD=Q", "<a/>", "<b/>", &out, 1, err, sizeof err) != -1 || out ||
-            std::string(err) != "连续查询功能尚未提供") {
+        // No CONMAX in the init text: no continued query at all.
+        if (m_api.beContinue("", "S", "F", "TRSCOD=Q", "<a/>", "<b/>", &out, 1, err, sizeof err) != 2 || out ||
+            std::string(err) != "查询次数超过最大限制!") {
             problem += std::string("BeContinue:") + err;
         }
         if (m_api.logout(err, sizeof err) != 0) problem += std::string("Logout:") + err;
