@@ -168,18 +168,26 @@ std::string MaskSecretValues(const std::string& text) {
         std::size_t keyBegin = keyEnd;
         while (keyBegin > copied && IsKeyChar(text[keyBegin - 1])) --keyBegin;
         if (keyBegin == keyEnd || !IsSecretKey(text.data() + keyBegin, keyEnd - keyBegin)) continue;
-        const bool query = IsQueryKey(text, keyBegin);
         std::size_t valueBegin = eq + 1;
-        std::size_t valueEnd = query ? QueryValueEnd(text, valueBegin) : RecordValueEnd(text, valueBegin);
-        while (valueBegin < valueEnd && text[valueBegin] == ' ') ++valueBegin;
-        if (valueBegin == valueEnd || text[valueBegin] == '=') continue;
-        const char quote = text[valueBegin];
-        if (quote == '"' || quote == '\'') {
-            ++valueBegin;
-            valueEnd = text.find(quote, valueBegin);
-            if (valueEnd == std::string::npos) valueEnd = LineEnd(text, valueBegin);
-            if (valueEnd == valueBegin) continue;
+        std::size_t valueEnd;
+        if (IsQueryKey(text, keyBegin)) {
+            valueEnd = QueryValueEnd(text, valueBegin);
+        } else {
+            // Blanks before a record value are no part of it; the one before " ;" ends it.
+            while (valueBegin < text.size() && text[valueBegin] == ' ' &&
+                   !(valueBegin + 1 < text.size() && text[valueBegin + 1] == ';')) {
+                ++valueBegin;
+            }
+            const char quote = valueBegin < text.size() ? text[valueBegin] : '\0';
+            if (quote == '"' || quote == '\'') {
+                ++valueBegin;
+                valueEnd = text.find(quote, valueBegin);
+                if (valueEnd == std::string::npos) valueEnd = LineEnd(text, valueBegin);
+            } else {
+                valueEnd = RecordValueEnd(text, valueBegin);
+            }
         }
+        if (valueBegin >= valueEnd || text[valueBegin] == '=') continue;
         if (out.empty()) out.reserve(text.size());
         out.append(text, copied, valueBegin - copied).append(kMaskText);
         copied = valueEnd;

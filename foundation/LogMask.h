@@ -11,7 +11,8 @@
 bool IsSecretInitKey(const std::string& key);
 
 // The value of every secret key (IsSecretInitKey) in text becomes "******":
-//  - in a record text, "KEY=value" up to the item separator " ;" or the end of the line;
+//  - in a record text, "KEY=value" up to the item separator " ;", the end of the line or an
+//    end tag ("</");
 //  - in a URL query, "?KEY=value", "&KEY=value" or "&amp;KEY=value" up to the next "&", "#",
 //    blank, quote or "<";
 //  - a quoted value ("KEY=\"...\"", "KEY='...'") up to its closing quote.

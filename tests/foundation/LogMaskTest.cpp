@@ -28,7 +28,7 @@ TEST(LogMaskTest, ValuesOfSecretKeysInRecordsAndQueries) {
         {"RecordEndsAtLineEnd", "[Request]: TRSCOD=Q ;lgnpwd=abc\r\n<A>LGNPWD</A>",
          "[Request]: TRSCOD=Q ;lgnpwd=******\r\n<A>LGNPWD</A>"},
         {"BlanksAroundTheEqualSign", "LGNPWD = abc ;X=1", "LGNPWD = ****** ;X=1"},
-        {"EmptyValueStays", "LGNPWD= ;PASSWD=", "LGNPWD= ;PASSWD="},
+        {"EmptyValueStays", "LGNPWD= ;PASSWD=   ;ICCPWD=\"\" SFTPPW=  ", "LGNPWD= ;PASSWD=   ;ICCPWD=\"\" SFTPPW=  "},
         {"AmpersandInARecordValue", "LGNPWD=a&b ;X=1", "LGNPWD=****** ;X=1"},
         {"EveryItem", "ICCPWD=a ;SFTPPW=b ;KEYPWD=c", "ICCPWD=****** ;SFTPPW=****** ;KEYPWD=******"},
         {"Query", "/bank?user=u&pwd=abc&x=1#f", "/bank?user=u&pwd=******&x=1#f"},
