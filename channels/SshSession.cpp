@@ -123,6 +123,11 @@ bool BuildSshKeyFiles(const std::string& bankType, std::string* publicKeyFile, s
     return true;
 }
 
+int SecondsToMillis(long long seconds) {
+    if (seconds <= 0) return 0;
+    return seconds > INT_MAX / 1000 ? INT_MAX : static_cast<int>(seconds * 1000);
+}
+
 std::string SshKeyFingerprint(const char* key, std::size_t length) {
     unsigned char digest[32];
     SHA256(reinterpret_cast<const unsigned char*>(key), length, digest);

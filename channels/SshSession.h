@@ -30,6 +30,10 @@ void SetSshBoundsForTesting(int blockingBoundMs, int helperWaitMs);
 bool BuildSshKeyFiles(const std::string& bankType, std::string* publicKeyFile, std::string* privateKeyFile,
                       std::string* error);
 
+// A time-out in seconds as milliseconds: 0 (keep the default) when not positive, capped at
+// INT_MAX.
+int SecondsToMillis(long long seconds);
+
 // The steps of opening a session, in order.
 enum class SshStep { Resolve, Socket, Connect, Init, Session, Handshake, HostKey };
 
