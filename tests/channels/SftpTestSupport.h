@@ -49,6 +49,13 @@ protected:
         ASSERT_NE(nullptr, entry);
         ASSERT_EQ(0, chown(path.c_str(), entry->pw_uid, entry->pw_gid));
     }
+    // Also trusts the server's key when reached through port (a relay in front of it).
+    void TrustPort(unsigned short port) {
+        const std::string path = m_local.PathOf("known_hosts.relay");
+        testsupport::WriteFileBytes(path, testsupport::ReadFileBytes(Peer().KnownHostsFile()) + "[127.0.0.1]:" +
+                                              std::to_string(port) + " " + Peer().HostKeyLine() + "\n");
+        m_knownHosts.Set(path.c_str());
+    }
     // What sshd logged since the test began.
     std::string NewLog() const { return Peer().Log().substr(m_logStart); }
 
