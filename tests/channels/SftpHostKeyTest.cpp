@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "channels/CSftpNonBlockTransFile.h"
+#include "channels/CSftpTransFile.h"
 #include "channels/sftpFunction.h"
 #include "channels/SftpTestSupport.h"
 
@@ -92,6 +94,28 @@ std::vector<Form> SftpHostKeyTest::Forms() {
         {"CheckSftpLoginNonBlock", "SFTP登录失败，原因：",
          [](const std::string& port, const testpeer::SshUser& u, std::string* e) {
              return CheckSftpLoginNonBlock(1, "127.0.0.1", port, u.name, u.password, "", "", "", *e);
+         }},
+        {"CSftpTransFile", "",
+         [](const std::string& port, const testpeer::SshUser& u, std::string* e) {
+             CSftpTransFile sftp;
+             char err[1024] = {};
+             const bool ok = sftp.ConnectByPassword("127.0.0.1", u.name, u.password, port, err, sizeof err);
+             *e = err;
+             return ok;
+         }},
+        {"CSftpNonBlockTransFile", "",
+         [](const std::string& port, const testpeer::SshUser& u, std::string* e) {
+             CSftpNonBlockTransFile sftp;
+             sftp.SetHost("127.0.0.1");
+             sftp.SetPort(port);
+             sftp.SetUser(u.name);
+             sftp.SetPassword(u.password);
+             char err[1024] = {};
+             const bool ok = sftp.TestConnect(err, sizeof err);
+             // The form's step text is followed by a blank and the text of a failed wait.
+             *e = err;
+             if (!ok && !e->empty() && e->back() == ' ') e->pop_back();
+             return ok;
          }},
     };
 }
