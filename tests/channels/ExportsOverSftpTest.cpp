@@ -26,8 +26,6 @@ struct BankCase {
     int user;              // 1 key only (SFTPTP 2), 2 key and password (SFTPTP 3)
 };
 
-void PrintTo(const BankCase& c, std::ostream* os) { *os << c.name; }
-
 const BankCase kCases[] = {
     {"HscNonBlocking", "HSC", "A", "true", 1},
     {"HscBlocking", "HSC", "A", "false", 1},
@@ -49,7 +47,7 @@ const char kRequest[] =
     "<elXmlProperty><Attribute key=\"FileName\" value=\"PAY20261221002.txt\"/><Attribute key=\"FilePath\" "
     "value=\"ignored\"/></elXmlProperty></Section></elXmlIniPlus>";
 
-class ExportsOverSftpTest : public sftptest::SftpTest, public ::testing::WithParamInterface<BankCase> {
+class ExportsOverSftpTest : public sftptest::SftpTest {
 protected:
     static platform::DynamicLibrary* ServiceLibrary() {
         static std::unique_ptr<platform::DynamicLibrary>* library =
@@ -71,10 +69,12 @@ protected:
         ASSERT_TRUE(ServiceLibrary());
         if (auto reload = reinterpret_cast<int (*)()>(ServiceLibrary()->Symbol("sample_sc_reload"))) reload();
         // The key files an SFTP adapter writes at login, here written by the test.
-        const std::string keys = root + "SSH2/" + GetParam().bankType + "/";
-        ASSERT_TRUE(CreateDirectories(keys.c_str()));
-        WriteFileBytes(keys + "authorized_keys", ReadFileBytes(Peer().PhraseKeyPublic()));
-        WriteFileBytes(keys + "privatekey.ppk", ReadFileBytes(Peer().PhraseKeyPrivate()));
+        for (const char* bankType : {"HSC", "DBS"}) {
+            const std::string keys = root + "SSH2/" + bankType + "/";
+            ASSERT_TRUE(CreateDirectories(keys.c_str()));
+            WriteFileBytes(keys + "authorized_keys", ReadFileBytes(Peer().PhraseKeyPublic()));
+            WriteFileBytes(keys + "privatekey.ppk", ReadFileBytes(Peer().PhraseKeyPrivate()));
+        }
         ASSERT_TRUE(CreateDirectories(m_local.PathOf("out").c_str()));
     }
     void TearDown() override {
@@ -85,39 +85,39 @@ protected:
     testsupport::ScopedEnv m_config{"NORVABANK_SAMPLE_SC_CONFIG", nullptr};
 };
 
-TEST_P(ExportsOverSftpTest, FileExchangeRequestUploadsTheNamedFilesAndAnswersFileByFile) {
-    const BankCase& c = GetParam();
-    const testpeer::SshUser& user = c.user == 1 ? Peer().KeyUser() : Peer().KeyAndPasswordUser();
-    const std::string folder = RemoteFolder(user, std::string("exports-") + c.name);
-    const std::string first = "H|PAY|20261221|001\r\n" + std::string(20000, 'x') + "\r\n";
-    const std::string second = "付款明细\r\nD|6222020200112233|1024.00\r\n";
-    WriteFileBytes(m_local.PathOf("out/PAY20261221001.txt"), first);
-    WriteFileBytes(m_local.PathOf("out/PAY20261221002.txt"), second);
+TEST_F(ExportsOverSftpTest, FileExchangeRequestUploadsTheNamedFilesAndAnswersFileByFile) {
+    for (const BankCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const testpeer::SshUser& user = c.user == 1 ? Peer().KeyUser() : Peer().KeyAndPasswordUser();
+        const std::string folder = RemoteFolder(user, std::string("exports-") + c.name);
+        const std::string first = "H|PAY|20261221|001\r\n" + std::string(20000, 'x') + "\r\n";
+        const std::string second = "付款明细\r\nD|6222020200112233|1024.00\r\n";
+        WriteFileBytes(m_local.PathOf("out/PAY20261221001.txt"), first);
+        WriteFileBytes(m_local.PathOf("out/PAY20261221002.txt"), second);
 
-    std::string init = std::string("BNKTYP=") + c.bankType + " ;BNKVER=" + c.version + " ;SERVIP=127.0.0.1 ;SFTPIP=127.0.0.1 ;SFTPPT=" +
-                       Peer().PortText() + " ;SFTPUS=" + user.name + " ;SFTPCP=" + Peer().PassPhrase() +
-                       " ;FLPATH=" + m_local.PathOf("out") + " ;UPPATH=" + folder + " ;SFTPOT=20";
-    init += c.user == 1 ? " ;SFTPTP=2" : " ;SFTPTP=3 ;SFTPPW=" + user.password;
-    if (*c.nonBlock) init += std::string(" ;NONBLK=") + c.nonBlock;
-    char err[512] = {};
-    ASSERT_EQ(0, Init(init.c_str(), ServiceLibrary()->Handle(), 0, 0, err, sizeof err)) << err;
-    char* out = nullptr;
-    ASSERT_EQ(0, Request("TRSCOD=SNDFIL", kRequest, &out, err, sizeof err)) << err;
-    ASSERT_NE(nullptr, out);
-    EXPECT_EQ(std::string(kExpectedReply), std::string(out));
-    FreeBuffer(out);
+        std::string init = std::string("BNKTYP=") + c.bankType + " ;BNKVER=" + c.version + " ;SERVIP=127.0.0.1 ;SFTPIP=127.0.0.1 ;SFTPPT=" +
+                           Peer().PortText() + " ;SFTPUS=" + user.name + " ;SFTPCP=" + Peer().PassPhrase() +
+                           " ;FLPATH=" + m_local.PathOf("out") + " ;UPPATH=" + folder + " ;SFTPOT=20";
+        init += c.user == 1 ? " ;SFTPTP=2" : " ;SFTPTP=3 ;SFTPPW=" + user.password;
+        if (*c.nonBlock) init += std::string(" ;NONBLK=") + c.nonBlock;
+        char err[512] = {};
+        ASSERT_EQ(0, Init(init.c_str(), ServiceLibrary()->Handle(), 0, 0, err, sizeof err)) << err;
+        char* out = nullptr;
+        ASSERT_EQ(0, Request("TRSCOD=SNDFIL", kRequest, &out, err, sizeof err)) << err;
+        ASSERT_NE(nullptr, out);
+        EXPECT_EQ(std::string(kExpectedReply), std::string(out));
+        FreeBuffer(out);
 
-    EXPECT_EQ(first, ServerFile(user, folder + "/PAY20261221001.txt"));
-    EXPECT_EQ(second, ServerFile(user, folder + "/PAY20261221002.txt"));
-    std::vector<std::string> remote;
-    ListFiles(user.home + "/" + folder, remote, true);
-    EXPECT_EQ(2u, remote.size());
-    // Uploaded request files leave the local folder.
-    EXPECT_FALSE(FileExists(m_local.PathOf("out/PAY20261221001.txt")));
-    EXPECT_FALSE(FileExists(m_local.PathOf("out/PAY20261221002.txt")));
+        EXPECT_EQ(first, ServerFile(user, folder + "/PAY20261221001.txt"));
+        EXPECT_EQ(second, ServerFile(user, folder + "/PAY20261221002.txt"));
+        std::vector<std::string> remote;
+        ListFiles(user.home + "/" + folder, remote, true);
+        EXPECT_EQ(2u, remote.size());
+        // Uploaded request files leave the local folder.
+        EXPECT_FALSE(FileExists(m_local.PathOf("out/PAY20261221001.txt")));
+        EXPECT_FALSE(FileExists(m_local.PathOf("out/PAY20261221002.txt")));
+        Release();
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(, ExportsOverSftpTest, ::testing::ValuesIn(kCases),
-                         [](const auto& i) { return std::string(i.param.name); });
 
 }  // namespace

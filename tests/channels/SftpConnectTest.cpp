@@ -12,6 +12,7 @@
 #include "channels/CSftpConnect.h"
 #include "channels/CSftpNonBlockConnect.h"
 #include "channels/CSftpNonBlockTransFile.h"
+#include "channels/CTransFile.h"
 #include "channels/SftpTestSupport.h"
 #include "channels/SocketTestSupport.h"
 #include "core/CBaseBank.h"
@@ -118,19 +119,16 @@ struct Connector {
     std::function<std::unique_ptr<CBaseConnect>()> make;
 };
 
-class SftpConnectSendTest : public SftpTest, public ::testing::WithParamInterface<bool> {
+class SftpConnectSendTest : public SftpTest {
 protected:
-    void SetUp() override {
-        SftpTest::SetUp();
-        if (HasFatalFailure()) return;
+    // Each test runs once per connector, in a remote folder of its own.
+    void Begin(bool nonBlocking) {
+        m_nonBlocking = nonBlocking;
         std::string name = std::string(NonBlocking() ? "nbc-" : "bc-") +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
         m_folder = RemoteFolder(User(), name);
     }
-    bool NonBlocking() const { return GetParam(); }
+    bool NonBlocking() const { return m_nonBlocking; }
     const SshUser& User() { return Peer().PasswordUser(); }
     std::unique_ptr<CBaseConnect> Make() {
         if (NonBlocking()) return std::make_unique<CSftpNonBlockConnect>();
@@ -151,93 +149,115 @@ protected:
         return rc;
     }
 
+    bool m_nonBlocking = false;
     std::string m_folder;
     std::string m_sendError;
 };
 
-TEST_P(SftpConnectSendTest, SecondFileFailingLeavesTheOthersSentAndInOrder) {
-    WriteFileBytes(m_local.PathOf("a.txt"), "first");
-    WriteFileBytes(m_local.PathOf("sub"), "second");
-    WriteFileBytes(m_local.PathOf("c.txt"), "third");
-    // A folder stands where the second file would go.
-    mkdir((User().home + "/" + m_folder + "/sub").c_str(), 0755);
-    std::unique_ptr<CBaseConnect> connect = Make();
-    std::string reply;
-    ASSERT_EQ(0, Send(*connect, Params(), {"a.txt", "sub", "c.txt"}, &reply)) << m_sendError;
-    const std::string failure = NonBlocking()
-                                    ? "libssh2_sftp_open 创建文件(" + m_folder + "/sub)失败, 返回码:-31"
-                                    : "无法用SFTP打开文件:" + m_folder + "/sub";
-    EXPECT_EQ(Reply(Record("0", "文件上传成功", "a.txt") + Record("2", failure, "sub") +
-                    Record("0", "文件上传成功", "c.txt")),
-              reply);
-    EXPECT_EQ("first", ServerFile(User(), m_folder + "/a.txt"));
-    EXPECT_EQ("third", ServerFile(User(), m_folder + "/c.txt"));
-    // Only the uploaded files are gone from the local folder.
-    EXPECT_FALSE(FileExists(m_local.PathOf("a.txt")));
-    EXPECT_TRUE(FileExists(m_local.PathOf("sub")));
-    EXPECT_FALSE(FileExists(m_local.PathOf("c.txt")));
+TEST_F(SftpConnectSendTest, SecondFileFailingLeavesTheOthersSentAndInOrder) {
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Begin(nonBlocking);
+        WriteFileBytes(m_local.PathOf("a.txt"), "first");
+        WriteFileBytes(m_local.PathOf("sub"), "second");
+        WriteFileBytes(m_local.PathOf("c.txt"), "third");
+        // A folder stands where the second file would go.
+        mkdir((User().home + "/" + m_folder + "/sub").c_str(), 0755);
+        std::unique_ptr<CBaseConnect> connect = Make();
+        std::string reply;
+        ASSERT_EQ(0, Send(*connect, Params(), {"a.txt", "sub", "c.txt"}, &reply)) << m_sendError;
+        const std::string failure = NonBlocking()
+                                        ? "libssh2_sftp_open 创建文件(" + m_folder + "/sub)失败, 返回码:-31"
+                                        : "无法用SFTP打开文件:" + m_folder + "/sub";
+        EXPECT_EQ(Reply(Record("0", "文件上传成功", "a.txt") + Record("2", failure, "sub") +
+                        Record("0", "文件上传成功", "c.txt")),
+                  reply);
+        EXPECT_EQ("first", ServerFile(User(), m_folder + "/a.txt"));
+        EXPECT_EQ("third", ServerFile(User(), m_folder + "/c.txt"));
+        // Only the uploaded files are gone from the local folder.
+        EXPECT_FALSE(FileExists(m_local.PathOf("a.txt")));
+        EXPECT_TRUE(FileExists(m_local.PathOf("sub")));
+        EXPECT_FALSE(FileExists(m_local.PathOf("c.txt")));
+    }
 }
 
-TEST_P(SftpConnectSendTest, OrifilTrueKeepsTheLocalFiles) {
-    WriteFileBytes(m_local.PathOf("a.txt"), "a");
-    std::unique_ptr<CBaseConnect> connect = Make();
-    std::string reply;
-    ASSERT_EQ(0, Send(*connect, Params(" ;ORIFIL=true"), {"a.txt"}, &reply));
-    EXPECT_EQ(Reply(Record("0", "文件上传成功", "a.txt")), reply);
-    EXPECT_TRUE(FileExists(m_local.PathOf("a.txt")));
-    EXPECT_EQ("a", ServerFile(User(), m_folder + "/a.txt"));
+TEST_F(SftpConnectSendTest, OrifilTrueKeepsTheLocalFiles) {
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Begin(nonBlocking);
+        WriteFileBytes(m_local.PathOf("a.txt"), "a");
+        std::unique_ptr<CBaseConnect> connect = Make();
+        std::string reply;
+        ASSERT_EQ(0, Send(*connect, Params(" ;ORIFIL=true"), {"a.txt"}, &reply));
+        EXPECT_EQ(Reply(Record("0", "文件上传成功", "a.txt")), reply);
+        EXPECT_TRUE(FileExists(m_local.PathOf("a.txt")));
+        EXPECT_EQ("a", ServerFile(User(), m_folder + "/a.txt"));
+    }
 }
 
-TEST_P(SftpConnectSendTest, DoubledSlashIsReducedOnlyByTheBlockingConnector) {
-    WriteFileBytes(m_local.PathOf("a.txt"), "a");
-    std::unique_ptr<CBaseConnect> connect = Make();
-    std::string reply;
-    ASSERT_EQ(0, Send(*connect, Params() + " ;UPPATH=locked/", {"a.txt"}, &reply));
-    const std::string failure = NonBlocking() ? "libssh2_sftp_open 创建文件(locked//a.txt)失败, 返回码:-31"
-                                              : "无法用SFTP打开文件:locked/a.txt";
-    EXPECT_EQ(Reply(Record("2", failure, "a.txt")), reply);
+TEST_F(SftpConnectSendTest, DoubledSlashIsReducedOnlyByTheBlockingConnector) {
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Begin(nonBlocking);
+        WriteFileBytes(m_local.PathOf("a.txt"), "a");
+        std::unique_ptr<CBaseConnect> connect = Make();
+        std::string reply;
+        ASSERT_EQ(0, Send(*connect, Params() + " ;UPPATH=locked/", {"a.txt"}, &reply));
+        const std::string failure = NonBlocking() ? "libssh2_sftp_open 创建文件(locked//a.txt)失败, 返回码:-31"
+                                                  : "无法用SFTP打开文件:locked/a.txt";
+        EXPECT_EQ(Reply(Record("2", failure, "a.txt")), reply);
+    }
 }
 
-TEST_P(SftpConnectSendTest, FailedLoginAnswersEveryFileWithTheLoginText) {
-    WriteFileBytes(m_local.PathOf("a.txt"), "a");
-    WriteFileBytes(m_local.PathOf("b.txt"), "b");
-    std::unique_ptr<CBaseConnect> connect = Make();
-    std::string reply;
-    ASSERT_EQ(0, Send(*connect, Params(" ;SFTPPW=wrong"), {"a.txt", "b.txt"}, &reply));
-    const std::string failure = NonBlocking() ? "libssh2_userauth_password 失败, 返回码:-18 " : "密码验证失败";
-    EXPECT_EQ(Reply(Record("2", failure, "a.txt") + Record("2", failure, "b.txt")), reply);
-    EXPECT_TRUE(FileExists(m_local.PathOf("a.txt")) && FileExists(m_local.PathOf("b.txt")));
-    EXPECT_EQ(std::string::npos, reply.find(User().password));
+TEST_F(SftpConnectSendTest, FailedLoginAnswersEveryFileWithTheLoginText) {
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Begin(nonBlocking);
+        WriteFileBytes(m_local.PathOf("a.txt"), "a");
+        WriteFileBytes(m_local.PathOf("b.txt"), "b");
+        std::unique_ptr<CBaseConnect> connect = Make();
+        std::string reply;
+        ASSERT_EQ(0, Send(*connect, Params(" ;SFTPPW=wrong"), {"a.txt", "b.txt"}, &reply));
+        const std::string failure = NonBlocking() ? "libssh2_userauth_password 失败, 返回码:-18 " : "密码验证失败";
+        EXPECT_EQ(Reply(Record("2", failure, "a.txt") + Record("2", failure, "b.txt")), reply);
+        EXPECT_TRUE(FileExists(m_local.PathOf("a.txt")) && FileExists(m_local.PathOf("b.txt")));
+        EXPECT_EQ(std::string::npos, reply.find(User().password));
+    }
 }
 
-TEST_P(SftpConnectSendTest, NameThatIsNotPlainIsNeitherReadNorSentNorDeleted) {
-    testsupport::ScopedTempDir outside("sftp-outside");
-    WriteFileBytes(m_local.PathOf("../evil"), "secret");
-    std::unique_ptr<CBaseConnect> connect = Make();
-    std::string reply;
-    ASSERT_EQ(0, Send(*connect, Params(), {"../evil"}, &reply));
-    EXPECT_EQ(Reply(Record("2", "文件名[../evil]不合法:含有路径分隔符", "../evil")), reply);
-    EXPECT_EQ("secret", ReadFileBytes(m_local.PathOf("../evil")));
-    std::remove(m_local.PathOf("../evil").c_str());
+TEST_F(SftpConnectSendTest, NameThatIsNotPlainIsNeitherReadNorSentNorDeleted) {
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Begin(nonBlocking);
+        WriteFileBytes(m_local.PathOf("../evil"), "secret");
+        std::unique_ptr<CBaseConnect> connect = Make();
+        std::string reply;
+        ASSERT_EQ(0, Send(*connect, Params(), {"../evil"}, &reply));
+        EXPECT_EQ(Reply(Record("2", "文件名[../evil]不合法:含有路径分隔符", "../evil")), reply);
+        EXPECT_EQ("secret", ReadFileBytes(m_local.PathOf("../evil")));
+        std::remove(m_local.PathOf("../evil").c_str());
+    }
 }
 
-TEST_P(SftpConnectSendTest, RequestThatCannotBeReadIsAFailure) {
-    std::unique_ptr<CBaseConnect> connect = Make();
-    char err[256] = {};
-    ASSERT_TRUE(connect->SetParam(QVProperty(Params()), err, sizeof err));
-    connect->SetSendData("<elXmlIniPlus><Section SectionName=\"\"></Section></elXmlIniPlus>");
-    std::string reply;
-    EXPECT_EQ(1, connect->Send(reply, err, sizeof err));
-    EXPECT_STREQ("处理发送报文错误", err);
-    connect->SetSendData("<elXmlIniPlus></elXmlIniPlus>");
-    EXPECT_EQ(0, connect->Send(reply, err, sizeof err));
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><elXmlIniPlus><Section SectionName=\"RESPONSE\">"
-              "</Section></elXmlIniPlus>",
-              reply);
+TEST_F(SftpConnectSendTest, RequestThatCannotBeReadIsAFailure) {
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Begin(nonBlocking);
+        std::unique_ptr<CBaseConnect> connect = Make();
+        char err[256] = {};
+        ASSERT_TRUE(connect->SetParam(QVProperty(Params()), err, sizeof err));
+        connect->SetSendData("<elXmlIniPlus><Section SectionName=\"\"></Section></elXmlIniPlus>");
+        std::string reply;
+        EXPECT_EQ(1, connect->Send(reply, err, sizeof err));
+        EXPECT_STREQ("处理发送报文错误", err);
+        connect->SetSendData("<elXmlIniPlus></elXmlIniPlus>");
+        EXPECT_EQ(0, connect->Send(reply, err, sizeof err));
+        EXPECT_EQ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><elXmlIniPlus><Section SectionName=\"RESPONSE\">"
+                  "</Section></elXmlIniPlus>",
+                  reply);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(, SftpConnectSendTest, ::testing::Bool(),
-                         [](const auto& info) { return std::string(info.param ? "NonBlocking" : "Blocking"); });
 
 using SftpNonBlockConnectRelayTest = SftpTest;
 
@@ -364,6 +384,29 @@ TEST_F(SftpConnectDownloadTest, BaseAdapterDownloadsOverTheNonBlockingConnector)
     EXPECT_EQ("<r1/>", ReadFileBytes(m_local.PathOf("r1.xml")));
     EXPECT_EQ("<r2/>", ReadFileBytes(m_local.PathOf("r2.xml")));
     EXPECT_TRUE(ServerHas(user, folder + "/r1.xml"));  // no delete after download
+}
+
+}  // namespace
+
+namespace {
+
+// TRSTYP "4": the transfer object builds the non-blocking SFTP transfer from the thread's
+// parameters, SFTPOT in seconds, and reaches the server with it.
+TEST_F(SftpConnectDownloadTest, TransferObjectOfTypeFourUsesTheNonBlockingTransfer) {
+    const SshUser& user = Peer().PasswordUser();
+    const std::string folder = RemoteFolder(user, "trstyp4");
+    PutServerFile(user, folder + "/n1.txt", "notice one");
+    sockettest::ThreadParameters params("TRSTYP=4 ;SFTPIP=127.0.0.1 ;SFTPUS=" + user.name + " ;SFTPPW=" +
+                                        user.password + " ;SFTPPT=" + Peer().PortText() + " ;SFTPOT=5");
+    CTransFile transfer;
+    char err[1024] = {};
+    ASSERT_TRUE(transfer.InitConnectInfo(err, sizeof err)) << err;
+    ASSERT_TRUE(transfer.DownLoadDirByPath(user.home + "/" + folder, m_local.Path(), err, sizeof err)) << err;
+    EXPECT_EQ("notice one", ReadFileBytes(m_local.PathOf("n1.txt")));
+    WriteFileBytes(m_local.PathOf("up.txt"), "batch");
+    ASSERT_TRUE(transfer.UpLoadFile(err, user.home + "/" + folder + "/up.txt", m_local.PathOf("up.txt"), sizeof err))
+        << err;
+    EXPECT_EQ("batch", ServerFile(user, folder + "/up.txt"));
 }
 
 }  // namespace

@@ -28,8 +28,6 @@ struct LoginCase {
     const char* nonBlockingText;
 };
 
-void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
-
 const LoginCase kLoginCases[] = {
     {"PasswordRight", 1, Who::Password, true, Key::None, nullptr, true, "", ""},
     {"PasswordWrong", 1, Who::Password, false, Key::None, nullptr, false,
@@ -72,7 +70,7 @@ const LoginCase kLoginCases[] = {
      "SFTP登录失败，原因：SFTP服务器localhost:", "SFTP登录失败，原因：SFTP服务器localhost:"},
 };
 
-class SftpLoginTest : public SftpTest, public ::testing::WithParamInterface<LoginCase> {
+class SftpLoginTest : public SftpTest {
 protected:
     const SshUser& UserOf(Who who) {
         switch (who) {
@@ -98,36 +96,35 @@ protected:
     }
 };
 
-TEST_P(SftpLoginTest, BothFormsAnswerAsTheServerDecides) {
-    const LoginCase& c = GetParam();
-    const SshUser& user = UserOf(c.user);
-    std::string pub, priv, phrase;
-    Keys(c.key, &pub, &priv, &phrase);
-    const std::string password = c.rightPassword ? user.password : "wrong-" + user.password;
-    const std::string host = c.host ? c.host : "127.0.0.1";
-    for (const bool blocking : {true, false}) {
-        SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
-        std::string error;
-        const bool ok = blocking ? CheckSftpLogin(c.method, host, Peer().PortText(), user.name, password, pub, priv,
-                                                  phrase, error)
-                                 : CheckSftpLoginNonBlock(c.method, host, Peer().PortText(), user.name, password, pub,
-                                                          priv, phrase, error);
-        EXPECT_EQ(c.ok, ok) << error;
-        const std::string expected = blocking ? c.blockingText : c.nonBlockingText;
-        if (c.ok) {
-            EXPECT_EQ("", error);
-        } else {
-            EXPECT_EQ(expected, error.substr(0, expected.size())) << error;
-        }
-        EXPECT_EQ(std::string::npos, error.find(user.password)) << "a password reached the text";
-        if (!phrase.empty()) {
-            EXPECT_EQ(std::string::npos, error.find(phrase));
+TEST_F(SftpLoginTest, BothFormsAnswerAsTheServerDecides) {
+    for (const LoginCase& c : kLoginCases) {
+        SCOPED_TRACE(c.name);
+        const SshUser& user = UserOf(c.user);
+        std::string pub, priv, phrase;
+        Keys(c.key, &pub, &priv, &phrase);
+        const std::string password = c.rightPassword ? user.password : "wrong-" + user.password;
+        const std::string host = c.host ? c.host : "127.0.0.1";
+        for (const bool blocking : {true, false}) {
+            SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+            std::string error;
+            const bool ok = blocking ? CheckSftpLogin(c.method, host, Peer().PortText(), user.name, password, pub, priv,
+                                                      phrase, error)
+                                     : CheckSftpLoginNonBlock(c.method, host, Peer().PortText(), user.name, password, pub,
+                                                              priv, phrase, error);
+            EXPECT_EQ(c.ok, ok) << error;
+            const std::string expected = blocking ? c.blockingText : c.nonBlockingText;
+            if (c.ok) {
+                EXPECT_EQ("", error);
+            } else {
+                EXPECT_EQ(expected, error.substr(0, expected.size())) << error;
+            }
+            EXPECT_EQ(std::string::npos, error.find(user.password)) << "a password reached the text";
+            if (!phrase.empty()) {
+                EXPECT_EQ(std::string::npos, error.find(phrase));
+            }
         }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(, SftpLoginTest, ::testing::ValuesIn(kLoginCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 using SftpPasswordChangeTest = SftpTest;
 

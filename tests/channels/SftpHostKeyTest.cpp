@@ -23,8 +23,6 @@ struct HostKeyCase {
     const char* text;  // the refusal; %d the port, %s the fingerprint or the file
 };
 
-void PrintTo(const HostKeyCase& c, std::ostream* os) { *os << c.name; }
-
 const HostKeyCase kCases[] = {
     {"PlainEntry", File::Plain, true, ""},
     {"HashedEntry", File::Hashed, true, ""},
@@ -43,7 +41,7 @@ struct Form {
     std::function<bool(const std::string& port, const testpeer::SshUser& user, std::string* error)> login;
 };
 
-class SftpHostKeyTest : public SftpTest, public ::testing::WithParamInterface<HostKeyCase> {
+class SftpHostKeyTest : public SftpTest {
 protected:
     std::string PrepareFile(File file) {
         const std::string path = m_local.PathOf("known_hosts");
@@ -66,7 +64,11 @@ protected:
                 break;
             }
             case File::Unset: m_knownHosts.Set(nullptr); return path;
-            case File::Missing: break;
+            case File::Missing: {
+                const std::string absent = m_local.PathOf("absent_known_hosts");
+                m_knownHosts.Set(absent.c_str());
+                return absent;
+            }
         }
         m_knownHosts.Set(path.c_str());
         return path;
@@ -120,28 +122,28 @@ std::vector<Form> SftpHostKeyTest::Forms() {
     };
 }
 
-TEST_P(SftpHostKeyTest, KeyIsCheckedBeforeAnyCredentialIsSent) {
-    const HostKeyCase& c = GetParam();
-    const std::string path = PrepareFile(c.file);
-    const testpeer::SshUser& user = Peer().PasswordUser();
-    for (const Form& form : Forms()) {
-        SCOPED_TRACE(form.name);
-        std::string error;
-        EXPECT_EQ(c.ok, form.login(Peer().PortText(), user, &error)) << error;
-        if (!c.ok) {
-            EXPECT_EQ(std::string(form.prefix) + Expected(c, path), error);
+TEST_F(SftpHostKeyTest, KeyIsCheckedBeforeAnyCredentialIsSent) {
+    for (const HostKeyCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t logStart = Peer().Log().size();
+        const std::string path = PrepareFile(c.file);
+        const testpeer::SshUser& user = Peer().PasswordUser();
+        for (const Form& form : Forms()) {
+            SCOPED_TRACE(form.name);
+            std::string error;
+            EXPECT_EQ(c.ok, form.login(Peer().PortText(), user, &error)) << error;
+            if (!c.ok) {
+                EXPECT_EQ(std::string(form.prefix) + Expected(c, path), error);
+            }
+        }
+        const std::string log = Peer().Log().substr(logStart);
+        if (c.ok) {
+            EXPECT_NE(std::string::npos, log.find("Accepted password for " + user.name)) << log;
+        } else {
+            // sshd saw no authentication request at all.
+            EXPECT_EQ(std::string::npos, log.find("userauth-request for user " + user.name)) << log;
         }
     }
-    const std::string log = NewLog();
-    if (c.ok) {
-        EXPECT_NE(std::string::npos, log.find("Accepted password for " + user.name)) << log;
-    } else {
-        // sshd saw no authentication request at all.
-        EXPECT_EQ(std::string::npos, log.find("userauth-request for user " + user.name)) << log;
-    }
 }
-
-INSTANTIATE_TEST_SUITE_P(, SftpHostKeyTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

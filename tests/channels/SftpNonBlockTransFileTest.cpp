@@ -32,8 +32,6 @@ struct ConnectCase {
     const char* text;  // "" when it connects, else the start of the text
 };
 
-void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
-
 const ConnectCase kConnectCases[] = {
     {"Password", 1, 0, true, 0, "127.0.0.1", ""},
     {"WrongPassword", 1, 0, false, 0, "127.0.0.1", "libssh2_userauth_password 失败, 返回码:-18 "},
@@ -49,34 +47,33 @@ const ConnectCase kConnectCases[] = {
     {"EmptyHost", 1, 0, true, 0, "", "connect 连接服务器()失败, 返回码:-1, 原因:"},
 };
 
-class SftpNonBlockConnectTest : public SftpTest, public ::testing::WithParamInterface<ConnectCase> {};
+class SftpNonBlockConnectTest : public SftpTest {};
 
-TEST_P(SftpNonBlockConnectTest, ConnectsByTheLoginTypeOrSaysWhyNot) {
-    const ConnectCase& c = GetParam();
-    const SshUser* users[] = {&Peer().PasswordUser(), &Peer().KeyUser(), &Peer().KeyAndPasswordUser(),
-                              &Peer().RsaUser()};
-    const SshUser& user = *users[c.user];
-    CSftpNonBlockTransFile sftp;
-    sftp.SetHost(c.host);
-    sftp.SetPort(Peer().PortText());
-    sftp.SetUser(user.name);
-    sftp.SetPassword(c.rightPassword ? user.password : "wrong");
-    sftp.SetLoginType(c.loginType);
-    const std::string pub[] = {"", Peer().KeyPublic(), Peer().PhraseKeyPublic(), Peer().StrangerPublic(),
-                               Peer().RsaPublic()};
-    const std::string priv[] = {"", Peer().KeyPrivate(), Peer().PhraseKeyPrivate(), Peer().StrangerPrivate(),
-                                Peer().RsaPrivate()};
-    sftp.SetPublicKeyFile(pub[c.key]);
-    sftp.SetPrivateKeyFile(priv[c.key]);
-    if (c.key == 2) sftp.SetPassPhrase(Peer().PassPhrase());
-    char err[1024] = {};
-    const bool ok = sftp.TestConnect(err, sizeof err);
-    EXPECT_EQ(std::string(c.text).empty(), ok) << err;
-    EXPECT_EQ(0u, std::string(err).find(c.text)) << err;
+TEST_F(SftpNonBlockConnectTest, ConnectsByTheLoginTypeOrSaysWhyNot) {
+    for (const ConnectCase& c : kConnectCases) {
+        SCOPED_TRACE(c.name);
+        const SshUser* users[] = {&Peer().PasswordUser(), &Peer().KeyUser(), &Peer().KeyAndPasswordUser(),
+                                  &Peer().RsaUser()};
+        const SshUser& user = *users[c.user];
+        CSftpNonBlockTransFile sftp;
+        sftp.SetHost(c.host);
+        sftp.SetPort(Peer().PortText());
+        sftp.SetUser(user.name);
+        sftp.SetPassword(c.rightPassword ? user.password : "wrong");
+        sftp.SetLoginType(c.loginType);
+        const std::string pub[] = {"", Peer().KeyPublic(), Peer().PhraseKeyPublic(), Peer().StrangerPublic(),
+                                   Peer().RsaPublic()};
+        const std::string priv[] = {"", Peer().KeyPrivate(), Peer().PhraseKeyPrivate(), Peer().StrangerPrivate(),
+                                    Peer().RsaPrivate()};
+        sftp.SetPublicKeyFile(pub[c.key]);
+        sftp.SetPrivateKeyFile(priv[c.key]);
+        if (c.key == 2) sftp.SetPassPhrase(Peer().PassPhrase());
+        char err[1024] = {};
+        const bool ok = sftp.TestConnect(err, sizeof err);
+        EXPECT_EQ(std::string(c.text).empty(), ok) << err;
+        EXPECT_EQ(0u, std::string(err).find(c.text)) << err;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(, SftpNonBlockConnectTest, ::testing::ValuesIn(kConnectCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 class SftpNonBlockTransferTest : public SftpTest {
 protected:
@@ -316,3 +313,9 @@ TEST_F(SftpNonBlockTransferTest, TimeoutsBoundEveryWait) {
 }
 
 }  // namespace
+
+// libssh2 1.10 frees an SFTP file handle only once its close request went out: a handle left
+// open when the server stopped answering (the stall above) stays allocated inside libssh2.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libssh2.so\n";
+}

@@ -33,8 +33,6 @@ struct BlockingConnectCase {
     const char* text;  // "" when it connects, else the start of the text
 };
 
-void PrintTo(const BlockingConnectCase& c, std::ostream* os) { *os << c.name; }
-
 const BlockingConnectCase kCases[] = {
     {"Password", Way::Password, 0, true, 0, "127.0.0.1", ""},
     {"WrongPassword", Way::Password, 0, false, 0, "127.0.0.1", "密码验证失败"},
@@ -51,42 +49,41 @@ const BlockingConnectCase kCases[] = {
     {"UnknownName", Way::Password, 0, true, 0, "no-such-host.invalid", "解析SFTP服务器域名失败，原因:"},
 };
 
-class SftpBlockingConnectTest : public SftpTest, public ::testing::WithParamInterface<BlockingConnectCase> {};
+class SftpBlockingConnectTest : public SftpTest {};
 
-TEST_P(SftpBlockingConnectTest, ConnectsOrSaysWhyNot) {
-    const BlockingConnectCase& c = GetParam();
-    const SshUser* users[] = {&Peer().PasswordUser(), &Peer().KeyUser(), &Peer().KeyAndPasswordUser(),
-                              &Peer().RsaUser()};
-    const SshUser& user = *users[c.user];
-    const std::string pub[] = {"", Peer().KeyPublic(), Peer().PhraseKeyPublic(), Peer().StrangerPublic(),
-                               Peer().RsaPublic()};
-    const std::string priv[] = {"", Peer().KeyPrivate(), Peer().PhraseKeyPrivate(), Peer().StrangerPrivate(),
-                                Peer().RsaPrivate()};
-    const std::string phrase = c.key == 2 ? Peer().PassPhrase() : "";
-    const std::string password = c.rightPassword ? user.password : "wrong";
-    CSftpTransFile sftp;
-    char err[1024] = {};
-    bool ok = false;
-    switch (c.way) {
-        case Way::Password: ok = sftp.ConnectByPassword(c.host, user.name, password, Peer().PortText(), err, sizeof err); break;
-        case Way::Key:
-            ok = sftp.ConnectByKey(c.host, user.name, phrase, Peer().PortText(), pub[c.key], priv[c.key], err, sizeof err);
-            break;
-        case Way::KeyAndPassword:
-            ok = sftp.ConnectByKeyAndPassword(c.host, user.name, password, pub[c.key], priv[c.key], phrase,
-                                              Peer().PortText(), err, sizeof err);
-            break;
-    }
-    EXPECT_EQ(std::string(c.text).empty(), ok) << err;
-    EXPECT_EQ(0u, std::string(err).find(c.text)) << err;
-    if (ok) {
-        std::vector<std::string> names;
-        EXPECT_TRUE(sftp.ListDirectory(names, ".", 3, err, sizeof err)) << err;
+TEST_F(SftpBlockingConnectTest, ConnectsOrSaysWhyNot) {
+    for (const BlockingConnectCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const SshUser* users[] = {&Peer().PasswordUser(), &Peer().KeyUser(), &Peer().KeyAndPasswordUser(),
+                                  &Peer().RsaUser()};
+        const SshUser& user = *users[c.user];
+        const std::string pub[] = {"", Peer().KeyPublic(), Peer().PhraseKeyPublic(), Peer().StrangerPublic(),
+                                   Peer().RsaPublic()};
+        const std::string priv[] = {"", Peer().KeyPrivate(), Peer().PhraseKeyPrivate(), Peer().StrangerPrivate(),
+                                    Peer().RsaPrivate()};
+        const std::string phrase = c.key == 2 ? Peer().PassPhrase() : "";
+        const std::string password = c.rightPassword ? user.password : "wrong";
+        CSftpTransFile sftp;
+        char err[1024] = {};
+        bool ok = false;
+        switch (c.way) {
+            case Way::Password: ok = sftp.ConnectByPassword(c.host, user.name, password, Peer().PortText(), err, sizeof err); break;
+            case Way::Key:
+                ok = sftp.ConnectByKey(c.host, user.name, phrase, Peer().PortText(), pub[c.key], priv[c.key], err, sizeof err);
+                break;
+            case Way::KeyAndPassword:
+                ok = sftp.ConnectByKeyAndPassword(c.host, user.name, password, pub[c.key], priv[c.key], phrase,
+                                                  Peer().PortText(), err, sizeof err);
+                break;
+        }
+        EXPECT_EQ(std::string(c.text).empty(), ok) << err;
+        EXPECT_EQ(0u, std::string(err).find(c.text)) << err;
+        if (ok) {
+            std::vector<std::string> names;
+            EXPECT_TRUE(sftp.ListDirectory(names, ".", 3, err, sizeof err)) << err;
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(, SftpBlockingConnectTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 class SftpBlockingTransferTest : public SftpTest {
 protected:

@@ -1,6 +1,8 @@
 #include "peers/SshdPeer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -77,6 +79,23 @@ bool Accepting(unsigned short port) {
     return ok;
 }
 
+// Test programs running side by side take turns with the account files instead of failing on
+// their lock and retrying.
+class AccountLock {
+public:
+    AccountLock() {
+        m_fd = open("/run/lock/norvabank-sftp-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0) m_fd = open("/tmp/norvabank-sftp-accounts.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) flock(m_fd, LOCK_EX);
+    }
+    ~AccountLock() {
+        if (m_fd >= 0) close(m_fd);
+    }
+
+private:
+    int m_fd = -1;
+};
+
 bool OurUser(const std::string& name) {
     const passwd* entry = getpwnam(name.c_str());
     return entry && entry->pw_gecos && std::strcmp(entry->pw_gecos, kMarker) == 0;
@@ -112,10 +131,20 @@ SshdPeer::~SshdPeer() { Stop(); }
 
 std::string SshdPeer::Log() const { return ReadAll(m_dir + "/sshd.log"); }
 
-bool SshdPeer::MakeUser(SshUser& user, const std::string& name) {
-    user.name = name;
-    user.password = RandomPassword();
-    user.home = m_dir + "/home/" + name;
+const SshUser& SshdPeer::User(int index) {
+    if (!m_made[index] && Started()) {
+        AccountLock lock;
+        if (MakeUser(m_users[index])) {
+            m_made[index] = true;
+        } else {
+            std::fprintf(stderr, "sshd peer: %s\n", m_error.c_str());
+        }
+    }
+    return m_users[index];
+}
+
+bool SshdPeer::MakeUser(SshUser& user) {
+    const std::string& name = user.name;
     std::string output;
     if (getpwnam(name.c_str())) {
         if (!OurUser(name)) {
@@ -129,18 +158,20 @@ bool SshdPeer::MakeUser(SshUser& user, const std::string& name) {
     for (int attempt = 0; attempt < 20 && rc != 0; ++attempt) {
         rc = Run("useradd -M -N -g nogroup -s /bin/sh -c " + std::string(kMarker) + " -d " + user.home + " " + name,
                  &output);
-        if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (rc != 0) {
         m_error = "useradd " + name + " failed: " + output;
         return false;
     }
+    // Every account gets a password: sshd refuses even key logins to a locked account.
     rc = -1;
     for (int attempt = 0; attempt < 20 && rc != 0; ++attempt) {
         rc = Run("echo '" + name + ":" + user.password + "' | chpasswd", &output);
-        if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     if (rc != 0) {
+        Run("userdel " + name);
         m_error = "chpasswd " + name + " failed: " + output;
         return false;
     }
@@ -206,14 +237,15 @@ void SshdPeer::Start() {
     const std::string pid = std::to_string(getpid());
     const char* suffixes[] = {"p", "k", "b", "r"};
     for (int i = 0; i < 4; ++i) {
-        if (!MakeUser(m_users[i], "nbs" + pid + suffixes[i])) return;
-        m_made[i] = true;
+        m_users[i].name = "nbs" + pid + suffixes[i];
+        m_users[i].password = RandomPassword();
+        m_users[i].home = m_dir + "/home/" + m_users[i].name;
     }
     const std::string ed = ReadAll(KeyPublic());
     const std::string phrase = ReadAll(PhraseKeyPublic());
-    WriteAll(m_dir + "/keys/" + KeyUser().name, ed + phrase, 0644);
-    WriteAll(m_dir + "/keys/" + KeyAndPasswordUser().name, ed + phrase, 0644);
-    WriteAll(m_dir + "/keys/" + RsaUser().name, ReadAll(RsaPublic()), 0644);
+    WriteAll(m_dir + "/keys/" + m_users[1].name, ed + phrase, 0644);
+    WriteAll(m_dir + "/keys/" + m_users[2].name, ed + phrase, 0644);
+    WriteAll(m_dir + "/keys/" + m_users[3].name, ReadAll(RsaPublic()), 0644);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
         m_port = FreePort();
@@ -225,10 +257,10 @@ void SshdPeer::Start() {
                << "UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
                << "PubkeyAuthentication yes\nPermitRootLogin no\nStrictModes no\nLogLevel DEBUG1\n"
                << "MaxStartups 200\nMaxAuthTries 10\nSubsystem sftp internal-sftp\n"
-               << "Match User " << PasswordUser().name << "\n  AuthenticationMethods password\n"
-               << "Match User " << KeyUser().name << "\n  AuthenticationMethods publickey\n"
-               << "Match User " << KeyAndPasswordUser().name << "\n  AuthenticationMethods publickey,password\n"
-               << "Match User " << RsaUser().name
+               << "Match User " << m_users[0].name << "\n  AuthenticationMethods password\n"
+               << "Match User " << m_users[1].name << "\n  AuthenticationMethods publickey\n"
+               << "Match User " << m_users[2].name << "\n  AuthenticationMethods publickey,password\n"
+               << "Match User " << m_users[3].name
                << "\n  AuthenticationMethods publickey\n  PubkeyAcceptedAlgorithms +ssh-rsa\n";
         WriteAll(m_dir + "/sshd_config", config.str(), 0644);
         std::remove((m_dir + "/sshd.log").c_str());
@@ -271,6 +303,7 @@ void SshdPeer::Stop() {
         m_pid = -1;
     }
     for (int i = 0; i < 4; ++i) {
+        AccountLock lock;
         if (m_made[i] && OurUser(m_users[i].name)) {
             for (int attempt = 0; attempt < 20 && Run("userdel " + m_users[i].name) != 0; ++attempt) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));

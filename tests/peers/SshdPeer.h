@@ -23,14 +23,15 @@ public:
     unsigned short Port() const { return m_port; }
     std::string PortText() const { return std::to_string(m_port); }
 
+    // Each user is made on first use (most tests need one or two), with its folder.
     // Password only.
-    const SshUser& PasswordUser() const { return m_users[0]; }
+    const SshUser& PasswordUser() { return User(0); }
     // Public key only (Ed25519, with or without pass phrase).
-    const SshUser& KeyUser() const { return m_users[1]; }
+    const SshUser& KeyUser() { return User(1); }
     // Public key, then password.
-    const SshUser& KeyAndPasswordUser() const { return m_users[2]; }
+    const SshUser& KeyAndPasswordUser() { return User(2); }
     // RSA key, accepted with the SHA-1 signatures libssh2 1.10 makes.
-    const SshUser& RsaUser() const { return m_users[3]; }
+    const SshUser& RsaUser() { return User(3); }
 
     // Client key files: Ed25519 without and with pass phrase (OpenSSH form), RSA (PEM form), and
     // an Ed25519 key no user accepts.
@@ -63,7 +64,8 @@ private:
     ~SshdPeer();
     void Start();
     void Stop();
-    bool MakeUser(SshUser& user, const std::string& name);
+    const SshUser& User(int index);
+    bool MakeUser(SshUser& user);
 
     std::string m_error;
     std::string m_dir;
