@@ -6,7 +6,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,8 +20,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace testpeer {
 
@@ -267,8 +265,14 @@ void SshdPeer::Start() {
         const std::string configPath = m_dir + "/sshd_config";
         const std::string logPath = m_dir + "/sshd.log";
         const char* argv[] = {"/usr/sbin/sshd", "-D", "-f", configPath.c_str(), "-E", logPath.c_str(), nullptr};
-        pid_t child = -1;
-        if (posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        const pid_t child = fork();
+        if (child == 0) {
+            // The server goes with the test program, even when that one is killed.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            execv(argv[0], const_cast<char**>(argv));
+            _exit(127);
+        }
+        if (child < 0) {
             m_error = "cannot start /usr/sbin/sshd";
             return;
         }
