@@ -14,7 +14,7 @@ namespace {
 
 using sftptest::SftpTest;
 
-enum class File { Plain, Hashed, Empty, OtherPort, OtherKey, Unset, Missing };
+enum class File { Plain, Hashed, EcdsaOnly, Empty, OtherPort, OtherKey, Unset, Missing };
 
 struct HostKeyCase {
     const char* name;
@@ -26,6 +26,8 @@ struct HostKeyCase {
 const HostKeyCase kCases[] = {
     {"PlainEntry", File::Plain, true, ""},
     {"HashedEntry", File::Hashed, true, ""},
+    // The server holds both types; the client asks for the one the file records.
+    {"EcdsaEntryOnly", File::EcdsaOnly, true, ""},
     {"NoEntry", File::Empty, false, "SFTP服务器127.0.0.1:%d的主机密钥未登记(SHA256:%s)"},
     {"EntryForPort22Only", File::OtherPort, false, "SFTP服务器127.0.0.1:%d的主机密钥未登记(SHA256:%s)"},
     {"AnotherKeyForTheHost", File::OtherKey, false,
@@ -56,6 +58,9 @@ protected:
                 testsupport::WriteFileBytes(path, lines);
                 break;
             }
+            case File::EcdsaOnly:
+                testsupport::WriteFileBytes(path, "[127.0.0.1]:" + port + " " + Peer().EcdsaHostKeyLine() + "\n");
+                break;
             case File::Empty: testsupport::WriteFileBytes(path, ""); break;
             case File::OtherPort: testsupport::WriteFileBytes(path, "127.0.0.1 " + Peer().HostKeyLine() + "\n"); break;
             case File::OtherKey: {
@@ -74,12 +79,14 @@ protected:
         return path;
     }
 
-    std::string Expected(const HostKeyCase& c, const std::string& path) {
+    // A key the file does not record may be either of the server's; one it records is the Ed25519.
+    std::string Expected(const HostKeyCase& c, const std::string& path, bool ecdsa = false) {
         char text[1024];
         if (c.file == File::Missing) {
             std::snprintf(text, sizeof text, c.text, path.c_str());
         } else {
-            std::snprintf(text, sizeof text, c.text, Peer().Port(), Peer().HostKeyFingerprint().c_str());
+            const std::string& fingerprint = ecdsa ? Peer().EcdsaHostKeyFingerprint() : Peer().HostKeyFingerprint();
+            std::snprintf(text, sizeof text, c.text, Peer().Port(), fingerprint.c_str());
         }
         return text;
     }
@@ -133,7 +140,10 @@ TEST_F(SftpHostKeyTest, KeyIsCheckedBeforeAnyCredentialIsSent) {
             std::string error;
             EXPECT_EQ(c.ok, form.login(Peer().PortText(), user, &error)) << error;
             if (!c.ok) {
-                EXPECT_EQ(std::string(form.prefix) + Expected(c, path), error);
+                const bool either = c.file == File::Empty || c.file == File::OtherPort;
+                if (!either || error != std::string(form.prefix) + Expected(c, path, true)) {
+                    EXPECT_EQ(std::string(form.prefix) + Expected(c, path), error);
+                }
             }
         }
         const std::string log = Peer().Log().substr(logStart);

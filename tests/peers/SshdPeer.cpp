@@ -216,7 +216,7 @@ void SshdPeer::Start() {
         }
         return true;
     };
-    if (!keygen("ed25519", m_dir + "/host_ed25519", "", "") || !keygen("ed25519", KeyPrivate(), "", "") ||
+    if (!keygen("ed25519", m_dir + "/host_ed25519", "", "") || !keygen("ecdsa", m_dir + "/host_ecdsa", "", "-b 256") || !keygen("ed25519", KeyPrivate(), "", "") ||
         !keygen("ed25519", PhraseKeyPrivate(), PassPhrase(), "") ||
         !keygen("rsa", RsaPrivate(), "", "-b 2048 -m PEM") || !keygen("ed25519", StrangerPrivate(), "", "")) {
         return;
@@ -224,13 +224,15 @@ void SshdPeer::Start() {
     for (const std::string& path : {KeyPrivate(), PhraseKeyPrivate(), RsaPrivate(), StrangerPrivate()}) {
         chmod(path.c_str(), 0644);  // read by the tests only; the peer's folder is its own
     }
-    m_hostKeyLine = ReadAll(m_dir + "/host_ed25519.pub");
-    while (!m_hostKeyLine.empty() && (m_hostKeyLine.back() == '\n' || m_hostKeyLine.back() == ' ')) {
-        m_hostKeyLine.pop_back();
-    }
-    Run("ssh-keygen -l -E sha256 -f " + m_dir + "/host_ed25519.pub", &output);
-    const std::size_t at = output.find("SHA256:");
-    if (at != std::string::npos) m_fingerprint = output.substr(at + 7, output.find(' ', at) - at - 7);
+    auto publicLine = [&](const std::string& path, std::string* line, std::string* fingerprint) {
+        *line = ReadAll(path);
+        while (!line->empty() && (line->back() == '\n' || line->back() == ' ')) line->pop_back();
+        Run("ssh-keygen -l -E sha256 -f " + path, &output);
+        const std::size_t at = output.find("SHA256:");
+        if (at != std::string::npos) *fingerprint = output.substr(at + 7, output.find(' ', at) - at - 7);
+    };
+    publicLine(m_dir + "/host_ed25519.pub", &m_hostKeyLine, &m_fingerprint);
+    publicLine(m_dir + "/host_ecdsa.pub", &m_ecdsaLine, &m_ecdsaFingerprint);
 
     const std::string pid = std::to_string(getpid());
     const char* suffixes[] = {"p", "k", "b", "r"};
@@ -250,6 +252,7 @@ void SshdPeer::Start() {
         std::ostringstream config;
         config << "Port " << m_port << "\nListenAddress 127.0.0.1\n"
                << "HostKey " << m_dir << "/host_ed25519\n"
+               << "HostKey " << m_dir << "/host_ecdsa\n"
                << "PidFile " << m_dir << "/sshd.pid\n"
                << "AuthorizedKeysFile " << m_dir << "/keys/%u\n"
                << "UsePAM no\nPasswordAuthentication yes\nKbdInteractiveAuthentication no\n"

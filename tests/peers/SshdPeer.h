@@ -49,6 +49,9 @@ public:
     // "SHA256:", as ssh-keygen -l prints it.
     const std::string& HostKeyLine() const { return m_hostKeyLine; }
     const std::string& HostKeyFingerprint() const { return m_fingerprint; }
+    // The server also holds an ECDSA host key, so that a client must ask for the type it knows.
+    const std::string& EcdsaHostKeyLine() const { return m_ecdsaLine; }
+    const std::string& EcdsaHostKeyFingerprint() const { return m_ecdsaFingerprint; }
     // A known-hosts file that records this server as "[127.0.0.1]:port".
     std::string KnownHostsFile() const { return m_dir + "/known_hosts"; }
     // Everything sshd has logged so far.
@@ -75,6 +78,8 @@ private:
     bool m_made[4] = {};
     std::string m_hostKeyLine;
     std::string m_fingerprint;
+    std::string m_ecdsaLine;
+    std::string m_ecdsaFingerprint;
 };
 
 }  // namespace testpeer
