@@ -140,13 +140,15 @@ SshSession::SshSession(bool blocking, int waitMs) : m_blocking(blocking), m_wait
 
 SshSession::~SshSession() { Close(nullptr); }
 
-std::string SshSession::LastError() const {
-    if (!m_session) return std::string();
+std::string SshLastError(LIBSSH2_SESSION* session) {
+    if (!session) return std::string();
     char* message = nullptr;
     int length = 0;
-    libssh2_session_last_error(m_session, &message, &length, 0);
+    libssh2_session_last_error(session, &message, &length, 0);
     return message && length > 0 ? std::string(message, static_cast<std::size_t>(length)) : std::string();
 }
+
+std::string SshSession::LastError() const { return SshLastError(m_session); }
 
 int SshSession::LastErrno() const { return m_session ? libssh2_session_last_errno(m_session) : 0; }
 

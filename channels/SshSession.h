@@ -125,6 +125,9 @@ private:
     LIBSSH2_SFTP* m_sftp = nullptr;
 };
 
+// libssh2_session_last_error's text (not owned by the caller); empty when there is none.
+std::string SshLastError(LIBSSH2_SESSION* session);
+
 // "SHA256:" fingerprint text of a key as ssh-keygen -l prints it, without the prefix.
 std::string SshKeyFingerprint(const char* key, std::size_t length);
 

@@ -246,13 +246,7 @@ bool WaitSftpSocket(int socket, LIBSSH2_SESSION* session, std::string& error) {
     return WaitSshSocket(socket, session, SshHelperWaitMs(), &error);
 }
 
-std::string GetSftpLastError(LIBSSH2_SESSION* session) {
-    if (!session) return std::string();
-    char* message = nullptr;
-    int length = 0;
-    libssh2_session_last_error(session, &message, &length, 0);
-    return message && length > 0 ? std::string(message, static_cast<std::size_t>(length)) : std::string();
-}
+std::string GetSftpLastError(LIBSSH2_SESSION* session) { return SshLastError(session); }
 
 void ChangeLoginPwdCallback(LIBSSH2_SESSION* /*session*/, char** newPassword, int* newPasswordLength, void** abstract) {
     *newPassword = nullptr;

@@ -193,6 +193,19 @@ TEST_F(SftpNonBlockTransferTest, DeleteAfterDownloadRemovesOnlyWhatArrived) {
     EXPECT_FALSE(ServerHas(User(), Remote("b")));
 }
 
+TEST_F(SftpNonBlockTransferTest, ListedNameThatIsNotPlainIsSkippedAndKept) {
+    PutServerFile(User(), Remote("C:evil"), "drive");
+    PutServerFile(User(), Remote("ok"), "ok");
+    m_sftp.SetDeleteAfterDownload(true);
+    int max = 0;
+    ASSERT_TRUE(m_sftp.DownLoadDir(m_err, m_folder, m_local.Path(), &max, sizeof m_err));
+    EXPECT_EQ("部分文件下载失败!\r\n 下载C:evil失败,原因: 文件名[C:evil]不合法:含有盘符\r\n", std::string(m_err));
+    EXPECT_TRUE(ServerHas(User(), Remote("C:evil")));
+    EXPECT_FALSE(ServerHas(User(), Remote("ok")));
+    EXPECT_EQ("ok", ReadFileBytes(m_local.PathOf("ok")));
+    EXPECT_FALSE(FileExists(m_local.PathOf("C:evil")));
+}
+
 TEST_F(SftpNonBlockTransferTest, FolderDownloadOfAMissingFolderFails) {
     int max = 0;
     EXPECT_FALSE(m_sftp.DownLoadDir(m_err, Remote("none"), m_local.Path(), &max, sizeof m_err));

@@ -156,6 +156,13 @@ TEST_F(SftpBlockingTransferTest, FolderDownloadLimitSubFoldersAndDelete) {
     EXPECT_EQ("b", ReadFileBytes(m_local.PathOf("b")));
     EXPECT_FALSE(ServerHas(User(), Remote("a")) || ServerHas(User(), Remote("b")) || ServerHas(User(), Remote("c")));
     EXPECT_TRUE(ServerHas(User(), Remote("sub")));
+
+    // A listed name that is not one plain name is neither fetched nor removed.
+    PutServerFile(User(), Remote("C:evil"), "drive");
+    ASSERT_TRUE(m_sftp.DownLoadDir(m_err, m_folder, m_local.Path(), &max, sizeof m_err));
+    EXPECT_STREQ("下载文件失败： C:evil", m_err);
+    EXPECT_TRUE(ServerHas(User(), Remote("C:evil")));
+    EXPECT_FALSE(FileExists(m_local.PathOf("C:evil")));
 }
 
 TEST_F(SftpBlockingTransferTest, ListDeleteRenameAndCreate) {
