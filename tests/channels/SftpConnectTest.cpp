@@ -331,6 +331,12 @@ TEST_F(SftpConnectDownloadTest, DownloadFolderDefaultsAndMatchedFilesDiffer) {
     EXPECT_EQ(0, home.DownLoadDir(&max, dot.Path(), err, sizeof err, false));
     EXPECT_EQ("top", ReadFileBytes(dot.PathOf("top-level.txt")));
     EXPECT_TRUE(ServerHas(user, "top-level.txt"));
+    // The non-blocking connector's DLPATH stays empty, which names no folder.
+    CSftpNonBlockConnect noFolder;
+    ASSERT_TRUE(noFolder.SetParam(QVProperty(base), err, sizeof err));
+    testsupport::ScopedTempDir empty("dl-empty");
+    EXPECT_EQ(0, noFolder.DownLoadDir(&max, empty.Path(), err, sizeof err, false));
+    EXPECT_FALSE(FileExists(empty.PathOf("top-level.txt")));
     std::remove((user.home + "/top-level.txt").c_str());
 
     // A failed login: 1 from the blocking connector, always 0 from the non-blocking one.
