@@ -6,6 +6,7 @@
 #include <string>
 
 #include "channels/SshSession.h"
+#include "channels/StagedFile.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVProperty.h"
@@ -212,8 +213,9 @@ bool CSftpNonBlockTransFile::GetRemoteFile(const std::string& remote, const std:
         return false;
     }
     std::string message;
-    LocalDownloadFile file;
-    if (!file.Open(local)) {
+    StagedFile file;
+    std::string reason;
+    if (!file.Open(local, &reason)) {
         message = Text("创建本地文件(%s)失败", local.c_str());
     } else {
         char buffer[kChunk];
@@ -230,13 +232,13 @@ bool CSftpNonBlockTransFile::GetRemoteFile(const std::string& remote, const std:
                                      total, rc);
                 break;
             }
-            if (!file.Write(buffer, static_cast<std::size_t>(rc))) {
+            if (!file.Write(buffer, static_cast<std::size_t>(rc), &reason)) {
                 message = Text("写入本地文件(%s)失败", local.c_str());
                 break;
             }
             total += rc;
         }
-        if (message.empty() && !file.Commit()) message = Text("写入本地文件(%s)失败", local.c_str());
+        if (message.empty() && !file.Commit(true, &reason)) message = Text("写入本地文件(%s)失败", local.c_str());
     }
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "channels/SshSession.h"
+#include "channels/StagedFile.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVString.h"
@@ -119,8 +120,9 @@ bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, c
         return false;
     }
     std::string message;
-    LocalDownloadFile file;
-    if (!file.Open(localFile)) {
+    StagedFile file;
+    std::string reason;
+    if (!file.Open(localFile, &reason)) {
         message = "新建本地文件失败";
     } else {
         char buffer[kChunk];
@@ -131,12 +133,12 @@ bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, c
                 message = "传输失败";
                 break;
             }
-            if (!file.Write(buffer, static_cast<std::size_t>(got))) {
+            if (!file.Write(buffer, static_cast<std::size_t>(got), &reason)) {
                 message = Text("写入本地文件(%s)失败", localFile);
                 break;
             }
         }
-        if (message.empty() && !file.Commit()) message = Text("写入本地文件(%s)失败", localFile);
+        if (message.empty() && !file.Commit(true, &reason)) message = Text("写入本地文件(%s)失败", localFile);
     }
     libssh2_sftp_close_handle(handle);
     if (message.empty()) return true;

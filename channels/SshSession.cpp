@@ -361,41 +361,6 @@ void SshSession::Close(SshCloseReport* report) {
     }
 }
 
-LocalDownloadFile::~LocalDownloadFile() {
-    if (m_file) std::fclose(m_file);
-    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
-}
-
-bool LocalDownloadFile::Open(const std::string& target) {
-    m_target = target;
-    const std::size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string pattern = folder + (folder.back() == '/' ? "" : "/") + "." + name + ".part-XXXXXX";
-    const int fd = ::mkstemp(&pattern[0]);
-    if (fd < 0) return false;
-    m_temporary = pattern;
-    m_file = ::fdopen(fd, "wb");
-    if (!m_file) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
-
-bool LocalDownloadFile::Write(const char* data, std::size_t length) {
-    return m_file && (length == 0 || std::fwrite(data, 1, length, m_file) == length);
-}
-
-bool LocalDownloadFile::Commit() {
-    if (!m_file) return false;
-    const bool closed = std::fclose(m_file) == 0;
-    m_file = nullptr;
-    if (!closed || std::rename(m_temporary.c_str(), m_target.c_str()) != 0) return false;
-    m_temporary.clear();
-    return true;
-}
-
 int SftpRenameReplacing(SshSession& session, const std::string& from, const std::string& to, std::string* wait) {
     LIBSSH2_SFTP* sftp = session.Sftp();
     const long flags = LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE;

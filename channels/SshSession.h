@@ -3,7 +3,6 @@
 #include <libssh2_sftp.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // The one SSH session layer under the SFTP helpers and both SFTP transfers: resolve, connect,
@@ -130,26 +129,6 @@ std::string SshLastError(LIBSSH2_SESSION* session);
 
 // "SHA256:" fingerprint text of a key as ssh-keygen -l prints it, without the prefix.
 std::string SshKeyFingerprint(const char* key, std::size_t length);
-
-// A local file that is whole or absent: written under a temporary name in the target's folder
-// and renamed over the target by Commit; dropped by the destructor unless committed.
-class LocalDownloadFile {
-public:
-    LocalDownloadFile() = default;
-    ~LocalDownloadFile();
-    LocalDownloadFile(const LocalDownloadFile&) = delete;
-    LocalDownloadFile& operator=(const LocalDownloadFile&) = delete;
-
-    bool Open(const std::string& target);
-    bool Write(const char* data, std::size_t length);
-    // Closes (checked) and renames; false leaves nothing behind.
-    bool Commit();
-
-private:
-    std::string m_target;
-    std::string m_temporary;
-    std::FILE* m_file = nullptr;
-};
 
 // Renames a remote file, replacing a file already at to: OpenSSH's server refuses a plain
 // rename onto an existing file and libssh2 offers no other, so a refused rename onto an
