@@ -307,7 +307,12 @@ bool WaitSshSocket(int socket, LIBSSH2_SESSION* session, long long timeoutMs, st
 }
 
 bool SshSession::WaitSocket(int factor, std::string* error) {
-    return WaitSshSocket(m_socket, m_session, static_cast<long long>(factor < 1 ? 1 : factor) * m_waitMs, error);
+    if (m_failedWait.empty() &&
+        WaitSshSocket(m_socket, m_session, static_cast<long long>(factor < 1 ? 1 : factor) * m_waitMs, &m_failedWait)) {
+        return true;
+    }
+    if (error) *error = m_failedWait;
+    return false;
 }
 
 LIBSSH2_SFTP* SshSession::StartSftp(std::string* waitError) {
@@ -352,6 +357,7 @@ void SshSession::Close(SshCloseReport* report) {
         }
         m_session = nullptr;
     }
+    m_failedWait.clear();
     if (m_socket >= 0) {
         if (::close(m_socket) != 0 && report) {
             report->closeCode = -1;

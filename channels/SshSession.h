@@ -96,7 +96,8 @@ public:
     }
 
     // Waits until the socket is ready in the directions the session is blocked in: false with
-    // "select 超时" after factor times the wait time-out, or "select 失败, 错误:%s".
+    // "select 超时" after factor times the wait time-out, or "select 失败, 错误:%s". A server
+    // that let one wait fail is not waited for again: later waits fail at once with that text.
     bool WaitSocket(int factor, std::string* error);
 
     // libssh2_sftp_init under the rule; the handle is kept for Close.
@@ -119,6 +120,7 @@ private:
 
     const bool m_blocking;
     const int m_waitMs;
+    std::string m_failedWait;  // the text of the wait that failed, if one did
     int m_socket = -1;
     LIBSSH2_SESSION* m_session = nullptr;
     LIBSSH2_SFTP* m_sftp = nullptr;
