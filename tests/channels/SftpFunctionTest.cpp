@@ -7,6 +7,7 @@
 #include "channels/sftpFunction.h"
 #include "channels/SftpTestSupport.h"
 #include "peers/TcpRelay.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -177,6 +178,23 @@ TEST(SftpPasswordChangeCallbackTest, HandsOverAMallocCopyOfTheNewPassword) {
 }
 
 using SftpHelperTimeoutTest = SftpTest;
+
+// The wait itself: a session blocked reading from a server that never speaks.
+TEST_F(SftpHelperTimeoutTest, WaitEndsWithSelectTimeoutAndLastErrorIsReadable) {
+    testpeer::SilentListener silent;
+    SetSshBoundsForTesting(0, 200);
+    std::string error;
+    platform::UniqueFd fd = platform::ConnectTcp("127.0.0.1", silent.Port(), 1000, &error);
+    ASSERT_TRUE(fd) << error;
+    ASSERT_EQ(0, SshLibraryStart());
+    LIBSSH2_SESSION* session = libssh2_session_init();
+    libssh2_session_set_blocking(session, 0);
+    EXPECT_EQ(LIBSSH2_ERROR_EAGAIN, libssh2_session_handshake(session, fd.Get()));
+    EXPECT_FALSE(WaitSftpSocket(fd.Get(), session, error));
+    EXPECT_EQ("select 超时", error);
+    EXPECT_EQ("", GetSftpLastError(nullptr));
+    libssh2_session_free(session);
+}
 
 // A server that accepts and never speaks: the non-blocking wait and the blocking bound end it.
 TEST_F(SftpHelperTimeoutTest, ServerThatNeverSpeaksEndsBothFormsWithinTheirBounds) {
