@@ -3,6 +3,7 @@
 #include "channels/CFtpTransFile.h"
 #include "channels/CLocalTransFile.h"
 #include "channels/CShareTransFile.h"
+#include "channels/CSftpNonBlockTransFile.h"
 #include "channels/PendingChannel.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
@@ -50,9 +51,12 @@ bool BuildShare(const QVProperty& params, std::unique_ptr<ITransFile>* out, char
     return true;
 }
 
-bool BuildSftpNonBlock(const QVProperty&, std::unique_ptr<ITransFile>*, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CSftpNonBlockTransFile", errBuf, errLen);
-    return false;
+bool BuildSftpNonBlock(const QVProperty& params, std::unique_ptr<ITransFile>* out, char* errBuf, int errLen) {
+    std::string error;
+    std::unique_ptr<CSftpNonBlockTransFile> sftp = CSftpNonBlockTransFile::FromParameters(params, &error);
+    if (!sftp) SetErrorText(errBuf, errLen, error);
+    *out = std::move(sftp);
+    return *out != nullptr;
 }
 
 // Tried in order. FTP, share and SFTP match TRSTYP without its blanks; the local transfer only

@@ -7,8 +7,8 @@
 #include <exception>
 #include <mutex>
 
+#include "channels/CSftpNonBlockConnect.h"
 #include "channels/CTransFile.h"
-#include "channels/PendingChannel.h"
 #include "core/InitTextMask.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -175,10 +175,15 @@ int CBaseBank::DownloadFromBank(const std::string& localDir, const std::string& 
     WriteLog("[CBaseBank DownloadFromBank]: Begin..");
     if (connectType == 8) return DownLoadDirByTransFile(remoteDir, localDir, errBuf, errLen) ? 0 : 1;
     if (connectType == 5) {
-        // The SFTP connector is not built yet.
-        WriteChannelNotAvailable("CSftpNonBlockConnect", errBuf, errLen);
-        WriteLog("DownLoadDir error");
-        return 1;
+        CSftpNonBlockConnect connect;
+        QVProperty params = ThreadContextMap::CurrentParameters();
+        params.Set("DLPATH", remoteDir);
+        connect.SetParam(params, errBuf, errLen);
+        int maxFiles = 999;
+        if (connect.DownLoadDir(&maxFiles, localDir, errBuf, errLen, false) != 0) {
+            WriteLog("DownLoadDir error");
+            return 1;
+        }
     }
     return 0;
 }
