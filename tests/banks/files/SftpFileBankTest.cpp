@@ -1,0 +1,259 @@
+// The SFTP file-exchange members through the exported functions against the program's sshd:
+// Login downloads the key pair from the sample back end and registers the login, a Request's
+// files reach the server after the member's conversion (one refused by the server), and
+// GetNewNotice hands the bank's file over as the notice file answer.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "banks/files/sftp/CHscBank.h"
+#include "channels/SftpTestSupport.h"
+#include "foundation/Base64.h"
+#include "foundation/Encoding.h"
+#include "foundation/FileUtils.h"
+#include "norvabank.h"
+#include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::HostLibraryPath;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+enum Content { kUtf8, kAsIs, kDecoded };
+
+struct Member {
+    const char* name;
+    const char* bankType;
+    const char* version;
+    const char* nonBlock;
+    std::vector<std::string> backEnd;  // exchanges Login makes, in order
+    const char* declaration;           // "" when the host gets the connector's reply itself
+    Content content;
+    bool deletesRemote;
+    bool bareName;
+    bool twice;
+};
+
+const char kIso[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+const char kGbk[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+const std::vector<std::string> kKeysSave = {"DCQYCSUM", "DCLGNPCK"};
+
+const Member kMembers[] = {
+    {"HscNonBlocking", "HSC", "A", "true", kKeysSave, kIso, kUtf8, false, false, false},
+    {"HscBlocking", "HSC", "A", "", kKeysSave, kIso, kUtf8, false, false, false},
+    {"Anb", "ANB", "N", "", kKeysSave, "<?xml version=\"1.0\" encoding=\"utf-8\"?>", kAsIs, true, false, false},
+    {"Bnp", "BNP", "N", "", {"LGNCHECK", "DCQYCSUM"}, "", kAsIs, false, true, false},
+    {"Cit", "CIT", "N", "", {"DCQYCSUM"}, kGbk, kUtf8, true, false, false},
+    {"Dbs", "DBS", "N", "", {"DCQYCSUM"}, kGbk, kAsIs, false, false, false},
+    {"Has", "HAS", "N", "", {"LGNCHECK", "DCLGNPCK"}, kIso, kAsIs, false, false, false},
+    {"Jpm", "JPM", "N", "true", kKeysSave, kIso, kUtf8, true, false, false},
+    {"Scbb", "SCB", "B", "", kKeysSave, kIso, kDecoded, true, false, false},
+    {"Uob", "UOB", "N", "", kKeysSave, kIso, kDecoded, true, false, true},
+};
+
+std::string Ok(const std::string& code, const std::string& entries = std::string()) {
+    return "[" + code + "]\nSYCOMRETZ.ERRCOD=0000000\n" + entries;
+}
+
+std::string Info(const std::string& errMsg, const std::string& retCod, const std::string& name) {
+    return "\r\n    <INFO>\r\n        <ERRMSG>" + errMsg + "</ERRMSG>\r\n        <RETCOD>" + retCod +
+           "</RETCOD>\r\n        <FILENAME>" + name + "</FILENAME>\r\n    </INFO>";
+}
+
+std::string NoticeAnswer(const std::vector<std::pair<std::string, std::string>>& files, bool more) {
+    std::string xml = std::string(kIso) + "<elXmlIniPlus><Section SectionName=\"BNKFILDAT\">";
+    for (const auto& file : files) {
+        xml += "<elXmlProperty><Attribute key=\"FILCNT\" value=\"" + file.second +
+               "\"/><Attribute key=\"FILNAM\" value=\"" + file.first + "\"/></elXmlProperty>";
+    }
+    xml += "</Section>";
+    if (more) xml += "<Section SectionName=\"LocalMore\"><elXmlProperty><Attribute key=\"CONFLG\" value=\"Y\"/></elXmlProperty></Section>";
+    return xml + "</elXmlIniPlus>";
+}
+
+class SftpFileBankTest : public sftptest::SftpTest {
+protected:
+    static platform::DynamicLibrary& Library(const char* name) {
+        static auto* sc = testsupport::OpenHostLibrary("sc.so").release();
+        static auto* qvcom = testsupport::OpenHostLibrary("QVCom.so").release();
+        return std::string(name) == "sc.so" ? *sc : *qvcom;
+    }
+    template <class Fn>
+    static Fn Hook(const char* library, const char* name) {
+        return reinterpret_cast<Fn>(Library(library).Symbol(name));
+    }
+
+    void SetUp() override {
+        SftpTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_root = m_local.PathOf("root");
+        WriteFileBytes(m_local.PathOf("sc.conf"), "BaseInfo.AppName=SftpFileBank\n"
+                                                  "LoginInfo.CorpID=P0001\n"
+                                                  "LocalFile.RootDir=" + m_root + "/\n"
+                                                  "ExtInfo.logPath=" + m_local.PathOf("logs/") + "\n"
+                                                  "Module.Application.QVCrypt=" + HostLibraryPath("QVCrypt.so") + "\n"
+                                                  "Module.Application.QVCom=" + HostLibraryPath("QVCom.so") + "\n");
+        m_config.Set(m_local.PathOf("sc.conf").c_str());
+        m_script.Set(m_local.PathOf("qvcom.script").c_str());
+        Hook<int (*)()>("sc.so", "sample_sc_reload")();
+        ASSERT_TRUE(CreateDirectories(m_local.PathOf("out").c_str()));
+        ScriptBackEnd("");
+    }
+    void TearDown() override {
+        ::Release();
+        Hook<void (*)()>("QVCom.so", "sample_qvcom_reset")();
+        SftpTest::TearDown();
+    }
+
+    void ScriptBackEnd(const std::string& script) {
+        WriteFileBytes(m_local.PathOf("qvcom.script"), script);
+        Hook<void (*)()>("QVCom.so", "sample_qvcom_reset")();
+    }
+    std::string KeyScript() const {
+        return Ok("DCQYCSUM", "DCQYCSUMZ.PRJPUB=" + Base64Encode(ReadFileBytes(Peer().PhraseKeyPublic())) +
+                                  "\nDCQYCSUMZ.PRJPRI=" + Base64Encode(ReadFileBytes(Peer().PhraseKeyPrivate())) + "\n");
+    }
+    std::string FullScript() const {
+        return KeyScript() + Ok("LGNCHECK", "LGNCHECKZ.RETCOD=0\n") + Ok("DCLGNPCK", "DCLGNPCKZ.MSGDAT=\n");
+    }
+    int Calls() { return Hook<int (*)(int)>("QVCom.so", "sample_qvcom_calls")(3); }
+    std::string LastDocument() {
+        auto hook = Hook<int (*)(int, char*, int)>("QVCom.so", "sample_qvcom_last_document");
+        std::vector<char> buffer(static_cast<std::size_t>(std::max(0, hook(3, nullptr, 0))) + 1);
+        hook(3, buffer.data(), static_cast<int>(buffer.size()));
+        return buffer.data();
+    }
+
+    std::string InitText(const Member& m, const std::string& more = std::string()) {
+        const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
+        std::string text = std::string("BNKTYP=") + m.bankType + " ;BNKVER=" + m.version +
+                           " ;SERVIP=127.0.0.1 ;SENDPT=" + Peer().PortText() + " ;LGNNAM=" + user.name +
+                           " ;ICCPWD=" + user.password + " ;LGNPWD=" + Peer().PassPhrase() +
+                           " ;SFTPIP=127.0.0.1 ;SFTPPT=" + Peer().PortText() + " ;SFTPUS=" + user.name +
+                           " ;SFTPTP=3 ;SFTPPW=" + user.password + " ;SFTPCP=" + Peer().PassPhrase() +
+                           " ;FLPATH=" + m_local.PathOf("out") + " ;UPPATH=up-" + m.name + " ;DLPATH=down-" +
+                           m.name + " ;SFTPOT=20";
+        if (*m.nonBlock) text += std::string(" ;NONBLK=") + m.nonBlock;
+        if (!more.empty()) text += " ;" + more;
+        return text;
+    }
+    int InitBank(const Member& m, const std::string& more = std::string()) {
+        m_err[0] = '\0';
+        return ::Init(InitText(m, more).c_str(), Library("sc.so").Handle(), 0, 0, m_err, sizeof m_err);
+    }
+    std::string KeyFolder(const Member& m) const { return m_root + "/SSH2/" + m.bankType; }
+    void WriteKeys(const Member& m) {
+        ASSERT_TRUE(CreateDirectories(KeyFolder(m).c_str()));
+        WriteFileBytes(KeyFolder(m) + "/authorized_keys", ReadFileBytes(Peer().PhraseKeyPublic()));
+        WriteFileBytes(KeyFolder(m) + "/privatekey.ppk", ReadFileBytes(Peer().PhraseKeyPrivate()));
+    }
+    std::string Poll(int expected = 0) {
+        char* out = nullptr;
+        m_err[0] = '\0';
+        EXPECT_EQ(expected, ::GetNewNotice("", &out, m_err, sizeof m_err)) << m_err;
+        const std::string answer = out ? out : "(null)";
+        if (out) ::FreeBuffer(out);
+        return answer;
+    }
+    std::string Send(const std::string& message, int* result = nullptr) {
+        char* out = nullptr;
+        m_err[0] = '\0';
+        const int rc = ::Request("TRSCOD=SNDFIL", message.c_str(), &out, m_err, sizeof m_err);
+        if (result) *result = rc;
+        const std::string answer = out ? out : "(null)";
+        if (out) ::FreeBuffer(out);
+        return answer;
+    }
+    std::string DownloadFolder(const Member& m) const { return m_root + "/Data/" + m.bankType; }
+
+    std::string m_root;
+    testsupport::ScopedEnv m_config{"NORVABANK_SAMPLE_SC_CONFIG", nullptr};
+    testsupport::ScopedEnv m_script{"NORVABANK_SAMPLE_QVCOM_SCRIPT", nullptr};
+    char m_err[512] = {};
+};
+
+TEST_F(SftpFileBankTest, EachMemberLogsInSendsFilesAndHandsOverTheBanksFile) {
+    const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        ScriptBackEnd(FullScript());
+        DeleteDirectory(m_root, true);
+        if (m.backEnd.front() != "DCQYCSUM" && m.backEnd.back() != "DCQYCSUM") WriteKeys(m);
+        const std::string up = RemoteFolder(user, std::string("up-") + m.name);
+        const std::string down = RemoteFolder(user, std::string("down-") + m.name);
+        ASSERT_EQ(0, InitBank(m)) << m_err;
+
+        ASSERT_EQ(0, ::Login(("BNKTYP=" + std::string(m.bankType) + " ;BNKVER=" + m.version +
+                              " ;LGNNAM=op ;LGNPWD=secret").c_str(), m_err, sizeof m_err))
+            << m_err;
+        EXPECT_EQ(static_cast<int>(m.backEnd.size()), Calls());
+        EXPECT_EQ(ReadFileBytes(Peer().PhraseKeyPrivate()), ReadFileBytes(KeyFolder(m) + "/privatekey.ppk"));
+        EXPECT_EQ(ReadFileBytes(Peer().PhraseKeyPublic()), ReadFileBytes(KeyFolder(m) + "/authorized_keys"));
+        struct stat st;
+        ASSERT_EQ(0, stat((KeyFolder(m) + "/privatekey.ppk").c_str(), &st));
+        if (m.backEnd.back() == "DCQYCSUM" || m.backEnd.front() == "DCQYCSUM") EXPECT_EQ(0600u, st.st_mode & 0777);
+        const std::string last = LastDocument();
+        if (m.backEnd.back() == "DCLGNPCK") {
+            EXPECT_NE(std::string::npos, last.find("key=\"BNKBAK\" value=\"SAVE\"")) << last;
+        } else {
+            EXPECT_NE(std::string::npos, last.find("key=\"CRTTYP\" value=\"SSH2\"")) << last;
+        }
+
+        // One file the server takes, one whose name is a folder of root's there.
+        ASSERT_EQ(0, mkdir((user.home + "/" + up + "/ro.txt").c_str(), 0755));
+        const std::string text = "付款明细 & <1024.00>\r\n";
+        const std::string bytes = std::string("H|\0|\x01", 5) + "付款";
+        int rc = -1;
+        if (!*m.declaration) {
+            WriteFileBytes(m_local.PathOf("out/a.txt"), text);
+            const std::string request = std::string(kIso) + "<elXmlIniPlus><Section SectionName=\"SENDDATA\">"
+                                        "<elXmlProperty><Attribute key=\"FileName\" value=\"a.txt\"/></elXmlProperty>"
+                                        "</Section></elXmlIniPlus>";
+            const std::string answer = Send(request, &rc);
+            ASSERT_EQ(0, rc) << m_err;
+            EXPECT_EQ(std::string(kIso) + "<elXmlIniPlus><Section SectionName=\"RESPONSE\"><elXmlProperty>"
+                      "<Attribute key=\"ErrMsg\" value=\"文件上传成功\"/><Attribute key=\"FileName\" value=\"a.txt\"/>"
+                      "<Attribute key=\"RetCod\" value=\"0\"/></elXmlProperty></Section></elXmlIniPlus>",
+                      answer);
+            EXPECT_EQ(text, ServerFile(user, up + "/a.txt"));
+        } else {
+            const std::string sent = m.content == kDecoded ? Base64Encode(bytes) : text;
+            const std::string answer = Send("<KPXDATA><FILENAME>a.txt</FILENAME><FILECONT>" + sent +
+                                                "</FILECONT></KPXDATA><KPXDATA><FILENAME>ro.txt</FILENAME>"
+                                                "<FILECONT>" + std::string(m.content == kDecoded ? "eA==" : "x") +
+                                                "</FILECONT></KPXDATA>",
+                                            &rc);
+            ASSERT_EQ(0, rc) << m_err;
+            std::string expectedFile = m.content == kDecoded ? bytes : text;
+            if (m.content == kUtf8) AnsiToUtf8(expectedFile);
+            EXPECT_EQ(expectedFile, ServerFile(user, up + "/a.txt"));
+            const std::size_t at = answer.rfind("<ERRMSG>") + 8;
+            const std::string refusal = answer.substr(at, answer.find("</ERRMSG>", at) - at);
+            EXPECT_FALSE(refusal.empty());
+            EXPECT_EQ(std::string(m.declaration) + "\r\n<BNKFTPPGK>" + Info("文件上传成功", "0", "a.txt") +
+                          Info(refusal, "2", "ro.txt") + "\r\n</BNKFTPPGK>",
+                      answer);
+            // The refused file waits in FLPATH; the next request of that name replaces it.
+            EXPECT_TRUE(FileExists(m_local.PathOf("out/ro.txt")));
+            unlink(m_local.PathOf("out/ro.txt").c_str());
+        }
+
+        const std::string notice = std::string("回单\0\r\n", 7) + std::string(3000, 'n');
+        PutServerFile(user, down + "/n1.txt", notice);
+        const std::string path = DownloadFolder(m) + "/n1.txt";
+        const std::string content = m.twice ? Base64Encode(Base64Encode(notice)) : Base64Encode(notice);
+        EXPECT_EQ(NoticeAnswer({{m.bareName ? "n1.txt" : path, content}}, false), Poll());
+        EXPECT_FALSE(FileExists(path));
+        EXPECT_EQ(!m.deletesRemote, ServerHas(user, down + "/n1.txt"));
+        if (m.deletesRemote) EXPECT_EQ("(null)", Poll());
+        ::Release();
+    }
+}
+
+}  // namespace
