@@ -256,4 +256,166 @@ TEST_F(SftpFileBankTest, EachMemberLogsInSendsFilesAndHandsOverTheBanksFile) {
     }
 }
 
+const Member& Hsc() { return kMembers[1]; }
+
+struct BadRequest {
+    const char* name;
+    const Member* member;
+    std::string message;
+    std::string error;  // after "预处理业务报文失败:"; empty: the name check's refusal of refused
+    std::string refused = std::string();
+};
+
+std::string Block(const std::string& name, const std::string& content) {
+    return "<KPXDATA><FILENAME>" + name + "</FILENAME><FILECONT>" + content + "</FILECONT></KPXDATA>";
+}
+
+TEST_F(SftpFileBankTest, RequestsWithBadNamesOrContentFailAndLeaveNoFile) {
+    const BadRequest cases[] = {
+        {"DotDot", &Hsc(), Block("ok.txt", "1") + Block("../x", "2"), "", "../x"},
+        {"Backslash", &Hsc(), Block("a\\b", "2"), "", "a\\b"},
+        {"Absolute", &Hsc(), Block("/etc/x", "2"), "", "/etc/x"},
+        {"Drive", &Hsc(), Block("C:x", "2"), "", "C:x"},
+        {"Empty", &Hsc(), Block("", "2"), "写文件失败!"},
+        {"ScbbNotBase64", &kMembers[8], Block("ok.txt", "AAAA") + Block("b.txt", "@@@"),
+         "处理发送报文错误 FILECONT不是有效的Base64"},
+        {"UobNotBase64", &kMembers[9], Block("b.txt", "QUJD="), "处理发送报文错误 FILECONT不是有效的Base64"},
+    };
+    for (const BadRequest& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, InitBank(*c.member)) << m_err;
+        int rc = 0;
+        EXPECT_EQ("(null)", Send(c.message, &rc));
+        EXPECT_EQ(1, rc);
+        const std::string error = m_err;
+        EXPECT_EQ(0u, error.find("预处理业务报文失败:")) << error;
+        std::string expected = c.error;
+        if (expected.empty()) EXPECT_FALSE(IsPlainFileName(c.refused, &expected));
+        EXPECT_EQ("预处理业务报文失败:" + expected, error);
+        std::vector<std::string> left;
+        ListFiles(m_local.PathOf("out"), left, true);
+        EXPECT_TRUE(left.empty()) << left.front();
+        ::Release();
+    }
+}
+
+TEST_F(SftpFileBankTest, ReplyCutOffMidDocumentIsNoAnswer) {
+    struct Probe : Norvabank::CHscBank {
+        Probe() : CHscBank(5) {}
+        using CHscBank::PostRequestRevDataHandle;
+    } probe;
+    const std::string whole = std::string(kIso) + "<elXmlIniPlus><Section SectionName=\"RESPONSE\"><elXmlProperty>"
+                              "<Attribute key=\"ErrMsg\" value=\"a&amp;b&lt;c\"/><Attribute key=\"FileName\" "
+                              "value=\"f&amp;.txt\"/><Attribute key=\"RetCod\" value=\"2\"/></elXmlProperty>"
+                              "</Section></elXmlIniPlus>";
+    char* out = nullptr;
+    ASSERT_TRUE(probe.PostRequestRevDataHandle(whole, &out, m_err, sizeof m_err)) << m_err;
+    // ERRMSG escaped, FILENAME and RETCOD as they are.
+    EXPECT_EQ(std::string(kIso) + "\r\n<BNKFTPPGK>" + Info("a&amp;b&lt;c", "2", "f&.txt") + "\r\n</BNKFTPPGK>",
+              std::string(out));
+    delete[] out;
+    for (std::size_t cut : {whole.size() - 1, whole.size() / 2, std::size_t(30)}) {
+        out = nullptr;
+        EXPECT_FALSE(probe.PostRequestRevDataHandle(whole.substr(0, cut), &out, m_err, sizeof m_err));
+        EXPECT_EQ(nullptr, out);
+        EXPECT_EQ(std::string("处理返回报文错误"), m_err);
+    }
+}
+
+struct BadKeys {
+    const char* name;
+    const Member* member;
+    std::string script;
+    std::string error;
+};
+
+TEST_F(SftpFileBankTest, EmptyOrUndecodableKeysAndRefusedChecksWriteNothing) {
+    const std::string check = Ok("LGNCHECK", "LGNCHECKZ.RETCOD=0\n");
+    const BadKeys cases[] = {
+        {"EmptyPublic", &Hsc(), Ok("DCQYCSUM", "DCQYCSUMZ.PRJPUB=\nDCQYCSUMZ.PRJPRI=QUJD\n"),
+         "登录校验失败：下载密钥内容为空！"},
+        {"NotBase64", &kMembers[4], Ok("DCQYCSUM", "DCQYCSUMZ.PRJPUB=QUJD\nDCQYCSUMZ.PRJPRI=%%%%\n"),
+         "登录校验失败：下载密钥内容为空！"},
+        {"NoAnswerSection", &kMembers[5], Ok("DCQYCSUM", "!section=OTHERZ\n"), "登录校验失败：下载密钥内容为空！"},
+        {"CheckWithoutRetcod", &kMembers[3], Ok("LGNCHECK", "LGNCHECKZ.ERRMSG=未开通\n"), "登录校验失败：未开通"},
+        {"CheckRefused", &kMembers[6], Ok("LGNCHECK", "LGNCHECKZ.RETCOD=1\nLGNCHECKZ.ERRMSG=停用\n"),
+         "登录校验失败：停用"},
+        {"BackEndFails", &Hsc(), "[DCQYCSUM]\nSYCOMRETZ.ERRCOD=E000001\nSYCOMRETZ.ERRMSG=拒绝\n",
+         "发送登录校验失败：E000001 拒绝:"},
+    };
+    for (const BadKeys& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteDirectory(m_root, true);
+        ScriptBackEnd(c.script);
+        ASSERT_EQ(0, InitBank(*c.member)) << m_err;
+        EXPECT_EQ(1, ::Login("LGNNAM=op ;LGNPWD=secret", m_err, sizeof m_err));
+        EXPECT_EQ(c.error, std::string(m_err));
+        EXPECT_FALSE(FileExists(KeyFolder(*c.member) + "/authorized_keys"));
+        EXPECT_FALSE(FileExists(KeyFolder(*c.member) + "/privatekey.ppk"));
+        ::Release();
+    }
+}
+
+TEST_F(SftpFileBankTest, LocalFilesAreHandedOverWithinTheLimits) {
+    const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
+    RemoteFolder(user, "down-HscBlocking");
+    WriteKeys(Hsc());
+    const std::string folder = DownloadFolder(Hsc());
+    ASSERT_TRUE(CreateDirectories((folder + "/sub").c_str()));
+    auto put = [&](const std::string& name, std::size_t size) {
+        WriteFileBytes(folder + "/" + name, std::string(size, 'a'));
+        return folder + "/" + name;
+    };
+
+    // MAXFIL 12: 9 bytes (12 as Base64) go, 10 bytes (13) go to the error folder.
+    const std::string nine = put("nine.txt", 9);
+    const std::string ten = put("sub/ten.txt", 10);
+    ASSERT_EQ(0, mkfifo((folder + "/pipe").c_str(), 0600));
+    ASSERT_EQ(0, InitBank(Hsc(), "MAXFIL=12")) << m_err;
+    EXPECT_EQ(NoticeAnswer({{nine, Base64Encode(std::string(9, 'a'))}}, false), Poll());
+    EXPECT_FALSE(FileExists(ten));
+    EXPECT_EQ(std::string(10, 'a'), ReadFileBytes(m_root + "/Data/error/ten.txt"));
+    // The FIFO is neither read nor moved.
+    EXPECT_TRUE(FileExists(folder + "/pipe"));
+    ::Release();
+    unlink((folder + "/pipe").c_str());
+
+    // MAXXML passed by the second file: one handed over, LocalMore, the other next time.
+    const std::string a = put("a.txt", 30), b = put("b.txt", 30);
+    ASSERT_EQ(0, InitBank(Hsc(), "MAXXML=0x40 ;ORIFIL=true")) << m_err;
+    ASSERT_TRUE(CreateDirectories((m_root + "/Data/Save/HSC").c_str()));
+    WriteFileBytes(m_root + "/Data/Save/HSC/a.txt", "old");
+    WriteFileBytes(m_root + "/Data/Save/HSC/b.txt", "old");
+    std::vector<std::string> listed;
+    ListFiles(folder, listed, true);
+    ASSERT_EQ(2u, listed.size());
+    const std::string first = GetFileNameFromPath(listed[0]), second = GetFileNameFromPath(listed[1]);
+    EXPECT_EQ(NoticeAnswer({{listed[0], Base64Encode(std::string(30, 'a'))}}, true), Poll());
+    EXPECT_EQ(NoticeAnswer({{listed[1], Base64Encode(std::string(30, 'a'))}}, false), Poll());
+    // The Save folder never loses a copy.
+    EXPECT_EQ("old", ReadFileBytes(m_root + "/Data/Save/HSC/" + first));
+    EXPECT_EQ(std::string(30, 'a'), ReadFileBytes(m_root + "/Data/Save/HSC/" + first + ".1"));
+    EXPECT_EQ(std::string(30, 'a'), ReadFileBytes(m_root + "/Data/Save/HSC/" + second + ".1"));
+    EXPECT_EQ("(null)", Poll());
+    ::Release();
+
+    // Hexadecimal MAXXML is read as such; without a root folder nothing is formed at "/".
+    put("c.txt", 3);
+    ASSERT_EQ(0, InitBank(Hsc(), "MAXXML=0x1400000")) << m_err;
+    EXPECT_NE("(null)", Poll());
+    ::Release();
+}
+
+TEST_F(SftpFileBankTest, NoRootFolderFailsLoginAndPoll) {
+    WriteFileBytes(m_local.PathOf("sc.conf"), "BaseInfo.AppName=SftpFileBank\nLoginInfo.CorpID=P0001\n"
+                                              "Module.Application.QVCom=" + HostLibraryPath("QVCom.so") + "\n");
+    Hook<int (*)()>("sc.so", "sample_sc_reload")();
+    ScriptBackEnd(FullScript());
+    ASSERT_EQ(0, InitBank(Hsc())) << m_err;
+    EXPECT_EQ(1, ::Login("LGNNAM=op", m_err, sizeof m_err));
+    EXPECT_EQ(std::string("发送登录校验失败：本地根目录LocalFile.RootDir未配置"), m_err);
+    EXPECT_EQ("(null)", Poll(1));
+    EXPECT_EQ(std::string("本地根目录LocalFile.RootDir未配置"), m_err);
+}
+
 }  // namespace
