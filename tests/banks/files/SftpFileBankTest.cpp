@@ -16,6 +16,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/FileUtils.h"
 #include "norvabank.h"
+#include "peers/TcpRelay.h"
 #include "platform/DynamicLibrary.h"
 #include "support/TestSupport.h"
 
@@ -416,6 +417,37 @@ TEST_F(SftpFileBankTest, NoRootFolderFailsLoginAndPoll) {
     EXPECT_EQ(std::string("发送登录校验失败：本地根目录LocalFile.RootDir未配置"), m_err);
     EXPECT_EQ("(null)", Poll(1));
     EXPECT_EQ(std::string("本地根目录LocalFile.RootDir未配置"), m_err);
+}
+
+TEST_F(SftpFileBankTest, SessionCutDuringTheDownloadHandsOverNoPartialFile) {
+    const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
+    const std::string down = RemoteFolder(user, "down-HscBlocking");
+    const std::string bytes = testsupport::PseudoRandomBytes(3 * 1024 * 1024, 7);
+    PutServerFile(user, down + "/big.dat", bytes);
+    WriteKeys(Hsc());
+    const std::string whole = NoticeAnswer({{DownloadFolder(Hsc()) + "/big.dat", Base64Encode(bytes)}}, false);
+    int cut = 0;
+    for (std::size_t after : {3000u, 9000u, 14000u, 20000u}) {
+        SCOPED_TRACE(after);
+        testpeer::TcpRelay relay(Peer().Port());
+        TrustPort(relay.Port());
+        relay.SetFault(1, after, testpeer::TcpRelay::Fault::Cut);
+        ASSERT_EQ(0, InitBank(Hsc(), "SFTPPT=" + std::to_string(relay.Port()) + " ;MAXFIL=0x7fffffff")) << m_err;
+        const std::string answer = Poll();
+        if (answer == "(null)") {
+            ++cut;
+        } else {
+            EXPECT_EQ(whole, answer);
+        }
+        std::vector<std::string> left;
+        ListFiles(DownloadFolder(Hsc()), left, true);
+        EXPECT_TRUE(left.empty()) << left.front();
+        ::Release();
+    }
+    EXPECT_GT(cut, 0);
+    // The cuts late in the session fall inside the transfer; without the fault the whole file comes.
+    ASSERT_EQ(0, InitBank(Hsc(), "MAXFIL=0x7fffffff")) << m_err;
+    EXPECT_EQ(whole, Poll());
 }
 
 }  // namespace
