@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -448,6 +451,41 @@ TEST_F(SftpFileBankTest, SessionCutDuringTheDownloadHandsOverNoPartialFile) {
     // The cuts late in the session fall inside the transfer; without the fault the whole file comes.
     ASSERT_EQ(0, InitBank(Hsc(), "MAXFIL=0x7fffffff")) << m_err;
     EXPECT_EQ(whole, Poll());
+}
+
+TEST_F(SftpFileBankTest, TwoThreadsOfOneBankTypeHandEachFileOverOnce) {
+    RemoteFolder(Peer().KeyAndPasswordUser(), "down-HscBlocking");
+    WriteKeys(Hsc());
+    const std::string folder = DownloadFolder(Hsc());
+    ASSERT_TRUE(CreateDirectories(folder.c_str()));
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i) WriteFileBytes(folder + "/f" + std::to_string(i), std::string(40, 'a' + i % 26));
+    std::mutex lock;
+    std::map<std::string, int> handed;
+    auto poller = [&] {
+        char err[512] = {};
+        const std::string init = InitText(Hsc(), "MAXXML=1");
+        if (::Init(init.c_str(), Library("sc.so").Handle(), 0, 0, err, sizeof err) != 0) return;
+        for (int round = 0; round < kFiles + 2; ++round) {
+            char* out = nullptr;
+            ::GetNewNotice("", &out, err, sizeof err);
+            if (!out) break;
+            const std::string answer = out;
+            ::FreeBuffer(out);
+            std::lock_guard<std::mutex> guard(lock);
+            for (std::size_t at = answer.find("key=\"FILNAM\" value=\""); at != std::string::npos;
+                 at = answer.find("key=\"FILNAM\" value=\"", at + 1)) {
+                const std::size_t start = at + 21;
+                ++handed[answer.substr(start, answer.find('"', start) - start)];
+            }
+        }
+        ::Release();
+    };
+    std::thread first(poller), second(poller);
+    first.join();
+    second.join();
+    EXPECT_EQ(static_cast<std::size_t>(kFiles), handed.size());
+    for (const auto& entry : handed) EXPECT_EQ(1, entry.second) << entry.first;
 }
 
 }  // namespace
