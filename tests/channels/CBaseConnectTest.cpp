@@ -30,10 +30,7 @@ struct TypeCase {
 };
 
 const TypeCase kTypes[] = {
-    {3, typeid(CCallNVCPConnect), "CCallNVCPConnect"},
     {5, typeid(CSftpConnect), "CSftpConnect"},
-    {6, typeid(CCallMQConnect), "CCallMQConnect"},
-    {7, typeid(CFDepConnect), "CFDepConnect"},
     {8, typeid(Norvabank::CTransFileConnect), "CTransFileConnect"},
     {9, typeid(CSftpNonBlockConnect), "CSftpNonBlockConnect"},
     {10, typeid(Norvabank::CCsdcConnect), "CCsdcConnect"},
@@ -65,6 +62,19 @@ TEST_P(ConnectorTableTest, BuildsTheConnectorOfTheTypeAndItNeverAnswersSuccess) 
 INSTANTIATE_TEST_SUITE_P(, ConnectorTableTest, ::testing::ValuesIn(kTypes), [](const auto& info) {
     return "Type" + std::to_string(info.index) + "_" + info.param.name;
 });
+
+TEST(PluginConnectorTableTest, PluginAndRouterTypesGiveTheirConnectors) {
+    const TypeCase built[] = {
+        {3, typeid(CCallNVCPConnect), "CCallNVCPConnect"},
+        {6, typeid(CCallMQConnect), "CCallMQConnect"},
+        {7, typeid(CFDepConnect), "CFDepConnect"},
+    };
+    for (const TypeCase& c : built) {
+        std::unique_ptr<CBaseConnect> connect = CreateConnector(c.connectType);
+        ASSERT_TRUE(connect);
+        EXPECT_EQ(c.type, typeid(*connect)) << c.connectType;
+    }
+}
 
 TEST(HttpConnectorTableTest, HttpTypesAndEveryUnlistedNumberGiveTheHttpConnectors) {
     const TypeCase http[] = {
