@@ -7,6 +7,7 @@ packages=(
   libssl-dev libxml2-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev
   libc-bin locales tzdata gzip python3 ca-certificates
   libsmbclient-dev samba python3-pyftpdlib passwd
+  python3-dbf python3-dbfread
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -33,7 +33,6 @@ const TypeCase kTypes[] = {
     {5, typeid(CSftpConnect), "CSftpConnect"},
     {8, typeid(Norvabank::CTransFileConnect), "CTransFileConnect"},
     {9, typeid(CSftpNonBlockConnect), "CSftpNonBlockConnect"},
-    {10, typeid(Norvabank::CCsdcConnect), "CCsdcConnect"},
 };
 
 class ConnectorTableTest : public ::testing::TestWithParam<TypeCase> {};
@@ -68,6 +67,7 @@ TEST(PluginConnectorTableTest, PluginAndRouterTypesGiveTheirConnectors) {
         {3, typeid(CCallNVCPConnect), "CCallNVCPConnect"},
         {6, typeid(CCallMQConnect), "CCallMQConnect"},
         {7, typeid(CFDepConnect), "CFDepConnect"},
+        {10, typeid(Norvabank::CCsdcConnect), "CCsdcConnect"},
     };
     for (const TypeCase& c : built) {
         std::unique_ptr<CBaseConnect> connect = CreateConnector(c.connectType);
