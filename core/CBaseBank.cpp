@@ -1,7 +1,5 @@
 #include "core/CBaseBank.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -191,16 +189,6 @@ int CBaseBank::DownloadFromBank(const std::string& localDir, const std::string& 
         return 1;
     }
     return 0;
-}
-
-void CBaseBank::FindFiles(const std::string& dir, std::vector<std::string>* names, const std::string& pattern) {
-    if (!names) return;
-    DIR* folder = opendir(dir.c_str());
-    if (!folder) return;
-    while (const dirent* entry = readdir(folder)) {
-        if (WildcardMatch(entry->d_name, pattern.c_str())) names->push_back(entry->d_name);
-    }
-    closedir(folder);
 }
 
 bool CBaseBank::ClearExpiredFiles(const std::string& dir, char* errBuf, int errLen) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "core/CBaseBank.h"
 #include "core/KpxData.h"
@@ -43,6 +44,11 @@ bool HasControlCharacter(const std::string& text) {
     return false;
 }
 
+// What stands in the log for a login message or the bank's answer to it.
+std::string HiddenLoginText(const std::string& text) {
+    return "登录报文日志中不显示(" + std::to_string(text.size()) + "字节)";
+}
+
 bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 }  // namespace
@@ -55,8 +61,12 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
     NeedSleep(messageText, errBuf, errLen);
 
     std::string requestLog;
-    FormatRequestLog(requestLog, messageText);
-    ConvertRequestLogText(requestLog);
+    if (m_hideLoginLog) {
+        requestLog = HiddenLoginText(messageText);
+    } else {
+        FormatRequestLog(requestLog, messageText);
+        ConvertRequestLogText(requestLog);
+    }
     WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
 
     m_trsCode = QVProperty(headerText).Get("TRSCOD");
@@ -77,8 +87,12 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
         sendResult = m_pConnect->Send(reply, errBuf, errLen);
 
         std::string responseLog;
-        FormatResponseLog(responseLog, reply);
-        ConvertResponseLogText(responseLog);
+        if (m_hideLoginLog) {
+            responseLog = HiddenLoginText(reply);
+        } else {
+            FormatResponseLog(responseLog, reply);
+            ConvertResponseLogText(responseLog);
+        }
         WriteLog(LogLine("[Response]: \r\n", responseLog));
 
         if (sendResult != 0) {

@@ -416,6 +416,25 @@ TEST_F(CBaseBankTest, FindFilesAppendsMatchingNamesDotsIncluded) {
     EXPECT_TRUE(names.empty());
 }
 
+TEST_F(CBaseBankTest, FindFilesIgnoresAsciiLetterCaseOnly) {
+    CBaseBank bank(1);
+    const std::string dir = m_dir + "/cased";
+    CreateDirectories(dir.c_str());
+    WriteFileBytes(dir + "/A.TXT", "a");
+    WriteFileBytes(dir + "/b.Txt", "b");
+    // The second byte of a double-byte character may be an ASCII letter: "\xB0\x41" is not "\xB0a".
+    WriteFileBytes(dir + "/\xB0\x41.dat", "c");
+    std::vector<std::string> names;
+    CBaseBankTestPeer::FindFiles(bank, dir, &names, "*.txt");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"A.TXT", "b.Txt"}), names);
+    names.clear();
+    CBaseBankTestPeer::FindFiles(bank, dir, &names, "\xB0" "a.DAT");
+    EXPECT_TRUE(names.empty());
+    CBaseBankTestPeer::FindFiles(bank, dir, &names, "\xB0\x41.DAT");
+    EXPECT_EQ((std::vector<std::string>{"\xB0\x41.dat"}), names);
+}
+
 // Ages count from the test clock's time.
 void MakeOldFile(const std::string& path, int hoursAgo) {
     WriteFileBytes(path, "x");
