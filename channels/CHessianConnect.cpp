@@ -20,11 +20,11 @@ std::string WithoutCrLf(std::string text) {
     return text;
 }
 
-// The pieces go into a URL as they are: a blank or a control character would change it.
-std::string Checked(const QVProperty& params, const char* key, bool required) {
+// The pieces of the URL go in as they are: a blank or a control character would change it.
+std::string Checked(const QVProperty& params, const char* key, bool required, bool inUrl = true) {
     const std::string value = params.Get(key);
     if (required && value.empty()) throw TException(std::string("参数") + key + "为空,请检查通讯参数预处理");
-    if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; }))
+    if (inUrl && std::any_of(value.begin(), value.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; }))
         throw TException(std::string("参数") + key + "含有空格、回车、换行或控制字符");
     return value;
 }
@@ -42,7 +42,7 @@ bool CHessianConnect::SetParam(const QVProperty& params, char* errBuf, int errLe
     try {
         m_server = Checked(params, "SERVIP", true);
         m_port = Checked(params, "SENDPT", true);
-        m_method = Checked(params, "HESCAL", true);
+        m_method = Checked(params, "HESCAL", true, false);  // goes into the call's body, not the URL
         const std::string path = Checked(params, "CMDSTR", false);
         if (!path.empty()) m_path = path;
         if (params.Get("BHTTPS") == "true") m_https = true;

@@ -16,8 +16,8 @@ public:
     // "发送业务到对方银行失败：..." for a transport failure, a reply that is not whole, or a fault.
     int Send(std::string& reply, char* errBuf, int errLen) override;
     // SERVIP, SENDPT, HESCAL required, in this order (values read before a failure stay);
-    // CMDSTR kept from earlier requests when empty; BHTTPS "true" sets HTTPS for good. A value
-    // with a blank or a control character is refused naming its key.
+    // CMDSTR kept from earlier requests when empty; BHTTPS "true" sets HTTPS for good. A piece
+    // of the URL with a blank or a control character is refused naming its key.
     bool SetParam(const QVProperty& params, char* errBuf, int errLen) override;
     void SetSendData(const std::string& request) override;
 

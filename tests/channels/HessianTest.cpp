@@ -198,6 +198,36 @@ TEST(HessianInput, EveryErrorText) {
     for (const auto& c : kCases) EXPECT_EQ(c.error, ReplyError(c.bytes)) << c.bytes;
 }
 
+TEST(HessianInput, CallSideReadersAndTheirErrors) {
+    hessian_input call(std::make_unique<string_input_stream>(B("c\x01\x00H\x00\x01hNm\x00\x04" "echoz")));
+    call.start_call();
+    std::string name;
+    EXPECT_EQ("Null", call.read_header(name)->ClassName());
+    EXPECT_EQ("h", name);
+    EXPECT_EQ("echo", call.read_method());
+    EXPECT_EQ('z', call.peek());
+    call.complete_call();
+    const struct {
+        std::string bytes;
+        void (*step)(hessian_input&);
+        const char* error;
+    } kCases[] = {
+        {"x", [](hessian_input& in) { in.start_call(); }, "expected hessian call at x"},
+        {"y", [](hessian_input& in) { in.complete_call(); }, "expected end of call at y"},
+        {"m", [](hessian_input& in) { std::string n; in.read_header(n); }, "expected header at m"},
+        {"H", [](hessian_input& in) { in.read_method(); }, "expected method at H"},
+    };
+    for (const auto& c : kCases) {
+        hessian_input in(std::make_unique<string_input_stream>(c.bytes));
+        try {
+            c.step(in);
+            ADD_FAILURE() << c.error;
+        } catch (const exceptions::io_exception& e) {
+            EXPECT_STREQ(c.error, e.what());
+        }
+    }
+}
+
 TEST(HessianInput, NestingIsBounded) {
     const int limit = hessian_input::kMaxNesting;
     const std::string fits = "r\x01" + std::string(1, '\0') + std::string(limit, 'V') + std::string(limit, 'z') + "z";
