@@ -124,8 +124,10 @@ bool CBsrBank::ConvertReply(const std::string& reply, std::string& result, char*
     const std::string name = doc.GetElementText(nullptr, receipt ? "/ap/body/ReportFileName" : "/ap/body/file_name", 0);
     if (name.empty()) throw Failure{"文件名为空"};
     std::string local;
-    if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
-    if (!FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在"};
+    const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+    // The local transfer fails silently on a missing source: that is the missing copy.
+    if (!fetched && errBuf && errBuf[0] != '\0') return false;
+    if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在"};
     std::string content;
     ReadWholeFile(local, content, "rb");  // an unreadable file gives an empty element
 

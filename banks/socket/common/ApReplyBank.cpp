@@ -164,8 +164,10 @@ bool ApReplyBank::ConvertApReply(const std::string& reply, std::string& result, 
         }
         if (fetch) {
             std::string local;
-            if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
-            if (!FileExists(local)) throw Failure{v.missingBefore + local + v.missingAfter};
+            const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+            // The local transfer fails silently on a missing source: that is the missing copy.
+            if (!fetched && errBuf && errBuf[0] != '\0') return false;
+            if (!fetched || !FileExists(local)) throw Failure{v.missingBefore + local + v.missingAfter};
             std::string content;
             const bool read = ReadWholeFile(local, content, "rb");
             if (!read && v.unreadableFails) return false;
