@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "banks/socket/CBsrBank.h"
+#include "banks/socket/CXmbaBank.h"
 #include "banks/socket/common/ApReplyBank.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
@@ -103,6 +105,24 @@ TEST(SerialRecordTest, ReplacesTheFirstRecordOrAnEmptyOne) {
     EXPECT_EQ("<ap><body><serial_record>new</serial_record></body></ap>", text);
     text = "<ap/>";
     EXPECT_FALSE(ReplaceSerialRecord(text, "new"));
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// Without a socket connector the adapter still exists; the failed set-up is shown, not fatal.
+TEST(SocketSetupTest, ShowsAMissingSocketOnStandardError) {
+    testing::internal::CaptureStderr();
+    { Norvabank::CXmbaBank family(4); }
+    { Norvabank::CBsrBank own(4); }
+    const std::string shown = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(2u, CountOf(shown, "SOCKET创建失败\n")) << shown;
+    testing::internal::CaptureStderr();
+    { Norvabank::CXmbaBank bank(2); }
+    EXPECT_EQ(0u, CountOf(testing::internal::GetCapturedStderr(), "SOCKET"));
 }
 
 }  // namespace
