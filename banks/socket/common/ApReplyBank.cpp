@@ -64,7 +64,8 @@ ApReplyBank::ApReplyBank(int connectType, const ApReplyVariant& variant) : CBase
 }
 
 void ApReplyBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = MaskMarkedContent(MaskElementContents(message, {"FILECONT"}), "file_content=", "\r\n\r\n");
+    logText = MaskElementContents(message, {"FILECONT"});
+    if (logText.find("file_content=") != std::string::npos) logText = MaskMarkedContent(logText, "file_content=", "\r\n\r\n");
 }
 
 bool ApReplyBank::UploadRequestFile(const std::string& message, char* errBuf, int errLen) {

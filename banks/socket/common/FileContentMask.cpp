@@ -7,8 +7,9 @@ namespace {
 // Replaces each run between an opener and its closer (or the end) by the mask.
 std::string MaskRuns(const std::string& text, const std::string& opener, const std::string& closer,
                      const char* maskText) {
-    if (opener.empty()) return text;
+    if (opener.empty() || text.find(opener) == std::string::npos) return text;
     std::string out;
+    out.reserve(text.size());
     std::size_t from = 0;
     for (std::size_t at = text.find(opener); at != std::string::npos; at = text.find(opener, from)) {
         const std::size_t begin = at + opener.size();
@@ -28,9 +29,16 @@ std::string MaskRuns(const std::string& text, const std::string& opener, const s
 std::string HiddenContentText(std::size_t bytes) { return "文件内容日志中不显示(" + std::to_string(bytes) + "字节)"; }
 
 std::string MaskElementContents(const std::string& text, const std::vector<std::string>& names, const char* maskText) {
-    std::string out = text;
-    for (const std::string& name : names) out = MaskRuns(out, "<" + name + ">", "</" + name + ">", maskText);
-    return out;
+    // Large messages mostly hold none of the elements: copy only where one is found.
+    std::string out;
+    const std::string* current = &text;
+    for (const std::string& name : names) {
+        const std::string opener = "<" + name + ">";
+        if (current->find(opener) == std::string::npos) continue;
+        out = MaskRuns(*current, opener, "</" + name + ">", maskText);
+        current = &out;
+    }
+    return current == &text ? text : out;
 }
 
 std::string MaskMarkedContent(const std::string& text, const std::string& marker, const std::string& terminator) {
