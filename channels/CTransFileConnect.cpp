@@ -115,9 +115,11 @@ int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
                 }
                 continue;
             }
-            const std::string target = ThreadContextMap::CurrentParameters().Get("SCBPTH") + "/" + filePath + "/" + fileName;
-            std::string reason;
-            if (CopyLocalFile(localPath, target, false, &reason)) {
+            const std::string root = ThreadContextMap::CurrentParameters().Get("SCBPTH");
+            const std::string target = root + "/" + filePath + "/" + fileName;
+            std::string reason = "参数SCBPTH为空";
+            // Without SCBPTH the path would start at the file system's root.
+            if (!root.empty() && CopyLocalFile(localPath, target, false, &reason)) {
                 results.push_back(Result("0", "文件上传成功", fileName));
                 DeleteDelivered(localPath);
             } else {

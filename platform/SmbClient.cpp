@@ -14,8 +14,9 @@
 namespace platform {
 namespace {
 
-std::mutex& SmbLock() {
-    static std::mutex* lock = new std::mutex;
+// Recursive: one thread may hold a session while an operation of its own opens another.
+std::recursive_mutex& SmbLock() {
+    static std::recursive_mutex* lock = new std::recursive_mutex;
     return *lock;
 }
 
@@ -77,9 +78,12 @@ std::string FromUtf8(const std::string& utf8) {
 }  // namespace
 
 struct SmbSession::State {
-    std::unique_lock<std::mutex> lock{SmbLock()};
+    std::unique_lock<std::recursive_mutex> lock{SmbLock()};
     SMBCCTX* context = nullptr;
     std::vector<SMBCFILE*> files;
+    // The credentials of an enclosing session on this thread, given back at the end.
+    std::string outerUser = s_user;
+    std::string outerPassword = s_password;
 };
 
 SmbSession::SmbSession(const std::string& host, unsigned short port, const std::string& share,
@@ -107,9 +111,10 @@ SmbSession::~SmbSession() {
         // No server connection outlives the session: the next one logs in with its own user.
         smbc_getFunctionPurgeCachedServers(c)(c);
     }
-    s_user.clear();
     s_password.assign(s_password.size(), '\0');
-    s_password.clear();
+    s_user = m_state->outerUser;
+    s_password = m_state->outerPassword;
+    m_state->outerPassword.assign(m_state->outerPassword.size(), '\0');
 }
 
 bool SmbSession::Fail(int error) {

@@ -15,7 +15,7 @@ struct SmbEntry {
 // One session with a Windows share (smb://host:port/share) over libsmbclient, for the length
 // of one operation. libsmbclient is not safe from two threads even with a context each, so
 // every session holds one process-wide lock from construction to destruction: share work is
-// serialised. The session logs in with its own user and password (no anonymous fall-back, no
+// serialised (a thread may open a second session inside its first). The session logs in with its own user and password (no anonymous fall-back, no
 // Kerberos, no credential cache) and the server connections it opened are dropped when it
 // ends, so the next session authenticates anew.
 //

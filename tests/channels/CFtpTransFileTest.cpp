@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,13 @@ TEST_F(CFtpTransFileTest, ListingSkipsNamesThatAreNoPlainFileNames) {
     EXPECT_TRUE(ReadFileBytes(m_local.PathOf("a\\b")).empty());
 }
 
+TEST_F(CFtpTransFileTest, AnEmptyFolderListsTheLoginFolder) {
+    std::vector<std::string> names;
+    ASSERT_TRUE(m_ftp.ListDirectory(names, "", 2, m_err, sizeof m_err)) << m_err;
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), m_folder));
+    for (const std::string& command : Sent()) EXPECT_NE(0u, command.find("CWD")) << command;
+}
+
 TEST_F(CFtpTransFileTest, AControlCharacterInAPathIsRefusedBeforeAnyCommand) {
     EXPECT_FALSE(m_ftp.DownLoadFile(m_err, "/x\r\nDELE /important", m_local.PathOf("a"), sizeof m_err));
     EXPECT_STREQ("FTP路径(/x%0D%0ADELE /important)含有控制字符", m_err);
@@ -152,6 +160,28 @@ TEST_P(FtpConnectFailureTest, EveryOperationFailsWithTheConnectText) {
 
 INSTANTIATE_TEST_SUITE_P(, FtpConnectFailureTest, ::testing::ValuesIn(kConnectCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A server that logs the user in and then stops answering: the idle bound ends the transfer
+// with the operation's own text.
+TEST(FtpIdleTest, AServerThatFallsSilentEndsTheTransfer) {
+    peers::TcpBankSimulator bank;
+    bank.Script({peers::Send("220 ready\r\n"), peers::Expect("USER u\r\n"), peers::Send("331 password\r\n"),
+                 peers::Expect("PASS secret & #\r\n"), peers::Send("230 in\r\n"), peers::Expect("PWD\r\n"),
+                 peers::Send("257 \"/\"\r\n"), peers::Expect("EPSV\r\n"), peers::Delay(4000), peers::Close()});
+    platform::SetFtpTimeoutsForTesting(1000, 1000);
+    CFtpTransFile ftp;
+    ftp.SetHost("127.0.0.1");
+    ftp.SetPort(std::to_string(bank.Port()));
+    ftp.SetUser("u");
+    ftp.SetPassword("secret & #");
+    testsupport::ScopedTempDir local("ftp-idle");
+    char err[512] = {};
+    EXPECT_FALSE(ftp.DownLoadFile(err, "/a.txt", local.PathOf("a"), sizeof err));
+    EXPECT_EQ(0u, std::string(err).find("下载文件失败!:")) << err;
+    EXPECT_TRUE(testsupport::ReadFileBytes(local.PathOf("a")).empty());
+    platform::SetFtpTimeoutsForTesting(0, 0);
+    EXPECT_EQ("", bank.Mismatch());
+}
 
 TEST_F(CFtpTransFileTest, ProxyVariablesAreNotUsed) {
     testsupport::ScopedEnv all("all_proxy", "http://127.0.0.1:1");

@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "SocketTestSupport.h"
 #include "peers/SmbServerPeer.h"
@@ -114,6 +118,56 @@ TEST_F(CShareTransFileTest, TheCountWrapsAtThirtyTwoBits) {
     ASSERT_TRUE(m_share.WriteToDbfFile(m_name, records, &fileLength, &headerLength, m_err, sizeof m_err)) << m_err;
     EXPECT_EQ(40, fileLength);  // not header only: no blank in front
     EXPECT_EQ(std::string("xxxx\0\0\0\0", 8) + std::string(32, 'x') + "R", ReadFileBytes(Disk()));
+}
+
+TEST_F(CShareTransFileTest, NamesTravelInUtf8AndComeBackInTheAnsiCodePage) {
+    testsupport::ScopedTempDir local("share-names");
+    WriteFileBytes(local.PathOf("f"), "gbk name");
+    const std::string name = m_name + "数据.txt";  // GBK bytes in the program
+    ASSERT_TRUE(m_share.UpLoadFile(m_err, "\\" + name, local.PathOf("f"), sizeof m_err)) << m_err;
+    const std::string utf8 = "\xE6\x95\xB0\xE6\x8D\xAE.txt";
+    EXPECT_EQ("gbk name", ReadFileBytes(Server().ShareFolder() + "/" + m_name + utf8));
+    std::vector<std::string> names;
+    ASSERT_TRUE(m_share.ListDirectory(names, "", 1, m_err, sizeof m_err)) << m_err;
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), name));
+    unlink((Server().ShareFolder() + "/" + m_name + utf8).c_str());
+}
+
+TEST_F(CShareTransFileTest, ThreadsShareTheServerOneOperationAtATime) {
+    Seed("shared");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            CShareTransFile share;
+            share.SetHost("127.0.0.1");
+            share.SetPort(std::to_string(Server().Port()));
+            share.SetUser(Server().User());
+            share.SetPassword(SmbServerPeer::Password());
+            share.SetShareName(SmbServerPeer::ShareName());
+            char err[256] = {};
+            for (int i = 0; i < 5; ++i) failures += share.IsFileExist("\\" + m_name, err, sizeof err) ? 0 : 1;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(0, failures.load());
+}
+
+TEST_F(CShareTransFileTest, AConnectedObjectAndAnotherOperationOnTheSameThread) {
+    Seed("held");
+    ASSERT_TRUE(m_share.Connect(m_err, sizeof m_err)) << m_err;
+    CShareTransFile other;
+    other.SetHost("127.0.0.1");
+    other.SetPort(std::to_string(Server().Port()));
+    other.SetUser(Server().User());
+    other.SetPassword(SmbServerPeer::Password());
+    other.SetShareName(SmbServerPeer::ShareName());
+    EXPECT_TRUE(other.IsFileExist("\\" + m_name, m_err, sizeof m_err)) << m_err;
+    std::string data;
+    int length = 0;
+    EXPECT_TRUE(m_share.ReadFromDbfFile(m_name, data, 0, 4, &length, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ("held", data);
+    m_share.Disconnect();
 }
 
 struct LoginCase {

@@ -241,7 +241,19 @@ TEST_F(LocalDeliveryTest, AnExistingTargetIsNeverReplaced) {
     EXPECT_EQ(Reply({{"文件上传失败", "a.txt", "2"}}), reply);
     EXPECT_EQ("the bank's", ReadFileBytes(m_scb.PathOf("a.txt")));
     EXPECT_EQ("new", ReadFileBytes(m_flpath.PathOf("a.txt")));
-    EXPECT_EQ(2u, std::distance(std::filesystem::directory_iterator(m_scb.Path()), {}) + 1);  // no stray copy
+    // No stray copy under a temporary name either.
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(m_scb.Path()), std::filesystem::directory_iterator()));
+}
+
+TEST_F(LocalDeliveryTest, WithoutScbpthNothingIsDelivered) {
+    m_params.Set("SCBPTH", "");
+    const std::string name = "nb-scbpth-" + std::to_string(getpid()) + ".txt";
+    WriteFileBytes(m_flpath.PathOf(name), "x");
+    std::string reply;
+    ASSERT_EQ(0, Send({{name, ""}}, reply));
+    EXPECT_EQ(Reply({{"文件上传失败", name, "2"}}), reply);
+    EXPECT_NE(0, access(("/" + name).c_str(), F_OK));
+    EXPECT_EQ(0, access(m_flpath.PathOf(name).c_str(), F_OK));
 }
 
 TEST_F(LocalDeliveryTest, OrifilTrueAloneKeepsTheDeliveredFile) {

@@ -104,6 +104,7 @@ const PathCase kPathCases[] = {
     {"FtpDoubledSeparators", "1", "a\\\\b//c", "", "/a/b/c"},
     {"FtpBaseOfTwoPieces", "1", "x/a.txt", "/bank/down/", "/bank/down/x/a.txt"},
     {"FtpEmptyIsRoot", "1", "", "", "/"},
+    {"FtpTypeWithBlanks", " 1 ", "a.txt", "down", "/down/a.txt"},
     {"SftpSlashForm", "4", "a.txt", "up", "/up/a.txt"},
     {"ShareBackslashForm", "2", "x/y.txt", "up", "\\up\\x\\y.txt"},
     {"ShareBaseAlreadyThere", "2", "\\up\\y.txt", "up", "\\up\\y.txt"},
@@ -122,7 +123,8 @@ class TransFileFormatPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(TransFileFormatPathTest, BuildsThePathInTheFormOfTheType) {
     const PathCase& c = GetParam();
-    ThreadParameters params(std::string("TRSTYP=") + c.trstyp);
+    ThreadParameters params;
+    params.Set("TRSTYP", c.trstyp);
     CTransFile transFile;
     char err[128] = {};
     transFile.InitConnectInfo(err, sizeof err);  // the type is stored even where the transfer is not built

@@ -15,7 +15,9 @@
 #include "norvabank.h"
 #include "peers/FtpServerPeer.h"
 #include "peers/SmbServerPeer.h"
-#include "support/CoreHost.h"
+#include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
+#include "tools/LogReader.h"
 
 namespace {
 
@@ -31,11 +33,28 @@ void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.name; }
 
 const ExportCase kCases[] = {{"Local", "3"}, {"Ftp", "1"}, {"Share", "2"}};
 
-class ExportsOverTransFileTest : public coretest::CoreHostTest, public ::testing::WithParamInterface<ExportCase> {
+class ExportsOverTransFileTest : public ::testing::TestWithParam<ExportCase> {
 protected:
+    static constexpr const char* kLogKey = "20261221";
+
+    // The library binds the service library once per process, so it stays loaded to the end.
+    static platform::DynamicLibrary* ServiceLibrary() {
+        static std::unique_ptr<platform::DynamicLibrary>* library =
+            new std::unique_ptr<platform::DynamicLibrary>(testsupport::OpenHostLibrary("sc.so"));
+        return library->get();
+    }
+    void* ScHandle() { return ServiceLibrary()->Handle(); }
+
     void SetUp() override {
-        coretest::CoreHostTest::SetUp();
-        SetConnectorFactoryForTesting(nullptr);  // the real connector of type 8
+        const std::string config = m_dir + "/sc.conf";
+        testsupport::WriteFileBytes(config, "BaseInfo.AppName=ExportsOverTransFile\nExtInfo.logPath=" + m_dir +
+                                                "/logs/\nModule.Application.QVCrypt=" +
+                                                testsupport::HostLibraryPath("QVCrypt.so") +
+                                                "\nModule.Application.QVCom=" +
+                                                testsupport::HostLibraryPath("QVCom.so") + "\n");
+        m_config.Set(config.c_str());
+        ASSERT_TRUE(ServiceLibrary());
+        if (auto reload = reinterpret_cast<int (*)()>(ServiceLibrary()->Symbol("sample_sc_reload"))) reload();
         static std::atomic<int> counter{0};
         m_case = "exp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         mkdir((m_dir + "/flpath").c_str(), 0755);
@@ -60,10 +79,14 @@ protected:
         chmod((m_root + "/" + m_case).c_str(), 0777);
         m_init = params;
     }
-    void TearDown() override {
-        ::Release();
-        coretest::CoreHostTest::TearDown();
+    // Every log entry of the fixed day.
+    std::vector<LogEntry> Logs() {
+        std::vector<LogEntry> entries;
+        std::string error;
+        EXPECT_TRUE(ReadLogFolder(m_dir + "/logs/2026/20261221/", kLogKey, entries, &error)) << error;
+        return entries;
     }
+    void TearDown() override { ::Release(); }
     std::string Message(const std::string& name) const {
         QVIniPlus request;
         request.SetValue("SENDDATA", "FileName", name, 0);
@@ -71,6 +94,12 @@ protected:
         return IniPlusToXml(request);
     }
 
+    testsupport::ScopedTempDir m_tmp{"exports-transfile"};
+    const std::string m_dir = m_tmp.Path();
+    testsupport::ScopedEnv m_config{"NORVABANK_SAMPLE_SC_CONFIG", nullptr};
+    testsupport::ScopedEnv m_logKey{"NORVABANK_LOG_KEY", kLogKey};
+    testsupport::FakeClock m_clock{testsupport::LocalUnixMillis(2026, 12, 21, 10)};
+    testsupport::ScopedClock m_useClock{m_clock};
     std::string m_case;
     std::string m_root;
     std::string m_init;
