@@ -4,7 +4,18 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "banks/http/CAlpBank.h"
+#include "banks/http/CArcBank.h"
+#include "banks/http/CBeaBank.h"
+#include "banks/http/CCMCABank.h"
+#include "banks/http/CCmcBank.h"
+#include "banks/http/CDbsuBank.h"
+#include "banks/http/CFhbBank.h"
+#include "banks/http/CFjnBank.h"
+#include "banks/http/CGdrBank.h"
+#include "banks/http/CHscUBank.h"
 #include "foundation/ThreadContext.h"
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
@@ -134,6 +145,42 @@ TEST(HttpBankStateTest, RequestUrlsLiveInTheRequestOnly) {
     driver.Request("TRSCOD=Q02", "<R/>");
     EXPECT_EQ("/u?userPassword=k&SIGDATA=0", bank.LastRequest().target);
     EXPECT_EQ("/c/", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
+}
+
+// A request on a thread that never called Init reads no parameters and sends nothing.
+TEST(HttpBankStateTest, AThreadWithoutInitGetsTheInitText) {
+    Norvabank::CFjnBank fjn(4);
+    Norvabank::CGdrBank gdr(4);
+    CFhbBank fhb(4);
+    CArcBank arc(4);
+    CAlpBank alp(4);
+    CDbsuBank dbsu(4);
+    CHscUBank hscu(11);
+    Norvabank::CBeaBank bea(4);
+    Norvabank::CCMCABank cmca(4);
+    CCmcBank cmc(4);
+    const std::string message = "<R><KPXDATA><BUSETYPE>q</BUSETYPE><SIGNFLAG>1</SIGNFLAG><URLPARAM>/a</URLPARAM>"
+                                "<BODY>aA==</BODY></KPXDATA></R>";
+    for (CBaseBank* bank : std::vector<CBaseBank*>{&fjn, &gdr, &fhb, &arc, &alp, &dbsu, &hscu, &bea, &cmca, &cmc}) {
+        char* out = nullptr;
+        char err[256] = {0};
+        EXPECT_EQ(1, bank->Request("TRSCOD=Q01", message.c_str(), &out, err, sizeof err));
+        EXPECT_NE(std::string::npos, std::string(err).find("本线程尚未调用Init初始化银行接口,请先调用Init")) << err;
+        EXPECT_EQ(nullptr, out);
+    }
+}
+
+// Header lines stay on the connector when a later request brings none.
+TEST(HttpBankStateTest, DbsuHeaderLinesStayForARequestWithout) {
+    BankDriver driver;
+    HttpBankPeer bank;
+    ASSERT_TRUE(bank.Started()) << bank.Error();
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText("DBS", "U", bank.Port(), "CMDSTR=/d")).result);
+    driver.Request("TRSCOD=Q01", "<R><KPXDATA><HEADER>X-A: &lt;1&gt;</HEADER><body>b</body></KPXDATA></R>");
+    EXPECT_EQ("<1>", bank.LastRequest().Header("X-A"));
+    driver.Request("TRSCOD=Q01", "<R><KPXDATA><body>c</body></KPXDATA></R>");
+    EXPECT_EQ("<1>", bank.LastRequest().Header("X-A"));
+    EXPECT_EQ("c", bank.LastRequest().body);
 }
 
 }  // namespace
