@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 
+#include "channels/CTransFile.h"
 #include "channels/PendingChannel.h"
 #include "core/InitTextMask.h"
 #include "foundation/ErrorText.h"
@@ -169,12 +170,13 @@ bool CBaseBank::Sign(const std::string& /*data*/, std::string& /*signature*/, ch
     return true;
 }
 
-int CBaseBank::DownloadFromBank(const std::string& /*localDir*/, const std::string& /*remoteDir*/, int connectType,
+int CBaseBank::DownloadFromBank(const std::string& localDir, const std::string& remoteDir, int connectType,
                                 char* errBuf, int errLen) {
     WriteLog("[CBaseBank DownloadFromBank]: Begin..");
-    if (connectType == 8 || connectType == 5) {
-        // The transfer object and the SFTP connector are not built yet.
-        WriteChannelNotAvailable(connectType == 8 ? "CTransFile" : "CSftpNonBlockConnect", errBuf, errLen);
+    if (connectType == 8) return DownLoadDirByTransFile(remoteDir, localDir, errBuf, errLen) ? 0 : 1;
+    if (connectType == 5) {
+        // The SFTP connector is not built yet.
+        WriteChannelNotAvailable("CSftpNonBlockConnect", errBuf, errLen);
         WriteLog("DownLoadDir error");
         return 1;
     }

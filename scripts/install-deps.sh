@@ -6,6 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libxml2-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libjsoncpp-dev
   libc-bin locales tzdata gzip python3 ca-certificates
+  libsmbclient-dev samba python3-pyftpdlib passwd
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -34,7 +34,6 @@ const TypeCase kTypes[] = {
     {5, typeid(CSftpConnect), "CSftpConnect"},
     {6, typeid(CCallMQConnect), "CCallMQConnect"},
     {7, typeid(CFDepConnect), "CFDepConnect"},
-    {8, typeid(Norvabank::CTransFileConnect), "CTransFileConnect"},
     {9, typeid(CSftpNonBlockConnect), "CSftpNonBlockConnect"},
     {10, typeid(Norvabank::CCsdcConnect), "CCsdcConnect"},
 };
