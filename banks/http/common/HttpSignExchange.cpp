@@ -11,6 +11,7 @@
 #include "foundation/ThreadContext.h"
 
 const char* const kEmptySignatureText = "签名失败，签名数据为空！";
+const char* const kNoThreadContextText = "本线程尚未调用Init初始化银行接口,请先调用Init";
 
 //                                 name   SIGNIP SIGPRM content  utf8   200    data log         answer log
 const HttpSignVariant kHbcSign = {"HBC", false, false, nullptr, true, false, "待签名数据：", "签名返回：\r\n",
@@ -80,7 +81,12 @@ bool Report(const SignFailureText& text, const char* connectorText, char* errBuf
 
 bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::string& signature, char* errBuf,
               int errLen) {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) {
+        SetErrorText(errBuf, errLen, kNoThreadContextText);
+        return false;
+    }
+    QVProperty params = context->parameters;
     params.Set("SENDPT", params.Get("SIGNPT"));
     if (variant.serverFromSignIp) params.Set("SERVIP", params.Get("SIGNIP"));
     if (variant.pathFromSigPrm) params.Set("CMDSTR", params.Get("SIGPRM"));
