@@ -140,6 +140,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
         (void)!write(m_wakeWrite, &stop, 1);
     }
     if (m_thread.joinable()) m_thread.join();
+    for (std::thread& worker : m_workers) worker.join();
     for (int fd : {m_listenFd, m_wakeRead, m_wakeWrite}) {
         if (fd >= 0) close(fd);
     }
@@ -171,6 +172,11 @@ void LoopbackHttpServer::Start() {
     }
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });
+}
+
+void LoopbackHttpServer::SetResponder(std::function<Answer(const std::string& request)> responder) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_responder = std::move(responder);
 }
 
 void LoopbackHttpServer::Script(std::vector<Answer> answers) {
@@ -237,7 +243,12 @@ void LoopbackHttpServer::Serve() {
         const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         ++m_connections;
-        ServeConnection(fd);
+        if (m_concurrent) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_workers.emplace_back([this, fd] { ServeConnection(fd); });
+        } else {
+            ServeConnection(fd);
+        }
     }
 }
 
@@ -292,11 +303,13 @@ void LoopbackHttpServer::ServeConnection(int fd) {
                                                                       nullptr, 10));
         }
     }
-    if (m_keepRequests) {
+    std::function<Answer(const std::string&)> responder;
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back(request);
+        if (m_keepRequests) m_requests.push_back(request);
+        responder = m_responder;
     }
-    const Answer answer = NextAnswer();
+    const Answer answer = responder ? responder(request) : NextAnswer();
     if (answer.delayMs > 0) WaitReadable(-1, answer.delayMs);
     if (Stopped() || answer.closeWithoutAnswer) return;
     if (answer.pauseAfterBytes < 0 || static_cast<std::size_t>(answer.pauseAfterBytes) >= answer.raw.size()) {

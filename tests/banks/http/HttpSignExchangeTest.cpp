@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "banks/SignExchangeFixture.h"
+#include "banks/http/SignExchangeFixture.h"
 #include "foundation/Encoding.h"
 #include "peers/LoopbackHttpServer.h"
 
