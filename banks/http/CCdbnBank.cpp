@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -17,7 +18,7 @@ CCdbnBank::CCdbnBank(int connectType) : CBaseBank(connectType) {}
 
 QVProperty CCdbnBank::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(kNoThreadContextText);
+    if (!context) throw TException(httpframe::kNoContextText);
     context->parameters.Set("CMDSTR", context->parameters.Get("URLPRM"));
     return CBaseBank::PreRequestParmHandle();
 }

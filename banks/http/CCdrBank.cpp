@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -55,7 +56,7 @@ CCdrBank::CCdrBank(int connectType) : CBaseBank(connectType) {}
 int CCdrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, kNoThreadContextText);
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
         return 1;
     }
     // An empty FLPATH takes DLPATH once, for this and later requests.

@@ -1,5 +1,6 @@
 #include "banks/http/CCqbBank.h"
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "foundation/ErrorText.h"
@@ -33,7 +34,7 @@ CCqbBank::CCqbBank(int connectType) : CBaseBank(connectType) {}
 
 std::string CCqbBank::SignBody(const std::string& message) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(kNoThreadContextText);
+    if (!context) throw TException(httpframe::kNoContextText);
     const std::string inner = GetStringBetween(message, "<body>", "</body>", false);
     // An empty body has nothing to sign and no place for the signature.
     if (Trim(inner).empty()) throw TException(MissingSignPlaceText("<body>"));

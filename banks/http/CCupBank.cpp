@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
-#include "core/CLoginInfo.h"
+#include "banks/http/common/SaveLogin.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
-#include "foundation/QVIniPlus.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
@@ -21,24 +21,12 @@ CCupBank::CCupBank(int connectType) : CBaseBank(connectType), m_pSigner(std::mak
 CCupBank::~CCupBank() = default;
 
 int CCupBank::Login(const char* loginText, char* errBuf, int errLen) {
-    try {
-        int loginKind = 1;
-        FillLoginInfo(loginText, &loginKind);
-        GetLoginInfo()->SetBnkBak("SAVE");
-        QVIniPlus answer;
-        if (!GetLoginInfo()->AssembleLoginMessage(answer, errBuf, errLen)) return 1;
-        return CheckFrontConnection(loginText, errBuf, errLen) ? 0 : 1;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "登录失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "登录失败,原因:", e.what());
-    }
-    return 1;
+    return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
 }
 
 QVProperty CCupBank::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(kNoThreadContextText);
+    if (!context) throw TException(httpframe::kNoContextText);
     context->parameters.Set("CMDSTR", context->parameters.Get("URLCFG"));
     return context->parameters;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -43,7 +44,7 @@ CCzcBank::CCzcBank(int connectType) : CBaseBank(connectType) {}
 bool CCzcBank::DigestSignedNode(const std::string& message, std::string& digest, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, kNoThreadContextText);
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
         return false;
     }
     const QVProperty& params = context->parameters;

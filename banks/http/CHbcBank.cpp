@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -24,7 +25,7 @@ bool CHbcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     try {
         const std::string data = GetStringBetween(message, "<head>", "</body>", true);
         if (data.empty()) {
-            SetErrorText(errBuf, errLen < 251 ? errLen : 251, "KPX后台的请求报文格式不正确");
+            httpframe::SetBadMessageText(errBuf, errLen);
             return false;
         }
         // Checked before asking: a message with no place would go out unsigned.

@@ -1,7 +1,6 @@
 #include "banks/http/common/HttpSignExchange.h"
 
-#include <cstring>
-
+#include "banks/http/common/HttpFrame.h"
 #include "channels/CHttpConnectEx.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -11,7 +10,6 @@
 #include "foundation/ThreadContext.h"
 
 const char* const kEmptySignatureText = "签名失败，签名数据为空！";
-const char* const kNoThreadContextText = "本线程尚未调用Init初始化银行接口,请先调用Init";
 
 //                                 name   SIGNIP SIGPRM content  utf8   200    data log         answer log
 const HttpSignVariant kHbcSign = {"HBC", false, false, nullptr, true, false, "待签名数据：", "签名返回：\r\n",
@@ -83,7 +81,7 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
               int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, kNoThreadContextText);
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
         return false;
     }
     QVProperty params = context->parameters;

@@ -47,8 +47,6 @@ extern const HttpSignVariant kCdbnSign;
 
 // The text of an empty signature, for every variant without one of its own.
 extern const char* const kEmptySignatureText;  // "签名失败，签名数据为空！"
-// A step on a thread that never called Init.
-extern const char* const kNoThreadContextText;
 // "签名位置%s不存在" naming the placeholder the message lacks.
 std::string MissingSignPlaceText(const std::string& placeholder);
 

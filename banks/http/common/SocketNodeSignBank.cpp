@@ -1,6 +1,6 @@
 #include "banks/http/common/SocketNodeSignBank.h"
 
-#include "banks/http/common/HttpSignExchange.h"
+#include "banks/http/common/HttpFrame.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVProperty.h"
 #include "foundation/ThreadContext.h"
@@ -13,7 +13,7 @@ CSocketNodeSignBank::CSocketNodeSignBank(int connectType) : CBaseBank(connectTyp
 bool CSocketNodeSignBank::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, kNoThreadContextText);
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
         return false;
     }
     QVProperty params = context->parameters;

@@ -1,6 +1,6 @@
-// The signing HTTP adapters against loopback peers: the bank is a loopback HTTP server, the
-// signer a loopback HTTP server, the socket signing server or the INFOSEC front; the adapters
-// run their real connectors under the sample host.
+// The signing HTTP adapters through the exported functions against loopback peers: the bank
+// is a loopback HTTP server, the signer a loopback HTTP server, the socket signing server or
+// the INFOSEC front.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,18 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "banks/http/CBsbBank.h"
-#include "banks/http/CCdbnBank.h"
 #include "banks/http/CCdrBank.h"
-#include "banks/http/CCqbBank.h"
-#include "banks/http/CCrcBank.h"
-#include "banks/http/CCupBank.h"
 #include "banks/http/CCzcBank.h"
-#include "banks/http/CGwbBank.h"
-#include "banks/http/CGxnBank.h"
-#include "banks/http/CHbcBank.h"
-#include "banks/http/CHrbBank.h"
-#include "channels/CBaseConnect.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/QVString.h"
@@ -28,7 +18,8 @@
 #include "peers/LoopbackHttpServer.h"
 #include "peers/SignServerPeer.h"
 #include "security/RsaSha.h"
-#include "support/CoreHost.h"
+#include "support/BankDriver.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -72,61 +63,58 @@ struct Outcome {
     std::string error;
 };
 
-class SignedBankTest : public coretest::CoreHostTest {
+class SignedBankTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CoreHostTest::SetUp();
-        SetConnectorFactoryForTesting(nullptr);  // the adapters' real connectors
         ASSERT_TRUE(m_bankPeer.Started()) << m_bankPeer.StartError();
         ASSERT_TRUE(m_signer.Started()) << m_signer.StartError();
         ASSERT_NE(0, m_socketSigner.Port()) << m_socketSigner.Error();
         m_bankPeer.Script({LoopbackHttpServer::Reply(200, "<ok/>")});
     }
-    void TearDown() override {
-        if (m_bank) m_bank->Release();
-        m_bank.reset();
-        CoreHostTest::TearDown();
-    }
+    void TearDown() override { m_driver.reset(); }
 
-    // BNKTYP, the bank on loopback, the HTTP signer at SIGNPT unless more says otherwise.
-    std::string Init(const std::string& bankType, const std::string& more) const {
-        return "BNKTYP=" + bankType + " ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(m_bankPeer.Port()) +
-               " ;CMDSTR=/bank ;SIGNPT=" + std::to_string(m_signer.Port()) + " ;SIGNCT=text/sign ;" + more;
+    // The bank on loopback, the HTTP signer at SIGNPT unless more says otherwise.
+    std::string Init(const char* bankType, const char* version, const std::string& more) const {
+        return testsupport::BankDriver::InitText(bankType, version, m_bankPeer.Port(),
+                                                 "CMDSTR=/bank ;SIGNPT=" + std::to_string(m_signer.Port()) +
+                                                     " ;SIGNCT=text/sign ;" + more);
     }
     std::string SocketSignerPort() const { return std::to_string(m_socketSigner.Port()); }
 
-    Outcome Run(std::unique_ptr<CBaseBank> bank, const std::string& init, const std::string& message) {
-        if (m_bank) m_bank->Release();
-        m_bank = std::move(bank);
-        Outcome result;
-        char err[512] = {};
-        if (m_bank->Init(init.c_str(), ScHandle(), 0, 0, err, sizeof err) != 0) {
-            result.error = std::string("Init: ") + err;
-            return result;
+    // Init and one request through the exports, on a fresh library.
+    Outcome Run(const char* bankType, const char* version, const std::string& more, const std::string& message) {
+        m_driver.reset();
+        m_driver = std::make_unique<testsupport::BankDriver>();
+        const testsupport::BankRun init = m_driver->Init(Init(bankType, version, more));
+        if (init.result != 0) {
+            Outcome failed;
+            failed.error = "Init: " + init.error;
+            return failed;
         }
         return Again(message);
     }
-    // A further request on the same adapter.
+    // A further request on the same thread.
     Outcome Again(const std::string& message) {
+        const testsupport::BankRun run = m_driver->Request("TRSCOD=T1", message);
         Outcome result;
-        char err[512] = {};
-        char* out = nullptr;
-        result.rc = m_bank->Request("TRSCOD=T1", message.c_str(), &out, err, sizeof err);
-        result.error = err;
-        if (out) result.answer = out;
-        m_bank->FreeBuffer(out);
+        result.rc = run.result;
+        result.error = run.error;
+        result.answer = run.answer == "(null)" ? std::string() : run.answer;
         return result;
     }
     void SignerAnswers(int status, const std::string& body) {
         m_signer.Script({LoopbackHttpServer::Reply(status, body)});
     }
     std::string BankGot() const { return BodyOf(m_bankPeer.LastRequest()); }
-    bool LogsHold(const std::string& part) { return !LogsWith(part).empty(); }
+    bool LogsHold(const std::string& part) const { return !m_driver->LogsWith(part).empty(); }
+    std::string Dir() const { return m_tmp.Path(); }
 
+    testsupport::ScopedTempDir m_tmp{"signedbanks"};
+    testsupport::ScopedEnv m_install{"NORVABANK_INSTALL_PATH", NORVABANK_TEST_INSTALL_DIR};
     LoopbackHttpServer m_bankPeer;
     LoopbackHttpServer m_signer;
     SignServerPeer m_socketSigner;
-    std::unique_ptr<CBaseBank> m_bank;
+    std::unique_ptr<testsupport::BankDriver> m_driver;
 };
 
 // ---- HTTP signing server ----
@@ -134,7 +122,7 @@ protected:
 TEST_F(SignedBankTest, HbcSignsHeadToBodyAndPutsTheSignElement) {
     SignerAnswers(500, "<result>0</result><sign>S1</sign>");  // any status: the body counts
     const std::string message = "<r><head>H</head><body>B</body><sign></sign></r>";
-    const Outcome o = Run(std::make_unique<Norvabank::CHbcBank>(4), Init("HBC", ""), message);
+    const Outcome o = Run("HBC", "N", "", message);
     ASSERT_EQ(0, o.rc) << o.error;
     EXPECT_EQ("<ok/>", o.answer);
     EXPECT_EQ("<head>H</head><body>B</body>", BodyOf(m_signer.LastRequest()));
@@ -147,9 +135,10 @@ TEST_F(SignedBankTest, GwbSendsUtf8WithTheDeclarationChanged) {
     const std::string message = "<?xml version=\"1.0\" encoding=\"GBK\"?><r><head>中</head><body>B</body><sign></sign></r>";
     const std::string expected =
         Utf8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><head>中</head><body>B</body><sign>S2</sign></r>");
-    for (int connector : {4, 1}) {  // 1: the bank through the host's back end, the signer still ours
-        SCOPED_TRACE(connector);
-        const Outcome o = Run(std::make_unique<CGwbBank>(connector), Init("GWB", ""), message);
+    // NEWCOM false: the bank through the host's back end, the signer still over our HTTP.
+    for (const char* newcom : {"true", "false"}) {
+        SCOPED_TRACE(newcom);
+        const Outcome o = Run("GWB", "N", std::string("NEWCOM=") + newcom, message);
         ASSERT_EQ(0, o.rc) << o.error;
         EXPECT_EQ("<head>中</head><body>B</body>", BodyOf(m_signer.LastRequest()));
         EXPECT_EQ(expected, BankGot());
@@ -158,7 +147,7 @@ TEST_F(SignedBankTest, GwbSendsUtf8WithTheDeclarationChanged) {
 
 TEST_F(SignedBankTest, BsbAndHrbSendSignedMessagesCompressed) {
     SignerAnswers(200, "<result>0</result><sign>S3</sign>");
-    Outcome o = Run(std::make_unique<CBsbBank>(4), Init("BSB", ""),
+    Outcome o = Run("BSB", "N", "",
                     "<r><signOriData>D</signOriData><signData></signData></r>");
     ASSERT_EQ(0, o.rc) << o.error;
     EXPECT_EQ("D", BodyOf(m_signer.LastRequest()));
@@ -171,7 +160,7 @@ TEST_F(SignedBankTest, BsbAndHrbSendSignedMessagesCompressed) {
     EXPECT_EQ("<r><KPXDATA>k</KPXDATA><x/></r>", Unpack(BankGot()));
 
     const std::string hrb = "SIGNIP=127.0.0.1 ;SERVIP=127.0.0.1";
-    o = Run(std::make_unique<CHrbBank>(4), Init("HRB", hrb),
+    o = Run("HRB", "A", hrb,
             "<r><KPXDATA><SIGNFLAG>1</SIGNFLAG></KPXDATA><signDataField>中</signDataField></r>");
     ASSERT_EQ(0, o.rc) << o.error;
     EXPECT_THAT(m_signer.LastRequest(), HasSubstr("Content-Type: INFOSEC_SIGN/1.0\r\n"));
@@ -185,10 +174,10 @@ TEST_F(SignedBankTest, BsbAndHrbSendSignedMessagesCompressed) {
 
 TEST_F(SignedBankTest, CdrAppendsTheSignatureAndTurnsAFileIntoItsAnswer) {
     SignerAnswers(200, "<result>0</result><sign>ZZ</sign>");
-    const std::string folder = m_dir + "/receipts";
+    const std::string folder = Dir() + "/receipts";
     const std::string pdf = std::string("%PDF-1.4 canary-PDF-bytes\0\x01\xff", 28);
     m_bankPeer.Script({LoopbackHttpServer::Reply(200, "SUCCESS|x"), LoopbackHttpServer::Reply(200, pdf)});
-    Outcome o = Run(std::make_unique<Norvabank::CCdrBank>(4), Init("CDR", "DLPATH=" + folder), "<r>x</r>");
+    Outcome o = Run("CDR", "N", "DLPATH=" + folder, "<r>x</r>");
     ASSERT_EQ(0, o.rc) << o.error;
     EXPECT_EQ("<r>x</r>", BodyOf(m_signer.LastRequest()));
     EXPECT_EQ("<r>x</r>ZZ", BankGot());
@@ -209,9 +198,9 @@ TEST_F(SignedBankTest, CdrAppendsTheSignatureAndTurnsAFileIntoItsAnswer) {
 
 TEST_F(SignedBankTest, CdrAfterAFailedSendWritesNothing) {
     SignerAnswers(200, "<result>0</result><sign>ZZ</sign>");
-    const std::string folder = m_dir + "/none";
+    const std::string folder = Dir() + "/none";
     m_bankPeer.Script({{"", 0, true}});  // the bank hangs up
-    const Outcome o = Run(std::make_unique<Norvabank::CCdrBank>(4), Init("CDR", "FLPATH=" + folder), "<r>x</r>");
+    const Outcome o = Run("CDR", "N", "FLPATH=" + folder, "<r>x</r>");
     EXPECT_EQ(1, o.rc);
     EXPECT_THAT(o.error, HasSubstr("HTTP"));
     EXPECT_EQ("", testsupport::ReadFileBytes(folder + "/test.pdf"));
@@ -222,7 +211,7 @@ TEST_F(SignedBankTest, CdbnSignsWithoutTheBlockOnNedsig) {
     const std::string message =
         "<?xml version=\"1.0\" encoding=\"GBK\"?><Msg><KPXDATA><NEDSIG>1</NEDSIG></KPXDATA><a>中</a></Msg>";
     m_bankPeer.Script({LoopbackHttpServer::Reply(200, Utf8("<ans>好</ans>"))});
-    Outcome o = Run(std::make_unique<CCdbnBank>(4), Init("CDB", "SIGPRM=/sign/dn ;URLPRM=/bank/cdb"), message);
+    Outcome o = Run("CDB", "N", "SIGPRM=/sign/dn ;URLPRM=/bank/cdb", message);
     ASSERT_EQ(0, o.rc) << o.error;
     EXPECT_EQ("<ans>好</ans>", o.answer);
     EXPECT_THAT(m_signer.LastRequest(), StartsWith("POST /sign/dn HTTP/1.1\r\n"));
@@ -252,12 +241,10 @@ TEST_F(SignedBankTest, CrcAndGxnSignTheNodeOnTheBankHost) {
     m_socketSigner.Answer(Mode::kWhole, "<msg><signed_data>SOCK</signed_data></msg>");
     // SIGNIP names another host: the signer is looked for on SERVIP.
     const std::string init = "SIGNIP=10.255.255.1 ;SIGNOD=<body>|</body> ;LABNOD=true ;RESNOD=<sign>|</sign>";
-    int n = 0;
-    for (auto make : {+[] { return std::unique_ptr<CBaseBank>(new Norvabank::CCrcBank(4)); },
-                      +[] { return std::unique_ptr<CBaseBank>(new Norvabank::CGxnBank(4)); }}) {
-        SCOPED_TRACE(n);
-        const Outcome o = Run(make(), Init(n++ ? "GXN" : "CRC", init + " ;SIGNPT=" + SocketSignerPort()),
-                              "<r><body>中文</body><sign/></r>");
+    for (const auto& [bankType, version] : {std::pair<const char*, const char*>{"CRC", "N"}, {"GXN", "A"}}) {
+        SCOPED_TRACE(bankType);
+        const Outcome o =
+            Run(bankType, version, init + " ;SIGNPT=" + SocketSignerPort(), "<r><body>中文</body><sign/></r>");
         ASSERT_EQ(0, o.rc) << o.error;
         EXPECT_THAT(m_socketSigner.Requests().back(), HasSubstr("<origin_data_len>17</origin_data_len>"));
         EXPECT_EQ("<r><body>中文</body><sign>SOCK</sign></r>", BankGot());
@@ -276,7 +263,7 @@ TEST_F(SignedBankTest, CzcFramesTheSignedMessageAndChecksTheAnswer) {
     ASSERT_EQ(1234u, signedXml.size());
     const std::string reply = "<a><body>R</body><signData>BANKSIG</signData></a>";
     m_bankPeer.Script({LoopbackHttpServer::Reply(200, reply)});
-    const Outcome o = Run(std::make_unique<Norvabank::CCzcBank>(4), Init("CZC", init), message);
+    const Outcome o = Run("CZC", "A", init, message);
     ASSERT_EQ(0, o.rc) << o.error;
     EXPECT_EQ(reply, o.answer);
     EXPECT_EQ("00001234abc123      " + signedXml, BankGot());
@@ -299,10 +286,8 @@ TEST(CzcFrameTest, LengthAndUserName) {
 // ---- plug-in ----
 
 TEST_F(SignedBankTest, CupInsertsThePluginSignatureOnItsPath) {
-    testsupport::ScopedEnv install("NORVABANK_INSTALL_PATH", NORVABANK_TEST_INSTALL_DIR);
     const std::string message = "<r><INFO>a</INFO><KPXDATA><URLPARAM>?x=1</URLPARAM></KPXDATA><INFO>b</INFO></r>";
-    const Outcome o =
-        Run(std::make_unique<CCupBank>(4), Init("CUP", "URLCFG=/cup/gw ;PRIKEY=canary-key ;ICCPWD=canary-icc"), message);
+    const Outcome o = Run("CUP", "N", "URLCFG=/cup/gw ;PRIKEY=canary-key ;ICCPWD=canary-icc", message);
     ASSERT_EQ(0, o.rc) << o.error;
     EXPECT_THAT(m_bankPeer.LastRequest(), StartsWith("POST /cup/gw HTTP/1.1\r\n"));
     const std::string got = BankGot();
@@ -314,12 +299,47 @@ TEST_F(SignedBankTest, CupInsertsThePluginSignatureOnItsPath) {
     EXPECT_FALSE(LogsHold("canary-icc"));
 }
 
+TEST_F(SignedBankTest, CupLogsInWithSaveAndKeepsSecretsOutOfTheLog) {
+    m_driver = std::make_unique<testsupport::BankDriver>();
+    m_driver->ScriptBackEnd("[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=\nDCLGNPCKZ.INSSEQ=1\n");
+    const std::string secrets = "LGNPWD=canary-lgn ;EYTPWD=canary-eyt ;ICCPWD=canary-icc ;PRIKEY=canary-key";
+    ASSERT_EQ(0, m_driver->Init(Init("CUP", "N", "URLCFG=/cup ;" + secrets)).result);
+    const testsupport::BankRun login =
+        m_driver->Login("BNKTYP=CUP ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(m_bankPeer.Port()) +
+                        " ;LGNNAM=op ;LGNPWD=canary-lgn ;ICCPWD=canary-icc");
+    ASSERT_EQ(0, login.result) << login.error;
+    const std::vector<testsupport::BackEndExchange> exchanges = m_driver->BackEndExchanges();
+    ASSERT_EQ(1u, exchanges.size());
+    EXPECT_EQ("DCLGNPCK", exchanges[0].code);
+    EXPECT_THAT(exchanges[0].document, HasSubstr("SAVE"));
+    ASSERT_EQ(0, Again("<r><INFO>x</INFO></r>").rc);
+    ASSERT_FALSE(m_driver->Logs().empty());
+    for (const char* canary : {"canary-lgn", "canary-eyt", "canary-icc", "canary-key"}) {
+        EXPECT_FALSE(LogsHold(canary)) << canary;
+    }
+
+    // A closed front fails the login after the SAVE request.
+    unsigned short closed = 0;
+    {
+        LoopbackHttpServer gone;
+        closed = static_cast<unsigned short>(gone.Port());
+    }
+    m_driver.reset();
+    m_driver = std::make_unique<testsupport::BankDriver>();
+    m_driver->ScriptBackEnd("[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=\nDCLGNPCKZ.INSSEQ=1\n");
+    ASSERT_EQ(0, m_driver->Init(testsupport::BankDriver::InitText("CUP", "N", closed)).result);
+    const testsupport::BankRun refused = m_driver->Login("BNKTYP=CUP ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" +
+                                                         std::to_string(closed) + " ;LGNNAM=op ;LGNPWD=p");
+    EXPECT_EQ(1, refused.result);
+    EXPECT_THAT(refused.error, StartsWith("检测与银行[CUP]的前置机连接异常"));
+}
+
 // ---- INFOSEC front ----
 
 TEST_F(SignedBankTest, CqbHasTheBodySignedByTheFront) {
     m_socketSigner.SetRequestEnd(SignServerPeer::HttpRequestEnd());
     m_socketSigner.Answer(Mode::kWhole, "HTTP/1.1 200 OK\r\n\r\n<result>0</result><sign>S</sign>");
-    const Outcome o = Run(std::make_unique<CCqbBank>(4), Init("CQB", "SIGNPT=" + SocketSignerPort()),
+    const Outcome o = Run("CQB", "N", "SIGNPT=" + SocketSignerPort(),
                           "<r><body> X </body></r>");
     ASSERT_EQ(0, o.rc) << o.error;
     EXPECT_EQ("POST / HTTP/1.1\r\nContent-Type: INFOSEC_SIGN/1.0\r\nContent-Length: 14\r\nExpect: 100-continue\r\n"
@@ -333,7 +353,7 @@ TEST_F(SignedBankTest, CqbHasTheBodySignedByTheFront) {
 struct FailureRow {
     const char* name;
     const char* bankType;
-    std::unique_ptr<CBaseBank> (*make)();
+    const char* version;
     std::string init;       // beyond Init(); "@SOCK" stands for the socket signer's port
     std::string signer;     // the HTTP signer's 200 answer; "@CLOSE" drops the connection
     std::vector<SignServerPeer::Reply> socketSigner;
@@ -341,87 +361,81 @@ struct FailureRow {
     std::string error;      // the host's text starts with this
 };
 
-template <class Bank>
-std::unique_ptr<CBaseBank> Make() {
-    return std::make_unique<Bank>(4);
-}
-
 const std::string kOk = "<result>0</result><sign>S</sign>";
 const std::string kHbcMsg = "<r><head>H</head><body>B</body><sign></sign></r>";
 
 std::vector<FailureRow> FailureRows() {
     std::vector<FailureRow> rows;
     auto add = [&rows](FailureRow row) { rows.push_back(std::move(row)); };
-    add({"HbcNoHead", "HBC", Make<Norvabank::CHbcBank>, "", kOk, {}, "<r><body>B</body><sign></sign></r>",
+    add({"HbcNoHead", "HBC", "N", "", kOk, {}, "<r><body>B</body><sign></sign></r>",
          "预处理业务报文失败:KPX后台的请求报文格式不正确"});
-    add({"HbcBodyEndFirst", "HBC", Make<Norvabank::CHbcBank>, "", kOk, {}, "<r></body><head>H</head></r>",
+    add({"HbcBodyEndFirst", "HBC", "N", "", kOk, {}, "<r></body><head>H</head></r>",
          "预处理业务报文失败:KPX后台的请求报文格式不正确"});
-    add({"HbcNoSignPlace", "HBC", Make<Norvabank::CHbcBank>, "", kOk, {}, "<r><head>H</head><body>B</body></r>",
+    add({"HbcNoSignPlace", "HBC", "N", "", kOk, {}, "<r><head>H</head><body>B</body></r>",
          "预处理业务报文失败:签名位置<sign></sign>不存在"});
-    add({"HbcResultWithBlank", "HBC", Make<Norvabank::CHbcBank>, "", "<result> 0</result><sign>S</sign>", {}, kHbcMsg,
+    add({"HbcResultWithBlank", "HBC", "N", "", "<result> 0</result><sign>S</sign>", {}, kHbcMsg,
          "预处理业务报文失败:签名失败"});
-    add({"HbcResultZeroNoSign", "HBC", Make<Norvabank::CHbcBank>, "", "<result>0</result>", {}, kHbcMsg,
+    add({"HbcResultZeroNoSign", "HBC", "N", "", "<result>0</result>", {}, kHbcMsg,
          "预处理业务报文失败:签名失败，签名数据为空！"});
-    add({"HbcSignerCloses", "HBC", Make<Norvabank::CHbcBank>, "", "@CLOSE", {}, kHbcMsg, "预处理业务报文失败:"});
-    add({"GwbNoSignPlace", "GWB", Make<CGwbBank>, "", kOk, {}, "<r><head>H</head></r>",
+    add({"HbcSignerCloses", "HBC", "N", "", "@CLOSE", {}, kHbcMsg, "预处理业务报文失败:"});
+    add({"GwbNoSignPlace", "GWB", "N", "", kOk, {}, "<r><head>H</head></r>",
          "预处理业务报文失败:签名位置<sign></sign>不存在"});
-    add({"GwbEmptySign", "GWB", Make<CGwbBank>, "", "<result>0</result><sign></sign>", {}, kHbcMsg,
+    add({"GwbEmptySign", "GWB", "N", "", "<result>0</result><sign></sign>", {}, kHbcMsg,
          "预处理业务报文失败:签名返回的结构为空"});
-    add({"BsbNoSignPlace", "BSB", Make<CBsbBank>, "", kOk, {}, "<r><signOriData>D</signOriData></r>",
+    add({"BsbNoSignPlace", "BSB", "N", "", kOk, {}, "<r><signOriData>D</signOriData></r>",
          "预处理业务报文失败:签名位置<signData></signData>不存在"});
-    add({"BsbRefused", "BSB", Make<CBsbBank>, "", "<result>1</result>", {},
+    add({"BsbRefused", "BSB", "N", "", "<result>1</result>", {},
          "<r><signOriData>D</signOriData><signData></signData></r>", "预处理业务报文失败:签名失败!"});
-    add({"HrbNoPlace", "HRB", Make<CHrbBank>, "SIGNIP=127.0.0.1", kOk, {},
+    add({"HrbNoPlace", "HRB", "A", "SIGNIP=127.0.0.1", kOk, {},
          "<r><KPXDATA><SIGNFLAG>1</SIGNFLAG></KPXDATA></r>", "预处理业务报文失败:签名位置</signDataField>不存在"});
-    add({"HrbEmptySign", "HRB", Make<CHrbBank>, "SIGNIP=127.0.0.1", "<result>0</result><sign></sign>", {},
+    add({"HrbEmptySign", "HRB", "A", "SIGNIP=127.0.0.1", "<result>0</result><sign></sign>", {},
          "<r><KPXDATA><SIGNFLAG>1</SIGNFLAG></KPXDATA><signDataField>d</signDataField></r>",
          "预处理业务报文失败:签名返回失败"});
-    add({"HrbNoSignIp", "HRB", Make<CHrbBank>, "", kOk, {},
+    add({"HrbNoSignIp", "HRB", "A", "", kOk, {},
          "<r><KPXDATA><SIGNFLAG>1</SIGNFLAG></KPXDATA><signDataField>d</signDataField></r>",
          "预处理业务报文失败:设置通讯参数异常：参数SERVIP为空,请检查通讯参数预处理"});
-    add({"CdrRefused", "CDR", Make<Norvabank::CCdrBank>, "", "<result>1</result>", {}, "<r/>",
+    add({"CdrRefused", "CDR", "N", "", "<result>1</result>", {}, "<r/>",
          "预处理业务报文失败:签名失败：签名响应报文中result不为0"});
-    add({"CdrEmptySign", "CDR", Make<Norvabank::CCdrBank>, "", "<result>0</result><sign></sign>", {}, "<r/>",
+    add({"CdrEmptySign", "CDR", "N", "", "<result>0</result><sign></sign>", {}, "<r/>",
          "预处理业务报文失败:签名失败，签名数据为空！"});
-    add({"CdbnNotXml", "CDB", Make<CCdbnBank>, "", kOk, {}, "<a>", "预处理业务报文失败:加载XML数据失败"});
-    add({"CdbnSignerSilent", "CDB", Make<CCdbnBank>, "SIGPRM=/s", "", {},
+    add({"CdbnNotXml", "CDB", "N", "", kOk, {}, "<a>", "预处理业务报文失败:加载XML数据失败"});
+    add({"CdbnSignerSilent", "CDB", "N", "SIGPRM=/s", "", {},
          "<M><KPXDATA><NEDSIG>1</NEDSIG></KPXDATA></M>", "预处理业务报文失败:签名错误:签名失败，签名数据为空！"});
-    add({"CrcBadSignod", "CRC", Make<Norvabank::CCrcBank>, "SIGNPT=@SOCK ;SIGNOD=<body> ;RESNOD=<sign>|</sign>", kOk,
+    add({"CrcBadSignod", "CRC", "N", "SIGNPT=@SOCK ;SIGNOD=<body> ;RESNOD=<sign>|</sign>", kOk,
          {}, "<r><body>B</body><sign/></r>", "预处理业务报文失败:SIGNOD参数格式不正确！"});
-    add({"CrcNoPlace", "CRC", Make<Norvabank::CCrcBank>, "SIGNPT=@SOCK ;SIGNOD=<body>|</body> ;RESNOD=<sign>|</sign>",
+    add({"CrcNoPlace", "CRC", "N", "SIGNPT=@SOCK ;SIGNOD=<body>|</body> ;RESNOD=<sign>|</sign>",
          kOk, {}, "<r><body>B</body></r>", "预处理业务报文失败:签名位置<sign>不存在"});
-    add({"CrcSignerStalls", "CRC", Make<Norvabank::CCrcBank>,
+    add({"CrcSignerStalls", "CRC", "N",
          "SIGNPT=@SOCK ;SIGNTM=1 ;SIGNOD=<body>|</body> ;RESNOD=<sign>|</sign>", kOk, {{Mode::kStall, ""}},
          "<r><body>B</body><sign/></r>", "预处理业务报文失败:从签名服务器获取数据失败(recv), "});
-    add({"CzcLongUserName", "CZC", Make<Norvabank::CCzcBank>,
+    add({"CzcLongUserName", "CZC", "A",
          "SIGNIP=127.0.0.1 ;SIGNPT=@SOCK ;SIGNOD=<body>|</body> ;RESNOD=<signData>|</signData>", kOk,
          {{Mode::kWhole, "<signed_data>SG</signed_data>"}},
          "<r><userName>abcdefghijklm</userName><body>B</body><signData></signData></r>",
          "预处理业务报文失败:企业机构标识过长！"});
-    add({"CzcNoSignData", "CZC", Make<Norvabank::CCzcBank>,
+    add({"CzcNoSignData", "CZC", "A",
          "SIGNIP=127.0.0.1 ;SIGNPT=@SOCK ;SIGNOD=<body>|</body> ;RESNOD=<signData>|</signData>", kOk,
          {{Mode::kWhole, "<signed_data>SG</signed_data>"}}, "<r><body>B</body></r>",
          "预处理业务报文失败:请求报文格式错误！"});
-    add({"CupNoInfoEnd", "CUP", Make<CCupBank>, "", kOk, {}, "<r>a</r>", "预处理业务报文失败:发送报文缺少</INFO>"});
-    add({"CupPluginError", "CUP", Make<CCupBank>, "", kOk, {}, "<r>@@ERROR@@</INFO></r>",
+    add({"CupNoInfoEnd", "CUP", "N", "", kOk, {}, "<r>a</r>", "预处理业务报文失败:发送报文缺少</INFO>"});
+    add({"CupPluginError", "CUP", "N", "", kOk, {}, "<r>@@ERROR@@</INFO></r>",
          "预处理业务报文失败:签名报文时发生错误 @@@@####签名失败:测试错误"});
-    add({"CupPluginNull", "CUP", Make<CCupBank>, "", kOk, {}, "<r>@@NULL@@</INFO></r>",
+    add({"CupPluginNull", "CUP", "N", "", kOk, {}, "<r>@@NULL@@</INFO></r>",
          "预处理业务报文失败:签名失败，签名数据为空！"});
-    add({"CqbNoBody", "CQB", Make<CCqbBank>, "SIGNPT=@SOCK", kOk, {}, "<r><body> </body></r>",
+    add({"CqbNoBody", "CQB", "N", "SIGNPT=@SOCK", kOk, {}, "<r><body> </body></r>",
          "预处理业务报文失败:签名失败 签名位置<body>不存在"});
-    add({"CqbRefused", "CQB", Make<CCqbBank>, "SIGNPT=@SOCK", kOk,
+    add({"CqbRefused", "CQB", "N", "SIGNPT=@SOCK", kOk,
          {{Mode::kWhole, "<result>1</result><TITLE>无权限</TITLE>"}}, "<r><body>X</body></r>",
          "预处理业务报文失败:签名失败  签名结果错误:无权限"});
-    add({"CqbSilent", "CQB", Make<CCqbBank>, "SIGNPT=@SOCK", kOk, {{Mode::kWhole, ""}}, "<r><body>X</body></r>",
+    add({"CqbSilent", "CQB", "N", "SIGNPT=@SOCK", kOk, {{Mode::kWhole, ""}}, "<r><body>X</body></r>",
          "预处理业务报文失败:签名失败  签名结果错误:"});
-    add({"CqbHoldsOpen", "CQB", Make<CCqbBank>, "SIGNPT=@SOCK ;TIMOUT=1", kOk,
+    add({"CqbHoldsOpen", "CQB", "N", "SIGNPT=@SOCK ;TIMOUT=1", kOk,
          {{Mode::kAnswerThenHold, "<result>0</result><sign>S</sign>"}}, "<r><body>X</body></r>",
          "预处理业务报文失败:签名失败 从签名服务器接收数据失败(recv)[错误码:"});
     return rows;
 }
 
 TEST_F(SignedBankTest, FailuresSendNothing) {
-    testsupport::ScopedEnv install("NORVABANK_INSTALL_PATH", NORVABANK_TEST_INSTALL_DIR);
     for (FailureRow& row : FailureRows()) {
         SCOPED_TRACE(row.name);
         if (row.signer == "@CLOSE") {
@@ -432,8 +446,8 @@ TEST_F(SignedBankTest, FailuresSendNothing) {
         if (std::string(row.bankType) == "CQB") m_socketSigner.SetRequestEnd(SignServerPeer::HttpRequestEnd());
         if (!row.socketSigner.empty()) m_socketSigner.Answers(row.socketSigner);
         const std::size_t before = m_bankPeer.Requests().size();
-        const Outcome o = Run(row.make(), Init(row.bankType, ReplaceAll(row.init, "@SOCK", SocketSignerPort())),
-                              row.message);
+        const Outcome o =
+            Run(row.bankType, row.version, ReplaceAll(row.init, "@SOCK", SocketSignerPort()), row.message);
         EXPECT_EQ(1, o.rc);
         EXPECT_THAT(o.error, StartsWith(row.error));
         EXPECT_EQ(before, m_bankPeer.Requests().size());
@@ -447,7 +461,7 @@ TEST_F(SignedBankTest, AnswerChecksFailTheRequest) {
     m_bankPeer.Script({LoopbackHttpServer::Reply(200, "<a><body>R</body></a>")});
     const std::string czc = "SIGNIP=127.0.0.1 ;SIGNPT=" + SocketSignerPort() +
                             " ;SIGNOD=<body>|</body> ;RESNOD=<signData>|</signData>";
-    Outcome o = Run(std::make_unique<Norvabank::CCzcBank>(4), Init("CZC", czc),
+    Outcome o = Run("CZC", "A", czc,
                     "<r><body>B</body><signData></signData></r>");
     EXPECT_EQ(1, o.rc);
     EXPECT_EQ("返回业务报文处理失败,原因： 银行返回报文签名内容为空！", o.error);
@@ -456,7 +470,7 @@ TEST_F(SignedBankTest, AnswerChecksFailTheRequest) {
     // A blank answer of the bank.
     SignerAnswers(200, kOk);
     m_bankPeer.Script({LoopbackHttpServer::Reply(200, "   ")});
-    o = Run(std::make_unique<Norvabank::CHbcBank>(4), Init("HBC", ""), kHbcMsg);
+    o = Run("HBC", "N", "", kHbcMsg);
     EXPECT_EQ(1, o.rc);
     EXPECT_THAT(o.error, HasSubstr("银行返回的报文为空"));
 }
