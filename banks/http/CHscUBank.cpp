@@ -8,6 +8,7 @@
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 CHscUBank::CHscUBank(int connectType) : CHttpFrameBank(connectType) {}
 
@@ -27,6 +28,10 @@ bool CHscUBank::BuildWireText(const std::string& message, std::string& wire, cha
 }
 
 bool CHscUBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
+    if (!ThreadContextMap::FindCurrent()) {
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
+        return false;
+    }
     QVProperty record(params);
     const std::string message = GetRequestMessage();
     const std::string path = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);

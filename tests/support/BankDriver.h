@@ -47,6 +47,7 @@ public:
         m_config["Module.Application.QVCom"] = HostLibraryPath("QVCom.so");
         if (!Sc()) Sc() = OpenHostLibrary("sc.so");
         if (!QvCom()) QvCom() = OpenHostLibrary("QVCom.so");
+        if (Sc()) Hook<void (*)()>(*Sc(), "sample_sc_reset")();
         ScriptBackEnd("");
         LibraryStart();
     }
@@ -152,7 +153,8 @@ private:
         std::string text;
         for (const auto& entry : m_config) text += entry.first + "=" + entry.second + "\n";
         WriteFileBytes(m_configPath, text);
-        if (Sc()) Hook<void (*)()>(*Sc(), "sample_sc_reset")();
+        // Read now: the library binds the service library once and does not start it again.
+        if (Sc()) Hook<int (*)()>(*Sc(), "sample_sc_reload")();
     }
     static std::unique_ptr<platform::DynamicLibrary>& Sc() {
         static std::unique_ptr<platform::DynamicLibrary> sc;
