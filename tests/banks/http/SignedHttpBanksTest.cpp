@@ -346,6 +346,18 @@ TEST_F(SignedBankTest, CqbHasTheBodySignedByTheFront) {
               "Connection: Keep-Alive\r\nHost: 127.0.0.1\r\n\r\n<body>X</body>",
               m_socketSigner.Requests().at(0));
     EXPECT_EQ("<r><body><signature>S</signature></body></r>", BankGot());
+
+    // Every occurrence of the body text takes the signature.
+    ASSERT_EQ(0, Again("<r><body>X</body><copy>X</copy></r>").rc);
+    EXPECT_EQ("<r><body><signature>S</signature></body><copy><signature>S</signature></copy></r>", BankGot());
+}
+
+TEST_F(SignedBankTest, CupWithoutItsPluginSendsNothing) {
+    testsupport::ScopedEnv noPlugin("NORVABANK_INSTALL_PATH", Dir().c_str());
+    const Outcome o = Run("CUP", "N", "URLCFG=/cup", "<r></INFO></r>");
+    EXPECT_EQ(1, o.rc);
+    EXPECT_THAT(o.error, StartsWith("预处理业务报文失败:调用SHA.dll错误 加载SHA.dll失败,原因:"));
+    EXPECT_TRUE(m_bankPeer.Requests().empty());
 }
 
 // ---- failures: the host's text, result 1, nothing sent ----
