@@ -196,6 +196,15 @@ TEST_F(SignedBankTest, CdrAppendsTheSignatureAndTurnsAFileIntoItsAnswer) {
     EXPECT_FALSE(LogsHold(Base64Encode(pdf).substr(0, 16)));
 }
 
+TEST_F(SignedBankTest, CdrWithoutAFolderStillAnswersTheFile) {
+    SignerAnswers(200, "<result>0</result><sign>ZZ</sign>");
+    m_bankPeer.Script({LoopbackHttpServer::Reply(200, "%PDF-1.4")});
+    const Outcome o = Run("CDR", "N", "", "<r>x</r>");
+    ASSERT_EQ(0, o.rc) << o.error;
+    EXPECT_EQ(Norvabank::CdrFileAnswer("%PDF-1.4"), o.answer);
+    EXPECT_TRUE(LogsHold("电子回单-未配置FLPATH,不保存test.pdf"));
+}
+
 TEST_F(SignedBankTest, CdrAfterAFailedSendWritesNothing) {
     SignerAnswers(200, "<result>0</result><sign>ZZ</sign>");
     const std::string folder = Dir() + "/none";
