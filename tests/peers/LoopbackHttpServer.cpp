@@ -140,7 +140,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
         (void)!write(m_wakeWrite, &stop, 1);
     }
     if (m_thread.joinable()) m_thread.join();
-    for (std::thread& worker : m_workers) worker.join();
+    for (Worker& worker : m_workers) worker.thread.join();
     for (int fd : {m_listenFd, m_wakeRead, m_wakeWrite}) {
         if (fd >= 0) close(fd);
     }
@@ -244,8 +244,21 @@ void LoopbackHttpServer::Serve() {
         if (fd < 0) continue;
         ++m_connections;
         if (m_concurrent) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_workers.emplace_back([this, fd] { ServeConnection(fd); });
+            // Only this thread touches the list; a long run must not keep every thread it made.
+            for (auto it = m_workers.begin(); it != m_workers.end();) {
+                if (it->done->load()) {
+                    it->thread.join();
+                    it = m_workers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_workers.push_back({std::thread([this, fd, done] {
+                                     ServeConnection(fd);
+                                     done->store(true);
+                                 }),
+                                 done});
         } else {
             ServeConnection(fd);
         }

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -97,6 +98,10 @@ private:
     std::size_t m_next = 0;
     std::vector<std::string> m_requests;
     std::function<Answer(const std::string&)> m_responder;
-    std::vector<std::thread> m_workers;  // the concurrent connections, joined on destruction
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> m_workers;  // concurrent connections; finished ones are joined at the next accept
     std::thread m_thread;
 };

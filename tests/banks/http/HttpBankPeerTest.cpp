@@ -2,6 +2,7 @@
 // answer framings and several connections at once, over plain HTTP and HTTPS.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,18 +91,19 @@ TEST(HttpBankPeerTest, AnswersChunkedOrEndedByCloseOrNotAtAll) {
 }
 
 TEST(HttpBankPeerTest, ServesSeveralConnectionsAtOnce) {
-    HttpBankPeer bank;
-    ASSERT_TRUE(bank.Started()) << bank.Error();
-    // The slow answer must not hold up the fast one: the fast client finishes first.
-    bank.Route("GET", "/slow", {HttpBankPeer::Delayed(HttpBankPeer::Ok("slow"), 1500)});
-    bank.Route("GET", "/fast", {HttpBankPeer::Ok("fast")});
+    auto bank = std::make_unique<HttpBankPeer>();
+    ASSERT_TRUE(bank->Started()) << bank->Error();
+    // The slow answer stops after its first bytes until the peer goes; served one at a time,
+    // the fast request would wait behind it past the client's time-out.
+    bank->Route("GET", "/slow", {HttpBankPeer::Paused(HttpBankPeer::Ok("slow"), 10, 60000)});
+    bank->Route("GET", "/fast", {HttpBankPeer::Ok("fast")});
     std::string slow;
-    std::thread slowClient([&] { slow = Get(bank.Port(), "/slow"); });
-    while (bank.RequestCount() == 0) std::this_thread::yield();
-    EXPECT_EQ("fast", BodyOf(Get(bank.Port(), "/fast")));
-    EXPECT_EQ(2u, bank.RequestCount());
+    std::thread slowClient([&, port = bank->Port()] { slow = Get(port, "/slow"); });
+    while (bank->RequestCount() == 0) std::this_thread::yield();
+    EXPECT_EQ("fast", BodyOf(Get(bank->Port(), "/fast")));
+    bank.reset();  // ends the pause
     slowClient.join();
-    EXPECT_EQ("slow", BodyOf(slow));
+    EXPECT_EQ("HTTP/1.1 2", slow);
 }
 
 }  // namespace

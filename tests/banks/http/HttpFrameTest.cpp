@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "banks/http/CFjnBank.h"
+#include "banks/http/CGdrBank.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/TException.h"
@@ -100,6 +102,39 @@ TEST(ThreadParametersTest, AThreadWithoutInitIsRefusedWithItsText) {
     } catch (const TException& e) {
         EXPECT_EQ("本线程尚未调用Init初始化银行接口,请先调用Init", e.GetMsg());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The send hooks alone: what the pipeline's parameter step would refuse first still has its text.
+class GdrProbe : public Norvabank::CGdrBank {
+public:
+    GdrProbe() : CGdrBank(4) {}
+    using CUrlPasswordBank::PreRequestSendDataHandle;
+};
+
+class FjnProbe : public Norvabank::CFjnBank {
+public:
+    FjnProbe() : CFjnBank(4) {}
+    using CUrlPasswordBank::PreRequestSendDataHandle;
+};
+
+TEST(SendHookTest, GdrRefusesAMissingBlockThroughItsCatchText) {
+    GdrProbe gdr;
+    std::string message = "<R><body/></R>";
+    char err[260] = {0};
+    EXPECT_FALSE(gdr.PreRequestSendDataHandle(message, err, sizeof err));
+    EXPECT_STREQ("处理发送报文错误，原因：KPX后台请求报文XML格式有误!", err);
+}
+
+TEST(SendHookTest, FjnCutsItsTextToTheBuffer) {
+    FjnProbe fjn;
+    std::string message = "<R/>";
+    char err[7] = {0};
+    EXPECT_FALSE(fjn.PreRequestSendDataHandle(message, err, sizeof err));
+    EXPECT_EQ(std::string(httpframe::kBadMessageText).substr(0, 5), err);  // no half character
 }
 
 }  // namespace
