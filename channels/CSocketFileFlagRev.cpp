@@ -12,7 +12,7 @@
 namespace {
 
 // Looked up at each use, so a changed parameter counts at once.
-bool DetailLogOn() { return ToUpper(ThreadContextMap::CurrentParameters().Get("DETLOG")) == "TRUE"; }
+bool DetailLogOn() { return ToUpper(ThreadContextMap::CurrentParametersRef().Get("DETLOG")) == "TRUE"; }
 
 }  // namespace
 

@@ -8,10 +8,10 @@
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
-#include "foundation/QVScClient.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
+#include "foundation/ThreadSettings.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -54,10 +54,14 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
 
     NeedSleep(messageText, errBuf, errLen);
 
-    std::string requestLog;
-    FormatRequestLog(requestLog, messageText);
-    ConvertRequestLogText(requestLog);
-    WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
+    // Without a log key the log texts are neither built nor masked.
+    const bool logging = LogEnabled();
+    if (logging) {
+        std::string requestLog;
+        FormatRequestLog(requestLog, messageText);
+        ConvertRequestLogText(requestLog);
+        WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
+    }
 
     m_trsCode = QVProperty(headerText).Get("TRSCOD");
     SetRequestMessage(messageText);
@@ -76,10 +80,12 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
         std::string reply;
         sendResult = m_pConnect->Send(reply, errBuf, errLen);
 
-        std::string responseLog;
-        FormatResponseLog(responseLog, reply);
-        ConvertResponseLogText(responseLog);
-        WriteLog(LogLine("[Response]: \r\n", responseLog));
+        if (logging) {
+            std::string responseLog;
+            FormatResponseLog(responseLog, reply);
+            ConvertResponseLogText(responseLog);
+            WriteLog(LogLine("[Response]: \r\n", responseLog));
+        }
 
         if (sendResult != 0) {
             PostRequestRevDataError(out, errBuf, errLen);
@@ -100,8 +106,9 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
 }
 
 void CBaseBank::NeedSleep(const std::string& /*message*/, char* /*errBuf*/, int /*errLen*/) {
-    if (QVScClient::GetConfig("LoginInfo.SvrVer") != "N") return;
-    const QVString interval = ThreadContextMap::CurrentParameters().Get("BUSITV");
+    // Read at the thread's Init: the host is not asked on every request.
+    if (CurrentThreadHostSettings().svrVer != "N") return;
+    const QVString interval = ThreadContextMap::CurrentParametersRef().Get("BUSITV");
     if (interval.empty()) return;
     const long seconds = interval.ToLong();
     if (seconds <= 0) return;
@@ -120,12 +127,12 @@ void CBaseBank::SetRequestMessage(const std::string& message) { m_requestMessage
 std::string CBaseBank::GetRequestMessage() const { return m_requestMessage; }
 
 void CBaseBank::ConvertRequestLogText(std::string& text) const {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty& params = ThreadContextMap::CurrentParametersRef();
     if (params.Get("LOGCOD") == "UTF8" || params.Get("REQCOD") == "UTF8") Utf8ToAnsi(text);
 }
 
 void CBaseBank::ConvertResponseLogText(std::string& text) const {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty& params = ThreadContextMap::CurrentParametersRef();
     if (params.Get("LOGCOD") == "UTF8" || params.Get("RESCOD") == "UTF8") Utf8ToAnsi(text);
 }
 

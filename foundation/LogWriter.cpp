@@ -1,8 +1,8 @@
 #include "foundation/LogWriter.h"
 
-#include <sys/stat.h>
-
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,10 +12,11 @@
 
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogSeries.h"
 #include "foundation/QVCrypt.h"
-#include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"
+#include "foundation/ThreadSettings.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 
@@ -24,11 +25,6 @@ namespace {
 constexpr long long kDefaultMaxSize = 62914560;  // 60 MiB
 constexpr std::size_t kMaxMaskLength = 511;
 const char* const kMaskText = "******";
-
-std::mutex& LogLock() {
-    static std::mutex* lock = new std::mutex;  // never destroyed: logging may run during unload
-    return *lock;
-}
 
 std::mutex& RootLock() {
     static std::mutex* lock = new std::mutex;
@@ -40,19 +36,38 @@ std::string& RootFolder() {
     return *root;
 }
 
+// Counts changes of the root, so that each thread keeps a copy and takes the lock only after a
+// change: every Init sets the root, nearly always to the value it already has.
+std::atomic<std::uint64_t> s_rootChanges{0};
+
+const std::string& CurrentRootFolder() {
+    struct Copy {
+        std::uint64_t changes = ~std::uint64_t{0};
+        std::string root;
+    };
+    thread_local Copy copy;
+    if (copy.changes != s_rootChanges.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(RootLock());
+        copy.root = RootFolder();
+        copy.changes = s_rootChanges.load(std::memory_order_relaxed);
+    }
+    return copy.root;
+}
+
 struct LocalTime {
     std::tm tm{};
     int millis = 0;
 };
 
-LocalTime Now() {
-    const std::int64_t ms = platform::Clock::Default().UnixMillis();
+LocalTime LocalTimeOf(std::int64_t ms) {
     std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     LocalTime t;
     t.millis = static_cast<int>(ms % 1000);
     localtime_r(&seconds, &t.tm);
     return t;
 }
+
+LocalTime Now() { return LocalTimeOf(platform::Clock::Default().UnixMillis()); }
 
 std::string DayFolder(const std::string& root, const LocalTime& t) {
     char buf[64];
@@ -73,34 +88,35 @@ std::string Stamp(const LocalTime& t, bool withMillis) {
     return buf;
 }
 
-// Files can grow past 2 GiB, so the size is read in 64 bits; -1 when there is no such file.
-long long FileSize(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return -1;
-    return static_cast<long long>(st.st_size);
-}
-
 bool EnsureFolder(const std::string& folder) {
     return FileExists(folder) || CreateDirectories(folder.c_str());
 }
 
-// Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
-bool AppendEntry(const std::string& target, std::string entry) {
+// The line of the file for one entry: Base64 of the enciphered entry and CR LF; empty when it
+// cannot be enciphered.
+std::string EncodeEntry(std::string entry) {
     const std::string key = GetLogLineKey();
-    if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return false;
-    return WriteWholeFile(target, Base64Encode(entry) + "\r\n", "ab");
+    if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return std::string();
+    std::string line = Base64Encode(entry);
+    line += "\r\n";
+    return line;
 }
 
-// The number of a file of the series of name: name + ".log" is 1, name + "_" + digits + ".log"
-// is those digits; anything else (another bank, a name that merely starts alike) is 0.
-long long SeriesNumber(const std::string& file, const std::string& name) {
-    if (file == name + ".log") return 1;
-    const std::string head = name + "_";
-    if (file.size() <= head.size() + 4 || file.compare(0, head.size(), head) != 0) return 0;
-    if (file.compare(file.size() - 4, 4, ".log") != 0) return 0;
-    const std::string digits = file.substr(head.size(), file.size() - head.size() - 4);
-    if (digits.empty() || digits.size() > 9 || !IsDigits(digits)) return 0;
-    return std::stoll(digits);
+// Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
+bool AppendEntry(const std::string& target, std::string entry) {
+    const std::string line = EncodeEntry(std::move(entry));
+    return !line.empty() && WriteWholeFile(target, line, "ab");
+}
+
+// "[" + name + "]" + text, built once: texts may be large.
+std::string NamedLine(const std::string& name, const std::string& text) {
+    std::string line;
+    line.reserve(name.size() + 2 + text.size());
+    line += '[';
+    line += name;
+    line += ']';
+    line += text;
+    return line;
 }
 
 void WarnOnceWithoutKey() {
@@ -114,7 +130,9 @@ void WarnOnceWithoutKey() {
 
 void SetLogRootFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(RootLock());
+    if (RootFolder() == folder) return;
     RootFolder() = folder;
+    s_rootChanges.fetch_add(1, std::memory_order_release);
 }
 
 std::string GetLogRootFolder() {
@@ -179,54 +197,48 @@ std::string MaskLogText(const std::string& input, const std::string& tags, const
     return text;
 }
 
+bool LogEnabled() {
+    if (!GetLogLineKey().empty()) return true;
+    WarnOnceWithoutKey();
+    return false;
+}
+
 void WriteLog(const std::string& text) {
     try {
+        // Without a key nothing can be written, so nothing is built or masked either.
+        if (!LogEnabled()) return;
         const LocalTime now = Now();
-        const std::string folder = DayFolder(GetLogRootFolder(), now);
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const std::string folder = DayFolder(CurrentRootFolder(), now);
+        const QVProperty& params = ThreadContextMap::CurrentParametersRef();
         const QVString oldBank = params.Get("OLDBNK");
         const std::string name = SafeLogName(!oldBank.Trim().empty() ? oldBank : params.Get("BNKTYP"));
         long long maxSize = kDefaultMaxSize;
-        if (!params.Get("LOGMAX").empty()) maxSize = params.Get("LOGMAX").ToLong();
-        const std::string masked = MaskLogText(text, QVScClient::GetConfig("PasswordLogXml"),
-                                               QVScClient::GetConfig("PasswordLogStr"), name, params.Get("BNKVER"));
-        if (GetLogLineKey().empty()) {
-            WarnOnceWithoutKey();
-            return;
-        }
-        std::lock_guard<std::mutex> lock(LogLock());
-        WriteLogLine("[" + name + "]" + masked, name.c_str(), folder.c_str(), maxSize);
+        const QVString logMax = params.Get("LOGMAX");
+        if (!logMax.empty()) maxSize = logMax.ToLong();
+        const ThreadHostSettings& settings = CurrentThreadHostSettings();
+        const std::string masked =
+            MaskLogText(text, settings.passwordLogXml, settings.passwordLogStr, name, params.Get("BNKVER"));
+        WriteLogLine(NamedLine(name, masked), name.c_str(), folder.c_str(), maxSize);
     } catch (...) {
         // Logging never fails its caller.
     }
 }
 
 void WriteLogLine(const std::string& line, const char* name, const char* folder, long long maxSize) {
-    const std::string logName = name ? name : "";
-    const std::string dir = folder ? folder : "";
-    const LocalTime now = Now();
-    if (!EnsureFolder(dir)) return;
-    std::vector<std::string> files;
-    ListFiles(dir, files, true);
-    long long best = 0;
-    std::string current;
-    for (const std::string& path : files) {
-        std::string relative = path.compare(0, dir.size(), dir) == 0 ? path.substr(dir.size()) : path;
-        relative.erase(0, relative.find_first_not_of('/'));
-        const long long number = SeriesNumber(relative, logName);
-        if (number > best) {
-            best = number;
-            current = path;
-        }
+    LogSeries& series = LogSeries::Of(name ? name : "");
+    std::int64_t millis = 0;
+    const std::uint64_t turn = series.TakeTurn(&millis);
+    std::string bytes;
+    try {
+        std::string entry = Stamp(LocalTimeOf(millis), true);
+        entry.reserve(entry.size() + line.size() + 2);
+        entry += line;
+        entry += "\r\n";
+        bytes = EncodeEntry(std::move(entry));
+    } catch (...) {
+        bytes.clear();  // dropped; the turn must still pass on
     }
-    if (best == 0) current = dir + logName + "_01.log";
-    std::string target = current;
-    if (FileSize(current) >= maxSize) {
-        char number[32];
-        std::snprintf(number, sizeof number, "_%02lld.log", best + 1);
-        target = dir + logName + number;
-    }
-    AppendEntry(target, Stamp(now, true) + line + "\r\n");
+    series.Append(turn, folder ? folder : "", maxSize, bytes);
 }
 
 int WriteLogToFile(const char* message, const char* fileName, const char* folder) {

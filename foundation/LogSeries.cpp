@@ -1,0 +1,148 @@
+#include "foundation/LogSeries.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "foundation/FileUtils.h"
+#include "foundation/QVString.h"
+#include "platform/Clock.h"
+
+namespace {
+
+std::mutex& RegistryLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::map<std::string, std::unique_ptr<LogSeries>>& Registry() {
+    static auto* series = new std::map<std::string, std::unique_ptr<LogSeries>>;
+    return *series;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+long long LogSeriesNumber(const std::string& file, const std::string& name) {
+    if (file == name + ".log") return 1;
+    const std::string head = name + "_";
+    if (file.size() <= head.size() + 4 || file.compare(0, head.size(), head) != 0) return 0;
+    if (file.compare(file.size() - 4, 4, ".log") != 0) return 0;
+    const std::string digits = file.substr(head.size(), file.size() - head.size() - 4);
+    if (digits.empty() || digits.size() > 9 || !IsDigits(digits)) return 0;
+    return std::stoll(digits);
+}
+
+LogSeries& LogSeries::Of(const std::string& name) {
+    // A thread logs under one name nearly always: remembered, it needs no registry lock.
+    thread_local LogSeries* last = nullptr;
+    if (last && last->m_name == name) return *last;
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    std::unique_ptr<LogSeries>& slot = Registry()[name];
+    if (!slot) slot.reset(new LogSeries(name));
+    last = slot.get();
+    return *slot;
+}
+
+std::uint64_t LogSeries::TakeTurn(std::int64_t* unixMillis) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    *unixMillis = platform::Clock::Default().UnixMillis();
+    return m_nextTurn++;
+}
+
+void LogSeries::Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& bytes) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_turnDone.wait(lock, [&] { return m_nowWriting == turn; });
+    if (!bytes.empty()) {
+        try {
+            Write(folder, maxSize, bytes);
+        } catch (...) {
+            // The entry is dropped; the turn still passes on.
+        }
+    }
+    ++m_nowWriting;
+    lock.unlock();
+    m_turnDone.notify_all();
+}
+
+void LogSeries::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+void LogSeries::List(const std::string& folder) {
+    Close();
+    m_folder = folder;
+    m_best = 0;
+    m_current.clear();
+    std::vector<std::string> files;
+    ListFiles(folder, files, true);
+    for (const std::string& path : files) {
+        std::string relative = path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
+        relative.erase(0, relative.find_first_not_of('/'));
+        const long long number = LogSeriesNumber(relative, m_name);
+        if (number > m_best) {
+            m_best = number;
+            m_current = path;
+        }
+    }
+    if (m_best == 0) m_current = folder + m_name + "_01.log";
+}
+
+bool LogSeries::Write(const std::string& folder, long long maxSize, const std::string& bytes) {
+    struct stat st;
+    bool listed = false;
+    if (folder != m_folder || (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || st.st_nlink == 0))) {
+        // A new day folder, or the current file was removed: find the series again.
+        if (!FileExists(folder) && !CreateDirectories(folder.c_str())) {
+            m_folder.clear();
+            Close();
+            return false;
+        }
+        List(folder);
+        listed = true;
+    }
+    auto currentSize = [&]() -> long long {
+        if (m_fd >= 0) return ::fstat(m_fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+        return ::stat(m_current.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    };
+    long long size = currentSize();
+    if (size >= maxSize && !listed) {
+        // Someone may have started the next file already: the listing decides, as it always did.
+        List(folder);
+        size = currentSize();
+    }
+    if (size >= maxSize) {
+        char number[32];
+        std::snprintf(number, sizeof number, "_%02lld.log", m_best + 1);
+        Close();
+        m_current = folder + m_name + number;
+        ++m_best;
+    } else if (m_best == 0) {
+        m_best = 1;  // _01 is about to exist
+    }
+    if (m_fd < 0) {
+        m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0) {
+            m_folder.clear();  // the folder may be gone: list (and create) it again
+            return listed ? false : Write(folder, maxSize, bytes);
+        }
+    }
+    return WriteAll(m_fd, bytes);
+}
