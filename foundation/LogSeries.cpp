@@ -26,6 +26,17 @@ std::map<std::string, std::unique_ptr<LogSeries>>& Registry() {
     return *series;
 }
 
+// Links and size of an open file, asking for no time stamp: once one is looked at, the file
+// system would stamp the next append with a fresh time and write the inode again, which would
+// double the cost of every entry.
+bool LinksAndSize(int fd, long long* links, long long* size) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_NLINK | STATX_SIZE, &sx) != 0) return false;
+    *links = static_cast<long long>(sx.stx_nlink);
+    *size = static_cast<long long>(sx.stx_size);
+    return true;
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -107,8 +118,11 @@ void LogSeries::List(const std::string& folder) {
 
 bool LogSeries::Write(const std::string& folder, long long maxSize, const std::string& bytes) {
     struct stat st;
+    // One look at the open file tells whether it is still there and how large it is.
+    long long links = 0, openSize = -1;
+    const bool openFileGone = m_fd >= 0 && (!LinksAndSize(m_fd, &links, &openSize) || links == 0);
     bool listed = false;
-    if (folder != m_folder || (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || st.st_nlink == 0))) {
+    if (folder != m_folder || openFileGone) {
         // A new day folder, or the current file was removed: find the series again.
         if (!FileExists(folder) && !CreateDirectories(folder.c_str())) {
             m_folder.clear();
@@ -119,10 +133,10 @@ bool LogSeries::Write(const std::string& folder, long long maxSize, const std::s
         listed = true;
     }
     auto currentSize = [&]() -> long long {
-        if (m_fd >= 0) return ::fstat(m_fd, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+        if (m_fd >= 0) return LinksAndSize(m_fd, &links, &openSize) ? openSize : -1;
         return ::stat(m_current.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     };
-    long long size = currentSize();
+    long long size = m_fd >= 0 && !listed ? openSize : currentSize();
     if (size >= maxSize && !listed) {
         // Someone may have started the next file already: the listing decides, as it always did.
         List(folder);

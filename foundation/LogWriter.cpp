@@ -60,32 +60,81 @@ struct LocalTime {
 };
 
 LocalTime LocalTimeOf(std::int64_t ms) {
-    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    // The calendar fields of a second are worked out once per thread: localtime_r takes the C
+    // library's time-zone lock, and a busy thread logs many entries in one second.
+    struct Second {
+        bool valid = false;
+        std::time_t seconds = 0;
+        std::tm tm{};
+    };
+    thread_local Second last;
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    if (!last.valid || last.seconds != seconds) {
+        localtime_r(&seconds, &last.tm);
+        last.seconds = seconds;
+        last.valid = true;
+    }
     LocalTime t;
     t.millis = static_cast<int>(ms % 1000);
-    localtime_r(&seconds, &t.tm);
+    t.tm = last.tm;
     return t;
+}
+
+// value in decimal, at least width digits with leading zeros (value is not negative).
+void AppendNumber(std::string& out, int value, int width) {
+    char digits[16];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && n < 16);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
 }
 
 LocalTime Now() { return LocalTimeOf(platform::Clock::Default().UnixMillis()); }
 
-std::string DayFolder(const std::string& root, const LocalTime& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d/%04d%02d%02d/", t.tm.tm_year + 1900, t.tm.tm_year + 1900, t.tm.tm_mon + 1,
-                  t.tm.tm_mday);
-    return root + buf;
+
+
+// Appends "%04d-%02d-%02d %02d:%02d:%02d", with ".%03d " after it when withMillis; written by
+// hand, as it is on every entry.
+void AppendStamp(std::string& out, const LocalTime& t, bool withMillis) {
+    AppendNumber(out, t.tm.tm_year + 1900, 4);
+    out += '-';
+    AppendNumber(out, t.tm.tm_mon + 1, 2);
+    out += '-';
+    AppendNumber(out, t.tm.tm_mday, 2);
+    out += ' ';
+    AppendNumber(out, t.tm.tm_hour, 2);
+    out += ':';
+    AppendNumber(out, t.tm.tm_min, 2);
+    out += ':';
+    AppendNumber(out, t.tm.tm_sec, 2);
+    if (withMillis) {
+        out += '.';
+        AppendNumber(out, t.millis, 3);
+        out += ' ';
+    }
 }
 
 std::string Stamp(const LocalTime& t, bool withMillis) {
-    char buf[96];
-    if (withMillis) {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", t.tm.tm_year + 1900, t.tm.tm_mon + 1,
-                      t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec, t.millis);
-    } else {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm.tm_year + 1900, t.tm.tm_mon + 1,
-                      t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec);
-    }
-    return buf;
+    std::string out;
+    AppendStamp(out, t, withMillis);
+    return out;
+}
+
+// root + "%04d/%04d%02d%02d/" of the date.
+std::string DayFolder(const std::string& root, const LocalTime& t) {
+    std::string folder;
+    folder.reserve(root.size() + 16);
+    folder += root;
+    AppendNumber(folder, t.tm.tm_year + 1900, 4);
+    folder += '/';
+    AppendNumber(folder, t.tm.tm_year + 1900, 4);
+    AppendNumber(folder, t.tm.tm_mon + 1, 2);
+    AppendNumber(folder, t.tm.tm_mday, 2);
+    folder += '/';
+    return folder;
 }
 
 bool EnsureFolder(const std::string& folder) {
@@ -94,8 +143,7 @@ bool EnsureFolder(const std::string& folder) {
 
 // The line of the file for one entry: Base64 of the enciphered entry and CR LF; empty when it
 // cannot be enciphered.
-std::string EncodeEntry(std::string entry) {
-    const std::string key = GetLogLineKey();
+std::string EncodeEntry(std::string entry, const std::string& key) {
     if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return std::string();
     std::string line = Base64Encode(entry);
     line += "\r\n";
@@ -104,19 +152,8 @@ std::string EncodeEntry(std::string entry) {
 
 // Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
 bool AppendEntry(const std::string& target, std::string entry) {
-    const std::string line = EncodeEntry(std::move(entry));
+    const std::string line = EncodeEntry(std::move(entry), GetLogLineKey());
     return !line.empty() && WriteWholeFile(target, line, "ab");
-}
-
-// "[" + name + "]" + text, built once: texts may be large.
-std::string NamedLine(const std::string& name, const std::string& text) {
-    std::string line;
-    line.reserve(name.size() + 2 + text.size());
-    line += '[';
-    line += name;
-    line += ']';
-    line += text;
-    return line;
 }
 
 void WarnOnceWithoutKey() {
@@ -124,6 +161,50 @@ void WarnOnceWithoutKey() {
     std::call_once(once, [] {
         std::cerr << "[WriteLog]: NORVABANK_LOG_KEY is not set; log entries are not written\n";
     });
+}
+
+// One entry of the series of name: the time stamp, head, text and CR LF, enciphered with key.
+// Built in one buffer: texts may be large.
+void WriteEntry(const std::string& name, const std::string& head, const std::string& text, const std::string& folder,
+                long long maxSize, const std::string& key) {
+    LogSeries& series = LogSeries::Of(name);
+    std::int64_t millis = 0;
+    const std::uint64_t turn = series.TakeTurn(&millis);
+    std::string bytes;
+    try {
+        std::string entry;
+        entry.reserve(32 + head.size() + text.size());
+        AppendStamp(entry, LocalTimeOf(millis), true);
+        entry += head;
+        entry += text;
+        entry += "\r\n";
+        bytes = EncodeEntry(std::move(entry), key);
+    } catch (...) {
+        bytes.clear();  // dropped; the turn must still pass on
+    }
+    series.Append(turn, folder, maxSize, bytes);
+}
+
+// The day folder of t under the current root, worked out once per day and thread.
+const std::string& CurrentDayFolder(const LocalTime& t) {
+    struct Day {
+        std::uint64_t rootChanges = ~std::uint64_t{0};
+        int year = -1, month = -1, day = -1;
+        std::string folder;
+    };
+    thread_local Day last;
+    // Read before the root: a change in between only makes the next call work it out again.
+    const std::uint64_t changes = s_rootChanges.load(std::memory_order_acquire);
+    const std::string& root = CurrentRootFolder();
+    if (last.rootChanges != changes || last.year != t.tm.tm_year || last.month != t.tm.tm_mon ||
+        last.day != t.tm.tm_mday) {
+        last.folder = DayFolder(root, t);
+        last.rootChanges = changes;
+        last.year = t.tm.tm_year;
+        last.month = t.tm.tm_mon;
+        last.day = t.tm.tm_mday;
+    }
+    return last.folder;
 }
 
 }  // namespace
@@ -206,9 +287,12 @@ bool LogEnabled() {
 void WriteLog(const std::string& text) {
     try {
         // Without a key nothing can be written, so nothing is built or masked either.
-        if (!LogEnabled()) return;
-        const LocalTime now = Now();
-        const std::string folder = DayFolder(CurrentRootFolder(), now);
+        const std::string key = GetLogLineKey();
+        if (key.empty()) {
+            WarnOnceWithoutKey();
+            return;
+        }
+        const std::string& folder = CurrentDayFolder(Now());
         const QVProperty& params = ThreadContextMap::CurrentParametersRef();
         const QVString oldBank = params.Get("OLDBNK");
         const std::string name = SafeLogName(!oldBank.Trim().empty() ? oldBank : params.Get("BNKTYP"));
@@ -216,29 +300,21 @@ void WriteLog(const std::string& text) {
         const QVString logMax = params.Get("LOGMAX");
         if (!logMax.empty()) maxSize = logMax.ToLong();
         const ThreadHostSettings& settings = CurrentThreadHostSettings();
+        const std::string head = "[" + name + "]";
+        if (settings.passwordLogXml.empty() && settings.passwordLogStr.empty()) {
+            WriteEntry(name, head, text, folder, maxSize, key);  // nothing to mask: no copy
+            return;
+        }
         const std::string masked =
             MaskLogText(text, settings.passwordLogXml, settings.passwordLogStr, name, params.Get("BNKVER"));
-        WriteLogLine(NamedLine(name, masked), name.c_str(), folder.c_str(), maxSize);
+        WriteEntry(name, head, masked, folder, maxSize, key);
     } catch (...) {
         // Logging never fails its caller.
     }
 }
 
 void WriteLogLine(const std::string& line, const char* name, const char* folder, long long maxSize) {
-    LogSeries& series = LogSeries::Of(name ? name : "");
-    std::int64_t millis = 0;
-    const std::uint64_t turn = series.TakeTurn(&millis);
-    std::string bytes;
-    try {
-        std::string entry = Stamp(LocalTimeOf(millis), true);
-        entry.reserve(entry.size() + line.size() + 2);
-        entry += line;
-        entry += "\r\n";
-        bytes = EncodeEntry(std::move(entry));
-    } catch (...) {
-        bytes.clear();  // dropped; the turn must still pass on
-    }
-    series.Append(turn, folder ? folder : "", maxSize, bytes);
+    WriteEntry(name ? name : "", std::string(), line, folder ? folder : "", maxSize, GetLogLineKey());
 }
 
 int WriteLogToFile(const char* message, const char* fileName, const char* folder) {
