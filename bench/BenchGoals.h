@@ -26,11 +26,15 @@ struct Goal {
 class Reporter : public benchmark::ConsoleReporter {
 public:
     Reporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+    // Runs reported from here on are kept under prefix + their name (a program that runs its
+    // benchmarks twice, under two settings).
+    void SetPrefix(const std::string& prefix) { m_prefix = prefix; }
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
-            const std::string name = run.benchmark_name();
+            const std::string name = m_prefix + run.benchmark_name();
             m_ns[name] = run.GetAdjustedRealTime() * TimeUnitFactor(run.time_unit);
             auto rate = run.counters.find("items_per_second");
             if (rate != run.counters.end()) m_rate[name] = rate->second.value;
@@ -56,6 +60,7 @@ private:
         *value = it->second;
         return true;
     }
+    std::string m_prefix;
     std::map<std::string, double> m_ns;
     std::map<std::string, double> m_rate;
 };

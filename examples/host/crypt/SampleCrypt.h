@@ -30,10 +30,34 @@ struct Seed {
     unsigned char bytes[kSeedLength];
 };
 
+// One digest context per thread, set to SHA-256 once: a digest named anew on every call looks
+// the algorithm up under a process-wide lock, which stops the host's threads from running side
+// by side while they encipher (one digest per 32 bytes).
+class ThreadDigest {
+public:
+    ThreadDigest() : m_ctx(EVP_MD_CTX_new()) {
+        m_ready = m_ctx && EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) == 1;
+    }
+    ~ThreadDigest() { EVP_MD_CTX_free(m_ctx); }
+    ThreadDigest(const ThreadDigest&) = delete;
+    ThreadDigest& operator=(const ThreadDigest&) = delete;
+
+    bool Sha256(const void* data, std::size_t length, unsigned char out[kSeedLength]) {
+        unsigned int outLength = 0;
+        // A null type starts over with the digest the context already has.
+        return m_ready && EVP_DigestInit_ex(m_ctx, nullptr, nullptr) == 1 &&
+               EVP_DigestUpdate(m_ctx, data, length) == 1 && EVP_DigestFinal_ex(m_ctx, out, &outLength) == 1 &&
+               outLength == kSeedLength;
+    }
+
+private:
+    EVP_MD_CTX* m_ctx;
+    bool m_ready = false;
+};
+
 inline bool Sha256(const void* data, std::size_t length, unsigned char out[kSeedLength]) {
-    unsigned int outLength = 0;
-    return EVP_Digest(data, length, out, &outLength, EVP_sha256(), nullptr) == 1 &&
-           outLength == kSeedLength;
+    thread_local ThreadDigest digest;
+    return digest.Sha256(data, length, out);
 }
 
 inline bool MakeSeed(const char* keyText, std::size_t keyLength, Seed& seed) {
