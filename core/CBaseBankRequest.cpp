@@ -138,7 +138,9 @@ void CBaseBank::ConvertResponseLogText(std::string& text) const {
 
 QVProperty CBaseBank::PreRequestParmHandle() {
     QVProperty params = ThreadContextMap::CurrentParameters();
-    if (m_requestMessage.empty()) return params;
+    // One look through the message when it names no URLPARAM at all, as most do: no need to
+    // find its KPXDATA block first.
+    if (m_requestMessage.empty() || m_requestMessage.find("<URLPARAM>") == std::string::npos) return params;
     const std::string urlParam = GetKpxDataValue(m_requestMessage, "<URLPARAM>", "</URLPARAM>", false);
     if (urlParam.empty()) return params;
     const std::string plain = XmlUnescape(urlParam);
