@@ -14,7 +14,9 @@
 namespace benchgoals {
 
 struct Goal {
-    enum Kind { kTimeRatioAtMost, kTimeDifferenceAtMostNs, kRateRatioAtLeast };
+    // kCpuRatioAtMost compares CPU time per iteration (all threads together): it shows threads
+    // waiting on each other even where a busy machine has no free cores to show the rate.
+    enum Kind { kTimeRatioAtMost, kTimeDifferenceAtMostNs, kRateRatioAtLeast, kCpuRatioAtMost };
     std::string what;      // printed
     std::string measured;  // run name, as the console shows it (aggregates: "..._median")
     std::string baseline;  // run name
@@ -36,12 +38,14 @@ public:
             if (run.error_occurred) continue;
             const std::string name = m_prefix + run.benchmark_name();
             m_ns[name] = run.GetAdjustedRealTime() * TimeUnitFactor(run.time_unit);
+            m_cpuNs[name] = run.GetAdjustedCPUTime() * TimeUnitFactor(run.time_unit);
             auto rate = run.counters.find("items_per_second");
             if (rate != run.counters.end()) m_rate[name] = rate->second.value;
         }
     }
     bool Ns(const std::string& name, double* ns) const { return Find(m_ns, name, ns); }
     bool Rate(const std::string& name, double* rate) const { return Find(m_rate, name, rate); }
+    bool CpuNs(const std::string& name, double* ns) const { return Find(m_cpuNs, name, ns); }
 
 private:
     static double TimeUnitFactor(benchmark::TimeUnit unit) {
@@ -62,6 +66,7 @@ private:
     }
     std::string m_prefix;
     std::map<std::string, double> m_ns;
+    std::map<std::string, double> m_cpuNs;
     std::map<std::string, double> m_rate;
 };
 
@@ -69,15 +74,21 @@ inline void PrintGoals(const Reporter& reporter, const std::vector<Goal>& goals)
     std::printf("\n%-58s %12s   %s\n", "goal", "measured", "limit");
     for (const Goal& goal : goals) {
         double a = 0, b = 0;
-        const bool haveBoth = goal.kind == Goal::kRateRatioAtLeast
-                                  ? reporter.Rate(goal.measured, &a) && reporter.Rate(goal.baseline, &b)
-                                  : reporter.Ns(goal.measured, &a) && reporter.Ns(goal.baseline, &b);
+        bool haveBoth = false;
+        if (goal.kind == Goal::kRateRatioAtLeast) {
+            haveBoth = reporter.Rate(goal.measured, &a) && reporter.Rate(goal.baseline, &b);
+        } else if (goal.kind == Goal::kCpuRatioAtMost) {
+            haveBoth = reporter.CpuNs(goal.measured, &a) && reporter.CpuNs(goal.baseline, &b);
+        } else {
+            haveBoth = reporter.Ns(goal.measured, &a) && reporter.Ns(goal.baseline, &b);
+        }
         if (!haveBoth || (goal.kind != Goal::kTimeDifferenceAtMostNs && b <= 0)) {
             std::printf("%-58s %12s   (not measured)\n", goal.what.c_str(), "-");
             continue;
         }
         switch (goal.kind) {
             case Goal::kTimeRatioAtMost:
+            case Goal::kCpuRatioAtMost:
                 std::printf("%-58s %11.2fx   <= %.2fx  %s\n", goal.what.c_str(), a / b, goal.limit,
                             a / b <= goal.limit ? "met" : "MISSED");
                 break;

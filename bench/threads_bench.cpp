@@ -3,7 +3,8 @@
 // connection (each thread its own bank type, so its own adapter and log file). The channel is
 // an in-process echo connector, or the library's HTTP connector against a loopback HTTP bank of
 // the thread's own. Messages of 1 KiB and 64 KiB; runs without a log key first, then with one.
-// Goal: 8 threads serve at least 6x the requests per second of one thread.
+// Goal: 8 threads serve at least 6x the requests per second of one thread. On a machine without
+// eight free cores the rate cannot show that, so the CPU time per request is compared as well.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
             const std::string name = prefix + "HostThreads/" + run + "/real_time/threads:";
             goals.push_back({std::string(run) + log + ": 8 threads against 1", name + "8", name + "1",
                              Goal::kRateRatioAtLeast, 6.0});
+            // The same goal seen in CPU time per request, which a machine without eight free
+            // cores still shows: 8/6 would mean 6x on eight free cores.
+            goals.push_back({std::string(run) + log + ": CPU per request, 8 threads against 1", name + "8",
+                             name + "1", Goal::kCpuRatioAtMost, 8.0 / 6.0});
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,10 +38,18 @@ bool LinksAndSize(int fd, long long* links, long long* size) {
     return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+// line and CR LF in one append, so that no copy is made to join them.
+bool WriteLine(int fd, const std::string& line) {
+    static const char kLineEnd[] = "\r\n";
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const std::size_t total = line.size() + 2;
+    while (done < total) {
+        iovec parts[2];
+        int count = 0;
+        if (done < line.size()) parts[count++] = {const_cast<char*>(line.data()) + done, line.size() - done};
+        const std::size_t endDone = done > line.size() ? done - line.size() : 0;
+        parts[count++] = {const_cast<char*>(kLineEnd) + endDone, 2 - endDone};
+        const ssize_t n = ::writev(fd, parts, count);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -77,12 +86,12 @@ std::uint64_t LogSeries::TakeTurn(std::int64_t* unixMillis) {
     return m_nextTurn++;
 }
 
-void LogSeries::Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& bytes) {
+void LogSeries::Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& line) {
     std::unique_lock<std::mutex> lock(m_lock);
     m_turnDone.wait(lock, [&] { return m_nowWriting == turn; });
-    if (!bytes.empty()) {
+    if (!line.empty()) {
         try {
-            Write(folder, maxSize, bytes);
+            Write(folder, maxSize, line);
         } catch (...) {
             // The entry is dropped; the turn still passes on.
         }
@@ -116,7 +125,7 @@ void LogSeries::List(const std::string& folder) {
     if (m_best == 0) m_current = folder + m_name + "_01.log";
 }
 
-bool LogSeries::Write(const std::string& folder, long long maxSize, const std::string& bytes) {
+bool LogSeries::Write(const std::string& folder, long long maxSize, const std::string& line) {
     struct stat st;
     // One look at the open file tells whether it is still there and how large it is.
     long long links = 0, openSize = -1;
@@ -155,8 +164,8 @@ bool LogSeries::Write(const std::string& folder, long long maxSize, const std::s
         m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd < 0) {
             m_folder.clear();  // the folder may be gone: list (and create) it again
-            return listed ? false : Write(folder, maxSize, bytes);
+            return listed ? false : Write(folder, maxSize, line);
         }
     }
-    return WriteAll(m_fd, bytes);
+    return WriteLine(m_fd, line);
 }

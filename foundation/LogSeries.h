@@ -20,16 +20,16 @@ public:
 
     // Takes the next turn of the series; *unixMillis is the clock read with it.
     std::uint64_t TakeTurn(std::int64_t* unixMillis);
-    // Waits for turn, appends bytes to the series' current file in folder (rotating at maxSize
-    // bytes), then passes the turn on. Empty bytes (an entry that was dropped) only pass it on.
-    // Failures drop the entry.
-    void Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& bytes);
+    // Waits for turn, appends line and CR LF to the series' current file in folder (rotating at
+    // maxSize bytes), then passes the turn on. An empty line (an entry that was dropped) only
+    // passes it on. Failures drop the entry.
+    void Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& line);
 
 private:
     explicit LogSeries(std::string name) : m_name(std::move(name)) {}
     // Caller holds m_lock.
     void List(const std::string& folder);
-    bool Write(const std::string& folder, long long maxSize, const std::string& bytes);
+    bool Write(const std::string& folder, long long maxSize, const std::string& line);
     void Close();
 
     const std::string m_name;

@@ -141,19 +141,17 @@ bool EnsureFolder(const std::string& folder) {
     return FileExists(folder) || CreateDirectories(folder.c_str());
 }
 
-// The line of the file for one entry: Base64 of the enciphered entry and CR LF; empty when it
-// cannot be enciphered.
+// The line of the file for one entry, without its CR LF: Base64 of the enciphered entry; empty
+// when it cannot be enciphered.
 std::string EncodeEntry(std::string entry, const std::string& key) {
     if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return std::string();
-    std::string line = Base64Encode(entry);
-    line += "\r\n";
-    return line;
+    return Base64Encode(entry);
 }
 
 // Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
 bool AppendEntry(const std::string& target, std::string entry) {
     const std::string line = EncodeEntry(std::move(entry), GetLogLineKey());
-    return !line.empty() && WriteWholeFile(target, line, "ab");
+    return !line.empty() && WriteWholeFile(target, line + "\r\n", "ab");
 }
 
 void WarnOnceWithoutKey() {
