@@ -1,8 +1,6 @@
 #include "channels/CBaseConnect.h"
 
 #include <atomic>
-#include <cstdio>
-#include <mutex>
 
 #include "channels/CCallMQConnect.h"
 #include "channels/CCallNVCPConnect.h"
@@ -15,34 +13,8 @@
 #include "channels/CSftpNonBlockConnect.h"
 #include "channels/CSocketConnect.h"
 #include "channels/CTransFileConnect.h"
-#include "platform/DynamicLibrary.h"
-#include "platform/Settings.h"
 
 namespace {
-
-// Test hook: NORVABANK_TEST_CONNECTOR names a shared object whose NorvabankCreateTestConnector
-// builds every adapter's connector. Without the setting nothing is loaded and the table below
-// decides alone.
-using TestConnectorFactory = ConnectorFactoryForTesting;
-
-TestConnectorFactory TestFactory() {
-    static std::once_flag once;
-    static TestConnectorFactory factory = nullptr;
-    const std::string path = platform::GetSetting("NORVABANK_TEST_CONNECTOR");
-    if (path.empty()) return nullptr;
-    std::call_once(once, [&path] {
-        std::string error;
-        // Stays loaded for the life of the process: connectors it built may outlive any holder.
-        std::unique_ptr<platform::DynamicLibrary> library = platform::DynamicLibrary::Open(path, &error);
-        if (!library) {
-            std::fprintf(stderr, "NORVABANK_TEST_CONNECTOR %s: %s\n", path.c_str(), error.c_str());
-            return;
-        }
-        factory = reinterpret_cast<TestConnectorFactory>(library->Symbol("NorvabankCreateTestConnector"));
-        library->Release();
-    });
-    return factory;
-}
 
 std::atomic<ConnectorFactoryForTesting> s_testingFactory{nullptr};
 
@@ -52,9 +24,6 @@ void SetConnectorFactoryForTesting(ConnectorFactoryForTesting factory) { s_testi
 
 std::unique_ptr<CBaseConnect> CreateConnector(int connectType) {
     if (ConnectorFactoryForTesting factory = s_testingFactory.load()) {
-        if (CBaseConnect* connect = factory(connectType)) return std::unique_ptr<CBaseConnect>(connect);
-    }
-    if (TestConnectorFactory factory = TestFactory()) {
         if (CBaseConnect* connect = factory(connectType)) return std::unique_ptr<CBaseConnect>(connect);
     }
     switch (connectType) {

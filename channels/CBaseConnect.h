@@ -7,9 +7,6 @@ class QVProperty;
 // The channel through which one adapter reaches its bank. Every operation here succeeds
 // without effect; a connector overrides what it needs. A connector belongs to one adapter and
 // so to one thread at a time. Failure texts go into errBuf, never beyond errLen bytes.
-//
-// Everything is inline so that a connector built outside the library (a test connector in a
-// shared object of its own) carries the whole base with it.
 class CBaseConnect {
 public:
     virtual ~CBaseConnect() {}
@@ -42,13 +39,10 @@ public:
 // 3 NVCP, 4 HTTP over WinHTTP, 5 blocking SFTP, 6 message queue, 7 FDEP, 8 transfer file,
 // 9 non-blocking SFTP, 10 CSDC, 11 HTTP over WinHTTP with the answer's headers; any other
 // number HTTP through the host library. Never null.
-//
-// Test hook: when the setting NORVABANK_TEST_CONNECTOR names a shared object, its
-// NorvabankCreateTestConnector (same signature as ConnectorFactoryForTesting) builds every
-// connector instead. Without the setting nothing is loaded.
 std::unique_ptr<CBaseConnect> CreateConnector(int connectType);
 
-// Tests only: while set, CreateConnector asks factory first and uses what it returns unless
-// null. nullptr restores the table.
+// Tests of the static libraries only (the shared library has no way in): while set,
+// CreateConnector asks factory first and uses what it returns unless null. nullptr restores
+// the table.
 using ConnectorFactoryForTesting = CBaseConnect* (*)(int connectType);
 void SetConnectorFactoryForTesting(ConnectorFactoryForTesting factory);

@@ -50,6 +50,7 @@ public:
     std::unique_ptr<CSocketRev>& GetSocketRev() { return m_rev; }
     // Replaces the whole option list.
     void SetSocketOptions(std::vector<SocketOption> options) { m_options = std::move(options); }
+    const std::vector<SocketOption>& GetSocketOptions() const { return m_options; }
     void SetCompletenessCheck(CompletenessCheck check) { m_check = std::move(check); }
 
     const std::string& GetHost() const { return m_host; }

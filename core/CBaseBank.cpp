@@ -1,7 +1,5 @@
 #include "core/CBaseBank.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -162,14 +160,6 @@ int CBaseBank::GetNewNotice(const char* /*paramText*/, char** /*out*/, char* /*e
     return -8;
 }
 
-int CBaseBank::BeContinue(const char* /*paramText*/, const char* /*scriptKey*/, const char* /*fileKey*/,
-                          const char* /*header*/, const char* /*requestText*/, const char* /*responseText*/,
-                          char** /*out*/, int /*queryCount*/, char* errBuf, int errLen) {
-    // Continued queries by script are not served yet; never pretend there is nothing more.
-    SetErrorText(errBuf, errLen, "连续查询功能尚未提供");
-    return -1;
-}
-
 void CBaseBank::FreeBuffer(void* buffer) { delete[] static_cast<char*>(buffer); }
 
 void CBaseBank::Release() {
@@ -191,16 +181,6 @@ int CBaseBank::DownloadFromBank(const std::string& /*localDir*/, const std::stri
         return 1;
     }
     return 0;
-}
-
-void CBaseBank::FindFiles(const std::string& dir, std::vector<std::string>* names, const std::string& pattern) {
-    if (!names) return;
-    DIR* folder = opendir(dir.c_str());
-    if (!folder) return;
-    while (const dirent* entry = readdir(folder)) {
-        if (WildcardMatch(entry->d_name, pattern.c_str())) names->push_back(entry->d_name);
-    }
-    closedir(folder);
 }
 
 bool CBaseBank::ClearExpiredFiles(const std::string& dir, char* errBuf, int errLen) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,42 @@ public:
     // Unload: the next Init binds the host service library again.
     static void ForgetHostServiceBinding();
 
+    // Back-end login. FillLoginInfo sets the login record from the login text (TRSCOD "LOGIN"
+    // when *loginKind is 1, else "LOGOUT") and merges the text into the thread's parameters.
+    // LoginViaHost runs the whole transaction: the back end builds the login message, Request
+    // carries it to the bank (its log lines show only sizes), the back end reads the answer;
+    // 0 logged in, 1 with the reason in errBuf.
+    void FillLoginInfo(const char* loginText, int* loginKind);
+    int LoginViaHost(const char* loginText, int* loginKind, char* errBuf, int errLen);
+
+    // Signs the part of message that SIGNOD names (with its tags when LABNOD is "true") through
+    // Sign and puts the signature into the RESNOD element. False with the reason in errBuf for
+    // a bad parameter, a failed or empty signature, or a message without the RESNOD element;
+    // message is then unchanged.
+    bool SignMessageNode(std::string& message, char* errBuf, int errLen);
+
+    // GET of an http or https URL (TLS verified, up to 5 redirects within http and https, status
+    // 200, gzip and deflate undone, at most 256 MiB), into *data (new[], *length bytes; the
+    // caller delete[]s it) and, when savePath is not empty, that file. False with
+    // "HTTP下载文件失败：..." in errBuf (also logged), *data and *length unset.
+    bool HttpDownload(const std::string& url, const std::string& savePath, char** data, int* length, char* errBuf,
+                      int errLen);
+    // The same with shorter time-outs and no Accept headers, into content.
+    bool HttpDownloadText(const std::string& url, const std::string& savePath, std::string& content, char* errBuf,
+                          int errLen);
+    // Each line of headerText that cuts into exactly two pieces at runs of ":" and blank sets
+    // headers[first] = second; other lines are ignored.
+    static void ParseHttpHeader(const std::string& headerText, std::map<std::string, std::string>& headers);
+
+    // Files receiptFile with its JSON summary under ExtInfo.elePath + "/Ele/" + BUZDAT + "/" +
+    // BNKTYP_BNKVER + "/" + ACTNBR and computes its id (SHA-256 of PRJCOD, ACTNBR, BNKTYP and
+    // ISTNBR of requestMessage). False with "上送文件到回单中心失败：..." in errBuf and an empty id.
+    bool ArchiveReceipt(const std::string& requestMessage, const std::string& receiptFile, std::string& receiptId,
+                        char* errBuf, int errLen);
+    // The answer fragment: RETCOD 0 with RCPTID, or RETCOD 1 with errorText (escaped) when the
+    // id is empty.
+    static void BuildReceiptAnswer(std::string& out, const std::string& receiptId, const std::string& errorText);
+
 protected:
     // Pauses before a business request when the server asks for it; must not send or log.
     virtual void NeedSleep(const std::string& message, char* errBuf, int errLen);
@@ -85,6 +122,14 @@ protected:
     // Hands the parameters to the connector.
     virtual bool SetConnectParam(const QVProperty& params, char* errBuf, int errLen);
 
+    // Finds the script of the bank, version, scriptKey and trsCode, puts the request, answer, query
+    // number and path into it and runs it with the continuation file as its only file. False, with
+    // the reason in errBuf, only when there is no script or the run could not be made; a script
+    // that fails leaves no file behind.
+    bool RunContinueScript(const char* paramText, const char* scriptKey, const char* responseText,
+                           const char* requestText, const std::string& queryNumber, const std::string& path,
+                           const std::string& trsCode, char* errBuf, int errLen);
+
     // What the base Login runs: true when the front end answers, or LGNCHK says not to check.
     bool CheckFrontConnection(const char* loginText, char* errBuf, int errLen);
 
@@ -108,4 +153,5 @@ private:
     std::string m_requestMessage;
     std::string m_bankType;
     CalendarDate m_lastCleaning;  // zero until the first clean-up
+    bool m_hideLoginLog = false;  // Request logs sizes only: the bank leg of LoginViaHost runs
 };

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <string>
 
 #include "core/CBaseBank.h"
 #include "core/KpxData.h"
@@ -43,6 +44,11 @@ bool HasControlCharacter(const std::string& text) {
     return false;
 }
 
+// What stands in the log for a login message or the bank's answer to it.
+std::string HiddenLoginText(const std::string& text) {
+    return "登录报文日志中不显示(" + std::to_string(text.size()) + "字节)";
+}
+
 bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
 }  // namespace
@@ -58,8 +64,12 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
     const bool logging = LogEnabled();
     if (logging) {
         std::string requestLog;
-        FormatRequestLog(requestLog, messageText);
-        ConvertRequestLogText(requestLog);
+        if (m_hideLoginLog) {
+            requestLog = HiddenLoginText(messageText);
+        } else {
+            FormatRequestLog(requestLog, messageText);
+            ConvertRequestLogText(requestLog);
+        }
         WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
     }
 
@@ -82,8 +92,12 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
 
         if (logging) {
             std::string responseLog;
-            FormatResponseLog(responseLog, reply);
-            ConvertResponseLogText(responseLog);
+            if (m_hideLoginLog) {
+                responseLog = HiddenLoginText(reply);
+            } else {
+                FormatResponseLog(responseLog, reply);
+                ConvertResponseLogText(responseLog);
+            }
             WriteLog(LogLine("[Response]: \r\n", responseLog));
         }
 

@@ -157,7 +157,8 @@ bool AppendEntry(const std::string& target, std::string entry) {
 void WarnOnceWithoutKey() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::cerr << "[WriteLog]: NORVABANK_LOG_KEY is not set; log entries are not written\n";
+        std::cerr << "[WriteLog]: NORVABANK_LOG_KEY is not set to a key of exactly eight decimal digits; "
+                     "log entries are not written\n";
     });
 }
 
@@ -219,7 +220,12 @@ std::string GetLogRootFolder() {
     return RootFolder();
 }
 
-std::string GetLogLineKey() { return platform::GetSetting("NORVABANK_LOG_KEY"); }
+std::string GetLogLineKey() {
+    // A key of another form is refused like a missing one, so that every log file deciphers
+    // with a key of the one form the readers take.
+    const std::string key = platform::GetSetting("NORVABANK_LOG_KEY");
+    return key.size() == 8 && IsDigits(key) ? key : std::string();
+}
 
 std::string SafeLogName(const std::string& name) {
     if (IsPlainFileName(name) || name.empty()) return name;

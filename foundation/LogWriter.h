@@ -29,8 +29,8 @@ std::string GetLogRootFolder();
 // texts when not. Warns once on standard error when there is no key.
 bool LogEnabled();
 
-// The log-line key: the setting NORVABANK_LOG_KEY (eight decimal digits). Without it no entry
-// can be enciphered, so none is written.
+// The log-line key: the setting NORVABANK_LOG_KEY, exactly eight decimal digits; empty when it
+// is missing or has another form. Without it no entry can be enciphered, so none is written.
 std::string GetLogLineKey();
 
 // What WriteLog does to a text before writing it, exposed for the request log and for tests.

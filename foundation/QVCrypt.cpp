@@ -160,7 +160,9 @@ bool QVCrypt::DecryptWithKey(const std::string& in, std::string& out, const std:
 
 bool QVCrypt::SignWithKey(const std::string& data, std::string& signature, const std::string& key) {
     QVCrypt* self = GetInstance();
-    if (!self) return false;
+    // The library reads data as a C string: a signature of the text before a NUL would also
+    // pass for anything appended behind it.
+    if (!self || data.find('\0') != std::string::npos) return false;
     return self->WithKey(key, [&](void* keyObject) {
         char* bytes = nullptr;
         int length = 0;
@@ -177,7 +179,7 @@ bool QVCrypt::SignWithKey(const std::string& data, std::string& signature, const
 bool QVCrypt::VerifyWithKey(const std::string& data, const std::string& signature, const std::string& key) {
     QVCrypt* self = GetInstance();
     const int length = ByteLength(signature);
-    if (!self || length < 0) return false;
+    if (!self || length < 0 || data.find('\0') != std::string::npos) return false;
     return self->WithKey(key, [&](void* keyObject) {
         return self->m_fn33(data.c_str(), signature.data(), length, keyObject);
     });

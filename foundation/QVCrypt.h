@@ -33,9 +33,10 @@ public:
     // False only when the key cannot be set up, with out untouched.
     static bool EncryptWithKey(const std::string& in, std::string& out, const std::string& key);
     static bool DecryptWithKey(const std::string& in, std::string& out, const std::string& key);
-    // Signs data up to its first NUL byte. False, signature untouched, when the key cannot be
-    // set up or the library does not sign.
+    // False, signature untouched, when data holds a NUL byte (the library would sign only the
+    // text before it), the key cannot be set up or the library does not sign.
     static bool SignWithKey(const std::string& data, std::string& signature, const std::string& key);
+    // False also for data that holds a NUL byte, which SignWithKey never signs.
     static bool VerifyWithKey(const std::string& data, const std::string& signature, const std::string& key);
 
     // A file the library keeps protected. A failed read leaves text untouched.

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev libxml2-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev
+  libssl-dev libxml2-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libjsoncpp-dev
   libc-bin locales tzdata gzip python3 ca-certificates
 )
 missing=()

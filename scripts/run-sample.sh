@@ -34,8 +34,8 @@ Module.Application.QVCom=$hostlibs/QVCom.so
 Module.Application.QVCrypt=$hostlibs/QVCrypt.so
 CONF
 export NORVABANK_SAMPLE_SC_CONFIG="$work/sc.conf"
-# A key for this run only; an operator keeps the real one secret.
-NORVABANK_LOG_KEY=$(od -An -N4 -tu4 /dev/urandom | tr -dc 0-9 | head -c 8)
+# A key for this run only, always eight digits; an operator keeps the real one secret.
+NORVABANK_LOG_KEY=$(printf '%08d' $(( $(od -An -N4 -tu4 /dev/urandom) % 100000000 )))
 export NORVABANK_LOG_KEY
 
 # A bank code without an adapter of its own is served by the base adapter over HTTP.

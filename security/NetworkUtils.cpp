@@ -140,9 +140,19 @@ bool TestTcpConnect(const QVString& host, unsigned short port, char* errBuf, int
     }
     const std::string dotted = Dotted(addr);
     std::string error;
-    platform::UniqueFd fd = platform::ConnectTcp(dotted, port, kConnectTestTimeoutMillis, &error);
+    bool created = false;
+    // Called once the socket exists: a failure before it is the socket's own.
+    auto noteCreated = [&created](int, std::string*) {
+        created = true;
+        return true;
+    };
+    platform::UniqueFd fd = platform::ConnectTcp(dotted, port, kConnectTestTimeoutMillis, noteCreated, &error);
     if (fd) return true;
-    SetErrorText(errBuf, errLen, "对方地址：" + dotted + ":" + std::to_string(port) + "，错误原因:" + error);
+    if (!created) {
+        SetErrorText(errBuf, errLen, "创建网络环境错误,错误原因:" + error);
+    } else {
+        SetErrorText(errBuf, errLen, "对方地址：" + dotted + ":" + std::to_string(port) + "，错误原因:" + error);
+    }
     return false;
 }
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogWriter.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/TException.h"
 #include "platform/DynamicLibrary.h"
-#include "platform/Settings.h"
 #include "tools/LogReader.h"
 
 int main(int argc, char** argv) {
@@ -17,9 +17,10 @@ int main(int argc, char** argv) {
         std::cerr << "usage: nblogread <enciphering library .so> <day folder>\n";
         return 2;
     }
-    const std::string key = platform::GetSetting("NORVABANK_LOG_KEY");
+    // The same rule as the writer's: exactly eight decimal digits.
+    const std::string key = GetLogLineKey();
     if (key.empty()) {
-        std::cerr << "nblogread: set NORVABANK_LOG_KEY to the log-line key\n";
+        std::cerr << "nblogread: set NORVABANK_LOG_KEY to the log-line key (eight decimal digits)\n";
         return 2;
     }
     std::string error;

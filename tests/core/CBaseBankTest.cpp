@@ -398,8 +398,9 @@ TEST_F(CBaseBankTest, BaseOperationsWithoutABankOfTheirOwn) {
     EXPECT_EQ(reinterpret_cast<char*>(&bank), out);
     EXPECT_EQ(0, bank.Logout(m_err, sizeof m_err));
     out = nullptr;
+    // No continuation file name: nothing runs.
     EXPECT_EQ(-1, bank.BeContinue("", "", "", "", "", "", &out, 1, m_err, sizeof m_err));
-    EXPECT_STREQ("连续查询功能尚未提供", m_err);
+    EXPECT_STREQ("处理续传报文错误 fileKey不合法:文件名[]不合法:为空", m_err);
     EXPECT_EQ(nullptr, out);
     std::string signature = "old";
     EXPECT_TRUE(CBaseBankTestPeer::Sign(bank, "data", signature));
@@ -433,6 +434,25 @@ TEST_F(CBaseBankTest, FindFilesAppendsMatchingNamesDotsIncluded) {
     names.clear();
     CBaseBankTestPeer::FindFiles(bank, m_dir + "/none", &names, "*");
     EXPECT_TRUE(names.empty());
+}
+
+TEST_F(CBaseBankTest, FindFilesIgnoresAsciiLetterCaseOnly) {
+    CBaseBank bank(1);
+    const std::string dir = m_dir + "/cased";
+    CreateDirectories(dir.c_str());
+    WriteFileBytes(dir + "/A.TXT", "a");
+    WriteFileBytes(dir + "/b.Txt", "b");
+    // The second byte of a double-byte character may be an ASCII letter: "\xB0\x41" is not "\xB0a".
+    WriteFileBytes(dir + "/\xB0\x41.dat", "c");
+    std::vector<std::string> names;
+    CBaseBankTestPeer::FindFiles(bank, dir, &names, "*.txt");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::string>{"A.TXT", "b.Txt"}), names);
+    names.clear();
+    CBaseBankTestPeer::FindFiles(bank, dir, &names, "\xB0" "a.DAT");
+    EXPECT_TRUE(names.empty());
+    CBaseBankTestPeer::FindFiles(bank, dir, &names, "\xB0\x41.DAT");
+    EXPECT_EQ((std::vector<std::string>{"\xB0\x41.dat"}), names);
 }
 
 // Ages count from the test clock's time.

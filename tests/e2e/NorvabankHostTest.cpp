@@ -1,11 +1,13 @@
 // The library as a host uses it: loaded with dlopen, driven only through its eight functions,
-// with the sample service library's handle passed to Init and the test connector library
-// standing in for every bank (NORVABANK_TEST_CONNECTOR).
+// with the sample service library's handle passed to Init, over its real channels to loopback
+// banks: HTTP over the library's own client (ICB A) and through the host back-end library (a
+// bank code without an adapter, NEWCOM=false), and a TCP socket (CCB N).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -16,6 +18,9 @@
 #include "foundation/FileUtils.h"
 #include "foundation/QVCrypt.h"
 #include "norvabank.h"
+#include "peers/LoopbackHttpServer.h"
+#include "peers/TcpBankSimulator.h"
+#include "platform/Socket.h"
 #include "tools/LogReader.h"
 
 namespace {
@@ -42,21 +47,26 @@ void Bind(void* module, const char* name, Fn& fn) {
     fn = reinterpret_cast<Fn>(dlsym(module, name));
 }
 
-// The test connector library's script controls.
-struct Connector {
-    void (*reset)() = nullptr;
-    void (*addRule)(const char*, int, const char*, const char*, const char*, int) = nullptr;
-    void (*setConnection)(int, const char*) = nullptr;
-    long (*count)(const char*) = nullptr;
-    int (*last)(const char*, char*, int) = nullptr;
-};
+const char* const kAnswer = "<KPXDATA><RETCOD>0</RETCOD><ERRMSG>交易成功</ERRMSG><BAL>1024.00</BAL></KPXDATA>";
+
+unsigned short ClosedPort() {
+    unsigned short port = 0;
+    std::string error;
+    platform::UniqueFd listener = platform::ListenTcp("127.0.0.1", 0, &port, &error);
+    return port;
+}
+
+// The body of a recorded HTTP request.
+std::string BodyOf(const std::string& request) {
+    const std::size_t at = request.find("\r\n\r\n");
+    return at == std::string::npos ? std::string() : request.substr(at + 4);
+}
 
 class NorvabankHostTest : public ::testing::Test {
 protected:
     // Loaded once for the whole program and never closed: the process's end unloads it, as
     // it does for the host.
     static void SetUpTestSuite() {
-        setenv("NORVABANK_TEST_CONNECTOR", NORVABANK_TEST_CONNECTOR_PATH, 1);
         setenv("NORVABANK_LOG_KEY", kLogKey, 1);
         if (s_library) return;
         s_sc = dlopen(HostLib("sc.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -74,14 +84,6 @@ protected:
             Bind(s_library, "FreeBuffer", s_api.freeBuffer);
             Bind(s_library, "Release", s_api.release);
         }
-        s_connectorModule = dlopen(NORVABANK_TEST_CONNECTOR_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (s_connectorModule) {
-            Bind(s_connectorModule, "test_connector_reset", s_connector.reset);
-            Bind(s_connectorModule, "test_connector_add_rule", s_connector.addRule);
-            Bind(s_connectorModule, "test_connector_set_connection", s_connector.setConnection);
-            Bind(s_connectorModule, "test_connector_count", s_connector.count);
-            Bind(s_connectorModule, "test_connector_last", s_connector.last);
-        }
     }
 
     void SetUp() override {
@@ -90,22 +92,21 @@ protected:
         ASSERT_NE(nullptr, s_library);
         ASSERT_TRUE(m_api.init && m_api.login && m_api.logout && m_api.request && m_api.getNewNotice &&
                     m_api.beContinue && m_api.freeBuffer && m_api.release);
-        ASSERT_NE(nullptr, s_connectorModule);
-        ASSERT_TRUE(m_connector.reset && m_connector.addRule && m_connector.setConnection && m_connector.count &&
-                    m_connector.last);
+        ASSERT_TRUE(m_bank.Started()) << m_bank.StartError();
+        ASSERT_TRUE(m_hostHttpBank.Started()) << m_hostHttpBank.StartError();
         char pattern[] = "/tmp/e2e-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(pattern));
         m_dir = pattern;
         const std::string config = m_dir + "/sc.conf";
         std::ofstream(config, std::ios::binary) << "BaseInfo.AppName=E2E\n"
                                                 << "ExtInfo.logPath=" << m_dir << "/logs/\n"
+                                                << "LocalFile.RootDir=" << m_dir << "\n"
                                                 << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
                                                 << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
         setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
         // The library binds the service library once; this test's configuration is read now.
         reinterpret_cast<void (*)()>(dlsym(s_sc, "sample_sc_reset"))();
         reinterpret_cast<int (*)()>(dlsym(s_sc, "sample_sc_reload"))();
-        m_connector.reset();
     }
 
     void TearDown() override { DeleteDirectory(m_dir, true); }
@@ -156,69 +157,66 @@ protected:
         m_api.freeBuffer(out);
         return rc;
     }
-    std::string LastSent() {
-        char buf[4096] = {0};
-        m_connector.last("sent", buf, sizeof buf);
-        return buf;
+    // ICB A: the library's own HTTP client (connector type 4) to m_bank.
+    std::string IcbInit(const std::string& extra = "") const {
+        return "BNKTYP=ICB ;BNKVER=A ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(m_bank.Port()) +
+               " ;CMDSTR=/icb ;CTNTYP=text/xml ;HTTPOT=10" + extra;
+    }
+    // A code without an adapter: the base adapter through the host back-end library's HTTP
+    // call (connector type 1) to m_hostHttpBank.
+    std::string HostHttpInit(const std::string& extra = "") const {
+        return "BNKTYP=SMP ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(m_hostHttpBank.Port()) +
+               " ;CMDSTR=/smp ;CTNTYP=text/xml ;HTTPOT=10 ;NEWCOM=false" + extra;
     }
 
     static void* s_sc;
     static void* s_crypt;
     static void* s_library;
-    static void* s_connectorModule;
     static Exports s_api;
-    static Connector s_connector;
     const Exports& m_api = s_api;
-    const Connector& m_connector = s_connector;
     std::string m_dir;
+    LoopbackHttpServer m_bank;
+    LoopbackHttpServer m_hostHttpBank;
 };
 
 void* NorvabankHostTest::s_sc = nullptr;
 void* NorvabankHostTest::s_crypt = nullptr;
 void* NorvabankHostTest::s_library = nullptr;
-void* NorvabankHostTest::s_connectorModule = nullptr;
 Exports NorvabankHostTest::s_api;
-Connector NorvabankHostTest::s_connector;
 
-const char* const kRefusal =
-    "<KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>账户余额不足</ERRMSG>\r\n</KPXDATA>";
 
 TEST_F(NorvabankHostTest, ThreadsRunTheWholeConversationAtOnce) {
-    m_connector.addRule("<ACC>9999</ACC>", 0, kRefusal, "", "", 0);
-    constexpr int kThreads = 6;
+    m_bank.Script({LoopbackHttpServer::Reply(200, kAnswer, "text/xml")});
+    m_hostHttpBank.Script({LoopbackHttpServer::Reply(200, kAnswer, "text/xml")});
+    constexpr int kThreads = 6, kRequests = 20;
     std::vector<std::string> problems(kThreads);
-    std::vector<int> types(kThreads, -1);
     auto host = [&](int index) {
         std::string& problem = problems[index];
         char err[512] = {0};
-        const std::string bank = index % 2 == 0 ? "ICB" : "CCB";
-        const std::string version = index % 2 == 0 ? "A" : "N";
-        const std::string init = "BNKTYP=" + bank + " ;BNKVER=" + version + " ;SERVIP=127.0.0.1 ;LGNPWD=secret" +
-                                 std::to_string(index);
+        const bool own = index % 2 == 0;
+        const std::string secret = " ;LGNPWD=secret" + std::to_string(index);
+        const std::string init = own ? IcbInit(secret) : HostHttpInit(secret);
         if (m_api.init(init.c_str(), s_sc, index, 0, err, sizeof err) != 0) problem += std::string("Init:") + err;
-        char type[16] = {0};
-        m_connector.last("type", type, sizeof type);
-        types[index] = std::atoi(type);
-        if (m_api.login("BNKTYP=ICB ;LGNCHK=false", err, sizeof err) != 0) problem += std::string("Login:") + err;
-        if (m_api.login("BNKTYP=ICB", err, sizeof err) != 0) problem += std::string("Check:") + err;
+        const std::string bank = own ? "ICB" : "SMP";
+        const std::string check = "BNKTYP=" + bank + " ;SERVIP=127.0.0.1 ;SENDPT=" +
+                                  std::to_string(own ? m_bank.Port() : m_hostHttpBank.Port());
+        if (m_api.login(("BNKTYP=" + bank + " ;LGNCHK=false").c_str(), err, sizeof err) != 0)
+            problem += std::string("Login:") + err;
+        if (m_api.login(check.c_str(), err, sizeof err) != 0) problem += std::string("Check:") + err;
 
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < kRequests; ++i) {
             const std::string message = "<REQ><KPXDATA><ACC>" + std::to_string(index) + "-" + std::to_string(i) +
                                         "</ACC></KPXDATA></REQ>";
             std::string answer, error;
-            if (Ask("TRSCOD=QRYBAL", message, answer, error) != 0 || answer != message) {
+            if (Ask("TRSCOD=QRYBAL", message, answer, error) != 0 || answer != kAnswer) {
                 problem += "Request:" + error + answer;
             }
         }
-        std::string answer, error;
-        if (Ask("TRSCOD=PAY", "<KPXDATA><ACC>9999</ACC></KPXDATA>", answer, error) != 0 || answer != kRefusal) {
-            problem += "Refusal:" + error + answer;
-        }
-
         char* out = nullptr;
         if (m_api.getNewNotice("", &out, err, sizeof err) != -8 || out) problem += "Notice";
-        if (m_api.beContinue("", "S", "F", "TRSCOD=Q", "<a/>", "<b/>", &out, 1, err, sizeof err) != -1 || out ||
-            std::string(err) != "连续查询功能尚未提供") {
+        // No CONMAX in the init text: no continued query at all.
+        if (m_api.beContinue("", "S", "F", "TRSCOD=Q", "<a/>", "<b/>", &out, 1, err, sizeof err) != 2 || out ||
+            std::string(err) != "查询次数超过最大限制!") {
             problem += std::string("BeContinue:") + err;
         }
         if (m_api.logout(err, sizeof err) != 0) problem += std::string("Logout:") + err;
@@ -229,72 +227,110 @@ TEST_F(NorvabankHostTest, ThreadsRunTheWholeConversationAtOnce) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) threads.emplace_back(host, i);
     for (std::thread& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ("", problems[i]) << "thread " << i;
 
-    for (int i = 0; i < kThreads; ++i) {
-        EXPECT_EQ("", problems[i]) << "thread " << i;
-        // ICB A comes over HTTP (NEWCOM absent), CCB N over a socket.
-        EXPECT_EQ(i % 2 == 0 ? 4 : 2, types[i]) << "thread " << i;
+    // Every request reached the bank of its thread's channel once, byte for byte.
+    for (const LoopbackHttpServer* bank : {&m_bank, &m_hostHttpBank}) {
+        const bool own = bank == &m_bank;
+        std::vector<std::string> bodies;
+        for (const std::string& request : bank->Requests()) bodies.push_back(BodyOf(request));
+        EXPECT_EQ(static_cast<std::size_t>(kThreads / 2 * kRequests), bodies.size());
+        for (int index = own ? 0 : 1; index < kThreads; index += 2) {
+            for (int i = 0; i < kRequests; ++i) {
+                const std::string message = "<REQ><KPXDATA><ACC>" + std::to_string(index) + "-" +
+                                            std::to_string(i) + "</ACC></KPXDATA></REQ>";
+                EXPECT_EQ(1, std::count(bodies.begin(), bodies.end(), message)) << message;
+            }
+        }
+        // The front-end checks opened a connection each and sent nothing.
+        EXPECT_EQ(kThreads / 2 * (kRequests + 1), bank->Connections());
     }
-    // One adapter, and so one connector, per thread, each deleted by its Release.
-    EXPECT_EQ(kThreads, m_connector.count("created"));
-    EXPECT_EQ(kThreads, m_connector.count("destroyed"));
-    EXPECT_EQ(kThreads * 21, m_connector.count("sends"));
     int allocated = 0, freed = 0;
     ScCounters(allocated, freed);
     EXPECT_EQ(allocated, freed);
 }
 
 TEST_F(NorvabankHostTest, TwoThreadsOfOneBankAndVersionGetTwoAdapters) {
+    m_bank.Script({LoopbackHttpServer::Reply(200, kAnswer, "text/xml")});
     char err[256] = {0};
-    ASSERT_EQ(0, m_api.init("BNKTYP=ICBC ;BNKVER=A ;SERVIP=1", s_sc, 0, 0, err, sizeof err)) << err;
+    ASSERT_EQ(0, m_api.init(IcbInit().c_str(), s_sc, 0, 0, err, sizeof err)) << err;
     std::thread([&] {
         char threadErr[256] = {0};
-        EXPECT_EQ(0, m_api.init("BNKTYP=ICBC ;BNKVER=A ;SERVIP=1", s_sc, 0, 0, threadErr, sizeof threadErr))
-            << threadErr;
+        EXPECT_EQ(0, m_api.init(IcbInit().c_str(), s_sc, 0, 0, threadErr, sizeof threadErr)) << threadErr;
         m_api.release();
     }).join();
-    EXPECT_EQ(2, m_connector.count("created"));
-    EXPECT_EQ(1, m_connector.count("destroyed"));
+    // The other thread's Release took its own adapter, not this one.
+    std::string answer, error;
+    EXPECT_EQ(0, Ask("TRSCOD=Q", "<KPXDATA><A>1</A></KPXDATA>", answer, error)) << error;
+    EXPECT_EQ(kAnswer, answer);
     m_api.release();
-    EXPECT_EQ(2, m_connector.count("destroyed"));
+    EXPECT_EQ(1, Ask("TRSCOD=Q", "<KPXDATA><A>1</A></KPXDATA>", answer, error));
+    EXPECT_EQ(kNoInit, error);
+}
+
+TEST_F(NorvabankHostTest, SocketBankGetsTheRequestAndTheFrontEndCheck) {
+    peers::TcpBankSimulator bank;
+    const std::string message = "<KPXDATA><ACC>6222</ACC></KPXDATA>";
+    bank.Script({peers::ExpectClose()});
+    bank.Script({peers::Expect(message), peers::Close()});
+    char err[256] = {0};
+    const std::string init = "BNKTYP=CCB ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(bank.Port()) +
+                             " ;TIMOUT=10000";
+    ASSERT_EQ(0, m_api.init(init.c_str(), s_sc, 0, 0, err, sizeof err)) << err;
+    const std::string login = "BNKTYP=CCB ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(bank.Port());
+    EXPECT_EQ(0, m_api.login(login.c_str(), err, sizeof err)) << err;
+    std::string answer, error;
+    // No socket adapter reads its bank's answer yet: the request goes out, the call reports it.
+    EXPECT_NE(0, Ask("TRSCOD=QRYBAL", message, answer, error));
+    EXPECT_NE("", error);
+    EXPECT_EQ("", bank.Mismatch());
+    m_api.release();
+}
+
+TEST_F(NorvabankHostTest, FrontEndThatDoesNotAnswerFailsTheLogin) {
+    const unsigned short port = ClosedPort();
+    char err[512] = {0};
+    ASSERT_EQ(0, m_api.init(IcbInit().c_str(), s_sc, 0, 0, err, sizeof err)) << err;
+    const std::string login = "BNKTYP=ICB ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(port);
+    EXPECT_EQ(1, m_api.login(login.c_str(), err, sizeof err));
+    EXPECT_NE(std::string::npos, std::string(err).find("对方地址：127.0.0.1:" + std::to_string(port) + "，错误原因:"))
+        << err;
+    m_api.release();
 }
 
 struct ErrorCase {
     const char* name;
-    const char* contains;  // rule trigger; empty: no rule
-    int result;
-    const char* reply;
-    const char* error;
-    const char* setParamError;
-    int throws;
+    LoopbackHttpServer::Answer answer;
+    const char* initExtra;  // appended to the ICB init text
     const char* message;
     int expected;
-    const char* text;
+    const char* text;       // the whole text the host gets
+    int requestsAtBank;
 };
 
 const ErrorCase kErrors[] = {
-    {"SendFails", "FAIL", 5, "", "连接银行前置机超时", "", 0, "<KPXDATA>FAIL</KPXDATA>", 5, "连接银行前置机超时"},
-    {"SetParamRefuses", "SETP", 0, "", "", "设置通讯参数异常：参数SERVIP为空", 0, "<KPXDATA>SETP</KPXDATA>", 1,
-     "设置通讯参数异常：参数SERVIP为空"},
-    {"BlankAnswer", "BLANK", 0, "  ", "", "", 0, "<KPXDATA>BLANK</KPXDATA>", 1,
-     "返回业务报文处理失败,原因： 银行返回的报文为空"},
-    {"ConnectorThrows", "THROW", 0, "", "socket closed", "", 1, "<KPXDATA>THROW</KPXDATA>", 1,
-     "发送到对方银行失败,原因:socket closed"},
-    {"UrlParamWithLineBreak", "", 0, "", "", "", 0, "<KPXDATA><URLPARAM>a\r\nb</URLPARAM></KPXDATA>", 1,
-     "发送到对方银行失败,原因:URLPARAM含有控制字符,拒绝发送"},
+    {"BankHangsUp", {"", 0, true}, "", "<KPXDATA><A>1</A></KPXDATA>", 1,
+     "接收HTTP响应失败: 错误码:52, Empty reply from server", 1},
+    {"BlankAnswer", LoopbackHttpServer::Reply(200, "  "), "", "<KPXDATA><A>1</A></KPXDATA>", 1,
+     "返回业务报文处理失败,原因： 银行返回的报文为空", 1},
+    {"UrlParamWithLineBreak", LoopbackHttpServer::Reply(200, kAnswer), "",
+     "<KPXDATA><URLPARAM>a\r\nb</URLPARAM></KPXDATA>", 1, "发送到对方银行失败,原因:URLPARAM含有控制字符,拒绝发送", 0},
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class NorvabankErrorTest : public NorvabankHostTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(NorvabankErrorTest, FailureTextsReachTheHostByteForByte) {
     const ErrorCase& c = GetParam();
-    if (*c.contains) m_connector.addRule(c.contains, c.result, c.reply, c.error, c.setParamError, c.throws);
+    m_bank.Script({c.answer});
     char err[256] = {0};
-    ASSERT_EQ(0, m_api.init("BNKTYP=ICB ;BNKVER=A ;SERVIP=1", s_sc, 0, 0, err, sizeof err)) << err;
+    ASSERT_EQ(0, m_api.init(IcbInit(c.initExtra).c_str(), s_sc, 0, 0, err, sizeof err)) << err;
     std::string answer, error;
     EXPECT_EQ(c.expected, Ask("TRSCOD=X", c.message, answer, error));
     EXPECT_EQ(c.text, error);
     EXPECT_EQ("(null)", answer);
+    EXPECT_EQ(static_cast<std::size_t>(c.requestsAtBank), m_bank.Requests().size());
     m_api.release();
 }
 
@@ -309,19 +345,23 @@ TEST_F(NorvabankHostTest, InitFailuresAndCutTexts) {
     EXPECT_STREQ("初始化异常：银行接口参数为空,请联系运维人员!", err);
     EXPECT_EQ(1, m_api.init("BNKTYP=ICB", s_sc, 0, 0, err, 12));
     EXPECT_STREQ("初始化异常", err);  // 11 bytes allowed: the sixth character would not fit whole
+    EXPECT_EQ(1, m_api.init(IcbInit(" ;SERVIP=").c_str(), s_sc, 0, 0, err, sizeof err));
+    EXPECT_STREQ("初始化异常：银行接口参数SERVIP为空,请到交换中心增加!", err);
     m_api.release();
 }
 
 TEST_F(NorvabankHostTest, LogLinesAreWrittenAndSecretsMasked) {
+    const std::string message = "<R><KPXDATA><A>1</A></KPXDATA></R>";
+    m_bank.Script({LoopbackHttpServer::Reply(200, message, "text/xml")});
     char err[256] = {0};
-    ASSERT_EQ(0, m_api.init("BNKTYP=ICB ;BNKVER=A ;SERVIP=1 ;LGNPWD=topsecret ;SFTPCP=k2 ;MYPW=k3", s_sc, 0, 0, err,
-                            sizeof err))
+    ASSERT_EQ(0, m_api.init(IcbInit(" ;LGNPWD=topsecret ;SFTPCP=k2 ;MYPW=k3").c_str(), s_sc, 0, 0, err, sizeof err))
         << err;
     std::string answer, error;
-    ASSERT_EQ(0, Ask("TRSCOD=QRY", "<R><KPXDATA><A>1</A></KPXDATA></R>", answer, error)) << error;
+    ASSERT_EQ(0, Ask("TRSCOD=QRY", message, answer, error)) << error;
     m_api.release();
     EXPECT_TRUE(Logged("ICB_01.log:"));
-    EXPECT_TRUE(Logged("[ICB][Init]: BNKTYP=ICB ;BNKVER=A ;LGNPWD=****** ;MYPW=****** ;SERVIP=1 ;SFTPCP=******\r\n"));
+    EXPECT_TRUE(Logged("[ICB][Init]: BNKTYP=ICB ;BNKVER=A ;CMDSTR=/icb ;CTNTYP=text/xml ;HTTPOT=10 ;LGNPWD=****** "
+                       ";MYPW=****** ;SENDPT=" + std::to_string(m_bank.Port()) + " ;SERVIP=127.0.0.1 ;SFTPCP=******\r\n"));
     EXPECT_TRUE(Logged("[ICB][Request]: TRSCOD=QRY\r\n<R>\r\n<KPXDATA>\r\n<A>1</A>\r\n</KPXDATA>\r\n</R>\r\n"));
     EXPECT_TRUE(Logged("[ICB][Response]: \r\n<R>\r\n<KPXDATA>\r\n<A>1</A>\r\n</KPXDATA>\r\n</R>\r\n"));
     EXPECT_FALSE(Logged("topsecret"));
@@ -348,12 +388,13 @@ TEST_F(NorvabankHostTest, ThreadWithoutInitGetsAClearTextFromEveryCall) {
     EXPECT_EQ(nullptr, out);
     m_api.freeBuffer(nullptr);
     m_api.release();
-    EXPECT_EQ(0, m_connector.count("created"));
+    EXPECT_EQ(0, m_bank.Connections());
 }
 
 TEST_F(NorvabankHostTest, OnlyTheExportsCanBeFound) {
     EXPECT_EQ(nullptr, dlsym(s_library, "_ZN12CBankManager11GetInstanceEv"));
     EXPECT_EQ(nullptr, dlsym(s_library, "_Z15GetKpxDataValueRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES6_S6_b"));
+    EXPECT_EQ(nullptr, dlsym(s_library, "_Z29SetConnectorFactoryForTestingPFP12CBaseConnectiE"));
     EXPECT_EQ(nullptr, dlsym(s_library, "LibraryStart"));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -226,6 +227,33 @@ TEST_F(LogWriterTest, NothingWrittenWithoutKeyOrBinding) {
     QVCrypt::DestroyInstance();
     WriteLog("x");
     EXPECT_EQ(-1, Size("ICB_01.log") > 0 ? 1 : -1);
+}
+
+TEST_F(LogWriterTest, KeyOfAnotherFormIsRefusedLikeAMissingOne) {
+    for (const char* key : {"", "1234567", "123456789", "1234567a", " 12345678", "12345678 ", "+1234567", "0x123456"}) {
+        m_logKey.Set(key);
+        WriteLog("x");
+        EXPECT_FALSE(FileExists(m_day)) << "[" << key << "]";
+        EXPECT_EQ("", GetLogLineKey()) << "[" << key << "]";
+    }
+    m_logKey.Set("00000000");
+    WriteLog("x");
+    EXPECT_EQ(1u, Entries().size());
+}
+
+// The warning comes once per process, so it is watched in a fresh one.
+TEST_F(LogWriterTest, RefusedKeyIsNamedOnceOnStandardError) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            m_logKey.Set("1234567");
+            WriteLog("x");
+            WriteLog("y");
+            _exit(FileExists(m_day) ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^\\[WriteLog\\]: NORVABANK_LOG_KEY is not set to a key of exactly eight decimal digits; log entries are "
+        "not written\n$");
 }
 
 TEST_F(LogWriterTest, ThreadsNeverInterleaveEntries) {

@@ -281,12 +281,19 @@ TEST_F(QVCryptTest, SignatureCatchesEveryTampering) {
         EXPECT_FALSE(QVCrypt::VerifyWithKey(t.data, t.signature, t.key)) << t.what;
 }
 
-TEST_F(QVCryptTest, SignsTheTextUpToItsFirstNul) {
-    std::string whole, cut;
-    ASSERT_TRUE(QVCrypt::SignWithKey(std::string("ab\0cd", 5), whole, "k"));
-    ASSERT_TRUE(QVCrypt::SignWithKey("ab", cut, "k"));
-    EXPECT_EQ(cut, whole);
-    EXPECT_TRUE(QVCrypt::VerifyWithKey(std::string("ab\0zz", 5), whole, "k"));
+TEST_F(QVCryptTest, DataWithANulIsNeitherSignedNorVerified) {
+    std::string prefix;
+    ASSERT_TRUE(QVCrypt::SignWithKey("ab", prefix, "k"));
+    const long signs = s_full->Calls(32), verifies = s_full->Calls(33);
+    std::string signature = "untouched";
+    EXPECT_FALSE(QVCrypt::SignWithKey(std::string("ab\0cd", 5), signature, "k"));
+    EXPECT_FALSE(QVCrypt::SignWithKey(std::string("\0", 1), signature, "k"));
+    EXPECT_EQ("untouched", signature);
+    // A signature of the text before the NUL must not vouch for what follows it.
+    EXPECT_FALSE(QVCrypt::VerifyWithKey(std::string("ab\0evil", 7), prefix, "k"));
+    EXPECT_TRUE(QVCrypt::VerifyWithKey("ab", prefix, "k"));
+    EXPECT_EQ(signs, s_full->Calls(32));
+    EXPECT_EQ(verifies + 1, s_full->Calls(33));
 }
 
 TEST_F(QVCryptTest, Base64CipherWithTheConfiguredKeyText) {

@@ -183,7 +183,7 @@ TEST_F(CBankManagerTest, CallsReachTheThreadsAdapter) {
     out = nullptr;
     EXPECT_EQ(-8, ::GetNewNotice("", &out, m_err, sizeof m_err));
     EXPECT_EQ(-1, ::BeContinue("", "", "", "", "", "", &out, 1, m_err, sizeof m_err));
-    EXPECT_STREQ("连续查询功能尚未提供", m_err);
+    EXPECT_STREQ("处理续传报文错误 fileKey不合法:文件名[]不合法:为空", m_err);
     ::Release();
 }
 

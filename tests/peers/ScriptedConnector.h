@@ -1,7 +1,7 @@
 #pragma once
 // A connector that stands in for a bank: what it answers is scripted by rules, and what it was
-// given is recorded per calling thread. Header only, so that the same code serves the
-// in-process tests and the test connector library that the exported functions load.
+// given is recorded per calling thread. In-process tests install it through
+// SetConnectorFactoryForTesting.
 //
 // A rule applies when its text occurs in the data to send (an empty text matches anything);
 // the first rule that applies wins. Without a rule the connector echoes what it was given.

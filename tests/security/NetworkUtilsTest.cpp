@@ -1,6 +1,8 @@
 #include "security/NetworkUtils.h"
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -42,6 +44,25 @@ TEST(TestTcpConnectTest, RefusedConnectionNamesAddressAndPort) {
     EXPECT_FALSE(TestTcpConnect("127.0.0.1", port, err, sizeof err));
     EXPECT_THAT(std::string(err), StartsWith("对方地址：127.0.0.1:" + std::to_string(port) + "，错误原因:"));
     EXPECT_THAT(std::string(err), HasSubstr(platform::ErrnoText(ECONNREFUSED)));
+}
+
+// A process that has used up its descriptors cannot create the socket; tried in a child, so
+// that the limit stays there.
+TEST(TestTcpConnectTest, SocketThatCannotBeCreated) {
+    EXPECT_EXIT(
+        {
+            const int lowest = dup(0);
+            close(lowest);
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(lowest);
+            setrlimit(RLIMIT_NOFILE, &limit);
+            char err[256] = {};
+            const bool connected = TestTcpConnect("127.0.0.1", 80, err, sizeof err);
+            const std::string expected = "创建网络环境错误,错误原因:" + platform::ErrnoText(EMFILE);
+            _exit(!connected && expected == err ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(TestTcpConnectTest, BadDottedAddressesAreRefusedNeverWrapped) {

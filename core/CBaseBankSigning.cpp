@@ -1,0 +1,57 @@
+// Signing one part of an outgoing message and writing the signature into another part, both
+// named by the thread's parameters.
+#include <string>
+#include <vector>
+
+#include "core/CBaseBank.h"
+#include "foundation/ErrorText.h"
+#include "foundation/QVString.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+// The two pieces of a "start|end" parameter; false unless there are exactly two.
+bool SplitPair(const QVString& value, std::string& first, std::string& second) {
+    const std::vector<QVString> pieces = value.Split("|", false);
+    if (pieces.size() != 2) return false;
+    first = pieces[0];
+    second = pieces[1];
+    return true;
+}
+
+}  // namespace
+
+bool CBaseBank::SignMessageNode(std::string& message, char* errBuf, int errLen) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    std::string signStart;
+    std::string signEnd;
+    if (!SplitPair(params.Get("SIGNOD"), signStart, signEnd)) {
+        SetErrorText(errBuf, errLen, "签名参数SIGNOD错误");
+        return false;
+    }
+    // Checked before signing, so that a bad parameter costs no signing call.
+    std::string resultStart;
+    std::string resultEnd;
+    if (!SplitPair(params.Get("RESNOD"), resultStart, resultEnd)) {
+        SetErrorText(errBuf, errLen, "签名参数RESNOD错误");
+        return false;
+    }
+    const std::string name = GetStringBetween(resultStart, "<", ">", false);
+    std::string placeholder = "<" + name + "/>";
+    if (name.empty() || message.find(placeholder) == std::string::npos) placeholder = resultStart + resultEnd;
+    // Never send the message without its signature.
+    if (message.find(placeholder) == std::string::npos) {
+        SetErrorText(errBuf, errLen, "签名位置" + resultStart + "不存在");
+        return false;
+    }
+
+    const std::string data = GetStringBetween(message, signStart, signEnd, params.Get("LABNOD") == "true");
+    std::string signature;
+    if (!Sign(data, signature, errBuf, errLen)) return false;
+    if (signature.empty()) {
+        SetErrorText(errBuf, errLen, "签名失败，签名数据为空！");
+        return false;
+    }
+    message = ReplaceAll(message, placeholder, resultStart + signature + resultEnd);
+    return true;
+}
