@@ -61,7 +61,8 @@ struct LocalTime {
 
 LocalTime LocalTimeOf(std::int64_t ms) {
     // The calendar fields of a second are worked out once per thread: localtime_r takes the C
-    // library's time-zone lock, and a busy thread logs many entries in one second.
+    // library's time-zone lock, and a busy thread logs many entries in one second. (A time zone
+    // changed within that second counts from the next one.)
     struct Second {
         bool valid = false;
         std::time_t seconds = 0;
@@ -80,21 +81,25 @@ LocalTime LocalTimeOf(std::int64_t ms) {
     return t;
 }
 
-// value in decimal, at least width digits with leading zeros (value is not negative).
+// value in decimal, at least width digits with leading zeros, as "%0<width>d" writes it.
 void AppendNumber(std::string& out, int value, int width) {
-    char digits[16];
+    long long v = value;
+    if (v < 0) {
+        out += '-';
+        v = -v;
+        --width;
+    }
+    char digits[24];
     int n = 0;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0 && n < 16);
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
     for (int i = n; i < width; ++i) out += '0';
     while (n > 0) out += digits[--n];
 }
 
 LocalTime Now() { return LocalTimeOf(platform::Clock::Default().UnixMillis()); }
-
-
 
 // Appends "%04d-%02d-%02d %02d:%02d:%02d", with ".%03d " after it when withMillis; written by
 // hand, as it is on every entry.
@@ -141,17 +146,22 @@ bool EnsureFolder(const std::string& folder) {
     return FileExists(folder) || CreateDirectories(folder.c_str());
 }
 
-// The line of the file for one entry, without its CR LF: Base64 of the enciphered entry; empty
-// when it cannot be enciphered.
-std::string EncodeEntry(std::string entry, const std::string& key) {
-    if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return std::string();
-    return Base64Encode(entry);
+// The line of the file for one entry, without its CR LF, into line: Base64 of the entry,
+// enciphered in place; false when it cannot be enciphered.
+bool EncodeEntry(std::string& entry, const std::string& key, std::string& line) {
+    line.clear();
+    if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return false;
+    if (entry.empty()) return true;
+    const int size = Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), nullptr, 0);
+    if (size <= 0) return false;
+    line.resize(static_cast<std::size_t>(size));
+    return Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), &line[0], size) == size;
 }
 
 // Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
 bool AppendEntry(const std::string& target, std::string entry) {
-    const std::string line = EncodeEntry(std::move(entry), GetLogLineKey());
-    return !line.empty() && WriteWholeFile(target, line + "\r\n", "ab");
+    std::string line;
+    return EncodeEntry(entry, GetLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line + "\r\n", "ab");
 }
 
 void WarnOnceWithoutKey() {
@@ -166,22 +176,34 @@ void WarnOnceWithoutKey() {
 // Built in one buffer: texts may be large.
 void WriteEntry(const std::string& name, const std::string& head, const std::string& text, const std::string& folder,
                 long long maxSize, const std::string& key) {
+    // Kept by each thread between entries: large entries would otherwise have the allocator
+    // hand their memory back to the system and take it again every time, and the threads of
+    // a process wait on each other there. Beyond kKeptBytes they are given back after use.
+    constexpr std::size_t kKeptBytes = 1024 * 1024;
+    struct Buffers {
+        std::string entry;
+        std::string line;
+    };
+    thread_local Buffers buffers;
     LogSeries& series = LogSeries::Of(name);
     std::int64_t millis = 0;
     const std::uint64_t turn = series.TakeTurn(&millis);
-    std::string bytes;
+    std::string& line = buffers.line;
     try {
-        std::string entry;
+        std::string& entry = buffers.entry;
+        entry.clear();
         entry.reserve(32 + head.size() + text.size());
         AppendStamp(entry, LocalTimeOf(millis), true);
         entry += head;
         entry += text;
         entry += "\r\n";
-        bytes = EncodeEntry(std::move(entry), key);
+        if (!EncodeEntry(entry, key, line)) line.clear();
     } catch (...) {
-        bytes.clear();  // dropped; the turn must still pass on
+        line.clear();  // dropped; the turn must still pass on
     }
-    series.Append(turn, folder, maxSize, bytes);
+    series.Append(turn, folder, maxSize, line);
+    if (buffers.entry.capacity() > kKeptBytes) std::string().swap(buffers.entry);
+    if (buffers.line.capacity() > kKeptBytes) std::string().swap(buffers.line);
 }
 
 // The day folder of t under the current root, worked out once per day and thread.
