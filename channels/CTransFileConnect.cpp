@@ -1,22 +1,227 @@
 #include "channels/CTransFileConnect.h"
 
-#include "channels/PendingChannel.h"
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "channels/CTransFile.h"
+#include "channels/StagedFile.h"
+#include "channels/TransferPaths.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/IniXml.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVIniPlus.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
+namespace {
 
-int CTransFileConnect::Send(std::string& /*reply*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CTransFileConnect", errBuf, errLen);
+constexpr int kMaxCandidates = 999;
+
+std::string WithoutLineBreaks(const std::string& text) { return ReplaceAll(text, "\r\n", ""); }
+
+// The transfer reads SUBDIR from the thread's parameters; a thread without a context has none
+// to write.
+void SetThreadSubDir(const std::string& value) {
+    std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
+    if (CThreadContext* context = ThreadContextMap::FindCurrent()) context->parameters.Set("SUBDIR", value);
+}
+
+// A name and a folder from the request must stay inside FLPATH and SCBPTH.
+bool CheckRecord(const std::string& fileName, const std::string& filePath, std::string* why) {
+    std::string reason;
+    if (!IsPlainFileName(fileName, why)) return false;
+    if (filePath.empty()) return true;
+    if (filePath[0] == '/' || filePath[0] == '\\') {
+        *why = "文件路径FilePath(" + filePath + ")不是相对路径";
+        return false;
+    }
+    for (const std::string& piece : SplitPathPieces(filePath)) {
+        if (!IsPlainFileName(piece, &reason)) {
+            *why = "文件路径FilePath(" + filePath + ")不可用: " + reason;
+            return false;
+        }
+    }
+    return true;
+}
+
+QVProperty Result(const std::string& retCod, const std::string& errMsg, const std::string& fileName) {
+    QVProperty record;
+    record.Set("ErrMsg", errMsg);
+    record.Set("RetCod", retCod);
+    record.Set("FileName", fileName);
+    return record;
+}
+
+void DeleteDelivered(const std::string& path) {
+    if (ThreadContextMap::CurrentParameters().Get("ORIFIL") == "true") return;
+    if (unlink(path.c_str()) != 0) WriteLog("FLPATH目录文件删除失败" + path);
+}
+
+}  // namespace
+
+bool CTransFileConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
+    try {
+        const std::string folder = params.Get("FLPATH");
+        if (!folder.empty()) m_localFolder = folder;
+        return true;
+    } catch (const std::exception& e) {
+        // At most 250 bytes of text, as the callers' buffers expect.
+        SetErrorText(errBuf, errLen < 251 ? errLen : 251, std::string("设置通讯参数异常：") + e.what());
+        return false;
+    }
+}
+
+int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
+    try {
+        QVIniPlus request;
+        if (!XmlToIniPlus(m_sendData, request)) {
+            SetErrorText(errBuf, errLen, "发送业务到对方银行失败：处理发送报文错误");
+            return 1;
+        }
+        const QVPropertyVector records = request.GetSectionRecords("SENDDATA");
+        const std::string transType = CTransFile().GetTransType();
+        const bool throughTransfer = !transType.empty() && transType != TRANS_TYPE_LOCAL;
+        QVPropertyVector results;
+        for (const QVProperty& record : records) {
+            const std::string fileName = record.Get("FileName");
+            const std::string filePath = record.Get("FilePath");
+            std::string why;
+            if (!CheckRecord(fileName, filePath, &why)) {
+                results.push_back(Result("2", why, fileName));
+                continue;
+            }
+            const std::string localPath = m_localFolder + "/" + fileName;
+            if (throughTransfer) {
+                SetThreadSubDir(filePath);
+                CTransFile transFile;
+                if (transFile.InitConnectInfo(errBuf, errLen) &&
+                    transFile.UpLoadFile(errBuf, fileName, localPath, errLen)) {
+                    results.push_back(Result("0", "文件上传成功", fileName));
+                    DeleteDelivered(localPath);
+                } else {
+                    results.push_back(Result("2", errBuf && errLen > 0 ? errBuf : "", fileName));
+                }
+                continue;
+            }
+            const std::string root = ThreadContextMap::CurrentParameters().Get("SCBPTH");
+            const std::string target = root + "/" + filePath + "/" + fileName;
+            std::string reason = "参数SCBPTH为空";
+            // Without SCBPTH the path would start at the file system's root.
+            if (!root.empty() && CopyLocalFile(localPath, target, false, &reason)) {
+                results.push_back(Result("0", "文件上传成功", fileName));
+                DeleteDelivered(localPath);
+            } else {
+                WriteLog("[CTransFileConnect Send]: " + localPath + " -> " + target + ": " + reason);
+                results.push_back(Result("2", "文件上传失败", fileName));
+            }
+        }
+        QVIniPlus answer;
+        answer.AddRecords("RESPONSE", results);
+        reply = IniPlusToXml(answer);
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送业务到对方银行失败：" + WithoutLineBreaks(e.GetMsg()));
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, std::string("发送业务到对方银行失败：") + e.what());
+    }
     return 1;
 }
 
-bool CTransFileConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CTransFileConnect", errBuf, errLen);
-    return false;
+int CTransFileConnect::DownLoadDir(int* maxFiles, const std::string& remoteDir, const std::string& localDir,
+                                   char* errBuf, int errLen) {
+    try {
+        CTransFile transFile;
+        const std::string transType = transFile.GetTransType();
+        if (!transType.empty() && transType != TRANS_TYPE_LOCAL) {
+            if (!transFile.InitConnectInfo(errBuf, errLen)) {
+                WriteLog(errBuf && errLen > 0 ? errBuf : "");
+                return 1;
+            }
+            transFile.DownLoadDir(errBuf, remoteDir, localDir, maxFiles, errLen);
+        } else {
+            DownLoadLocalDir(errBuf, remoteDir, localDir, maxFiles, errLen);
+        }
+        if (errBuf && errLen > 0 && errBuf[0]) WriteLog(errBuf);
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "下载业务失败：" + WithoutLineBreaks(e.GetMsg()));
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, std::string("下载业务失败：") + e.what());
+    }
+    return 1;
 }
 
-bool CTransFileConnect::HasConnection(char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CTransFileConnect", errBuf, errLen);
-    return false;
+bool CTransFileConnect::DownLoadLocalDir(char* errBuf, const std::string& folders, const std::string& localDir,
+                                         int* maxFiles, int errLen) {
+    try {
+        struct Candidate {
+            std::string name;
+            std::string folder;
+        };
+        std::map<std::uint64_t, Candidate> candidates;
+        const std::string root = ThreadContextMap::CurrentParameters().Get("SCBPTH");
+        int sequence = 1;
+        for (const QVString& piece : Split(folders, "|", false)) {
+            if (sequence > kMaxCandidates) break;
+            const std::string folder = root + piece;
+            DIR* dir = opendir(folder.c_str());
+            if (!dir) continue;
+            while (const dirent* entry = readdir(dir)) {
+                if (sequence > kMaxCandidates) break;
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..") continue;
+                struct stat st{};
+                if (stat((folder + "/" + name).c_str(), &st) != 0) continue;
+                std::tm utc{};
+                const std::time_t written = st.st_mtime;
+                gmtime_r(&written, &utc);
+                char key[64];
+                std::snprintf(key, sizeof key, "%04d%02d%02d%02d%02d%02d%03d", utc.tm_year + 1900, utc.tm_mon + 1,
+                              utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, sequence);
+                candidates[std::strtoull(key, nullptr, 10)] = {name, folder};
+                ++sequence;
+            }
+            closedir(dir);
+        }
+        std::string report;
+        int moved = 1;
+        const int limit = maxFiles ? *maxFiles : 0;
+        for (const auto& [key, candidate] : candidates) {
+            if (moved > limit) break;
+            char digits[24];
+            std::snprintf(digits, sizeof digits, "%017llu", static_cast<unsigned long long>(key));
+            const std::string source = candidate.folder + "/" + candidate.name;
+            const std::string target = localDir + "/" + digits + candidate.name;
+            std::string reason;
+            if (!CopyLocalFile(source, target, false, &reason)) {
+                report += " 下载失败:" + candidate.name;
+                continue;
+            }
+            if (unlink(source.c_str()) == 0) {
+                ++moved;
+            } else {
+                const bool undone = unlink(target.c_str()) == 0;
+                report += " 删除失败:" + candidate.name + (undone ? ",本地文件删除成功" : ",本地文件删除失败");
+            }
+        }
+        if (errBuf && errLen > 0) SetErrorText(errBuf, errLen, report);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, std::string("下载文件失败!:") + e.what());
+        return false;
+    }
 }
 
 }  // namespace Norvabank

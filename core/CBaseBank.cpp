@@ -7,7 +7,8 @@
 #include <exception>
 #include <mutex>
 
-#include "channels/PendingChannel.h"
+#include "channels/CSftpNonBlockConnect.h"
+#include "channels/CTransFile.h"
 #include "core/InitTextMask.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -171,14 +172,20 @@ bool CBaseBank::Sign(const std::string& /*data*/, std::string& /*signature*/, ch
     return true;
 }
 
-int CBaseBank::DownloadFromBank(const std::string& /*localDir*/, const std::string& /*remoteDir*/, int connectType,
+int CBaseBank::DownloadFromBank(const std::string& localDir, const std::string& remoteDir, int connectType,
                                 char* errBuf, int errLen) {
     WriteLog("[CBaseBank DownloadFromBank]: Begin..");
-    if (connectType == 8 || connectType == 5) {
-        // The transfer object and the SFTP connector are not built yet.
-        WriteChannelNotAvailable(connectType == 8 ? "CTransFile" : "CSftpNonBlockConnect", errBuf, errLen);
-        WriteLog("DownLoadDir error");
-        return 1;
+    if (connectType == 8) return DownLoadDirByTransFile(remoteDir, localDir, errBuf, errLen) ? 0 : 1;
+    if (connectType == 5) {
+        CSftpNonBlockConnect connect;
+        QVProperty params = ThreadContextMap::CurrentParameters();
+        params.Set("DLPATH", remoteDir);
+        connect.SetParam(params, errBuf, errLen);
+        int maxFiles = 999;
+        if (connect.DownLoadDir(&maxFiles, localDir, errBuf, errLen, false) != 0) {
+            WriteLog("DownLoadDir error");
+            return 1;
+        }
     }
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CSocketMaxBufferRev.h"
 #include "core/CLoginInfo.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -31,7 +32,7 @@ const char* const kBadSocketSetting = "SOCKET通讯参数错误!";
 // There is no one to click a message box: the text goes to the log and to standard error.
 void ShowMessage(const std::string& text) {
     WriteLog("[CCfgBank]: " + text);
-    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fprintf(stderr, "%s\n", MaskSecrets(text).c_str());
 }
 
 struct RevRow {

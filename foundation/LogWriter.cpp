@@ -12,6 +12,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogSeries.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/QVString.h"
@@ -23,8 +24,6 @@
 namespace {
 
 constexpr long long kDefaultMaxSize = 62914560;  // 60 MiB
-constexpr std::size_t kMaxMaskLength = 511;
-const char* const kMaskText = "******";
 
 std::mutex& RootLock() {
     static std::mutex* lock = new std::mutex;
@@ -264,46 +263,6 @@ std::string SafeLogName(const std::string& name) {
     return safe;
 }
 
-std::string MaskLogText(const std::string& input, const std::string& tags, const std::string& positions,
-                        const std::string& logName, const std::string& bankVersion) {
-    std::string text = input;
-    // Elements named in the configuration lose their content, every one of them.
-    if (text.find("[Init]:") == std::string::npos) {
-        for (const QVString& tag : Split(tags, "|", false)) {
-            const std::string open = "<" + tag + ">", close = "</" + tag + ">";
-            std::size_t pos = text.find(open);
-            while (pos != std::string::npos) {
-                const std::size_t from = pos + open.size();
-                const std::size_t end = text.find(close, from);
-                if (end == std::string::npos) break;
-                text.replace(from, end - from, kMaskText);
-                pos = text.find(open, from + std::strlen(kMaskText) + close.size());
-            }
-        }
-    }
-    // Positions in the second line of a request log; an entry without four fields is skipped.
-    if (text.find("[Request]:") != std::string::npos && logName.size() >= 3) {
-        for (const QVString& entry : Split(positions, "|", false)) {
-            const std::vector<QVString> fields = Split(entry, ",", false);
-            if (fields.size() < 4) continue;
-            if (fields[0] != logName.substr(0, 3) || fields[1] != bankVersion) continue;
-            std::vector<QVString> lines;
-            SplitLines(text, lines, false);
-            if (lines.size() < 2) break;
-            const int start = fields[2].ToInt();
-            const int length = fields[3].ToInt();
-            const std::string& line = lines[1];
-            if (start < 0 || length <= 0 || static_cast<std::size_t>(start) >= line.size()) continue;
-            const std::string piece = line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
-            std::size_t blanks = length >= 6 ? static_cast<std::size_t>(length - 6) : static_cast<std::size_t>(6 - length);
-            std::string mask = kMaskText + std::string(blanks, ' ');
-            if (mask.size() > kMaxMaskLength) mask.resize(kMaxMaskLength);
-            text = ReplaceAll(text, piece, mask);
-        }
-    }
-    return text;
-}
-
 bool LogEnabled() {
     if (!GetLogLineKey().empty()) return true;
     WarnOnceWithoutKey();
@@ -326,14 +285,9 @@ void WriteLog(const std::string& text) {
         const QVString logMax = params.Get("LOGMAX");
         if (!logMax.empty()) maxSize = logMax.ToLong();
         const ThreadHostSettings& settings = CurrentThreadHostSettings();
-        const std::string head = "[" + name + "]";
-        if (settings.passwordLogXml.empty() && settings.passwordLogStr.empty()) {
-            WriteEntry(name, head, text, folder, maxSize, key);  // nothing to mask: no copy
-            return;
-        }
         const std::string masked =
             MaskLogText(text, settings.passwordLogXml, settings.passwordLogStr, name, params.Get("BNKVER"));
-        WriteEntry(name, head, masked, folder, maxSize, key);
+        WriteEntry(name, "[" + name + "]", masked, folder, maxSize, key);
     } catch (...) {
         // Logging never fails its caller.
     }
@@ -347,7 +301,8 @@ int WriteLogToFile(const char* message, const char* fileName, const char* folder
     const std::string dir = folder ? folder : "";
     const LocalTime now = Now();
     if (!EnsureFolder(dir)) return errno ? errno : 1;
-    AppendEntry(dir + (fileName ? fileName : "") + ".log", Stamp(now, false) + (message ? message : "") + "\r\n");
+    const std::string masked = MaskLogText(message ? message : "", CurrentThreadHostSettings().passwordLogXml, "", "", "");
+    AppendEntry(dir + (fileName ? fileName : "") + ".log", Stamp(now, false) + masked + "\r\n");
     return 0;
 }
 
@@ -355,5 +310,6 @@ void WriteLogToFile2(const std::string& message, const char* fileName, const cha
     const std::string dir = folder ? folder : "";
     const LocalTime now = Now();
     if (!EnsureFolder(dir)) return;
-    AppendEntry(dir + (fileName ? fileName : "") + ".log", Stamp(now, false) + " " + message + "\r\n");
+    const std::string masked = MaskLogText(message, CurrentThreadHostSettings().passwordLogXml, "", "", "");
+    AppendEntry(dir + (fileName ? fileName : "") + ".log", Stamp(now, false) + " " + masked + "\r\n");
 }

@@ -1,13 +1,16 @@
 #pragma once
 #include <string>
 
+#include "foundation/LogMask.h"
+
 // The one log function of the library. Each entry goes, enciphered with the log-line key
 // through the host enciphering library and then Base64-encoded, to
 //   <log root><YYYY>/<YYYYMMDD>/<log name>_<NN>.log
 // where the log name is the calling thread's OLDBNK (when not blank) or BNKTYP, and a new
 // numbered file starts when the current one reaches LOGMAX bytes (60 MiB by default).
-// Passwords named by "PasswordLogXml" and "PasswordLogStr" (as the thread read them at its
-// Init) are masked first. Never throws; an entry that cannot be written is dropped.
+// Every text is masked first (MaskLogText, with the host's "PasswordLogXml" and
+// "PasswordLogStr" as the thread read them at its Init). Never throws; an entry that cannot be
+// written is dropped.
 void WriteLog(const std::string& text);
 
 // Writes one entry (line already carries "[" + name + "]") into the current file of name in
@@ -33,9 +36,5 @@ bool LogEnabled();
 // is missing or has another form. Without it no entry can be enciphered, so none is written.
 std::string GetLogLineKey();
 
-// What WriteLog does to a text before writing it, exposed for the request log and for tests.
-// tags: "PasswordLogXml"; positions: "PasswordLogStr"; logName and bankVersion of the thread.
-std::string MaskLogText(const std::string& text, const std::string& tags, const std::string& positions,
-                        const std::string& logName, const std::string& bankVersion);
 // The log name as it may stand in a file path: one plain name, separators and ".." replaced.
 std::string SafeLogName(const std::string& name);

@@ -9,6 +9,7 @@
 
 #include "core/IBank.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/SystemInfo.h"
@@ -67,7 +68,7 @@ void CountRemoval() {
 // What a message box showed: a log line and a line on standard error.
 void ReportError(const std::string& text) {
     WriteLog("[错误信息]: " + text);
-    std::fprintf(stderr, "norvabank: %s\n", text.c_str());
+    std::fprintf(stderr, "norvabank: %s\n", MaskSecrets(text).c_str());
 }
 
 }  // namespace

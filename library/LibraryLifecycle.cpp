@@ -1,5 +1,6 @@
 #include "library/LibraryLifecycle.h"
 
+#include "channels/SshSession.h"
 #include "core/CBaseBank.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/QVScClient.h"
@@ -8,6 +9,8 @@
 
 void LibraryStart() {
     CBankManager::GetInstance();
+    // libssh2 must be started before any thread opens a session, and only once.
+    SshLibraryStart();
     // The named lock exists from its first use until the process ends.
     LibraryMutex();
 }
@@ -20,4 +23,5 @@ void LibraryTeardown() {
     BankSharedInfoMap::Clear();
     // The named lock is process-wide and has no handle to close.
     CBankManager::DeleteInstance();
+    SshLibraryStop();
 }

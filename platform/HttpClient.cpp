@@ -741,28 +741,38 @@ std::string MaskUrlCredentials(const std::string& text) {
             shown += static_cast<char>(c);
         }
     }
+    return MaskUrlUserInfo(shown);
+}
+
+std::string MaskUrlUserInfo(const std::string& text) {
+    std::size_t marker = text.find("://");
+    if (marker == std::string::npos) return text;
     std::string masked;
-    masked.reserve(shown.size());
+    masked.reserve(text.size());
     std::size_t pos = 0;
-    while (pos < shown.size()) {
-        const std::size_t marker = shown.find("://", pos);
-        if (marker == std::string::npos) {
-            masked.append(shown, pos, std::string::npos);
-            break;
-        }
+    for (; marker != std::string::npos; marker = text.find("://", pos)) {
         const std::size_t begin = marker + 3;
-        std::size_t end = shown.find_first_of("/?# \"'<>()[]", begin);
-        if (end == std::string::npos) end = shown.size();
-        // Brackets may start an IPv6 host: the user information ends before them anyway.
-        const std::size_t at = end == begin ? std::string::npos : shown.rfind('@', end - 1);
-        masked.append(shown, pos, begin - pos);
-        if (at != std::string::npos && at >= begin) {
+        // A blank or control character ends the URL too: a line break must not let the
+        // search for "@" run on into the next line.
+        std::size_t end = begin;
+        while (end < text.size() && !IsControl(static_cast<unsigned char>(text[end]), false) &&
+               std::strchr("/?# \"'<>()[]", text[end]) == nullptr) {
+            ++end;
+        }
+        // Brackets may start an IPv6 host: the user information ends before them anyway. The
+        // "@" is looked for in this URL only, so a long text is read once.
+        std::size_t at = end;
+        while (at > begin && text[at - 1] != '@') --at;
+        at = at > begin ? at - 1 : std::string::npos;
+        masked.append(text, pos, begin - pos);
+        if (at != std::string::npos) {
             masked += "***";
             pos = at;
         } else {
             pos = begin;
         }
     }
+    masked.append(text, pos, std::string::npos);
     return masked;
 }
 

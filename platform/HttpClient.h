@@ -117,8 +117,11 @@ struct HttpUrl {
 bool SplitHttpUrl(const std::string& url, HttpUrl* out, std::string* error);
 
 // text with the user information of every "scheme://user:password@" replaced by "***", and
-// control characters shown as %XX, fit for a failure text or a log line.
+// control characters shown as %XX, fit for a one-line failure text.
 std::string MaskUrlCredentials(const std::string& text);
+// The same masking of user information with everything else, line breaks included, left as
+// it is: for texts of several lines such as log entries.
+std::string MaskUrlUserInfo(const std::string& text);
 
 // Percent-encodes the bytes of a URL path that cannot stand in a request line as they are
 // (blanks, quotes, <, >, \, ^, `, {, |, } and bytes from 0x80); "%" and everything else stays.

@@ -5,7 +5,9 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libxml2-dev zlib1g-dev libminizip-dev libcurl4-openssl-dev libjsoncpp-dev
+  libssh2-1-dev openssh-server openssh-client
   libc-bin locales tzdata gzip python3 ca-certificates
+  libsmbclient-dev samba python3-pyftpdlib passwd
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -26,13 +26,15 @@ for _ in $(seq 1 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 echo "sample bank listening on 127.0.0.1:$port"
 
-# What the host's service library would hold: where its other libraries are, and the log root.
+# What the host's service library would hold: where its other libraries are, the log root, and
+# the sample's settings (the message fields its log masks).
 cat > "$work/sc.conf" <<CONF
 BaseInfo.AppName=samplehost
 ExtInfo.logPath=$work/logs/
 Module.Application.QVCom=$hostlibs/QVCom.so
 Module.Application.QVCrypt=$hostlibs/QVCrypt.so
 CONF
+cat examples/host/sc/sample-sc.conf >> "$work/sc.conf"
 export NORVABANK_SAMPLE_SC_CONFIG="$work/sc.conf"
 # A key for this run only, always eight digits; an operator keeps the real one secret.
 NORVABANK_LOG_KEY=$(printf '%08d' $(( $(od -An -N4 -tu4 /dev/urandom) % 100000000 )))

@@ -31,11 +31,8 @@ struct TypeCase {
 
 const TypeCase kTypes[] = {
     {3, typeid(CCallNVCPConnect), "CCallNVCPConnect"},
-    {5, typeid(CSftpConnect), "CSftpConnect"},
     {6, typeid(CCallMQConnect), "CCallMQConnect"},
     {7, typeid(CFDepConnect), "CFDepConnect"},
-    {8, typeid(Norvabank::CTransFileConnect), "CTransFileConnect"},
-    {9, typeid(CSftpNonBlockConnect), "CSftpNonBlockConnect"},
     {10, typeid(Norvabank::CCsdcConnect), "CCsdcConnect"},
 };
 
@@ -87,8 +84,13 @@ TEST(ConnectorTreeTest, WinHttpConnectorsDeriveFromTheHostHttpConnector) {
     EXPECT_EQ(nullptr, dynamic_cast<CHttpConnect*>(static_cast<CBaseConnect*>(&hessian)));
 }
 
+TEST(SftpConnectorTableTest, Types5And9GiveTheBlockingAndNonBlockingSftpConnectors) {
+    EXPECT_EQ(typeid(CSftpConnect), typeid(*CreateConnector(5)));
+    EXPECT_EQ(typeid(CSftpNonBlockConnect), typeid(*CreateConnector(9)));
+}
+
 TEST(ConnectorTreeTest, PlaceholderTextIsCutToTheCallersBuffer) {
-    CSftpConnect connect;
+    CFDepConnect connect;
     std::string reply;
     char err[8];
     std::memset(err, 'x', sizeof err);

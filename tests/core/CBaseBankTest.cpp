@@ -412,9 +412,12 @@ TEST_F(CBaseBankTest, DownloadServesOnlyTheFileChannels) {
     CBaseBank bank(1);
     ASSERT_EQ(0, InitBank(bank, kInitText)) << m_err;
     EXPECT_EQ(0, CBaseBankTestPeer::DownloadFromBank(bank, 1, m_err, sizeof m_err));
+    // Type 5 only logs what went wrong (here: no SFTP parameters) and answers 0.
+    EXPECT_EQ(0, CBaseBankTestPeer::DownloadFromBank(bank, 5, m_err, sizeof m_err));
+    // Type 8 goes through the local transfer here, and the remote folder does not exist.
     EXPECT_EQ(1, CBaseBankTestPeer::DownloadFromBank(bank, 8, m_err, sizeof m_err));
-    EXPECT_STREQ("通讯方式CTransFile尚未提供", m_err);
-    EXPECT_EQ(2u, LogsWith("[CBaseBank DownloadFromBank]: Begin..").size());
+    EXPECT_STREQ("文件夹(/remote/*)读取失败， No such file or directory", m_err);
+    EXPECT_EQ(3u, LogsWith("[CBaseBank DownloadFromBank]: Begin..").size());
     EXPECT_TRUE(Logged("DownLoadDir error"));
 }
 

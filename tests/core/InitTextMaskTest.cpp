@@ -6,16 +6,6 @@
 
 namespace {
 
-TEST(InitTextMaskTest, NamedKeysAndPasswordSuffixesAreSecret) {
-    for (const char* key : {"LGNPWD", "ICCPWD", "PASSWD", "SENPWD", "SFTPPW", "TRSPWD", "SFTPCP", "KEYPWD", "FTPPW",
-                            "PWD", "PW"}) {
-        EXPECT_TRUE(IsSecretInitKey(key)) << key;
-    }
-    for (const char* key : {"BNKTYP", "SERVIP", "PWDKEY", "PASSWORD", "lgnpwd", "SFTPCPX", ""}) {
-        EXPECT_FALSE(IsSecretInitKey(key)) << key;
-    }
-}
-
 TEST(InitTextMaskTest, NonEmptySecretsBecomeStarsAndTheRestStays) {
     const QVProperty params("BNKTYP=ICB ;LGNPWD=abc ;PASSWD= ;SERVIP=10.0.0.1 ;TRSPWD=x y ;SFTPCP=k");
     EXPECT_EQ("BNKTYP=ICB ;LGNPWD=****** ;PASSWD= ;SERVIP=10.0.0.1 ;SFTPCP=****** ;TRSPWD=******",

@@ -286,4 +286,19 @@ TEST_F(LogWriterTest, SimpleWritersUseOneFile) {
     EXPECT_EQ("2026-12-21 10:00:00 again\r\n", entries[1].text);
 }
 
+TEST_F(LogWriterTest, SimpleWritersMaskToo) {
+    WriteConfig("PasswordLogXml=PASSWD\n");
+    QVScClient::DestroyInstance(false);
+    QVScClient::CreateInstance(m_sc->Handle());
+    const std::string folder = m_dir + "/simple/";
+    EXPECT_EQ(0, WriteLogToFile("<passwd a='1'>s1</passwd> LGNPWD=s2", "plain", folder.c_str()));
+    WriteLogToFile2("url http://u:s3@h/?pwd=s4", "plain", folder.c_str());
+    std::vector<LogEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadLogFolder(folder, kKey, entries, &error)) << error;
+    ASSERT_EQ(2u, entries.size());
+    EXPECT_EQ("2026-12-21 10:00:00<passwd a='1'>******</passwd> LGNPWD=******\r\n", entries[0].text);
+    EXPECT_EQ("2026-12-21 10:00:00 url http://***@h/?pwd=******\r\n", entries[1].text);
+}
+
 }  // namespace

@@ -495,6 +495,14 @@ TEST(HttpUrlTest, CredentialsAndControlCharactersNeverShow) {
     for (const auto& c : cases) EXPECT_EQ(c.shown, platform::MaskUrlCredentials(c.text)) << c.text;
 }
 
+// Log entries keep their line breaks; a line break still ends a URL.
+TEST(HttpUrlTest, UserInfoMaskedInTextsOfSeveralLines) {
+    EXPECT_EQ("a\r\nhttp://***@h/x\r\nPROXIP=http://***@p:8080\r\n",
+              platform::MaskUrlUserInfo("a\r\nhttp://u:p@h/x\r\nPROXIP=http://px:s@p:8080\r\n"));
+    EXPECT_EQ("http://h\r\nuser@x\tftp://a\t@b", platform::MaskUrlUserInfo("http://h\r\nuser@x\tftp://a\t@b"));
+    EXPECT_EQ("a@b http://h/ http://***@k", platform::MaskUrlUserInfo("a@b http://h/ http://u@k"));
+}
+
 TEST(HttpUrlTest, UnsafePathBytesArePercentEncoded) {
     EXPECT_EQ("/a%20b/%D6%D0?x=%20&y=%22%7B%7D%5C", platform::EscapeUnsafePathBytes("/a b/\xD6\xD0?x=%20&y=\"{}\\"));
     EXPECT_EQ("/plain-path_1.txt?a=1&b=~", platform::EscapeUnsafePathBytes("/plain-path_1.txt?a=1&b=~"));

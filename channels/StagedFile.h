@@ -1,0 +1,31 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+// A file written under a temporary name beside its target and put in place only when it is
+// complete, so a failed download or copy leaves no partial file. Without Commit the
+// destructor removes the temporary file. Reasons are errno texts.
+class StagedFile {
+public:
+    StagedFile() = default;
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Creates the temporary file in target's folder (mode 0666 less the process's umask).
+    bool Open(const std::string& target, std::string* reason);
+    int Fd() const { return m_fd; }
+    // Writes all size bytes; false on a short write.
+    bool Write(const char* data, std::size_t size, std::string* reason);
+    // Closes the file and renames it onto the target (replace) or links it in, failing when
+    // the target exists (!replace).
+    bool Commit(bool replace, std::string* reason);
+
+private:
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;
+};
+
+// Copies from into to through a StagedFile. reason: errno text.
+bool CopyLocalFile(const std::string& from, const std::string& to, bool replace, std::string* reason);

@@ -1,0 +1,255 @@
+#include "foundation/LogMask.h"
+
+#include <cstring>
+#include <vector>
+
+#include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
+#include "platform/HttpClient.h"
+
+namespace {
+
+// Secrets whose key does not end in "PWD" or "PW"; add new ones here.
+const char* const kSecretInitKeys[] = {
+    "LGNPWD", "ICCPWD", "PASSWD", "SENPWD", "SFTPPW", "TRSPWD", "SFTPCP",
+};
+
+const char* const kMaskText = "******";
+constexpr std::size_t kMaxMaskLength = 511;
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(const char* a, const char* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    }
+    return true;
+}
+
+// Whether text holds name at pos, without regard to ASCII letter case.
+bool HasNameAt(const std::string& text, std::size_t pos, const std::string& name) {
+    if (pos > text.size() || text.size() - pos < name.size()) return false;
+    return SameIgnoringCase(text.data() + pos, name.data(), name.size());
+}
+
+// The key of length bytes at key; looked at for every "=" of a log text, so nothing is copied.
+bool IsSecretKey(const char* key, std::size_t length) {
+    for (const char* secret : kSecretInitKeys) {
+        if (length == std::strlen(secret) && SameIgnoringCase(key, secret, length)) return true;
+    }
+    for (const char* suffix : {"PWD", "PW"}) {
+        const std::size_t n = std::strlen(suffix);
+        if (length >= n && SameIgnoringCase(key + length - n, suffix, n)) return true;
+    }
+    return false;
+}
+
+bool IsKeyChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool IsBlankOrControl(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7F;
+}
+
+// A key right after "?", "&" or "&amp;" is a query key: its value ends where a query value does.
+bool IsQueryKey(const std::string& text, std::size_t keyBegin) {
+    if (keyBegin == 0) return false;
+    const char before = text[keyBegin - 1];
+    return before == '?' || before == '&' || (keyBegin >= 5 && text.compare(keyBegin - 5, 5, "&amp;") == 0);
+}
+
+std::size_t QueryValueEnd(const std::string& text, std::size_t from) {
+    std::size_t i = from;
+    while (i < text.size() && !IsBlankOrControl(text[i]) && std::strchr("&#<\"'", text[i]) == nullptr) ++i;
+    return i;
+}
+
+// A record value may hold blanks; it ends at the item separator, the line's end or an end tag.
+std::size_t RecordValueEnd(const std::string& text, std::size_t from) {
+    std::size_t i = from;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') break;
+        if (c == ' ' && i + 1 < text.size() && text[i + 1] == ';') break;
+        if (c == '<' && i + 1 < text.size() && text[i + 1] == '/') break;
+    }
+    return i;
+}
+
+std::size_t LineEnd(const std::string& text, std::size_t from) {
+    const std::size_t end = text.find_first_of("\r\n", from);
+    return end == std::string::npos ? text.size() : end;
+}
+
+std::vector<std::string> TagNames(const std::string& tags) {
+    std::vector<std::string> names;
+    for (const QVString& piece : Split(tags, "|", false)) {
+        const std::string name = QVString(piece).Trim();
+        if (!name.empty()) names.push_back(name);
+    }
+    return names;
+}
+
+// Position of the end tag of name at or after from ("</" + name, blanks, ">"), and in *after
+// the position just past it; npos when there is none.
+std::size_t FindEndTag(const std::string& text, std::size_t from, const std::string& name, std::size_t* after) {
+    for (std::size_t pos = text.find("</", from); pos != std::string::npos; pos = text.find("</", pos + 2)) {
+        if (!HasNameAt(text, pos + 2, name)) continue;
+        std::size_t i = pos + 2 + name.size();
+        while (i < text.size() && IsBlankOrControl(text[i])) ++i;
+        if (i < text.size() && text[i] == '>') {
+            *after = i + 1;
+            return pos;
+        }
+    }
+    return std::string::npos;
+}
+
+// The index in names of the start tag at lt ("<" + name, then ">", "/" or a blank), or -1.
+int StartTagName(const std::string& text, std::size_t lt, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
+        if (!HasNameAt(text, lt + 1, name)) continue;
+        const std::size_t next = lt + 1 + name.size();
+        if (next < text.size() && (text[next] == '>' || text[next] == '/' || IsBlankOrControl(text[next]))) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// Whether a start tag of names[index] begins in [from, to).
+bool HasStartTagBetween(const std::string& text, std::size_t from, std::size_t to,
+                        const std::vector<std::string>& names, int index) {
+    for (std::size_t lt = text.find('<', from); lt < to; lt = text.find('<', lt + 1)) {
+        if (StartTagName(text, lt, names) == index) return true;
+    }
+    return false;
+}
+
+std::string MaskPositions(const std::string& input, const std::string& positions, const std::string& logName,
+                          const std::string& bankVersion) {
+    std::string text = input;
+    for (const QVString& entry : Split(positions, "|", false)) {
+        const std::vector<QVString> fields = Split(entry, ",", false);
+        if (fields.size() < 4) continue;
+        if (fields[0] != logName.substr(0, 3) || fields[1] != bankVersion) continue;
+        std::vector<QVString> lines;
+        SplitLines(text, lines, false);
+        if (lines.size() < 2) break;
+        const int start = fields[2].ToInt();
+        const int length = fields[3].ToInt();
+        const std::string& line = lines[1];
+        if (start < 0 || length <= 0 || static_cast<std::size_t>(start) >= line.size()) continue;
+        const std::string piece = line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+        const std::size_t blanks = static_cast<std::size_t>(length >= 6 ? length - 6 : 6 - length);
+        std::string mask = kMaskText + std::string(blanks, ' ');
+        if (mask.size() > kMaxMaskLength) mask.resize(kMaxMaskLength);
+        text = ReplaceAll(text, piece, mask);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool IsSecretInitKey(const std::string& key) { return IsSecretKey(key.data(), key.size()); }
+
+std::string MaskSecretValues(const std::string& text) {
+    std::size_t eq = text.find('=');
+    if (eq == std::string::npos) return text;
+    std::string out;
+    std::size_t copied = 0;  // text before this is in out
+    for (; eq != std::string::npos; eq = text.find('=', eq + 1)) {
+        if (eq < copied) continue;
+        std::size_t keyEnd = eq;
+        while (keyEnd > copied && text[keyEnd - 1] == ' ') --keyEnd;
+        std::size_t keyBegin = keyEnd;
+        while (keyBegin > copied && IsKeyChar(text[keyBegin - 1])) --keyBegin;
+        if (keyBegin == keyEnd || !IsSecretKey(text.data() + keyBegin, keyEnd - keyBegin)) continue;
+        std::size_t valueBegin = eq + 1;
+        std::size_t valueEnd;
+        if (IsQueryKey(text, keyBegin)) {
+            valueEnd = QueryValueEnd(text, valueBegin);
+        } else {
+            // Blanks before a record value are no part of it; the one before " ;" ends it.
+            while (valueBegin < text.size() && text[valueBegin] == ' ' &&
+                   !(valueBegin + 1 < text.size() && text[valueBegin + 1] == ';')) {
+                ++valueBegin;
+            }
+            const char quote = valueBegin < text.size() ? text[valueBegin] : '\0';
+            if (quote == '"' || quote == '\'') {
+                ++valueBegin;
+                valueEnd = text.find(quote, valueBegin);
+                if (valueEnd == std::string::npos) valueEnd = LineEnd(text, valueBegin);
+            } else {
+                valueEnd = RecordValueEnd(text, valueBegin);
+            }
+        }
+        if (valueBegin >= valueEnd || text[valueBegin] == '=') continue;
+        if (out.empty()) out.reserve(text.size());
+        out.append(text, copied, valueBegin - copied).append(kMaskText);
+        copied = valueEnd;
+    }
+    if (copied == 0) return text;
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
+std::string MaskTaggedElements(const std::string& text, const std::string& tags) {
+    if (tags.empty() || text.find('<') == std::string::npos) return text;
+    const std::vector<std::string> names = TagNames(tags);
+    if (names.empty()) return text;
+    // The end tag found last for each name serves every start tag before it, and a name once
+    // without an end tag has none further on either: the text is read about once.
+    std::vector<std::size_t> endTags(names.size(), 0), afterEndTags(names.size(), 0);
+    std::vector<bool> unclosed(names.size(), false);
+    std::string out;
+    std::size_t copied = 0;
+    std::size_t pos = 0;
+    std::size_t gt = 0;  // the first ">" after the last start tag looked at
+    for (std::size_t lt = text.find('<'); lt != std::string::npos; lt = text.find('<', pos)) {
+        // A start tag left alone may hold the next one: go on right after its "<".
+        pos = lt + 1;
+        const int index = StartTagName(text, lt, names);
+        if (index < 0 || unclosed[index]) continue;
+        const std::string& name = names[index];
+        // A ">" inside an attribute value would end the tag early; the secret after it is
+        // still inside the masked content.
+        if (gt <= lt) gt = text.find('>', lt + 1 + name.size());
+        if (gt == std::string::npos) break;
+        if (endTags[index] <= gt) {
+            endTags[index] = FindEndTag(text, gt + 1, name, &afterEndTags[index]);
+            if (endTags[index] == std::string::npos) {
+                unclosed[index] = true;
+                continue;
+            }
+        }
+        const std::size_t endTag = endTags[index];
+        const std::size_t afterEnd = afterEndTags[index];
+        // An empty-element tag is left alone when the end tag belongs to a later element; in
+        // a text that is not well-formed the "/" may be anything, so the content is masked.
+        if (text[gt - 1] == '/' && HasStartTagBetween(text, lt + 1, endTag, names, index)) continue;
+        if (out.empty()) out.reserve(text.size());
+        out.append(text, copied, gt + 1 - copied).append(kMaskText);
+        copied = endTag;
+        pos = afterEnd;
+    }
+    if (copied == 0) return text;
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
+std::string MaskSecrets(const std::string& text) { return MaskSecretValues(platform::MaskUrlUserInfo(text)); }
+
+std::string MaskLogText(const std::string& input, const std::string& tags, const std::string& positions,
+                        const std::string& logName, const std::string& bankVersion) {
+    std::string text = input;
+    // The init line shows the record's values; its secrets are masked by key.
+    if (text.find("[Init]:") == std::string::npos) text = MaskTaggedElements(text, tags);
+    if (!positions.empty() && logName.size() >= 3 && text.find("[Request]:") != std::string::npos) {
+        text = MaskPositions(text, positions, logName, bankVersion);
+    }
+    return MaskSecrets(text);
+}

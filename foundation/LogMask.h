@@ -1,0 +1,42 @@
+#pragma once
+#include <string>
+
+// The one masking step of log texts: what a log line, or a line on standard error, may show of
+// the host's and the banks' texts. Pure functions: the host's mask settings come in as
+// arguments, so a caller may read them once and keep them. Only the log text is masked; what
+// goes to a bank never passes through here.
+
+// Whether key names a secret: the named keys of the one table in LogMask.cpp and every key
+// ending in "PWD" or "PW", without regard to ASCII letter case.
+bool IsSecretInitKey(const std::string& key);
+
+// The value of every secret key (IsSecretInitKey) in text becomes "******":
+//  - in a record text, "KEY=value" up to the item separator " ;", the end of the line or an
+//    end tag ("</");
+//  - in a URL query, "?KEY=value", "&KEY=value" or "&amp;KEY=value" up to the next "&", "#",
+//    blank, quote or "<";
+//  - a quoted value ("KEY=\"...\"", "KEY='...'") up to its closing quote.
+// Values that begin with "=" (the padding of Base64 text) are left alone.
+std::string MaskSecretValues(const std::string& text);
+
+// The content of every element named in tags ("|" between names, blanks around a name and
+// empty names dropped) becomes "******". A start tag may carry attributes or blanks
+// (<PASSWD type="1">, <PASSWD >); names match without regard to ASCII letter case. An element
+// without its end tag, and an empty-element tag (<PASSWD/>) followed by another element of the
+// name, stay as they are.
+std::string MaskTaggedElements(const std::string& text, const std::string& tags);
+
+// What needs no settings: the user information of every "scheme://user:password@" becomes
+// "***", then MaskSecretValues.
+std::string MaskSecrets(const std::string& text);
+
+// What WriteLog does to a text before writing it:
+//  1. tags ("PasswordLogXml"): MaskTaggedElements, except on the "[Init]:" line;
+//  2. positions ("PasswordLogStr", entries "bank,version,start,length" between "|"): on a
+//     request log line ("[Request]:") of the log name whose first three characters are the
+//     entry's bank and of the thread's bankVersion, the piece of the second line at start with
+//     that length, wherever it occurs in the text, becomes "******" padded with blanks
+//     (length - 6 of them, or 6 - length when shorter);
+//  3. MaskSecrets.
+std::string MaskLogText(const std::string& text, const std::string& tags, const std::string& positions,
+                        const std::string& logName, const std::string& bankVersion);
