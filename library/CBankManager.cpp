@@ -192,7 +192,28 @@ int CBankManager::Init(const char* initText, void* hostServiceDll, int hostValue
     // The factory reads its switches from the host's own text.
     IBank* bank = GetBank(record.Get("BNKTYP"), record.Get("BNKVER"), initText);
     const std::string text = record.ToString(QVItemSeparator, false, true);
-    return bank->Init(text.c_str(), hostServiceDll, hostValue1, hostValue2, errBuf, errLen);
+    const int result = bank->Init(text.c_str(), hostServiceDll, hostValue1, hostValue2, errBuf, errLen);
+    if (result != 0) ForgetUnreachable(CacheKey(record.Get("BNKTYP"), record.Get("BNKVER"), platform::CurrentThreadId()));
+    return result;
+}
+
+void CBankManager::ForgetUnreachable(const std::string& key) {
+    // Release finds an adapter only through the parameters of the thread's context; an Init that
+    // failed before storing them would leave its adapter in the cache for good.
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (context && CacheKey(context->parameters.Get("BNKTYP"), context->parameters.Get("BNKVER"),
+                            platform::CurrentThreadId()) == key) {
+        return;
+    }
+    std::unique_ptr<IBank> owned;
+    Lock();
+    auto it = m_cache.find(key);
+    if (it != m_cache.end()) {
+        owned = std::move(it->second);
+        m_cache.erase(it);
+        CountRemoval();
+    }
+    Unlock();
 }
 
 int CBankManager::Login(const char* loginText, char* errBuf, int errLen) {

@@ -17,6 +17,7 @@
 // the extern "C" functions declared at the end.
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,35 +31,17 @@ struct Seed {
     unsigned char bytes[kSeedLength];
 };
 
-// One digest context per thread, set to SHA-256 once: a digest named anew on every call looks
-// the algorithm up under a process-wide lock, which stops the host's threads from running side
-// by side while they encipher (one digest per 32 bytes).
-class ThreadDigest {
-public:
-    ThreadDigest() : m_ctx(EVP_MD_CTX_new()) {
-        m_ready = m_ctx && EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr) == 1;
-    }
-    ~ThreadDigest() { EVP_MD_CTX_free(m_ctx); }
-    ThreadDigest(const ThreadDigest&) = delete;
-    ThreadDigest& operator=(const ThreadDigest&) = delete;
-
-    bool Sha256(const void* data, std::size_t length, unsigned char out[kSeedLength]) {
-        unsigned int outLength = 0;
-        // A null type starts over with the digest the context already has.
-        return m_ready && EVP_DigestInit_ex(m_ctx, nullptr, nullptr) == 1 &&
-               EVP_DigestUpdate(m_ctx, data, length) == 1 && EVP_DigestFinal_ex(m_ctx, out, &outLength) == 1 &&
-               outLength == kSeedLength;
-    }
-
-private:
-    EVP_MD_CTX* m_ctx;
-    bool m_ready = false;
-};
-
+// The plain SHA-256 functions: the digest named through the EVP interface is looked up under
+// a process-wide lock on every call, which stops the host's threads from running side by side
+// while they encipher (one digest per 32 bytes). These keep no state and take no lock.
+// (Deprecated in OpenSSL 3 in favour of EVP, but still built.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 inline bool Sha256(const void* data, std::size_t length, unsigned char out[kSeedLength]) {
-    thread_local ThreadDigest digest;
-    return digest.Sha256(data, length, out);
+    SHA256_CTX ctx;
+    return SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, data, length) == 1 && SHA256_Final(out, &ctx) == 1;
 }
+#pragma GCC diagnostic pop
 
 inline bool MakeSeed(const char* keyText, std::size_t keyLength, Seed& seed) {
     std::string input = "NorvabankSampleCrypt";
