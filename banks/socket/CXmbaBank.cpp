@@ -1,7 +1,15 @@
 #include "banks/socket/CXmbaBank.h"
 
 namespace Norvabank {
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
+// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
+constexpr ApReplyVariant kVariant{Send::kHead, HeadFill::kZeroLeft, true, false, nullptr, nullptr, false, NameCheck::kFolderThenName, false,
+                                 kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
+}  // namespace
 
-CXmbaBank::CXmbaBank(int connectType) : CBaseBank(connectType) {}
+CXmbaBank::CXmbaBank(int connectType) : ApReplyBank(connectType, kVariant) {}
 
 }  // namespace Norvabank

@@ -201,7 +201,9 @@ TEST_F(SftpFileBankTest, EachMemberLogsInSendsFilesAndHandsOverTheBanksFile) {
         EXPECT_EQ(ReadFileBytes(Peer().PhraseKeyPublic()), ReadFileBytes(KeyFolder(m) + "/authorized_keys"));
         struct stat st;
         ASSERT_EQ(0, stat((KeyFolder(m) + "/privatekey.ppk").c_str(), &st));
-        if (m.backEnd.back() == "DCQYCSUM" || m.backEnd.front() == "DCQYCSUM") EXPECT_EQ(0600u, st.st_mode & 0777);
+        if (m.backEnd.back() == "DCQYCSUM" || m.backEnd.front() == "DCQYCSUM") {
+            EXPECT_EQ(0600u, st.st_mode & 0777);
+        }
         const std::string last = LastDocument();
         if (m.backEnd.back() == "DCLGNPCK") {
             EXPECT_NE(std::string::npos, last.find("key=\"BNKBAK\" value=\"SAVE\"")) << last;
@@ -255,7 +257,9 @@ TEST_F(SftpFileBankTest, EachMemberLogsInSendsFilesAndHandsOverTheBanksFile) {
         EXPECT_EQ(NoticeAnswer({{m.bareName ? "n1.txt" : path, content}}, false), Poll());
         EXPECT_FALSE(FileExists(path));
         EXPECT_EQ(!m.deletesRemote, ServerHas(user, down + "/n1.txt"));
-        if (m.deletesRemote) EXPECT_EQ("(null)", Poll());
+        if (m.deletesRemote) {
+            EXPECT_EQ("(null)", Poll());
+        }
         ::Release();
     }
 }
@@ -294,7 +298,9 @@ TEST_F(SftpFileBankTest, RequestsWithBadNamesOrContentFailAndLeaveNoFile) {
         const std::string error = m_err;
         EXPECT_EQ(0u, error.find("预处理业务报文失败:")) << error;
         std::string expected = c.error;
-        if (expected.empty()) EXPECT_FALSE(IsPlainFileName(c.refused, &expected));
+        if (expected.empty()) {
+            EXPECT_FALSE(IsPlainFileName(c.refused, &expected));
+        }
         EXPECT_EQ("预处理业务报文失败:" + expected, error);
         std::vector<std::string> left;
         ListFiles(m_local.PathOf("out"), left, true);
