@@ -10,7 +10,6 @@
 
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "channels/CTransFileConnect.h"
-#include "channels/StagedFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
@@ -39,18 +38,6 @@ bool AllDigits(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Moves path into folder under a free name; true when the copy is there and path is gone.
-bool SaveInto(const std::string& path, const std::string& folder, const std::string& name) {
-    const std::string target = FreeTarget(folder, name);
-    if (rename(path.c_str(), target.c_str()) == 0) return true;
-    std::string reason;
-    if (!CopyLocalFile(path, target, false, &reason)) return false;
-    if (unlink(path.c_str()) != 0) {
-        unlink(target.c_str());
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -154,7 +141,7 @@ int CScbBank::HandleBankFile(const std::vector<std::string>& files, char** out, 
         if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
             if (!CreateDirectories(errorFolder.c_str())) {
                 WriteLog("[GetNewNotice]:无法建立文件目录:" + errorFolder);
-            } else if (SaveInto(path, errorFolder, name)) {
+            } else if (MoveWithoutReplacing(path, errorFolder, name)) {
                 WriteLog("[GetNewNotice]: 文件过大，已移到异常目录。" + errorFolder + "/" + name);
             } else {
                 WriteLog("[GetNewNotice]: 文件过大，移动到异常目录失败！" + errorFolder + "/" + name);
@@ -181,7 +168,7 @@ int CScbBank::HandleBankFile(const std::vector<std::string>& files, char** out, 
                 WriteLog("[GetNewNotice]:无法建立文件目录:" + saveFolder);
                 continue;
             }
-            if (!SaveInto(path, saveFolder, name)) {
+            if (!MoveWithoutReplacing(path, saveFolder, name)) {
                 WriteLog("[GetNewNotice]: 文件删除失败:" + path);
                 continue;
             }

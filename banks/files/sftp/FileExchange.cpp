@@ -1,11 +1,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "banks/files/sftp/SftpFileFamily.h"
+#include "channels/StagedFile.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -64,11 +66,28 @@ std::recursive_mutex& PollLock(const std::string& bankType) {
     return platform::NamedMutex("NorvabankPoll." + bankType);
 }
 
-std::string FreeTarget(const std::string& folder, const std::string& name) {
-    std::string target = folder + "/" + name;
-    struct stat st;
-    for (int n = 1; lstat(target.c_str(), &st) == 0; ++n) target = folder + "/" + name + "." + std::to_string(n);
-    return target;
+bool MoveWithoutReplacing(const std::string& path, const std::string& folder, const std::string& name) {
+    for (int n = 0; n < 10000; ++n) {
+        const std::string target = folder + "/" + name + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (link(path.c_str(), target.c_str()) == 0) {
+            if (unlink(path.c_str()) == 0) return true;
+            unlink(target.c_str());  // the file stays queued; a second copy would come later
+            return false;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EXDEV && errno != EPERM) return false;
+        // Another file system, or one without hard links: a staged copy linked in the same way.
+        std::string reason;
+        if (!CopyLocalFile(path, target, false, &reason)) {
+            struct stat st;
+            if (lstat(target.c_str(), &st) == 0) continue;
+            return false;
+        }
+        if (unlink(path.c_str()) == 0) return true;
+        unlink(target.c_str());
+        return false;
+    }
+    return false;
 }
 
 bool IsTemporaryName(const std::string& name) {

@@ -11,7 +11,6 @@
 #include "channels/CSftpConnect.h"
 #include "channels/CSftpNonBlockConnect.h"
 #include "channels/SshSession.h"
-#include "channels/StagedFile.h"
 #include "channels/sftpFunction.h"
 #include "core/CLoginInfo.h"
 #include "core/KpxData.h"
@@ -62,18 +61,6 @@ void ListDownloads(const std::string& folder, std::vector<std::string>& files) {
     }
 }
 
-// Moves path into the folder under a free name; false when no copy exists there afterwards.
-bool SaveInto(const std::string& path, const std::string& folder, const std::string& name) {
-    const std::string target = FreeTarget(folder, name);
-    if (rename(path.c_str(), target.c_str()) == 0) return true;
-    std::string reason;
-    if (!CopyLocalFile(path, target, false, &reason)) return false;
-    if (unlink(path.c_str()) != 0) {
-        unlink(target.c_str());  // the file stays queued; its copy would be a second one later
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -256,7 +243,7 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
         if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
             if (!CreateDirectories(errorFolder.c_str())) {
                 WriteLog(tag + "无法建立文件目录:" + errorFolder);
-            } else if (SaveInto(path, errorFolder, name)) {
+            } else if (MoveWithoutReplacing(path, errorFolder, name)) {
                 WriteLog(tag + "文件过大，已移到异常目录。" + errorFolder + "/" + name);
             } else {
                 WriteLog(tag + "文件过大，移动到异常目录失败！" + errorFolder + "/" + name);
@@ -287,7 +274,7 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
                 WriteLog(tag + "无法建立文件目录:" + saveFolder);
                 continue;
             }
-            if (!SaveInto(path, saveFolder, name)) {
+            if (!MoveWithoutReplacing(path, saveFolder, name)) {
                 WriteLog(tag + "文件移动失败:" + path);
                 continue;
             }
@@ -323,7 +310,7 @@ bool SftpFileFamily::MoveFileByName(const std::string& file, const std::string& 
         WriteLog("[MoveFileByName]:无法建立文件目录:" + folder);
         return false;
     }
-    if (SaveInto(file, folder, name)) return true;
+    if (MoveWithoutReplacing(file, folder, name)) return true;
     WriteLog("[MoveFileByName]:移动文件失败:" + file + "，错误代码:[" + std::to_string(errno) + "]。");
     return false;
 }

@@ -72,8 +72,10 @@ std::string RootPath(const std::string& rest);
 std::string PlainBankType();
 // The process-wide lock of one bank type's local folders.
 std::recursive_mutex& PollLock(const std::string& bankType);
-// A free name for name inside folder: name, else name.1, name.2, ...
-std::string FreeTarget(const std::string& folder, const std::string& name);
+// Moves path into folder as name, or name.1, name.2, ... when taken; never replaces a file,
+// also against another process or bank type filling the same folder. False, with path kept,
+// when no copy could be put there.
+bool MoveWithoutReplacing(const std::string& path, const std::string& folder, const std::string& name);
 // Whether name is a partial file a connector is still writing.
 bool IsTemporaryName(const std::string& name);
 // The request's files written into FLPATH, one SENDDATA record each (FilePath as well when
