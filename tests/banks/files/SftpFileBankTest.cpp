@@ -409,7 +409,21 @@ TEST_F(SftpFileBankTest, LocalFilesAreHandedOverWithinTheLimits) {
     EXPECT_EQ("(null)", Poll());
     ::Release();
 
-    // Hexadecimal MAXXML is read as such; without a root folder nothing is formed at "/".
+    // A Save folder that cannot be made keeps the file for the next call.
+    const std::string kept = put("kept.txt", 5);
+    DeleteDirectory(m_root + "/Data/Save", true);
+    WriteFileBytes(m_root + "/Data/Save", "not a folder");
+    ASSERT_EQ(0, InitBank(Hsc(), "ORIFIL=true")) << m_err;
+    EXPECT_EQ("(null)", Poll());
+    EXPECT_EQ("aaaaa", ReadFileBytes(kept));
+    ::Release();
+    unlink((m_root + "/Data/Save").c_str());
+    ASSERT_EQ(0, InitBank(Hsc(), "ORIFIL=true")) << m_err;
+    EXPECT_EQ(NoticeAnswer({{kept, Base64Encode("aaaaa")}}, false), Poll());
+    EXPECT_EQ("aaaaa", ReadFileBytes(m_root + "/Data/Save/HSC/kept.txt"));
+    ::Release();
+
+    // Hexadecimal MAXXML is read as such.
     put("c.txt", 3);
     ASSERT_EQ(0, InitBank(Hsc(), "MAXXML=0x1400000")) << m_err;
     EXPECT_NE("(null)", Poll());
