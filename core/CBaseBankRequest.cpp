@@ -6,6 +6,7 @@
 
 #include "core/CBaseBank.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -20,21 +21,6 @@ namespace {
 // Sizes of the error buffers the pipeline gives its conversion slots.
 constexpr int kPreErrorSize = 260;
 constexpr int kPostErrorSize = 256;
-
-// prefix, then text with each "><" starting a new line, so that a one-line XML message reads
-// element by element. Built in one buffer: messages may be large.
-std::string LogLine(const std::string& prefix, const std::string& text) {
-    std::string line;
-    line.reserve(prefix.size() + text.size() + text.size() / 8);
-    line += prefix;
-    std::size_t start = 0;
-    for (std::size_t pos = text.find("><"); pos != std::string::npos; pos = text.find("><", start)) {
-        line.append(text, start, pos + 1 - start).append("\r\n");
-        start = pos + 1;
-    }
-    line.append(text, start, std::string::npos);
-    return line;
-}
 
 bool HasControlCharacter(const std::string& text) {
     for (const char c : text) {

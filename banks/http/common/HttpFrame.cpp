@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -22,18 +23,7 @@ bool CutKpxDataBlock(const std::string& message, std::string& wire) {
     return true;
 }
 
-std::string TagLines(const std::string& prefix, const std::string& text) {
-    std::string line;
-    line.reserve(prefix.size() + text.size() + text.size() / 8);
-    line += prefix;
-    std::size_t start = 0;
-    for (std::size_t pos = text.find("><"); pos != std::string::npos; pos = text.find("><", start)) {
-        line.append(text, start, pos + 1 - start).append("\r\n");
-        start = pos + 1;
-    }
-    line.append(text, start, std::string::npos);
-    return line;
-}
+std::string TagLines(const std::string& prefix, const std::string& text) { return LogLine(prefix, text); }
 
 QVProperty ThreadParameters() {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
