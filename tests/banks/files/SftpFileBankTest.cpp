@@ -22,6 +22,7 @@
 #include "peers/TcpRelay.h"
 #include "platform/DynamicLibrary.h"
 #include "support/TestSupport.h"
+#include "tools/LogReader.h"
 
 namespace {
 
@@ -506,6 +507,29 @@ TEST_F(SftpFileBankTest, TwoThreadsOfOneBankTypeHandEachFileOverOnce) {
     second.join();
     EXPECT_EQ(static_cast<std::size_t>(kFiles), handed.size());
     for (const auto& entry : handed) EXPECT_EQ(1, entry.second) << entry.first;
+}
+
+TEST_F(SftpFileBankTest, LogsShowNoFileContentNoKeyAndNoPassword) {
+    testsupport::ScopedEnv logKey{"NORVABANK_LOG_KEY", "20261221"};
+    testsupport::FakeClock clock{testsupport::LocalUnixMillis(2026, 12, 21, 10)};
+    testsupport::ScopedClock useClock{clock};
+    ScriptBackEnd(FullScript());
+    ASSERT_EQ(0, InitBank(Hsc())) << m_err;
+    ASSERT_EQ(0, ::Login("LGNNAM=op ;LGNPWD=Login-Secret-77", m_err, sizeof m_err)) << m_err;
+    int rc = 0;
+    Send(Block("pay.txt", "Content-Secret-4242") + Block("../x", "y"), &rc);
+    EXPECT_EQ(1, rc);
+    std::vector<LogEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadLogFolder(m_local.PathOf("logs/2026/20261221/"), "20261221", entries, &error)) << error;
+    std::string all;
+    for (const LogEntry& entry : entries) all += entry.text;
+    EXPECT_NE(std::string::npos, all.find("文件内容日志中不显示(19字节)")) << all;
+    for (const std::string& secret :
+         {std::string("Content-Secret-4242"), std::string("Login-Secret-77"), Peer().KeyAndPasswordUser().password,
+          Base64Encode(ReadFileBytes(Peer().PhraseKeyPrivate())).substr(0, 40), std::string("BEGIN OPENSSH")}) {
+        EXPECT_EQ(std::string::npos, all.find(secret)) << secret;
+    }
 }
 
 }  // namespace
