@@ -20,6 +20,7 @@
 #include "banks/socket/CHxbBank.h"
 #include "banks/socket/CJhbBank.h"
 #include "banks/socket/CMzhBank.h"
+#include "banks/socket/CNjbBank.h"
 #include "banks/socket/CPabBank.h"
 #include "banks/socket/CSxnBank.h"
 #include "banks/socket/CZjrBank.h"
@@ -66,6 +67,7 @@ const ReplyRow kRows[] = {
     {Make<Norvabank::CMzhBank>, ""},
     {Make<CPabBank>, ""},
     {Make<Norvabank::CCzbBank>, "<KPXDATA><DORVELTM>ECDS</DORVELTM></KPXDATA>"},
+    {Make<CNjbBank>, ""},
 };
 
 // A scratch folder with an empty download folder, for the whole run; the steps run with it as
@@ -79,7 +81,7 @@ std::string SetUpOnce() {
     std::atexit([] { DeleteDirectory(root, true); });
     CThreadContext* context = ThreadContextMap::FindOrCreate(static_cast<unsigned>(platform::CurrentThreadId()));
     context->parameters = QVProperty("BNKTYP=FUZ ;FLPATH=" + root + "/fl ;DLPATH=" + root + "/dl ;TRSTYP=3 ;ELECOD=E1" +
-                                     " ;DOWPTH=" + root + "/dow");
+                                     " ;DOWPTH=" + root + "/dow ;NJPATH=" + root + "/nj");
     return root;
 }
 
