@@ -14,6 +14,7 @@
 #include <string>
 
 #include "banks/socket/CBhbBank.h"
+#include "banks/socket/CCcbnBank.h"
 #include "banks/socket/CCzbBank.h"
 #include "banks/socket/CGdbBank.h"
 #include "banks/socket/CHbrBank.h"
@@ -68,6 +69,7 @@ const ReplyRow kRows[] = {
     {Make<CPabBank>, ""},
     {Make<Norvabank::CCzbBank>, "<KPXDATA><DORVELTM>ECDS</DORVELTM></KPXDATA>"},
     {Make<CNjbBank>, ""},
+    {Make<Norvabank::CCcbnBank>, "<TX><TX_CODE>E1</TX_CODE><SOURCE>s.txt</SOURCE></TX>"},
 };
 
 // A scratch folder with an empty download folder, for the whole run; the steps run with it as
@@ -80,7 +82,8 @@ std::string SetUpOnce() {
     root = folder;
     std::atexit([] { DeleteDirectory(root, true); });
     CThreadContext* context = ThreadContextMap::FindOrCreate(static_cast<unsigned>(platform::CurrentThreadId()));
-    context->parameters = QVProperty("BNKTYP=FUZ ;FLPATH=" + root + "/fl ;DLPATH=" + root + "/dl ;TRSTYP=3 ;ELECOD=E1" +
+    context->parameters = QVProperty("BNKTYP=FUZ ;FLPATH=" + root + "/fl ;DLPATH=" + root +
+                                     "/dl ;TRSTYP=3 ;ELECOD=E1 ;DWLCOD=E1" +
                                      " ;DOWPTH=" + root + "/dow ;NJPATH=" + root + "/nj");
     return root;
 }
