@@ -23,6 +23,8 @@ namespace {
 using Send = ApReplyVariant::Send;
 using NameCheck = ApReplyVariant::NameCheck;
 // The business answer: CLzbBank's reply handling; an answer without "<ap>" reaches the pipeline.
+// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
+// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
 constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, "响应报文为空",
                                  nullptr, false, NameCheck::kFolderThenName, false,
                                  kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
