@@ -17,6 +17,7 @@
 #include "banks/socket/CCcbnBank.h"
 #include "banks/socket/CCzbBank.h"
 #include "banks/socket/CGdbBank.h"
+#include "banks/socket/CGrbaBank.h"
 #include "banks/socket/CHbrBank.h"
 #include "banks/socket/CHxbBank.h"
 #include "banks/socket/CJhbBank.h"
@@ -69,6 +70,7 @@ const ReplyRow kRows[] = {
     {Make<CPabBank>, ""},
     {Make<Norvabank::CCzbBank>, "<KPXDATA><DORVELTM>ECDS</DORVELTM></KPXDATA>"},
     {Make<CNjbBank>, ""},
+    {Make<CGrbaBank>, ""},
     {Make<Norvabank::CCcbnBank>, "<TX><TX_CODE>E1</TX_CODE><SOURCE>s.txt</SOURCE></TX>"},
 };
 
