@@ -43,6 +43,8 @@ public:
     const std::string& GetBankType() const { return m_bankType; }
     // TRSCOD of the request in progress.
     const std::string& GetTrsCode() const { return m_trsCode; }
+    // For adapters that run their own request sequence in place of Request's.
+    void SetTrsCode(const std::string& code) { m_trsCode = code; }
 
     void SetRequestMessage(const std::string& message);
     std::string GetRequestMessage() const;

@@ -1,7 +1,182 @@
 #include "banks/socket/CBhbBank.h"
 
+#include <ctime>
+#include <exception>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/EndMarkerSetup.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "channels/CSocketConnect.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "platform/Clock.h"
+
 namespace Norvabank {
+namespace {
+
+constexpr int kStepErrorSize = 260;
+constexpr int kReplyErrorSize = 256;
+
+std::string TodayText() {
+    const std::time_t now = static_cast<std::time_t>(platform::Clock::Default().UnixMillis() / 1000);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16] = {0};
+    std::strftime(text, sizeof text, "%Y%m%d", &local);
+    return text;
+}
+
+}  // namespace
 
 CBhbBank::CBhbBank(int connectType) : CBaseBank(connectType) {}
+
+bool CBhbBank::IsEleReceiptRequest() const {
+    return GetKpxDataValue(GetRequestMessage(), "<ELREFLAG>", "</ELREFLAG>", false) == "1";
+}
+
+void CBhbBank::InstallRev(bool receipt) {
+    auto* socket = dynamic_cast<CSocketConnect*>(GetConnect());
+    if (!socket) throw TException("SOCKET创建失败");
+    // The previous request's strategy, if one was left, goes with the replacement.
+    socket->SetSocketRev(receipt ? EndMarkerRev(12, std::string(), 5) : EndMarkerRev(10240, "</CBHB>", 100));
+}
+
+QVProperty CBhbBank::PreRequestParmHandle() {
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    if (GetRequestMessage().empty()) return params;
+    if (IsEleReceiptRequest()) {
+        if (params.Get("FILEPT").empty()) throw TException("参数FILEPT为空,请检查");
+        InstallRev(true);
+        params.Set("SENDPT", params.Get("FILEPT"));  // the thread's own SENDPT stays
+    } else {
+        InstallRev(false);
+    }
+    return params;
+}
+
+int CBhbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string headerText = header ? header : "";
+    std::string messageText = message ? message : "";
+    WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
+    SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+    SetRequestMessage(messageText);
+    auto* socket = dynamic_cast<CSocketConnect*>(GetConnect());
+    try {
+        const QVProperty params = PreRequestParmHandle();
+        char stepError[kStepErrorSize] = {0};
+        if (!PreRequestSendDataHandle(messageText, stepError, sizeof stepError)) {
+            SetErrorText(errBuf, errLen, "预处理业务报文失败:", stepError);
+            return 1;
+        }
+        if (!SetConnectParam(params, errBuf, errLen)) return 1;
+        if (!GetConnect()) throw TException("通讯对象为空");
+        std::string reply;
+        const int result = GetConnect()->Send(reply, errBuf, errLen);
+        if (socket) socket->GetSocketRev().reset();
+        WriteLog(SplitLogLine("[Response]: \r\n", reply));
+        if (result != 0) return result;
+        char replyError[kReplyErrorSize] = {0};
+        if (!PostRequestRevDataHandle(reply, out, replyError, sizeof replyError)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", replyError);
+            return 1;
+        }
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    if (socket) socket->GetSocketRev().reset();
+    return 1;
+}
+
+bool CBhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    std::string text = message;
+    if (IsEleReceiptRequest()) {
+        const std::string block = KpxDataBlock(message);
+        if (block.empty()) {
+            SetErrorText(errBuf, errLen, "KPX后台请求报文XML格式有误！");
+            return false;
+        }
+        m_receiptName = GetKpxDataValue(block, "<FILENAME>", "</FILENAME>", false);
+        if (m_receiptName.empty()) {
+            SetErrorText(errBuf, errLen, "电子回单下载请求文件名不能为空！");
+            return false;
+        }
+        if (!CheckPlainFileName(m_receiptName, errBuf, errLen)) return false;
+        text = GetKpxDataValue(block, "<REQDATA>", "</REQDATA>", false);
+    }
+    WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
+    return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+}
+
+bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char* errBuf, int errLen) {
+    if (reply.size() < 12) {
+        SetErrorText(errBuf, errLen, reply);  // the status as it came, so the host sees why
+        return false;
+    }
+    const std::string code = reply.substr(6, 6);
+    if (code != "000000") {
+        SetErrorText(errBuf, errLen, code);
+        return false;
+    }
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const std::string folder = JoinLocalPath(JoinLocalPath(params.Get("DOWPTH"), TodayText()), "download");
+    if (!CreateDirectories(folder.c_str())) {
+        SetErrorText(errBuf, errLen, "创建下载文件保存路径失败");
+        return false;
+    }
+    std::string local;
+    if (!FetchBankFile(m_receiptName, folder, &local, errBuf, errLen)) return false;
+    if (!FileExists(local)) {
+        SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
+        return false;
+    }
+    if (!ReadWholeFile(local, content, "rb")) {
+        SetErrorText(errBuf, errLen, "读取文件[" + m_receiptName + "]失败");
+        return false;
+    }
+    return true;
+}
+
+bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        if (Trim(reply).empty()) {
+            SetErrorText(errBuf, errLen, "响应报文为空");
+            return false;
+        }
+        if (!IsEleReceiptRequest()) {
+            *out = CopyToHostBuffer(reply);
+            return true;
+        }
+        std::string content;
+        const bool fetched = FetchReceipt(reply, content, errBuf, errLen);
+        BuildReceiptReply(fetched ? 0 : 1, out, fetched ? content : std::string(), errBuf);
+        return true;  // the outcome travels in RETCOD
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    }
+    return false;
+}
+
+int CBhbBank::BuildReceiptReply(int resultCode, char** out, const std::string& content, const char* errText) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<KPXDATA>\r\n<RETCOD>" + std::to_string(resultCode) +
+                       "</RETCOD>\r\n<ERRMSG>" + std::string(errText ? errText : "") + "</ERRMSG>\r\n<FILENAME>" +
+                       m_receiptName + "</FILENAME>";
+    if (!content.empty()) text += "\r\n<FILECONT>" + Base64Encode(content) + "</FILECONT>";
+    text += "\r\n</KPXDATA>";
+    WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"FILECONT"}, "文件内容过大不显示")));
+    *out = CopyToHostBuffer(text);
+    return resultCode;
+}
 
 }  // namespace Norvabank

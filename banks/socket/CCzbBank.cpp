@@ -1,7 +1,157 @@
 #include "banks/socket/CCzbBank.h"
 
-namespace Norvabank {
+#include <exception>
+#include <vector>
 
-CCzbBank::CCzbBank(int connectType) : CBaseBank(connectType) {}
+#include "banks/common/LoginCheck.h"
+#include "banks/socket/common/EightDigitHead.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "banks/socket/common/LengthHead.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "channels/CSocketConnect.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace Norvabank {
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+// The business answer: CLzbBank's reply handling; an answer without "<ap>" reaches the pipeline.
+// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
+// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
+constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, "响应报文为空",
+                                 nullptr, false, NameCheck::kFolderThenName, false,
+                                 kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
+
+std::string FrontCheckText(const std::string& bankType, const std::string& tail) {
+    return "检测与银行[" + bankType + "]的前置机连接异常，请检查通讯参数和银行前置机状态。(电票功能)。" + tail;
+}
+}  // namespace
+
+CCzbBank::CCzbBank(int connectType) : ApReplyBank(connectType, kVariant) {
+    // Each request installs the strategy of its channel.
+    if (auto* socket = dynamic_cast<CSocketConnect*>(GetConnect())) socket->GetSocketRev().reset();
+}
+
+bool CCzbBank::IsEcdRequest() const {
+    return GetKpxDataValue(GetRequestMessage(), "<DORVELTM>", "</DORVELTM>", false) == "ECDS";
+}
+
+bool CCzbBank::IsEleCodeRequest() const {
+    const QVString codes = ThreadContextMap::CurrentParameters().Get("ELECOD");
+    for (const QVString& code : codes.Split("|", false)) {
+        if (code == GetTrsCode()) return true;
+    }
+    return false;
+}
+
+void CCzbBank::InstallRev(bool draft) {
+    const char* name = draft ? "[SetSocketContextECD]: " : "[SetSocketContext]: ";
+    auto* socket = dynamic_cast<CSocketConnect*>(GetConnect());
+    if (!socket) {
+        WriteLog(std::string(name) + "SOCKET创建失败");
+        return;
+    }
+    try {
+        socket->SetSocketRev(draft ? EightDigitHeadRev(5, true) : TenDigitHeadRev(true));
+    } catch (const std::exception& e) {
+        WriteLog(std::string(name) + "设置Socket通讯参数失败，原因：" + e.what());
+    }
+}
+
+QVProperty CCzbBank::PreRequestParmHandle() {
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    const bool draft = IsEcdRequest();
+    if (draft) {
+        params.Set("SERVIP", params.Get("ECDSIP"));
+        params.Set("SENDPT", params.Get("ECDSPT"));
+    }
+    InstallRev(draft);
+    return params;
+}
+
+bool CCzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    if (!IsEcdRequest()) return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+    try {
+        if (KpxDataBlock(message).empty()) {
+            SetErrorText(errBuf, errLen, "[PreRequestSendDataHandleECD]: KPX后台请求报文XML格式有误!");
+            return false;
+        }
+        message = FrameWithLengthHead(CutKpxDataBlock(message), 8, HeadFill::kZeroLeft);
+        WriteLog(SplitLogLine("[PreRequestSendDataHandleECD]: \r\n", message));
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}
+
+bool CCzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (!IsEcdRequest()) return ApReplyBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
+    if (reply.size() <= 8) {
+        SetErrorText(errBuf, errLen, "银行返回报文错误，报文头长度有误");
+        return false;
+    }
+    const std::string body = reply.substr(8);
+    WriteLog(SplitLogLine("[PostRequestECD]: \r\n", body));
+    return CBaseBank::PostRequestRevDataHandle(body, out, errBuf, errLen);
+}
+
+std::string CCzbBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) {
+    return IsEleCodeRequest() ? Base64Encode(content) : content;
+}
+
+std::string CCzbBank::AnswerLogText(const std::string& result) {
+    if (!IsEleCodeRequest()) return ApReplyBank::AnswerLogText(result);
+    // A receipt answer that brought no file is logged as it is.
+    return MaskElementContents(result, {"serial_record"}, "电子回单文件内容过大不记录");
+}
+
+int CCzbBank::Login(const char* loginText, char* errBuf, int errLen) {
+    const QVProperty login(loginText ? loginText : "");
+    if (login.Get("ECDSIP").empty() || login.Get("ECDSPT").empty()) return CBaseBank::Login(loginText, errBuf, errLen);
+    return logincheck::Run(*this, logincheck::kCzb, loginText, errBuf, errLen,
+                           [this](const char* text, char* buf, int len) {
+                               if (!CheckEcdFrontConnection(text, buf, len)) return 1;
+                               return CBaseBank::Login(text, buf, len);
+                           });
+}
+
+bool CCzbBank::CheckEcdFrontConnection(const char* loginText, char* errBuf, int errLen) {
+    QVProperty login(loginText ? loginText : "");
+    if (login.Get("LGNCHK") == "false") return true;
+    const std::string bankType = login.Get("BNKTYP");
+    if (!GetConnect()) {
+        SetErrorText(errBuf, errLen, FrontCheckText(bankType, "原因：通讯对象为空。"));
+        return false;
+    }
+    try {
+        login.Set("SERVIP", login.Get("ECDSIP"));
+        login.Set("SENDPT", login.Get("ECDSPT"));
+        if (!SetConnectParam(login, errBuf, errLen)) {
+            const std::string reason = errBuf ? errBuf : "";
+            SetErrorText(errBuf, errLen, FrontCheckText(bankType, "原因：" + reason + "。"));
+            return false;
+        }
+        if (!GetConnect()->HasConnection(errBuf, errLen)) {
+            const std::string reason = errBuf ? errBuf : "";
+            SetErrorText(errBuf, errLen, FrontCheckText(bankType, reason));
+            return false;
+        }
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, FrontCheckText(bankType, "原因：" + e.GetMsg() + "。"));
+        return false;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, FrontCheckText(bankType, std::string("原因：") + e.what() + "。"));
+        return false;
+    }
+    return true;
+}
 
 }  // namespace Norvabank

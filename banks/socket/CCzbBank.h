@@ -1,13 +1,35 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include <string>
+
+#include "banks/socket/common/ApReplyBank.h"
+#include "foundation/QVProperty.h"
 
 namespace Norvabank {
 
-// Adapter for bank code CZB, version A; the bank is reached over a TCP socket.
-class CCzbBank : public CBaseBank {
+// Adapter for bank code CZB, version A over a TCP socket, with two front ends chosen per request:
+// the business channel (SERVIP:SENDPT) gets the host's text unchanged and answers the ap
+// document, whose announced file is fetched into the answer; the draft channel (ECDSIP:ECDSPT,
+// DORVELTM "ECDS") gets the text without its control block behind an eight-digit head. Login
+// checks with the back end and tests the draft front end when the login text names it.
+class CCzbBank : public ApReplyBank {
 public:
     explicit CCzbBank(int connectType);
+
+    int Login(const char* loginText, char* errBuf, int errLen) override;
+
+protected:
+    QVProperty PreRequestParmHandle() override;
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+    bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
+    std::string AnswerContent(const std::string& content, QVXmlDocument* doc) override;
+    std::string AnswerLogText(const std::string& result) override;
+
+private:
+    bool IsEcdRequest() const;
+    bool IsEleCodeRequest() const;
+    void InstallRev(bool draft);
+    bool CheckEcdFrontConnection(const char* loginText, char* errBuf, int errLen);
 };
 
 }  // namespace Norvabank

@@ -1,3 +1,44 @@
 #include "banks/socket/CGdbBank.h"
 
-CGdbBank::CGdbBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+
+#include "banks/socket/common/EightDigitHead.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "core/CLoginInfo.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/QVIniPlus.h"
+#include "foundation/TException.h"
+
+CGdbBank::CGdbBank(int connectType) : CBaseBank(connectType) {
+    SetSocketContext(*this, [] { return EightDigitHeadRev(100, false); });
+}
+
+int CGdbBank::Login(const char* loginText, char* errBuf, int errLen) {
+    try {
+        CLoginInfo* info = GetLoginInfo();
+        if (!info) throw TException("登录信息对象为空");
+        int kind = 1;
+        FillLoginInfo(loginText, &kind);
+        info->SetBnkBak("SAVE");
+        QVIniPlus answer;  // not read: the back end only keeps the login
+        if (!info->AssembleLoginMessage(answer, errBuf, errLen)) return 1;
+        return CheckFrontConnection(loginText, errBuf, errLen) ? 0 : 1;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "登录失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "登录失败,原因:", e.what());
+    }
+    return 1;
+}
+
+bool CGdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (reply.empty()) return false;  // the pipeline's text then carries an empty reason
+    try {
+        *out = CopyToHostBuffer(reply);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "返回银行报文失败:", e.what());
+        return false;
+    }
+}

@@ -1,3 +1,190 @@
 #include "banks/socket/CGrbaBank.h"
 
-CGrbaBank::CGrbaBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "banks/socket/common/LengthHead.h"
+#include "banks/socket/common/PieceSplit.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "channels/CSocketHeadLengthRev.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+constexpr std::size_t kHeadWidth = 6;
+constexpr long long kMiB = 1048576;
+
+std::string Field(const std::string& message, const std::string& name) {
+    return GetKpxDataValue(message, "<" + name + ">", "</" + name + ">", false);
+}
+
+// MAXFIL or SIGSIZ in bytes: its number of MiB, or 2 MiB when empty.
+long long MiBSetting(const QVProperty& params, const char* key) {
+    const QVString value = params.Get(key);
+    return (value.empty() ? 2 : value.ToLong()) * kMiB;
+}
+
+std::string ReadFileContent(const std::string& path) {
+    std::string content;
+    if (!ReadWholeFile(path, content, "rb")) content.clear();
+    return content;
+}
+
+// Every occurrence of the first <name>...</name> element masked as the log shows it.
+std::string MaskFirstElement(const std::string& text, const std::string& name) {
+    const std::string element = GetStringBetween(text, "<" + name + ">", "</" + name + ">", true);
+    if (element.empty()) return text;
+    return ReplaceAll(text, element, "<" + name + ">文件内容日志中不显示</" + name + ">");
+}
+
+}  // namespace
+
+CGrbaBank::CGrbaBank(int connectType) : CBaseBank(connectType) {
+    SetSocketContext(*this, [] {
+        // time-out key, head length, length offset, width, empty reads, keep head, length counts head
+        return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 6, 0, 6, 5, false, true});
+    });
+}
+
+int CGrbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string text = message ? message : "";
+    ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
+    SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
+    if (!Field(text, "FILENAME").empty() && Field(text, "BUSETYPE") == "GETLOCALDTLFILE") {
+        WriteLog(SplitLogLine("[Request]: " + std::string(header ? header : "") + "\r\n", text));
+        return GetLocalDetailFile(text, out, errBuf, errLen);
+    }
+    return CBaseBank::Request(header, message, out, errBuf, errLen);
+}
+
+void CGrbaBank::FormatRequestLog(std::string& logText, const std::string& message) {
+    logText = MaskFirstElement(message, "FILECONT");
+}
+
+void CGrbaBank::FormatResponseLog(std::string& logText, const std::string& reply) {
+    logText = MaskFirstElement(reply, "FILEDATA");
+}
+
+bool CGrbaBank::IsDownloadRequest() const {
+    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
+    for (const QVString& code : codes.Split("|", false)) {
+        if (!code.empty() && code == GetTrsCode()) return true;
+    }
+    return false;
+}
+
+bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        if (GetTrsCode() == "AGENTPAY" || GetTrsCode() == "AGENTDEDUCT") {
+            const std::string name = Field(message, "FILENAME");
+            const std::string content = Field(message, "FILECONT");
+            if (name.empty()) {
+                SetErrorText(errBuf, errLen, "请求报文FILENAME为空！");
+                return false;
+            }
+            if (content.empty()) {
+                SetErrorText(errBuf, errLen, "请求报文FILECONT为空！");
+                return false;
+            }
+            if (!CheckPlainFileName(name, errBuf, errLen)) return false;
+            CTransFile trans;
+            if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+            if (!trans.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), name, errLen)) return false;
+            message = CutKpxDataBlock(message);
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+        }
+        message = LengthHead(message.size() + kHeadWidth, static_cast<int>(kHeadWidth), HeadFill::kZeroLeft) + message;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}
+
+bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (Trim(reply).empty()) return false;  // the pipeline reports an empty reason
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const std::string folder = params.Get("FLPATH");
+    if (!CreateDirectories(folder.c_str())) {
+        SetErrorText(errBuf, errLen, "无法建立文件下载目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
+        return false;
+    }
+    try {
+        std::string answer = reply;
+        if (IsDownloadRequest()) {
+            std::string name = GetStringBetween(reply, "<FILENM>", "</FILENM>", false);
+            if (name.empty()) name = GetStringBetween(reply, "<HPANWJ>", "</HPANWJ>", false);
+            std::string content;
+            std::string next;
+            bool split = false;
+            if (!name.empty()) {
+                std::string local;
+                if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
+                if (!FileExists(local)) {
+                    SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
+                    return false;
+                }
+                const std::string localName = LastPathComponent(name);
+                if (GetFileLength(local) > MiBSetting(params, "MAXFIL")) {
+                    const long long pieceSize = MiBSetting(params, "SIGSIZ");
+                    if (!SplitBigFile(folder, localName, static_cast<std::size_t>(pieceSize > 0 ? pieceSize : 0),
+                                      errBuf, errLen)) {
+                        return false;
+                    }
+                    const std::string first = localName + "001";
+                    content = ReadFileContent(JoinLocalPath(folder, first));
+                    next = NextPieceName(folder, first);
+                    split = true;
+                } else {
+                    content = ReadFileContent(local);
+                }
+            }
+            answer = ReplaceAll(answer, "</main_data></msg>", "</main_data><FILEDATA>" + content + "</FILEDATA></msg>");
+            if (split) {
+                answer = ReplaceAll(answer, "</msg>", "<KPXDATA>\r\n<FILENAME>" + next + "</FILENAME>\r\n</KPXDATA>\r\n</msg>");
+            }
+            std::string logText;
+            FormatResponseLog(logText, answer);
+            WriteLog(SplitLogLine("PostRequestRevDataHandle", logText));
+        }
+        *out = CopyToHostBuffer(answer);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "返回银行报文失败:", e.what());
+    }
+    return false;
+}
+
+std::string CGrbaBank::BuildLocalReply(const std::string& content, const std::string& next) {
+    return "YQ264000000000000000BBBB#<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<msg>\r\n<FILEDATA>" + content +
+           "</FILEDATA>\r\n<KPXDATA>\r\n<FILENAME>" + next + "</FILENAME>\r\n</KPXDATA>\r\n</msg>";
+}
+
+int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
+    const std::string name = Field(message, "FILENAME");
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    if (!IsPieceName(name)) {
+        SetErrorText(errBuf, errLen, "请求报文中FILENAME不合法");
+        return 1;
+    }
+    const std::string path = JoinLocalPath(folder, name);
+    if (!FileExists(path)) {
+        SetErrorText(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
+        return 1;
+    }
+    const std::string answer = BuildLocalReply(ReadFileContent(path), NextPieceName(folder, name));
+    std::string logText;
+    FormatResponseLog(logText, answer);
+    WriteLog(SplitLogLine("[Response]:\r\n", logText));
+    *out = CopyToHostBuffer(answer);
+    return 0;  // the piece stays for a later request
+}

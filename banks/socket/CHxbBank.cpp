@@ -1,3 +1,97 @@
 #include "banks/socket/CHxbBank.h"
 
-CHxbBank::CHxbBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/EndMarkerSetup.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+CHxbBank::CHxbBank(int connectType) : CBaseBank(connectType) { SetEndMarkerContext(*this, 10240, "@@@@", 10, 10240); }
+
+int CHxbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string text = message ? message : "";
+    if (GetStringBetween(text, "<BUSTYP>", "</BUSTYP>", false) == "DOWNLOADFILE") {
+        try {
+            return DownloadReceipt(text, out, errBuf, errLen);
+        } catch (const TException& e) {
+            SetErrorText(errBuf, errLen, e.GetMsg());
+        } catch (const std::exception& e) {
+            SetErrorText(errBuf, errLen, e.what());
+        }
+        return 1;
+    }
+    return CBaseBank::Request(header, message, out, errBuf, errLen);
+}
+
+int CHxbBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (context && context->parameters.Get("FLPATH").empty()) {
+        // Kept for the thread's later requests.
+        context->parameters.Set("FLPATH", context->parameters.Get("DLPATH"));
+        context->parameters.Set("DLPATH", "");
+    }
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    std::string name = GetStringBetween(message, "<FILNAM>", "</FILNAM>", false);
+    if (name.empty()) {
+        SetErrorText(errBuf, errLen, "请求报文中FILNAM为空");
+        WriteLog("电子回单-请求报文中FILNAM为空");
+        return 1;
+    }
+    if (!CheckPlainFileName(name, errBuf, errLen)) return 1;
+    if (!CreateDirectories(folder.c_str())) {
+        SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+        return 1;
+    }
+    if (!FindNameIgnoringCase(folder, name)) {
+        if (FetchReceiptFiles(folder, errBuf, errLen) != 0) {
+            WriteLog(std::string("电子回单-") + errBuf);
+            return 1;
+        }
+        if (!FindNameIgnoringCase(folder, name)) {
+            WriteLog("电子回单-" + name + "不存在");
+            SetErrorText(errBuf, errLen, "电子回单-" + name + "不存在");
+            return 1;
+        }
+    }
+    return BuildReceiptFileAnswer(folder, name, out, errBuf, errLen);
+}
+
+int CHxbBank::FetchReceiptFiles(const std::string& folder, char* errBuf, int errLen) {
+    const std::string transType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
+    if (transType.empty()) {
+        SetErrorText(errBuf, errLen, "未设置文件传输方式");
+        return 1;
+    }
+    int route = 0;  // nothing to fetch
+    if (transType == "1" || transType == "2") route = 8;
+    if (transType == "4") route = 5;
+    if (route == 0) return 0;
+    // The empty remote folder is where the transfer starts.
+    return DownloadFromBank(folder, std::string(), route, errBuf, errLen) == 0 ? 0 : 1;
+}
+
+int CHxbBank::BuildReceiptFileAnswer(const std::string& folder, const std::string& fileName, char** out,
+                                     char* errBuf, int errLen) {
+    const std::string path = JoinLocalPath(folder, fileName);
+    std::string content;
+    if (!ReadWholeFile(path, content, "rb")) {
+        const std::string text = FileExists(path) ? "电子回单(" + fileName + ")文件存在但读取失败 "
+                                                  : "电子回单(" + fileName + ")文件不存在";
+        WriteLog("[Response]: " + text);
+        SetErrorText(errBuf, errLen, text);
+        return 1;
+    }
+    WriteLog("[Response]: 电子回单(" + fileName + ")读取成功");
+    *out = CopyToHostBuffer("<?xml version=\"1.0\" encoding=\"GBK\"?><root>\r\n\t<KPXDATA>\r\n\t\t<RETCOD>0</RETCOD>\r\n"
+                            "\t\t<ERRMSG></ERRMSG>\r\n\t\t<FILNAM>" +
+                            fileName + "</FILNAM>\r\n\t\t<FILCOT>" + Base64Encode(content) +
+                            "</FILCOT>\r\n\t</KPXDATA>\r\n</root>");
+    return 0;
+}

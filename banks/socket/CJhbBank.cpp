@@ -1,7 +1,37 @@
 #include "banks/socket/CJhbBank.h"
 
+#include <exception>
+
+#include "banks/common/LoginCheck.h"
+#include "banks/socket/common/EndMarkerSetup.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/TException.h"
+
 namespace Norvabank {
 
-CJhbBank::CJhbBank(int connectType) : CBaseBank(connectType) {}
+CJhbBank::CJhbBank(int connectType) : CBaseBank(connectType) { SetEndMarkerContext(*this, 10240, "</root>", 100, 0); }
+
+int CJhbBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return logincheck::Run(*this, logincheck::kZjr, loginText, errBuf, errLen,
+                           [this](const char* text, char* buf, int len) { return CBaseBank::Login(text, buf, len); });
+}
+
+bool CJhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        std::string cipher = GetKpxDataValue(message, "<CIPHEDAT>", "</CIPHEDAT>", false);
+        if (cipher.empty()) throw TException("请求报文中无请求密文数据");
+        if (!CBaseBank::PreRequestSendDataHandle(cipher, errBuf, errLen)) return false;
+        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", cipher));
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+    }
+    return false;
+}
 
 }  // namespace Norvabank

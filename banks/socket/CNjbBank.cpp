@@ -1,3 +1,116 @@
 #include "banks/socket/CNjbBank.h"
 
-CNjbBank::CNjbBank(int connectType) : CBaseBank(connectType) {}
+#include <cstdio>
+#include <exception>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+std::string ReadLocalFile(const std::string& path) {
+    std::string content;
+    if (!ReadWholeFile(path, content, "rb")) content.clear();
+    return content;
+}
+
+}  // namespace
+
+CNjbBank::CNjbBank(int connectType) : CBaseBank(connectType) {
+    SetSocketContext(*this, [] { return TenDigitHeadRev(false); });
+}
+
+int CNjbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const QVString trsCode = QVProperty(header ? header : "").Get("TRSCOD");
+    if (trsCode.find("DOWNLOADELEBILLFILE") != std::string::npos) {
+        SetTrsCode(trsCode);
+        return RequestEleReceipt(message ? message : "", out, errBuf, errLen);
+    }
+    return CBaseBank::Request(header, message, out, errBuf, errLen);
+}
+
+std::string CNjbBank::ResponseXml(const std::string& result, const std::string& message, const std::string& content) {
+    const std::string answer = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<KPXDATA>\r\n\t<RETCOD>" + result +
+                               "</RETCOD>\r\n\t<ERRMSG>" + message + "</ERRMSG>\r\n\t<FILCOT>" + content +
+                               "</FILCOT>\r\n</KPXDATA>";
+    WriteLog("ResponseXml\r\n" + MaskElementContents(answer, {"FILCOT"}));
+    return answer;
+}
+
+int CNjbBank::RequestEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    WriteLog("RequestEleReceipt\r\n" + message);
+    const std::string fileUrl = GetStringBetween(message, "<FILURL>", "</FILURL>", false);
+    std::string answer;
+    int result = 1;
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
+    std::string local;
+    if (!FetchBankFile(fileUrl, folder, &local, errBuf, errLen)) {
+        answer = ResponseXml("1", errBuf ? errBuf : "", std::string());
+    } else if (!FileExists(local)) {
+        SetErrorText(errBuf, errLen, "回单文件不存在!");
+        answer = ResponseXml("1", "回单文件不存在!", std::string());
+    } else {
+        answer = ResponseXml("0", errBuf ? errBuf : "", Base64Encode(ReadLocalFile(local)));
+        result = 0;  // the copy stays in NJPATH
+    }
+    char copyError[256] = {0};
+    if (!CBaseBank::PostRequestRevDataHandle(answer, out, copyError, sizeof copyError)) {
+        SetErrorText(errBuf, errLen, copyError);
+        return 1;
+    }
+    return result;
+}
+
+bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        std::string text;
+        if (reply.size() > 2) {
+            QVXmlDocument doc;
+            if (!doc.LoadXmlFile(reply.substr(2), nullptr, 0)) {
+                SetErrorText(errBuf, errLen, "返回XML报文格式有误!");
+                return false;
+            }
+            if (doc.GetElementText(nullptr, "/ap/head/file_flag", 0) == "1") {
+                const std::string name = doc.GetElementText(nullptr, "/ap/body/file_name", 0);
+                if (name.empty()) {
+                    SetErrorText(errBuf, errLen, "返回报文中文件名为空!");
+                    return false;
+                }
+                std::string local;
+                const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
+                if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
+                if (!FileExists(local)) {
+                    SetErrorText(errBuf, errLen, "明细文件" + local + "不存在!");
+                    return false;
+                }
+                const std::string content = ReadLocalFile(local);
+                if (!content.empty()) std::remove(local.c_str());
+                char nodeError[256] = {0};
+                if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
+                    SetErrorText(errBuf, errLen, nodeError);
+                    return false;
+                }
+            }
+            text = doc.GetXml(nullptr, 0);
+        }
+        WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
+        *out = CopyToHostBuffer(text);
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    }
+    return false;
+}

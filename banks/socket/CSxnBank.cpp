@@ -1,7 +1,77 @@
 #include "banks/socket/CSxnBank.h"
 
-namespace Norvabank {
+#include <exception>
 
-CSxnBank::CSxnBank(int connectType) : CBaseBank(connectType) {}
+#include "banks/common/LoginCheck.h"
+#include "banks/common/MessageKeyStore.h"
+#include "banks/socket/common/EightDigitHead.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/LengthHead.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "foundation/Base64.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/TException.h"
+#include "security/CPluginDll.h"
+
+namespace Norvabank {
+namespace {
+constexpr std::size_t kHeadWidth = 8;
+}
+
+CSxnBank::CSxnBank(int connectType) : CBaseBank(connectType) {
+    SetSocketContext(*this, [] { return EightDigitHeadRev(5, true); });
+}
+
+int CSxnBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return logincheck::Run(*this, logincheck::kSxn, loginText, errBuf, errLen, nullptr);
+}
+
+bool CSxnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        std::string cipher;
+        std::string error;
+        if (!Sm4EncryptEcb(message, cipher, ReadMessageKey(GetBankType()), error)) {
+            SetErrorText(errBuf, errLen, "对业务请求报文加密失败！错误原因：", error.c_str());
+            return false;
+        }
+        message = FrameWithLengthHead(Base64Encode(cipher), kHeadWidth, HeadFill::kZeroLeft);
+        WriteLog("[PreRequestSendDataHandle]: \r\n" + message);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+        return false;
+    }
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}
+
+bool CSxnBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        if (reply.size() <= kHeadWidth) {
+            SetErrorText(errBuf, errLen, "银行返回报文长度有误！");
+            return false;
+        }
+        // The head's digits are not compared with the body: the strategy already read by them.
+        const std::string cipher = Base64Decode(reply.substr(kHeadWidth));
+        std::string plain;
+        std::string error;
+        if (!Sm4DecryptEcb(cipher, plain, ReadMessageKey(GetBankType()), error)) {
+            SetErrorText(errBuf, errLen, "对业务返回报文解密失败！错误原因：", error.c_str());
+            return false;
+        }
+        std::string logText = plain;
+        Utf8ToAnsi(logText);
+        WriteLog(SplitLogLine("[PostRequestSendDataHandle]: \r\n", logText));
+        return CBaseBank::PostRequestRevDataHandle(plain, out, errBuf, errLen);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    }
+    return false;
+}
 
 }  // namespace Norvabank

@@ -46,6 +46,9 @@ TEST(TcpBankSimulatorTest, FramesAnswersAndRecordsRequests) {
 TEST(TcpBankSimulatorTest, FramingsBuildTheirHeads) {
     EXPECT_EQ("000106" + std::string(100, 'x'), peers::Framing::LengthHead(6, 0, 6, true).Frame(std::string(100, 'x')));
     EXPECT_EQ("body</TX>", peers::Framing::EndMarker("</TX>").Frame("body"));
+    EXPECT_EQ("0000000013<edes></edes>", peers::Framing::LengthHeadEndMarker(10, "</edes>").Frame("<edes>"));
+    EXPECT_EQ("0000000099<edes>", peers::Framing::LengthHeadEndMarker(10, "</edes>").FrameWithLength("<edes>", 99)
+                                      .substr(0, 16));
     EXPECT_EQ("0000210000ab0000100000c",
               peers::Framing::HeadFlag(10, 0, 5, 5, 1, "1", "0").FrameChain({"ab", "c"}));
     EXPECT_EQ(111u + 3u, peers::Framing::FileMode().Frame("abc").size());

@@ -274,13 +274,13 @@ TEST_F(NorvabankHostTest, SocketBankGetsTheRequestAndTheFrontEndCheck) {
     bank.Script({peers::ExpectClose()});
     bank.Script({peers::Expect(message), peers::Close()});
     char err[256] = {0};
-    const std::string init = "BNKTYP=CCB ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(bank.Port()) +
+    const std::string init = "BNKTYP=HXB ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(bank.Port()) +
                              " ;TIMOUT=10000";
     ASSERT_EQ(0, m_api.init(init.c_str(), s_sc, 0, 0, err, sizeof err)) << err;
-    const std::string login = "BNKTYP=CCB ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(bank.Port());
+    const std::string login = "BNKTYP=HXB ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(bank.Port());
     EXPECT_EQ(0, m_api.login(login.c_str(), err, sizeof err)) << err;
     std::string answer, error;
-    // No socket adapter reads its bank's answer yet: the request goes out, the call reports it.
+    // The bank closes before its end marker: the request goes out, the call reports it.
     EXPECT_NE(0, Ask("TRSCOD=QRYBAL", message, answer, error));
     EXPECT_NE("", error);
     EXPECT_EQ("", bank.Mismatch());

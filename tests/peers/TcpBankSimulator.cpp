@@ -105,6 +105,12 @@ Framing Framing::EndMarker(const std::string& marker) {
     return f;
 }
 
+Framing Framing::LengthHeadEndMarker(int width, const std::string& marker) {
+    Framing f = LengthHead(width, 0, width);
+    f.endMarker = marker;
+    return f;
+}
+
 Framing Framing::HeadFlag(int headLength, int lengthOffset, int lengthWidth, int flagOffset, int flagWidth,
                           const std::string& moreFlag, const std::string& lastFlag) {
     Framing f = LengthHead(headLength, lengthOffset, lengthWidth);
@@ -129,7 +135,8 @@ std::string Framing::Frame(const std::string& body) const {
         case Kind::kLengthHead:
         case Kind::kHeadFlag:
         case Kind::kFileMode: {
-            const long long length = static_cast<long long>(body.size()) + (lengthCountsHead ? headLength : 0);
+            const long long length = static_cast<long long>(body.size() + (kind == Kind::kLengthHead ? endMarker.size() : 0)) +
+                                     (lengthCountsHead ? headLength : 0);
             return FrameWithLength(body, length);
         }
     }
@@ -143,7 +150,7 @@ std::string Framing::FrameWithLength(const std::string& body, long long announce
         return head.Build() + body;
     }
     if (kind != Kind::kLengthHead && kind != Kind::kHeadFlag) return Frame(body);
-    return Head(announced, lastFlag) + body;
+    return Head(announced, lastFlag) + body + (kind == Kind::kLengthHead ? endMarker : std::string());
 }
 
 Framing Framing::WithLengthField(char fill, Align align) const {

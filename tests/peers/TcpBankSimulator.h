@@ -13,6 +13,9 @@
 //   ... the client under test connects to bank.Port() ...
 //   EXPECT_EQ("", bank.Mismatch());             // the bank got exactly the expected bytes
 //
+// A length head may also end its body with a marker (LengthHeadEndMarker); the length then
+// counts the marker too.
+//
 // Length heads: the length field is written right-aligned (the default) or left-aligned in its
 // width and filled with lengthFill ('0' or ' '), independently of the head's other bytes. Those
 // come from headTemplate when it is set (the head's fixed bytes; shorter templates are filled
@@ -73,6 +76,9 @@ struct Framing {
     static Framing LengthHead(int headLength, int offset, int width, bool countsHead = false);
     // The body followed by the marker.
     static Framing EndMarker(const std::string& marker);
+    // A zero-filled decimal length head of width bytes, then the body followed by the marker;
+    // the length counts body and marker: "0000000013<edes></edes>" for "<edes>" and "</edes>".
+    static Framing LengthHeadEndMarker(int width, const std::string& marker);
     // Packets of a head with a length field and a flag field; Frame gives one last packet.
     static Framing HeadFlag(int headLength, int lengthOffset, int lengthWidth, int flagOffset, int flagWidth,
                             const std::string& moreFlag, const std::string& lastFlag);
