@@ -1,14 +1,23 @@
-// One request and its answer over the socket connector with the head-length strategy, beside
-// a plain socket client that sends and reads the same bytes from the same loopback bank.
+// One request and its answer over the socket connector with the head-length strategy, and
+// through the exported functions with the XMB adapter, beside a plain socket client that sends
+// and reads the same bytes from the same loopback bank.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "channels/CSocketConnect.h"
 #include "channels/CSocketHeadLengthRev.h"
+#include "foundation/FileUtils.h"
 #include "foundation/QVProperty.h"
+#include "library/LibraryLifecycle.h"
+#include "norvabank.h"
+#include "platform/DynamicLibrary.h"
 #include "peers/TcpBankSimulator.h"
 #include "platform/Socket.h"
 
@@ -87,7 +96,73 @@ void BM_PlainSocket(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(bank.request.size() + bank.answer.size()));
 }
 
+std::string HostLib(const char* name) { return std::string(NORVABANK_HOST_LIB_DIR) + "/" + name; }
+
+// A host thread with Init done for the XMB adapter against port; no log key, so no log.
+class XmbaHost {
+public:
+    explicit XmbaHost(unsigned short port) {
+        char pattern[] = "/tmp/socketbench-XXXXXX";
+        m_dir = mkdtemp(pattern);
+        const std::string config = m_dir + "/sc.conf";
+        std::ofstream(config) << "BaseInfo.AppName=Bench\n"
+                              << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
+                              << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
+        setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
+        unsetenv("NORVABANK_LOG_KEY");
+        std::string error;
+        m_sc = platform::DynamicLibrary::Open(HostLib("sc.so"), &error);
+        if (!m_sc) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return;
+        }
+        LibraryStart();
+        const std::string init = "BNKTYP=XMB ;BNKVER=A ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(port) +
+                                 " ;TIMOUT=" + std::to_string(kTimeoutMillis) + " ;WAITIM=20";
+        char err[256] = {0};
+        m_ready = ::Init(init.c_str(), m_sc->Handle(), 0, 0, err, sizeof err) == 0;
+        if (!m_ready) std::fprintf(stderr, "Init: %s\n", err);
+    }
+    ~XmbaHost() {
+        ::Release();
+        LibraryTeardown();
+        DeleteDirectory(m_dir, true);
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    std::string m_dir;
+    std::unique_ptr<platform::DynamicLibrary> m_sc;
+    bool m_ready = false;
+};
+
+// Request to answer through the adapter: it frames the body with the same ten-digit head the
+// plain client sends, and hands the answer back with its head.
+void BM_XmbaBankRequest(benchmark::State& state) {
+    Bank bank(static_cast<std::size_t>(state.range(0)));
+    XmbaHost host(bank.simulator.Port());
+    if (!host.Ready()) {
+        state.SkipWithError("no host");
+        return;
+    }
+    const std::string body(static_cast<std::size_t>(state.range(0)), 'q');
+    const std::string expected = bank.framing.Frame(bank.answer);
+    char err[512] = {0};
+    for (auto _ : state) {
+        char* out = nullptr;
+        if (::Request("TRSCOD=Q01", body.c_str(), &out, err, sizeof err) != 0 || !out || expected != out) {
+            state.SkipWithError(err[0] ? err : "wrong reply");
+            ::FreeBuffer(out);
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        ::FreeBuffer(out);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(bank.request.size() + bank.answer.size()));
+}
+
 BENCHMARK(BM_SocketConnect)->Arg(1 << 10)->Arg(1 << 20)->UseRealTime();
 BENCHMARK(BM_PlainSocket)->Arg(1 << 10)->Arg(1 << 20)->UseRealTime();
+BENCHMARK(BM_XmbaBankRequest)->Arg(1 << 10)->Arg(1 << 20)->UseRealTime();
 
 }  // namespace

@@ -1,3 +1,150 @@
 #include "banks/socket/CBjsBank.h"
 
-CBjsBank::CBjsBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+#include <vector>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/ReceiptAnswer.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "security/Compression.h"
+
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, nullptr, nullptr, false,
+                                 NameCheck::kNameThenFolder, false, kApMissingBefore, kApMissingAfter, false, false,
+                                 false, "[PostRev Response]: \r\n"};
+const std::string kNameMarker = "file_name=";
+const std::string kContentMarker = "file_content=";
+const std::string kPartEnd = "\r\n\r\n";
+
+// What follows marker in text, up to the next blank line or the end.
+std::string MarkedPart(const std::string& text, const std::string& marker) {
+    const std::size_t begin = text.find(marker) + marker.size();
+    const std::size_t end = text.find(kPartEnd, begin);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+}  // namespace
+
+CBjsBank::CBjsBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+
+bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        const std::size_t end = message.find("</ap>");
+        if (end == std::string::npos) {
+            SetErrorText(errBuf, errLen, "发送给银行的报文节点格式错误，请检查！");
+            return false;
+        }
+        std::string text = message.substr(0, end + 5);
+        if (message.find(kNameMarker) != std::string::npos && message.find(kContentMarker) != std::string::npos) {
+            if (!WriteHostFile(MarkedPart(message, kNameMarker), MarkedPart(message, kContentMarker), errBuf, errLen)) {
+                return false;
+            }
+        }
+        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
+        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+    }
+    return false;
+}
+
+int CBjsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
+    if (IsDownloadRequest(message)) return DownloadReceipt(message ? message : "", out, errBuf, errLen);
+    return ApReplyBank::Request(header, message, out, errBuf, errLen);
+}
+
+bool CBjsBank::IsDownloadRequest(const char* message) const {
+    const std::string busType = GetKpxDataValue(message ? message : "", "<BUSTYP>", "</BUSTYP>", false);
+    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
+    for (const QVString& code : codes.Split("|", false)) {
+        if (code == busType) return true;
+    }
+    return false;
+}
+
+int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    const std::string zipName = GetKpxDataValue(message, "<ZIPNAM>", "</ZIPNAM>", false);
+    const std::string fileName = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
+    SetErrorText(errBuf, errLen, "");
+    try {
+        std::string content;
+        if (ReadReceipt(zipName, fileName, content, errBuf, errLen)) {
+            BuildReceiptAnswer("0", errBuf ? errBuf : "", fileName, content, out);
+            return 0;
+        }
+        const std::string reason = errBuf ? errBuf : "";
+        BuildReceiptAnswer("1", "下载回单失败，错误原因：" + reason, fileName, "", out);
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "下载回单失败，错误原因：", e.what());
+    }
+    return 1;
+}
+
+bool CBjsBank::ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& content,
+                           char* errBuf, int errLen) {
+    if (!CheckPlainFileName(zipName, errBuf, errLen)) return false;
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const std::string folder = params.Get("FLPATH");
+    CTransFile trans;
+    if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+    const std::string local = JoinLocalPath(folder, zipName);
+    if (!trans.DownLoadFileByPath(errBuf, params.Get("ELEPTH") + "/" + zipName, local, errLen)) return false;
+    if (!FileExists(local)) {
+        SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
+        return false;
+    }
+    char unzipError[256] = {0};
+    if (!UnzipFile(local, folder, unzipError, sizeof unzipError)) {
+        const std::string text = "解压文件(" + local + ")失败，原因：" + unzipError;
+        WriteLog("[DownloadReceipt]: " + text);
+        SetErrorText(errBuf, errLen, text);
+        return false;
+    }
+    // Paths here are "/"-separated; a receipt name written with "\" matches them all the same.
+    const std::string wanted = ReplaceAll(fileName, "\\", "/");
+    std::vector<std::string> files;
+    ListFiles(folder, files, true);
+    std::string found;
+    for (const std::string& path : files) {
+        if (ToUpper(path).find(wanted) != std::string::npos) {
+            found = path;
+            break;
+        }
+    }
+    if (found.empty() || fileName.empty()) {
+        const std::string text = "电子回单文件" + fileName + "不存在";
+        WriteLog("[DownloadReceipt]: " + text);
+        SetErrorText(errBuf, errLen, text);
+        return false;
+    }
+    std::string bytes;
+    if (!ReadWholeFile(found, bytes, "rb")) {
+        SetErrorText(errBuf, errLen, "读取文件[" + found + "]失败");
+        return false;
+    }
+    content = Base64Encode(bytes);
+    return true;
+}
+
+void CBjsBank::BuildReceiptAnswer(const std::string& code, const std::string& message, const std::string& fileName,
+                                  const std::string& content, char** out) {
+    const std::string shortName = fileName.substr(fileName.find_last_of('\\') == std::string::npos
+                                                      ? 0
+                                                      : fileName.find_last_of('\\') + 1);
+    const std::string answer = BuildRootKpxAnswer(
+        {{"RETCOD", code}, {"ERRMSG", message}, {"FILNAM", shortName}, {"FILCOT", content}});
+    if (out) *out = CopyToHostBuffer(answer);
+}

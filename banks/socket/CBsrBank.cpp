@@ -1,7 +1,155 @@
 #include "banks/socket/CBsrBank.h"
 
-namespace Norvabank {
+#include <exception>
 
-CBsrBank::CBsrBank(int connectType) : CBaseBank(connectType) {}
+#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "banks/socket/common/LengthHead.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace Norvabank {
+namespace {
+
+constexpr int kHeadWidth = 10;
+
+// A failure reported with its own text.
+struct Failure {
+    std::string text;
+};
+
+bool IsReceiptCode(const std::string& code) { return code == "DOWNLOADELEFILE" || code == "DOWNLOADELEFILESUB"; }
+
+std::string FromApElement(const std::string& xml) {
+    const std::size_t at = xml.find("<ap");
+    return at == std::string::npos ? xml : xml.substr(at);
+}
+
+}  // namespace
+
+CBsrBank::CBsrBank(int connectType) : CBaseBank(connectType) {
+    SetSocketContext(*this, [] { return TenDigitHeadRev(false); });
+}
+
+void CBsrBank::FormatRequestLog(std::string& logText, const std::string& message) {
+    logText = MaskElementContents(message, {"FILECONT"});
+}
+
+bool CBsrBank::WritePayrollFile(const std::string& message, char* errBuf, int errLen) {
+    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+    if (fileName.empty()) throw Failure{"请求报文FILENAME为空！"};
+    if (content.empty()) throw Failure{"请求报文FILECONT为空！"};
+    if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    if (!CreateDirectories(folder.c_str())) {
+        throw Failure{"无法建立文件上传目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在"};
+    }
+    const std::string local = JoinLocalPath(folder, fileName);
+    if (!WriteWholeFile(local, content, "wb")) throw Failure{"生成代发文件失败！"};
+    CTransFile trans;
+    if (IsLocalTransType(trans.GetTransType())) return true;
+    if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+    return trans.UpLoadFile(errBuf, fileName, local, errLen);
+}
+
+bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        if (GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1") {
+            if (!WritePayrollFile(message, errBuf, errLen)) return false;
+            LengthHead(message.size(), kHeadWidth, HeadFill::kZeroLeft);  // the whole message must fit too
+            message = CutKpxDataBlock(message);
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+        }
+        message = FrameWithLengthHead(message, kHeadWidth, HeadFill::kZeroLeft);
+    } catch (const Failure& f) {
+        SetErrorText(errBuf, errLen, f.text);
+        return false;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}
+
+bool CBsrBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (reply.empty()) {
+        SetErrorText(errBuf, errLen, "响应报文为空");
+        return false;
+    }
+    if (reply.find("<ap>") == std::string::npos) {
+        SetErrorText(errBuf, errLen, "银行返回报文格式有误。");
+        return false;
+    }
+    try {
+        std::string result;
+        if (!ConvertReply(reply, result, errBuf, errLen)) return false;
+        WriteLog(SplitLogLine("[PostRequest]: \r\n", MaskElementContents(result, {"serial_record", "filcot"})));
+        *out = CopyToHostBuffer(result);
+        return true;
+    } catch (const Failure& f) {
+        SetErrorText(errBuf, errLen, f.text);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    }
+    return false;
+}
+
+bool CBsrBank::ConvertReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {
+    const std::size_t apAt = reply.find("<ap>");
+    result = reply;
+    QVXmlDocument doc;
+    if (!doc.LoadXmlFile("<?xml version=\"1.0\" encoding=\"GBK\"?>" + reply.substr(apAt), nullptr, 0)) {
+        throw Failure{"返回XML报文格式有误!"};
+    }
+    const bool receipt = IsReceiptCode(GetTrsCode());
+    const std::string flag = doc.GetElementText(nullptr, receipt ? "/ap/body/ReportFileFlag" : "/ap/head/file_flag", 0);
+    if (flag != "1") return true;
+
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    if (!CreateDirectories(folder.c_str())) throw Failure{"无法建立文件目录，请查看文件目录配置的驱动器是否存在"};
+    const std::string name = doc.GetElementText(nullptr, receipt ? "/ap/body/ReportFileName" : "/ap/body/file_name", 0);
+    if (name.empty()) throw Failure{"文件名为空"};
+    std::string local;
+    const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+    // The local transfer fails silently on a missing source: that is the missing copy.
+    if (!fetched && errBuf && errBuf[0] != '\0') return false;
+    if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在"};
+    std::string content;
+    ReadWholeFile(local, content, "rb");  // an unreadable file gives an empty element
+
+    char nodeError[256] = {0};
+    std::string xml;
+    if (receipt && !content.empty()) {
+        if (!doc.CreateNodeElement(nodeError, "filcot", Base64Encode(content), "/ap/body", sizeof nodeError)) {
+            throw Failure{nodeError};
+        }
+        xml = doc.GetXml(nullptr, 0);
+    } else {
+        xml = doc.GetXml(nullptr, 0);
+        content = RemoveChar(content, '\n');
+        if (!ReplaceSerialRecord(xml, content)) {
+            if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
+                throw Failure{nodeError};
+            }
+            xml = doc.GetXml(nullptr, 0);
+        }
+    }
+    result = reply.substr(0, apAt) + FromApElement(xml);
+    return true;
+}
 
 }  // namespace Norvabank

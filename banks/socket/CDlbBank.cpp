@@ -1,7 +1,13 @@
 #include "banks/socket/CDlbBank.h"
 
 namespace Norvabank {
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, "响应报文为空", nullptr, false, NameCheck::kFolderThenName,
+                                 false, kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
+}  // namespace
 
-CDlbBank::CDlbBank(int connectType) : CBaseBank(connectType) {}
+CDlbBank::CDlbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
 
 }  // namespace Norvabank

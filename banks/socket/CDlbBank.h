@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/socket/common/ApReplyBank.h"
 
 namespace Norvabank {
 
-// Adapter for bank code DLB, version A; the bank is reached over a TCP socket.
-class CDlbBank : public CBaseBank {
+// Adapter for bank code DLB, version A over a TCP socket: the host text carries its own head; a GBK ap answer may name a file, which is kept in FLPATH.
+class CDlbBank : public ApReplyBank {
 public:
     explicit CDlbBank(int connectType);
 };

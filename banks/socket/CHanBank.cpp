@@ -1,7 +1,20 @@
 #include "banks/socket/CHanBank.h"
 
-namespace Norvabank {
+#include "foundation/StringUtils.h"
 
-CHanBank::CHanBank(int connectType) : CBaseBank(connectType) {}
+namespace Norvabank {
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+constexpr ApReplyVariant kVariant{Send::kHead, HeadFill::kBlankLeft, false, true, "响应报文为空",
+                                 "银行返回报文格式有误。", true, NameCheck::kFolderThenName, true,
+                                 kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
+}  // namespace
+
+CHanBank::CHanBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+
+std::string CHanBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) {
+    return RemoveChar(content, '\n');
+}
 
 }  // namespace Norvabank

@@ -1,13 +1,18 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/socket/common/ApReplyBank.h"
 
 namespace Norvabank {
 
-// Adapter for bank code HAN, version N; the bank is reached over a TCP socket.
-class CHanBank : public CBaseBank {
+// Adapter for bank code HAN, version N over a TCP socket: a ten-character head of blanks and
+// digits (right-aligned) in front of the GBK text; the answer's file flag and name are found by
+// text, the fetched file goes in without line feeds.
+class CHanBank : public ApReplyBank {
 public:
     explicit CHanBank(int connectType);
+
+protected:
+    std::string AnswerContent(const std::string& content, QVXmlDocument* doc) override;
 };
 
 }  // namespace Norvabank

@@ -1,3 +1,21 @@
 #include "banks/socket/CHsbBank.h"
 
-CHsbBank::CHsbBank(int connectType) : CBaseBank(connectType) {}
+#include "foundation/Base64.h"
+#include "foundation/QVXmlDocument.h"
+
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, nullptr, nullptr, false,
+                                 NameCheck::kNoFolder, false, "文件[", "]不存在！", true, true, true,
+                                 "[PostRev Response]: \r\n"};
+// The transaction whose file the host gets in Base64.
+const char* const kBase64TrCode = "03020104A0262";
+}  // namespace
+
+CHsbBank::CHsbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+
+std::string CHsbBank::AnswerContent(const std::string& content, QVXmlDocument* doc) {
+    if (doc && doc->GetElementText(nullptr, "/ap/head/tr_code", 0) == kBase64TrCode) return Base64Encode(content);
+    return content;
+}

@@ -1,9 +1,14 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/socket/common/ApReplyBank.h"
 
-// Adapter for bank code HSB, version A; the bank is reached over a TCP socket.
-class CHsbBank : public CBaseBank {
+// Adapter for bank code HSB, version A over a TCP socket: the host text carries its own head;
+// a GBK ap answer may name a file, which replaces any serial_record, Base64-encoded for one
+// transaction code.
+class CHsbBank : public ApReplyBank {
 public:
     explicit CHsbBank(int connectType);
+
+protected:
+    std::string AnswerContent(const std::string& content, QVXmlDocument* doc) override;
 };

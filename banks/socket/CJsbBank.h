@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/socket/common/ApReplyBank.h"
 
 namespace Norvabank {
 
-// Adapter for bank code JSB, version A; the bank is reached over a TCP socket.
-class CJsbBank : public CBaseBank {
+// Adapter for bank code JSB, version A over a TCP socket: the host text carries its own head; a request may bring a file to write, an ap answer may name one.
+class CJsbBank : public ApReplyBank {
 public:
     explicit CJsbBank(int connectType);
 };

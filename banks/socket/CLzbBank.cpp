@@ -1,7 +1,38 @@
 #include "banks/socket/CLzbBank.h"
 
-namespace Norvabank {
+#include <vector>
 
-CLzbBank::CLzbBank(int connectType) : CBaseBank(connectType) {}
+#include "banks/socket/common/FileContentMask.h"
+#include "foundation/Base64.h"
+#include "foundation/QVString.h"
+#include "foundation/ThreadContext.h"
+
+namespace Norvabank {
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+constexpr ApReplyVariant kVariant{Send::kUploadThenHead, HeadFill::kZeroLeft, true, true, "响应报文为空",
+                                 "银行返回报文格式有误。", false, NameCheck::kFolderThenName, true,
+                                 kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
+}  // namespace
+
+CLzbBank::CLzbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+
+bool CLzbBank::IsEleCodeRequest() const {
+    const QVString codes = ThreadContextMap::CurrentParameters().Get("ELECOD");
+    for (const QVString& code : codes.Split("|", false)) {
+        if (code == GetTrsCode()) return true;
+    }
+    return false;
+}
+
+std::string CLzbBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) {
+    return IsEleCodeRequest() ? Base64Encode(content) : content;
+}
+
+std::string CLzbBank::AnswerLogText(const std::string& result) {
+    if (!IsEleCodeRequest()) return ApReplyBank::AnswerLogText(result);
+    return MaskElementContents(result, {"serial_record"}, "电子回单文件内容过大不输出到日志");
+}
 
 }  // namespace Norvabank

@@ -1,13 +1,23 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/socket/common/ApReplyBank.h"
 
 namespace Norvabank {
 
-// Adapter for bank code LZB, version A; the bank is reached over a TCP socket.
-class CLzbBank : public CBaseBank {
+// Adapter for bank code LZB, version A over a TCP socket: a request with a file is written
+// through the transfer and framed behind a ten-digit zero-filled head without its control
+// block; an ap answer may name a file, which goes to the host as text, or Base64 for the
+// transaction codes ELECOD lists.
+class CLzbBank : public ApReplyBank {
 public:
     explicit CLzbBank(int connectType);
+
+protected:
+    std::string AnswerContent(const std::string& content, QVXmlDocument* doc) override;
+    std::string AnswerLogText(const std::string& result) override;
+
+private:
+    bool IsEleCodeRequest() const;
 };
 
 }  // namespace Norvabank

@@ -1,7 +1,87 @@
 #include "banks/socket/CSjbBank.h"
 
-namespace Norvabank {
+#include <cstdio>
+#include <exception>
 
-CSjbBank::CSjbBank(int connectType) : CBaseBank(connectType) {}
+#include "banks/socket/common/BankFileTransfer.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/QVScClient.h"
+#include "foundation/QVString.h"
+#include "foundation/ThreadContext.h"
+
+namespace Norvabank {
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+constexpr ApReplyVariant kVariant{Send::kHead, HeadFill::kBlankRight, false, true, nullptr, nullptr, true,
+                                 NameCheck::kFolderThenName, true, kApMissingBefore, kApMissingAfter, false, false,
+                                 false, "[PostRequest]: \r\n"};
+const std::string kFieldEnd = "</field_num>";
+const std::string kBodyEnd = "</body>";
+}  // namespace
+
+CSjbBank::CSjbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+
+bool CSjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        if (reply.find("<file_flag>1</file_flag>") != std::string::npos) {
+            return FetchReplyFile(reply, out, errBuf, errLen) == 0;
+        }
+        *out = CopyToHostBuffer(reply);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+        return false;
+    }
+}
+
+int CSjbBank::FetchReplyFile(const std::string& answer, char** out, char* errBuf, int errLen) {
+    if (answer.find("<file_name>") == std::string::npos || answer.find("</file_name>") == std::string::npos) {
+        SetErrorText(errBuf, errLen, "对方行返回file_flag为1却没有file_name节点");
+        return 1;
+    }
+    std::string name = LastPathComponent(GetStringBetween(answer, "<file_name>", "</file_name>", false));
+    if (!CheckPlainFileName(name, errBuf, errLen)) return 1;
+    const std::string folder =
+        JoinLocalPath(JoinLocalPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data"), GetBankType());
+    if (!CreateDirectories(folder.c_str())) {
+        SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+        return 1;
+    }
+    if (FindNameIgnoringCase(folder, name)) return InsertReplyFile(answer, folder, name, out, errBuf, errLen);
+
+    const std::string transType = ThreadContextMap::CurrentParameters().Get("TRSTYP").Trim();
+    if (transType.empty()) {
+        SetErrorText(errBuf, errLen, "未设置文件传输方式");
+        return 1;
+    }
+    const int kind = (transType == "1" || transType == "2") ? 8 : transType == "4" ? 5 : 0;
+    DownloadFromBank(folder, std::string(), kind, errBuf, errLen);  // the file's presence decides
+    if (FindNameIgnoringCase(folder, name)) return InsertReplyFile(answer, folder, name, out, errBuf, errLen);
+    if (!errBuf || errBuf[0] == '\0') SetErrorText(errBuf, errLen, "文件[" + name + "]下载后仍不存在");
+    return 1;
+}
+
+int CSjbBank::InsertReplyFile(const std::string& answer, const std::string& folder, const std::string& name,
+                              char** out, char* errBuf, int errLen) {
+    const std::string path = JoinLocalPath(folder, name);
+    std::string content;
+    if (!ReadWholeFile(path, content, "rb")) {
+        SetErrorText(errBuf, errLen, "读取文件失败");
+        return 1;
+    }
+    std::string result = answer;
+    const std::size_t field = result.find(kFieldEnd);
+    const std::size_t body = field == std::string::npos ? std::string::npos : result.find(kBodyEnd, field);
+    if (body != std::string::npos) {
+        result.replace(field, body + kBodyEnd.size() - field,
+                       kFieldEnd + "<serial_record>" + content + "</serial_record>" + kBodyEnd);
+    }
+    *out = CopyToHostBuffer(result);
+    std::remove(path.c_str());
+    return 0;
+}
 
 }  // namespace Norvabank

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/socket/common/ApReplyBank.h"
 
 namespace Norvabank {
 
-// Adapter for bank code XMB, version A; the bank is reached over a TCP socket.
-class CXmbaBank : public CBaseBank {
+// Adapter for bank code XMB, version A over a TCP socket: a ten-digit zero-filled length head over the whole GBK text; the answer as it comes.
+class CXmbaBank : public ApReplyBank {
 public:
     explicit CXmbaBank(int connectType);
 };

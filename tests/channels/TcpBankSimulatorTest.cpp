@@ -78,4 +78,36 @@ TEST(TcpBankSimulatorTest, ReportsConnectionsNobodyMadeOrScripted) {
     EXPECT_THAT(bank.Mismatch(), HasSubstr("no script was given"));
 }
 
+TEST(TcpBankSimulatorTest, LengthFieldAlignsAndFillsApartFromTheHeadTemplate) {
+    using peers::Framing;
+    const std::string body(123, 'x');
+    const Framing ten = Framing::LengthHead(10, 0, 10);
+    const Framing seven = Framing::LengthHead(7, 1, 6);
+    const Framing flagged = Framing::HeadFlag(10, 0, 5, 5, 1, "1", "0");
+    const struct { const char* name; Framing framing; std::string body; std::string head; } cases[] = {
+        {"zeros right", ten, body, "0000000123"},
+        {"blanks right", ten.WithLengthField(' ', Framing::Align::kRight), body, "       123"},
+        {"blanks left", ten.WithLengthField(' ', Framing::Align::kLeft), body, "123       "},
+        {"zeros left", ten.WithLengthField('0', Framing::Align::kLeft), "x", "1000000000"},
+        {"flag byte before a left length", seven.WithLengthField(' ', Framing::Align::kLeft).WithHeadTemplate("1"),
+         std::string(532, 'y'), "1532   "},
+        {"template keeps its bytes", seven.WithLengthField(' ', Framing::Align::kLeft).WithHeadTemplate("0######"),
+         std::string(532, 'y'), "0532   "},
+        {"flag byte 0", seven.WithLengthField(' ', Framing::Align::kLeft).WithHeadTemplate("0"), "<a/>", "04     "},
+        {"flag with blank fill", flagged.WithHeadTemplate("          "), std::string(532, 'z'), "005320    "},
+        {"flag with zero fill", flagged, std::string(532, 'z'), "0053200000"},
+        {"flag written into the template", flagged.WithLengthField(' ', Framing::Align::kLeft).WithHeadTemplate("TTTTTTTTTT"),
+         "ab", "2    0TTTT"},
+    };
+    for (const auto& c : cases) {
+        std::string framed = c.framing.Frame(c.body);
+        EXPECT_EQ(c.head + c.body, framed) << c.name;
+    }
+    // The same head on the wire, as a client reads it.
+    peers::TcpBankSimulator bank(ten.WithLengthField(' ', Framing::Align::kLeft));
+    bank.Script({peers::Expect("q"), bank.Reply("abc")});
+    EXPECT_EQ("3         abc", Talk(bank.Port(), "q"));
+    EXPECT_EQ("", bank.Mismatch());
+}
+
 }  // namespace

@@ -143,20 +143,39 @@ std::string Framing::FrameWithLength(const std::string& body, long long announce
         return head.Build() + body;
     }
     if (kind != Kind::kLengthHead && kind != Kind::kHeadFlag) return Frame(body);
-    std::string head(static_cast<std::size_t>(std::max(headLength, 0)), headFill);
-    Place(head, lengthOffset, RightAligned(std::to_string(announced), lengthWidth, headFill));
-    if (kind == Kind::kHeadFlag) Place(head, flagOffset, Fit(lastFlag, static_cast<std::size_t>(std::max(flagWidth, 0)), ' '));
-    return head + body;
+    return Head(announced, lastFlag) + body;
+}
+
+Framing Framing::WithLengthField(char fill, Align align) const {
+    Framing f = *this;
+    f.lengthFill = fill;
+    f.lengthAlign = align;
+    return f;
+}
+
+Framing Framing::WithHeadTemplate(const std::string& fixedBytes) const {
+    Framing f = *this;
+    f.headTemplate = fixedBytes;
+    return f;
+}
+
+std::string Framing::Head(long long length, const std::string& flag) const {
+    const std::size_t size = static_cast<std::size_t>(std::max(headLength, 0));
+    std::string head = headTemplate.substr(0, size);
+    head.resize(size, headFill);
+    const std::string digits = std::to_string(length);
+    Place(head, lengthOffset,
+          lengthAlign == Align::kLeft ? Fit(digits, static_cast<std::size_t>(std::max(lengthWidth, 0)), lengthFill)
+                                      : RightAligned(digits, lengthWidth, lengthFill));
+    if (kind == Kind::kHeadFlag) Place(head, flagOffset, Fit(flag, static_cast<std::size_t>(std::max(flagWidth, 0)), ' '));
+    return head;
 }
 
 std::string Framing::FrameChain(const std::vector<std::string>& bodies) const {
     std::string out;
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        std::string head(static_cast<std::size_t>(std::max(headLength, 0)), headFill);
-        Place(head, lengthOffset, RightAligned(std::to_string(bodies[i].size()), lengthWidth, headFill));
         const std::string& flag = i + 1 < bodies.size() ? moreFlag : lastFlag;
-        Place(head, flagOffset, Fit(flag, static_cast<std::size_t>(std::max(flagWidth, 0)), ' '));
-        out += head + bodies[i];
+        out += Head(static_cast<long long>(bodies[i].size()), flag) + bodies[i];
     }
     return out;
 }

@@ -13,6 +13,17 @@
 //   ... the client under test connects to bank.Port() ...
 //   EXPECT_EQ("", bank.Mismatch());             // the bank got exactly the expected bytes
 //
+// Length heads: the length field is written right-aligned (the default) or left-aligned in its
+// width and filled with lengthFill ('0' or ' '), independently of the head's other bytes. Those
+// come from headTemplate when it is set (the head's fixed bytes; shorter templates are filled
+// with headFill up to headLength) and are headFill otherwise. A head-and-flag head gets its flag
+// written into the same template. So "       123", "123       ", "1532   " (flag "1" before a
+// left-aligned six-character length in a seven-byte head) and "0053200000" are all framings:
+//
+//   peers::Framing f = peers::Framing::LengthHead(10, 0, 10);
+//   f.lengthFill = ' ';                                 // "       123"
+//   f.lengthAlign = peers::Framing::Align::kLeft;       // "123       "
+//
 // Every byte the client sends is recorded per connection (Received()). A step that does not
 // get what it expects records the first mismatch and ends that connection. When its steps are
 // done the bank shuts down its sending side and keeps reading until the client closes; bytes
@@ -39,12 +50,16 @@ namespace peers {
 // How the bank frames one answer.
 struct Framing {
     enum class Kind { kRaw, kLengthHead, kEndMarker, kHeadFlag, kFileMode };
+    enum class Align { kRight, kLeft };
     Kind kind = Kind::kRaw;
     int headLength = 0;
     int lengthOffset = 0;
     int lengthWidth = 0;
     bool lengthCountsHead = false;
-    char headFill = '0';     // fills the head around the length field and pads the length on the left
+    char headFill = '0';     // the head's bytes outside the length field, where no template gives them
+    char lengthFill = '0';   // pads the length inside its field
+    Align lengthAlign = Align::kRight;
+    std::string headTemplate;  // the head's fixed bytes; the length field and the flag are written into it
     int flagOffset = 0;      // head-and-flag packets
     int flagWidth = 0;
     std::string moreFlag;    // flag of every packet but the last
@@ -63,6 +78,12 @@ struct Framing {
                             const std::string& moreFlag, const std::string& lastFlag);
     // One file-mode packet of kind "M" (see FileHead).
     static Framing FileMode();
+
+    // Copies with the length field's fill and alignment, or a head template, changed.
+    Framing WithLengthField(char fill, Align align) const;
+    Framing WithHeadTemplate(const std::string& fixedBytes) const;
+    // The head of a packet whose body is length bytes long, with flag written (head-and-flag).
+    std::string Head(long long length, const std::string& flag) const;
 
     // One whole answer around body.
     std::string Frame(const std::string& body) const;

@@ -1,0 +1,204 @@
+#include "banks/socket/common/ApReplyBank.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+constexpr int kHeadWidth = 10;
+const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+const char* const kNoFolderText = "无法建立文件目录，请查看文件目录配置的驱动器是否存在";
+const char* const kCutText = "银行返回报文格式有误。";
+const std::string kRecordOpen = "<serial_record>";
+const std::string kRecordClose = "</serial_record>";
+
+// A failure the conversion reports with its own text, without the exception prefix.
+struct Failure {
+    std::string text;
+};
+
+// xml from its "<ap>" on (GetXml writes no declaration; an element with attributes starts "<ap ").
+std::string FromApElement(const std::string& xml) {
+    const std::size_t at = xml.find("<ap");
+    return at == std::string::npos ? xml : xml.substr(at);
+}
+
+// The document's text under its path, or what a text search finds.
+std::string Field(bool byText, QVXmlDocument& doc, const std::string& answer, const char* tag, const char* path) {
+    if (byText) return GetStringBetween(answer, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
+    return doc.GetElementText(nullptr, path, 0);
+}
+
+}  // namespace
+
+bool ReplaceSerialRecord(std::string& text, const std::string& content) {
+    const std::string record = kRecordOpen + content + kRecordClose;
+    const std::size_t open = text.find(kRecordOpen);
+    const std::size_t empty = text.find("<serial_record/>");
+    if (empty != std::string::npos && (open == std::string::npos || empty < open)) {
+        text.replace(empty, 16, record);
+        return true;
+    }
+    if (open == std::string::npos) return false;
+    const std::size_t close = text.find(kRecordClose, open);
+    const std::size_t end = close == std::string::npos ? text.size() : close + kRecordClose.size();
+    text.replace(open, end - open, record);
+    return true;
+}
+
+ApReplyBank::ApReplyBank(int connectType, const ApReplyVariant& variant) : CBaseBank(connectType), m_variant(variant) {
+    SetSocketContext(*this, [&variant] { return TenDigitHeadRev(variant.keepHead); });
+}
+
+void ApReplyBank::FormatRequestLog(std::string& logText, const std::string& message) {
+    logText = MaskElementContents(message, {"FILECONT"});
+    if (logText.find("file_content=") != std::string::npos) logText = MaskMarkedContent(logText, "file_content=", "\r\n\r\n");
+}
+
+bool ApReplyBank::UploadRequestFile(const std::string& message, char* errBuf, int errLen) {
+    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+    if (fileName.empty()) {
+        SetErrorText(errBuf, errLen, "请求报文FILENAME为空！");
+        return false;
+    }
+    if (content.empty()) {
+        SetErrorText(errBuf, errLen, "请求报文FILECONT为空！");
+        return false;
+    }
+    return WriteHostFile(fileName, content, errBuf, errLen);
+}
+
+bool ApReplyBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    using Send = ApReplyVariant::Send;
+    try {
+        const bool withFile = GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1";
+        switch (m_variant.send) {
+            case Send::kUnchanged:
+                break;
+            case Send::kHead:
+                message = FrameWithLengthHead(message, kHeadWidth, m_variant.fill);
+                break;
+            case Send::kUploadThenHead:
+                if (!withFile) break;
+                if (!UploadRequestFile(message, errBuf, errLen)) return false;
+                message = FrameWithLengthHead(CutKpxDataBlock(message), kHeadWidth, m_variant.fill);
+                WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
+                break;
+            case Send::kUploadUnchanged:
+                if (!withFile) break;
+                if (!UploadRequestFile(message, errBuf, errLen)) return false;
+                LengthHead(message.size(), kHeadWidth, m_variant.fill);  // only the check
+                WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
+                break;
+        }
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}
+
+bool ApReplyBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (!m_variant.convertsReply) return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
+    std::string result;
+    if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
+    try {
+        *out = CopyToHostBuffer(result);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+        return false;
+    }
+}
+
+std::string ApReplyBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) { return content; }
+
+std::string ApReplyBank::AnswerLogText(const std::string& result) {
+    return MaskElementContents(result, {"serial_record"});
+}
+
+bool ApReplyBank::ConvertApReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {
+    using NameCheck = ApReplyVariant::NameCheck;
+    const ApReplyVariant& v = m_variant;
+    if (v.emptyText && reply.empty()) {
+        SetErrorText(errBuf, errLen, v.emptyText);
+        return false;
+    }
+    const std::size_t apAt = reply.find("<ap>");
+    if (apAt == std::string::npos) {
+        if (!v.noApText) throw TException(kCutText);
+        SetErrorText(errBuf, errLen, v.noApText);
+        return false;
+    }
+    try {
+        result = reply;
+        const std::string docText = kDeclaration + reply.substr(apAt);
+        QVXmlDocument doc;
+        bool loaded = false;
+        if (!v.flagByText) {
+            if (!doc.LoadXmlFile(docText, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
+            loaded = true;
+        }
+        const std::string flag = Field(v.flagByText, doc, reply, "file_flag", "/ap/head/file_flag");
+        const std::string name = Field(v.flagByText, doc, reply, "file_name", "/ap/body/file_name");
+        const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+        bool fetch = flag == "1";
+        if (fetch) {
+            if (v.nameCheck == NameCheck::kNameThenFolder && name.empty()) throw Failure{"返回报文中文件名为空!"};
+            if (v.nameCheck != NameCheck::kNoFolder && !CreateDirectories(folder.c_str())) throw Failure{kNoFolderText};
+            if (v.nameCheck == NameCheck::kFolderThenName && name.empty()) throw Failure{"文件名为空"};
+            if (v.nameCheck == NameCheck::kNoFolder && name.empty()) fetch = false;
+        }
+        if (fetch) {
+            std::string local;
+            const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+            // The local transfer fails silently on a missing source: that is the missing copy.
+            if (!fetched && errBuf && errBuf[0] != '\0') return false;
+            if (!fetched || !FileExists(local)) throw Failure{v.missingBefore + local + v.missingAfter};
+            std::string content;
+            const bool read = ReadWholeFile(local, content, "rb");
+            if (!read && v.unreadableFails) return false;
+            if (read && v.deleteAfterRead) std::remove(local.c_str());
+            content = AnswerContent(content, loaded ? &doc : nullptr);
+
+            std::string tail = reply.substr(apAt);
+            if (v.flagByText && ReplaceSerialRecord(tail, content)) {
+                result = reply.substr(0, apAt) + tail;
+            } else {
+                if (!loaded && !doc.LoadXmlFile(docText, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
+                if (v.replaceOldRecord && doc.HasSelectNode(nullptr, "/ap/body/serial_record", 0)) {
+                    doc.RemoveNode(nullptr, "/ap/body/serial_record", 0);
+                }
+                char nodeError[256] = {0};
+                if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
+                    if (v.nameCheck == NameCheck::kNameThenFolder) throw Failure{"向XML应答中添加节点serial_record失败"};
+                    throw Failure{nodeError};
+                }
+                result = reply.substr(0, apAt) + FromApElement(doc.GetXml(nullptr, 0));
+            }
+        }
+        WriteLog(SplitLogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
+        return true;
+    } catch (const Failure& f) {
+        SetErrorText(errBuf, errLen, f.text);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    }
+    return false;
+}

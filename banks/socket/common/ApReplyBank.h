@@ -1,0 +1,75 @@
+#pragma once
+#include <string>
+
+#include "banks/socket/common/LengthHead.h"
+#include "core/CBaseBank.h"
+
+class QVXmlDocument;
+
+// What one member of the ten-digit-head family with the GBK "ap" answer document does
+// differently; each member is one constant row of static storage.
+struct ApReplyVariant {
+    // The frame.
+    enum class Send {
+        kUnchanged,        // the host text as it is
+        kHead,             // a ten-character length head over the whole host text
+        kUploadThenHead,   // FILEFLAG "1": upload FILECONT, cut the KPXDATA block, zero-filled head; else as it is
+        kUploadUnchanged,  // FILEFLAG "1": upload FILECONT and check the length; the text as it is
+    };
+    // The checks before a named file is fetched.
+    enum class NameCheck {
+        kNameThenFolder,   // empty name "返回报文中文件名为空!", then FLPATH is created
+        kFolderThenName,   // FLPATH is created, then an empty name "文件名为空"
+        kNoFolder,         // no folder; an empty name leaves the answer as it is
+    };
+    Send send;
+    HeadFill fill;
+    bool keepHead;            // the answer handed over begins with the head
+    bool convertsReply;       // false: the base answer handling
+    const char* emptyText;    // the failure for an empty answer; null: the missing "<ap>" rule
+    const char* noApText;     // the failure for an answer without "<ap>"; null: the pipeline's text
+    bool flagByText;          // file_flag and file_name found by text search, not in the document
+    NameCheck nameCheck;
+    bool deleteAfterRead;     // the local copy goes once it was read
+    const char* missingBefore; // the failure for a copy missing after the fetch: before and after its path
+    const char* missingAfter;
+    bool unreadableFails;     // a copy that cannot be read fails (with no text of its own)
+    bool replaceOldRecord;    // an existing serial_record gives way to the file's
+    bool logsUnchangedAnswer; // the log shows the answer as received, for every answer
+    const char* logPrefix;
+};
+
+// The usual failure for a copy missing after the fetch, before and after its path.
+inline constexpr const char* kApMissingBefore = "读取文件[";
+inline constexpr const char* kApMissingAfter = "]失败，原因：文件不存在";
+
+// In text, the first serial_record element ("<serial_record>" through the next
+// "</serial_record>", or an empty "<serial_record/>") becomes <serial_record>content</serial_record>;
+// false when text holds none.
+bool ReplaceSerialRecord(std::string& text, const std::string& content);
+
+// The family base: the frame on the way out, and on the way back the answer document whose
+// ap/head/file_flag "1" names a file (ap/body/file_name) that is fetched into FLPATH and put
+// into the answer as ap/body/serial_record. The text before "<ap>" (the head, when kept) stays
+// in front; its digits are not recomputed.
+class ApReplyBank : public CBaseBank {
+protected:
+    ApReplyBank(int connectType, const ApReplyVariant& variant);
+
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+    bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
+    // Hides uploaded file contents from the request log line.
+    void FormatRequestLog(std::string& logText, const std::string& message) override;
+
+    // The answer conversion alone: true with the host's text in result. A TException escapes
+    // for an answer that cannot be cut at "<ap>" (the pipeline answers it).
+    bool ConvertApReply(const std::string& reply, std::string& result, char* errBuf, int errLen);
+    // The file's content as it goes into the answer; doc is null where no document was loaded.
+    virtual std::string AnswerContent(const std::string& content, QVXmlDocument* doc);
+    // The converted answer as it is logged; file contents hidden.
+    virtual std::string AnswerLogText(const std::string& result);
+    // FILEFLAG "1": FILENAME and FILECONT of the control block written through the transfer.
+    bool UploadRequestFile(const std::string& message, char* errBuf, int errLen);
+
+    const ApReplyVariant& m_variant;  // static storage; never copied
+};

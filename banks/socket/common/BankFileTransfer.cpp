@@ -1,0 +1,77 @@
+#include "banks/socket/common/BankFileTransfer.h"
+
+#include <dirent.h>
+#include <strings.h>
+
+#include <climits>
+
+#include "channels/CTransFile.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/ThreadContext.h"
+
+std::string JoinLocalPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    const char last = folder.back();
+    return (last == '/' || last == '\\') ? folder.substr(0, folder.size() - 1) + "/" + name : folder + "/" + name;
+}
+
+std::string LastPathComponent(const std::string& name) {
+    const std::size_t cut = name.find_last_of("/\\");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+bool IsLocalTransType(const std::string& transType) { return transType.empty() || transType == TRANS_TYPE_LOCAL; }
+
+bool CheckPlainFileName(const std::string& name, char* errBuf, int errLen) {
+    std::string why;
+    if (IsPlainFileName(name, &why)) return true;
+    SetErrorText(errBuf, errLen, why);
+    return false;
+}
+
+bool FindNameIgnoringCase(const std::string& folder, std::string& name) {
+    if (name.empty()) return false;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string candidate = entry->d_name;
+        if (candidate == name) {
+            found = candidate;
+            break;
+        }
+        if (found.empty() && ::strcasecmp(candidate.c_str(), name.c_str()) == 0) found = candidate;
+    }
+    ::closedir(dir);
+    if (found.empty()) return false;
+    name = found;
+    return true;
+}
+
+bool WriteHostFile(const std::string& fileName, const std::string& content, char* errBuf, int errLen) {
+    if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
+    if (content.size() > static_cast<std::size_t>(INT_MAX)) {
+        SetErrorText(errBuf, errLen, "文件内容过长");
+        return false;
+    }
+    CTransFile trans;
+    if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+    std::string remote = fileName;
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    if (IsLocalTransType(trans.GetTransType()) && params.Get("UPPATH").empty()) {
+        remote = JoinLocalPath(params.Get("FLPATH"), fileName);
+    }
+    return trans.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), remote, errLen);
+}
+
+bool FetchBankFile(const std::string& remoteName, const std::string& folder, std::string* localPath, char* errBuf,
+                   int errLen) {
+    const std::string local = LastPathComponent(remoteName);
+    if (!CheckPlainFileName(local, errBuf, errLen)) return false;
+    CTransFile trans;
+    if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+    *localPath = JoinLocalPath(folder, local);
+    const std::string remote = IsLocalTransType(trans.GetTransType()) ? local : remoteName;
+    return trans.DownLoadFile(errBuf, remote, *localPath, errLen);
+}

@@ -1,0 +1,42 @@
+#include "banks/socket/common/SocketSetup.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "channels/CSocketHeadLengthRev.h"
+#include "core/CBaseBank.h"
+#include "foundation/LogWriter.h"
+#include "foundation/TException.h"
+
+namespace {
+
+// Where the original showed a message box.
+void ShowMessage(const std::string& text) {
+    WriteLog("[SetSocketContext]: " + text);
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+}  // namespace
+
+void SetSocketContext(CBaseBank& bank, const std::function<std::unique_ptr<CSocketRev>()>& makeRev,
+                      std::vector<SocketOption> options) {
+    try {
+        CSocketConnect* socket = dynamic_cast<CSocketConnect*>(bank.GetConnect());
+        if (!socket) {
+            ShowMessage("SOCKET创建失败");
+            return;
+        }
+        if (!options.empty()) socket->SetSocketOptions(std::move(options));
+        socket->SetSocketRev(makeRev());
+    } catch (const TException& e) {
+        ShowMessage("设置SOCKET通讯参数失败!" + e.GetMsg());
+    } catch (const std::exception& e) {
+        ShowMessage(std::string("设置SOCKET通讯参数失败!") + e.what());
+    }
+}
+
+std::unique_ptr<CSocketRev> TenDigitHeadRev(bool keepHead) {
+    // time-out key, head length, length offset, width, empty reads, keep head, length counts head
+    return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 10, 0, 10, 5, keepHead, false});
+}
