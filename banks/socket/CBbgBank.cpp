@@ -6,7 +6,11 @@
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
 
-CBbgBank::CBbgBank(int connectType) : BodyFileBank(connectType) {}
+namespace {
+constexpr BodyFileVariant kVariant{true, false, false};
+}  // namespace
+
+CBbgBank::CBbgBank(int connectType) : BodyFileBank(connectType, kVariant) {}
 
 bool CBbgBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {

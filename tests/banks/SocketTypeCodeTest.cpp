@@ -59,6 +59,8 @@ const FrameRow kFrames[] = {
     {"BjsuNameWithoutContentSendsAnyway", "BJSU", "U", "<KPXDATA><file_name>f.txt</file_name></KPXDATA><ap/>",
      "000000000700<ap/>", "0000000048" "00" + kNoFile, kNoFile},
     {"DgbZeroHeadWithoutTypeCode", "DGB", "A", k1234, "0000001234" + k1234, "0000000004<a/>", "<a/>"},
+    {"MybZeroHeadCutsTheBlock", "MYB", "N", "<KPXDATA><FILEFLAG>3</FILEFLAG></KPXDATA>abc", "0000000003abc",
+     "0000000004<a/>", "<a/>"},
     {"DgbCutsTheBlock", "DGB", "A", "<KPXDATA><FILEFLAG>0</FILEFLAG></KPXDATA>abc", "0000000003abc",
      "0000000004<a/>", "<a/>"},
 };
@@ -120,6 +122,12 @@ const FileRow kFiles[] = {
     {"BbgEmptyBodyFetchesButLeavesTheAnswer", "BBG", "U", "t.txt", "abc",
      "<r><file_flag>1</file_flag><file_name>t.txt</file_name><body></body></r>",
      "<r><file_flag>1</file_flag><file_name>t.txt</file_name><body></body></r>"},
+    {"MybRecordInBase64", "MYB", "N", "m.txt", "a<b",
+     "<r><file_flag>1</file_flag><file_name>m.txt</file_name><body>B</body></r>",
+     "<r><file_flag>1</file_flag><file_name>m.txt</file_name><body>B<serial_record>YTxi</serial_record></body></r>"},
+    {"MybIgnoresTheReportFlag", "MYB", "N", "", "",
+     "<r><ReportFileFlag>1</ReportFileFlag><ReportFileName>e.pdf</ReportFileName><body>B</body></r>",
+     "<r><ReportFileFlag>1</ReportFileFlag><ReportFileName>e.pdf</ReportFileName><body>B</body></r>"},
     {"BjsuAddsTheRecordAndDropsTheTypeCode", "BJS", "U", "b.txt", "abc",
      "00<ap><head><file_flag>1</file_flag></head><body><file_name>b.txt</file_name></body></ap>",
      "<ap><head><file_flag>1</file_flag></head><body><file_name>b.txt</file_name>"
@@ -172,6 +180,9 @@ const FailureRow kFailures[] = {
      std::string(kPost) + "源文件[{dl}/none.txt]不存在！"},
     {"BbgNamedFileNotPlain", "BBG", "U", "x", "<file_flag>1</file_flag><file_name>..</file_name><body>B</body>",
      std::string(kPost) + "文件名[..]不合法:不能是.或.."},
+    {"MybUploadWithoutName", "MYB", "N",
+     "<KPXDATA><FILEFLAG>1</FILEFLAG><FILENAME></FILENAME><FILECONT>c</FILECONT></KPXDATA>x", "",
+     std::string(kPre) + "请求报文文件名或者文件内容为空！"},
     {"BjsuNoAp", "BJS", "U", "<ap/>", "00<a/>", std::string(kPipeline) + "银行返回报文格式有误。"},
     {"BjsuFlagWithoutName", "BJS", "U", "<ap/>", "00<ap><head><file_flag>1</file_flag></head></ap>",
      std::string(kPost) + "返回报文中文件名为空!"},
@@ -289,6 +300,39 @@ TEST_F(TypeCodeReceiptTest, BjsuUnpacksTheArchiveIntoFlpath) {
     EXPECT_EQ(0, bank.Accepted());
 }
 
+// FILEFLAG "2": fetched from DLPATH/ELEDAT and answered without the bank; result 0 either way.
+TEST_F(TypeCodeReceiptTest, MybFetchesTheReceiptOfItsDate) {
+    ASSERT_TRUE(CreateDirectories((Dl() + "/20240105").c_str()));
+    WriteFileBytes(Dl() + "/20240105/m1.pdf", "%PDF m1");
+    TcpBankSimulator bank;
+    ASSERT_EQ(0, Start("MYB", "N", bank.Port())) << Err();
+    const auto ask = [this](const std::string& name, const std::string& date, std::string* answer) {
+        return Ask("<KPXDATA><FILEFLAG>2</FILEFLAG><FILNAM>" + name + "</FILNAM><ELEDAT>" + date +
+                       "</ELEDAT></KPXDATA>",
+                   answer);
+    };
+    std::string answer;
+    EXPECT_EQ(0, ask("m1.pdf", "20240105", &answer)) << Err();
+    EXPECT_EQ("<KPXDATA><RETCOD>0</RETCOD>\r\n<FILNAM>m1.pdf</FILNAM>\r\n<FILCOT>" + Base64Encode("%PDF m1") +
+                  "</FILCOT>\r\n</KPXDATA>",
+              answer);
+    EXPECT_EQ("%PDF m1", ReadFileBytes(Fl() + "/m1.pdf"));
+    struct { std::string name, date, text; } failures[] = {
+        {"m1.pdf", "", "sEleDate字段为空"},
+        {"", "20240105", "FILNAM字段为空"},
+        {"m1.pdf", "../20240105", "文件名[../20240105]不合法:含有路径分隔符"},
+    };
+    for (const auto& f : failures) {
+        EXPECT_EQ(0, ask(f.name, f.date, &answer)) << f.text;
+        EXPECT_EQ("<KPXDATA><RETCOD>1</RETCOD><ERRMSG>电子回单下载失败：" + f.text + "</ERRMSG></KPXDATA>", answer);
+    }
+    EXPECT_EQ(0, ask("none.pdf", "20240105", &answer));
+    EXPECT_THAT(answer, HasSubstr("<RETCOD>1</RETCOD><ERRMSG>电子回单下载失败："));
+    EXPECT_EQ(0, bank.Accepted());
+    EXPECT_FALSE(LogsWith("<FILCOT>文件内容日志中不显示</FILCOT>").empty());
+    EXPECT_EQ(std::vector<std::string>{}, LogsWith(Base64Encode("%PDF m1")));
+}
+
 TEST_F(TypeCodeReceiptTest, OtherBusinessGoesToTheBank) {
     TcpBankSimulator bank;
     bank.Script({Expect("000000004100<KPXDATA><BUSTYP>DL3</BUSTYP></KPXDATA>"), peers::Send("000000000600<a/>")});
@@ -306,6 +350,9 @@ TEST_F(TypeCodeReceiptTest, LogsNeverShowFileContents) {
                          "</FILECONT></KPXDATA><q/>",
          "<r><file_flag>1</file_flag><file_name>c.txt</file_name><body>B</body></r>"},
         {"BBG", "U", "<q/>", "<r><ReportFileFlag>1</ReportFileFlag><ReportFileName>c.txt</ReportFileName><body>B</body></r>"},
+        {"MYB", "N", "<KPXDATA><FILEFLAG>1</FILEFLAG><FILENAME>u3.txt</FILENAME><FILECONT>" + canary +
+                         "</FILECONT></KPXDATA><q/>",
+         "<r><file_flag>1</file_flag><file_name>c.txt</file_name><body>B</body></r>"},
         {"BJS", "U", "<KPXDATA><file_name>u2.txt</file_name><file_content>" + canary + "</file_content></KPXDATA><ap/>",
          "00<ap><head><file_flag>1</file_flag></head><body><file_name>c.txt</file_name></body></ap>"},
     };
@@ -329,6 +376,7 @@ TEST_F(TypeCodeReceiptTest, LogsNeverShowFileContents) {
     EXPECT_EQ(std::vector<std::string>{}, LogsWith(canary));
     EXPECT_EQ(std::vector<std::string>{}, LogsWith(Base64Encode(canary)));
     EXPECT_EQ(std::vector<std::string>{}, LogsWith(Base64Encode("file " + canary)));
+    EXPECT_FALSE(LogsWith("日志中不显示").empty());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -28,7 +30,8 @@ std::string Between(const std::string& text, const char* tag) {
 
 }  // namespace
 
-BodyFileBank::BodyFileBank(int connectType) : CBaseBank(connectType) {
+BodyFileBank::BodyFileBank(int connectType, const BodyFileVariant& variant)
+    : CBaseBank(connectType), m_variant(variant) {
     SetSocketContext(*this, [] { return TenDigitHeadRev(false); });
 }
 
@@ -40,7 +43,7 @@ bool BodyFileBank::AddNamedFile(const std::string& reply, std::string& result, c
     try {
         result = reply;
         const bool textFile = Between(reply, "file_flag") == "1";
-        const std::string flag = textFile ? "1" : Between(reply, "ReportFileFlag");
+        const std::string flag = textFile ? "1" : m_variant.readsReportFlag ? Between(reply, "ReportFileFlag") : "";
         const std::string name = Between(reply, textFile ? "file_name" : "ReportFileName");
         if (flag != "1" || name.empty()) return true;
 
@@ -57,7 +60,8 @@ bool BodyFileBank::AddNamedFile(const std::string& reply, std::string& result, c
         std::string content;
         if (!ReadWholeFile(local, content, "rb")) throw Failure{"读取文件[" + local + "]失败，可能没有读权限"};
 
-        const std::string element = textFile ? "<serial_record>" + XmlEscape(content) + "</serial_record>"
+        const std::string record = m_variant.recordInBase64 ? Base64Encode(content) : XmlEscape(content);
+        const std::string element = textFile ? "<serial_record>" + record + "</serial_record>"
                                               : "<ele_content>" + Base64Encode(content) + "</ele_content>";
         const std::string body = Between(reply, "body");
         if (body.empty()) return true;
@@ -88,4 +92,26 @@ bool BodyFileBank::PostRequestRevDataHandle(const std::string& reply, char** out
         SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
         return false;
     }
+}
+
+bool BodyFileBank::SendWithZeroHead(std::string& message, char* errBuf, int errLen) {
+    if (GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1") {
+        const std::string name = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+        const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+        if (name.empty() || content.empty()) {
+            SetErrorText(errBuf, errLen, "请求报文文件名或者文件内容为空！");
+            return false;
+        }
+        if (!WriteHostFile(name, content, errBuf, errLen)) return false;
+    }
+    try {
+        message = FrameWithLengthHead(CutKpxDataBlock(message), 10, HeadFill::kZeroLeft);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    std::string logged = message;
+    if (m_variant.convertsLog) ConvertRequestLogText(logged);
+    WriteLog(SplitLogLine("[PreRequestSendDataHandle]:\r\n", logged));
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
