@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "banks/socket/CAbcaBank.h"
+#include "banks/socket/CAbcuBank.h"
 #include "banks/socket/CBbgBank.h"
 #include "banks/socket/CBcdBank.h"
 #include "banks/socket/CBjsBank.h"
@@ -74,6 +76,8 @@ const ReplyRow kRows[] = {
     {Make<CBjsuBank>, "Q01"},
     {Make<Norvabank::CBcdBank>, "Q01"},
     {Make<CMybBank>, "Q01"},
+    {Make<CAbcaBank>, "Q01"},
+    {Make<CAbcuBank>, "Q01"},
 };
 
 // A scratch folder with an empty download folder, for the whole run; the steps run with it as
