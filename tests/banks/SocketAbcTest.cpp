@@ -5,6 +5,7 @@
 #include <string>
 
 #include "SocketBanksFixture.h"
+#include "banks/socket/common/PieceSplit.h"
 #include "foundation/FileUtils.h"
 
 namespace {
@@ -114,6 +115,87 @@ TEST_F(AbcTest, AFailures) {
         EXPECT_EQ("(null)", answer);
         EXPECT_THAT(Err(), testing::StartsWith(c.text)) << c.body;
     }
+}
+
+}  // namespace
+
+namespace {
+
+class AbcuBatchTest : public AbcTest {
+protected:
+    static std::string Reply(const std::string& name) {
+        return "<ap><FileFlag>1</FileFlag><Cmp><BatchFileName>" + name + "</BatchFileName></Cmp></ap>";
+    }
+    int Piece(const std::string& name, std::string* answer) {
+        return Ask("<KPXDATA><BUSETYPE>GETLOCALDTLFILE</BUSETYPE><FILENAME>" + name + "</FILENAME></KPXDATA>", answer);
+    }
+};
+
+TEST_F(AbcuBatchTest, AFileOfTheLimitGoesWhole) {
+    const std::string content = std::string(2097151, 'a') + "\n";
+    WriteFileBytes(Dl() + "/w.txt", content);
+    std::string answer;
+    Exchange("U", "", "q", "01     q", Reply("w.txt"), &answer);
+    EXPECT_EQ("<ap><FileFlag>1</FileFlag><Cmp><BatchFileName>w.txt</BatchFileName><RespPrvData1>" + content +
+                  "</RespPrvData1></Cmp></ap>",
+              answer);
+    EXPECT_EQ(std::vector<std::string>{}, LogsWith(std::string(64, 'a')));
+}
+
+// One byte over the limit: pieces of whole lines, each just over the piece size (SIGSIZ 1 MB); the first
+// comes with the answer, the rest one by one without the bank; an empty FILENAME ends the walk.
+TEST_F(AbcuBatchTest, OneByteMoreIsSplitAndWalkedPieceByPiece) {
+    const std::string line(1048576, 'l');
+    WriteFileBytes(Dl() + "/s.txt", line + "\r\n" + line + "\n" + "x");  // 2,097,153 bytes, no final LF
+    std::string answer;
+    Exchange("U", "SIGSIZ=1", "q", "01     q", Reply("s.txt"), &answer);
+    EXPECT_EQ("<ap><FileFlag>1</FileFlag><Cmp><BatchFileName>s.txt</BatchFileName><RespPrvData1>" + line +
+                  "\n</RespPrvData1></Cmp><KPXDATA>\r\n<FILENAME>s.txt002</FILENAME>\r\n</KPXDATA>\r\n</ap>",
+              answer);
+    EXPECT_FALSE(FileExists(Fl() + "/s.txt001"));
+    EXPECT_TRUE(FileExists(Fl() + "/s.txt"));
+    TcpBankSimulator bank;
+    ASSERT_EQ(0, Start("ABC", "U", bank.Port())) << Err();
+    EXPECT_EQ(0, Piece("s.txt002", &answer)) << Err();
+    EXPECT_EQ("<ap><Cmp><RespPrvData1>" + line + "\n</RespPrvData1></Cmp><KPXDATA><FILENAME>s.txt003</FILENAME></KPXDATA></ap>",
+              answer);
+    EXPECT_EQ(0, Piece("s.txt003", &answer)) << Err();
+    EXPECT_EQ("<ap><Cmp><RespPrvData1>x\n</RespPrvData1></Cmp><KPXDATA><FILENAME></FILENAME></KPXDATA></ap>", answer);
+    EXPECT_EQ(1, Piece("s.txt003", &answer));
+    EXPECT_EQ("读取文件[" + Fl() + "/s.txt003]失败，原因：文件不存在", Err());
+    // Only plain piece names inside FLPATH are read and deleted.
+    EXPECT_EQ(1, Piece("s.txt", &answer));
+    EXPECT_EQ("文件名[s.txt]不合法:不是明细文件分段名", Err());
+    EXPECT_EQ(1, Piece("../fl/s.txt", &answer));
+    EXPECT_TRUE(FileExists(Fl() + "/s.txt"));
+    EXPECT_EQ(0, bank.Accepted());
+}
+
+TEST_F(AbcuBatchTest, SettingsZipNamesAndLabels) {
+    WriteFileBytes(Dl() + "/m.TXT", std::string(3000000, 'm'));
+    WriteFileBytes(Dl() + "/b.ZIP", "zip");
+    std::string answer;
+    Exchange("U", "MAXFIL=5", "q", "01     q", Reply("m.TXT"), &answer);
+    EXPECT_NE(std::string::npos, answer.find(std::string(3000000, 'm')));
+    Exchange("U", "", "q", "01     q", Reply("b.zip"), &answer);
+    EXPECT_EQ(Reply("b.zip"), answer);
+    Exchange("U", "", "q", "01     q", Reply("b.ZIP"), &answer);
+    EXPECT_THAT(answer, HasSubstr("<RespPrvData1>zip</RespPrvData1>"));
+    Exchange("U", "", "q", "01     q", "<ap><批处理><成功笔数>3</成功笔数><d>成功金额</d></批处理></ap>", &answer);
+    EXPECT_EQ("<ap><BATCH_SUCCCOUNT>3</BATCH_SUCCCOUNT><d>BATCH_SUCCAMT</d></ap>", answer);
+}
+
+TEST(PieceSplitTest, ThousandthPieceFails) {
+    testsupport::ScopedTempDir dir{"pieces"};
+    std::string lines;
+    for (int i = 0; i < 1000; ++i) lines += "ab\n";
+    WriteFileBytes(dir.Path() + "/t.txt", lines);
+    char err[256] = {0};
+    EXPECT_FALSE(SplitBigFile(dir.Path(), "t.txt", 2, err, sizeof err));
+    EXPECT_EQ("写文件[" + dir.Path() + "/t.txt1000]失败！", std::string(err));
+    EXPECT_TRUE(FileExists(dir.Path() + "/t.txt999"));
+    EXPECT_EQ("", NextPieceName(dir.Path(), "t.txt999"));
+    EXPECT_EQ("t.txt002", NextPieceName(dir.Path(), "t.txt001"));
 }
 
 }  // namespace
