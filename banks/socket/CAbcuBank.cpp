@@ -49,14 +49,6 @@ std::string Between(const std::string& text, const char* tag) {
 
 CAbcuBank::CAbcuBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
 
-int CAbcuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    const std::string text = message ? message : "";
-    if (GetKpxDataValue(text, "<BUSETYPE>", "</BUSETYPE>", false) == "GETLOCALDTLFILE") {
-        return GetLocalDetailFile(text, out, errBuf, errLen);
-    }
-    return CBaseBank::Request(header, message, out, errBuf, errLen);
-}
-
 int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
     const std::string piece = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
     if (!CheckPlainFileName(piece, errBuf, errLen)) return 1;
