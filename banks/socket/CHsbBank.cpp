@@ -6,6 +6,8 @@
 namespace {
 using Send = ApReplyVariant::Send;
 using NameCheck = ApReplyVariant::NameCheck;
+// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
+// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
 constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, nullptr, nullptr, false,
                                  NameCheck::kNoFolder, false, "文件[", "]不存在！", true, true, true,
                                  "[PostRev Response]: \r\n"};

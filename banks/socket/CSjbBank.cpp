@@ -15,6 +15,8 @@ namespace Norvabank {
 namespace {
 using Send = ApReplyVariant::Send;
 using NameCheck = ApReplyVariant::NameCheck;
+// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
+// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
 constexpr ApReplyVariant kVariant{Send::kHead, HeadFill::kBlankRight, false, true, nullptr, nullptr, true,
                                  NameCheck::kFolderThenName, true, kApMissingBefore, kApMissingAfter, false, false,
                                  false, "[PostRequest]: \r\n"};

@@ -74,6 +74,8 @@ const FailureRow kFailures[] = {
     {"SjbNoTransferType", "SJB", "A", "TRSTYP=", "a", {peers::Send(Headed(Flagged("<file_name>f.txt</file_name>")))},
      std::string(kPost) + "未设置文件传输方式", false},
     // The local transfer names the missing source itself.
+    {"SjbFileStillMissing", "SJB", "A", "TRSTYP=3", "a", {peers::Send(Headed(Flagged("<file_name>f.txt</file_name>")))},
+     std::string(kPost) + "文件[f.txt]下载后仍不存在", false},
     {"JsbFileMissing", "JSB", "A", "", kPlain, {peers::Send(Headed(Flagged("<file_name>none.txt</file_name>")))},
      std::string(kPost) + "源文件[{dl}/none.txt]不存在！", false},
     // Outside names.

@@ -78,6 +78,11 @@ const FileRow kFiles[] = {
      "<ap><head><file_flag>1</file_flag></head><body><file_name>n.txt</file_name>"
      "<serial_record>ab\rc&</serial_record></body></ap>",
      false},
+    // Without a record in the text the document takes it, escaped.
+    {"HanAddsTheRecordThroughTheDocument", "HAN", "N", "", "TRSCOD=Q01", "m.txt", "a\nb&", "        87" + Named("m.txt"),
+     "<ap><head><file_flag>1</file_flag></head><body><file_name>m.txt</file_name>"
+     "<serial_record>ab&amp;</serial_record></body></ap>",
+     false},
     {"BsrLineFeedsRemoved", "BSR", "A", "", "TRSCOD=Q01", "s.txt", "a\r\nb", "0000000087" + Named("s.txt"),
      "<ap><head><file_flag>1</file_flag></head><body><file_name>s.txt</file_name>"
      "<serial_record>a&#xD;b</serial_record></body></ap>",

@@ -68,6 +68,8 @@ TEST(BankFileNamesTest, JoinsWithOneSeparatorAndTakesTheLastComponent) {
     EXPECT_EQ("f.txt", LastPathComponent("/out/day\\f.txt"));
     EXPECT_EQ("f.txt", LastPathComponent("f.txt"));
     EXPECT_EQ("", LastPathComponent("dir/"));
+    // "\xD5\x5C" is one double-byte character, not a folder and a separator.
+    EXPECT_EQ("a\xD5\x5C.txt", LastPathComponent("d\\a\xD5\x5C.txt"));
     char err[128] = {0};
     EXPECT_FALSE(CheckPlainFileName("..", err, sizeof err));
     EXPECT_NE(std::string::npos, std::string(err).find("不合法")) << err;

@@ -166,6 +166,42 @@ TEST_F(SocketFtpTest, SjbFetchesItsFolderWhenTheFileIsNotThere) {
     EXPECT_FALSE(FileExists(m_dir + "/root/Data/SJB/" + name));  // deleted once inserted
 }
 
+// A name from the bank's answer goes to the remote transfer as written (its folder included);
+// the local copy takes its last component.
+TEST_F(SocketFtpTest, LzbFetchesTheNamedFileByItsWholeRemoteName) {
+    const std::string folder = "down" + std::to_string(::getpid());
+    ASSERT_TRUE(CreateDirectories((Server().Home() + "/" + folder + "/day").c_str()));
+    WriteFileBytes(Server().Home() + "/" + folder + "/day/r.txt", "remote rows");
+    const std::string reply = "<ap><head><file_flag>1</file_flag></head><body><file_name>day/r.txt</file_name></body></ap>";
+    TcpBankSimulator bank(peers::Framing::LengthHead(10, 0, 10));
+    bank.Script({bank.Reply(reply)});
+    ASSERT_EQ(0, Start("LZB", "A", bank.Port(), FtpSettings(Server()) + " ;DLPATH=/" + folder)) << Err();
+    const std::size_t mark = Server().Commands().size();
+    std::string answer;
+    EXPECT_EQ(0, Ask("<ap/>", &answer)) << Err();
+    EXPECT_EQ("0000000091<ap><head><file_flag>1</file_flag></head><body><file_name>day/r.txt</file_name>"
+              "<serial_record>remote rows</serial_record></body></ap>",
+              answer);
+    EXPECT_THAT(Server().CommandsSince(mark), testing::Contains("RETR /" + folder + "/day/r.txt"));
+    EXPECT_FALSE(FileExists(Fl() + "/r.txt"));  // read, then deleted
+}
+
+// Login checks the bank's front end over the same socket settings; requests follow.
+TEST_F(SocketServicesTest, LoginChecksTheFrontEndThenRequestsGo) {
+    TcpBankSimulator bank;
+    bank.Script({peers::ExpectClose()});
+    bank.Script({Expect("0000000003abc"), peers::Send("0000000004<a/>")});
+    ASSERT_EQ(0, Start("XMB", "A", bank.Port())) << Err();
+    m_err[0] = '\0';
+    EXPECT_EQ(0, ::Login(("BNKTYP=XMB ;BNKVER=A ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(bank.Port())).c_str(), m_err,
+                         sizeof m_err))
+        << Err();
+    std::string answer;
+    EXPECT_EQ(0, Ask("abc", &answer)) << Err();
+    EXPECT_EQ("0000000004<a/>", answer);
+    EXPECT_EQ("", bank.Mismatch());
+}
+
 TEST_F(SocketServicesTest, LogsNeverShowFileContents) {
     const std::string canary = "CANARY-7f3a";
     WriteFileBytes(Dl() + "/c.txt", "file " + canary);

@@ -17,8 +17,17 @@ std::string JoinLocalPath(const std::string& folder, const std::string& name) {
 }
 
 std::string LastPathComponent(const std::string& name) {
-    const std::size_t cut = name.find_last_of("/\\");
-    return cut == std::string::npos ? name : name.substr(cut + 1);
+    // The second byte of a double-byte character may be 0x5C, which is no separator.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x81 && i + 1 < name.size()) {
+            ++i;
+        } else if (c == '/' || c == '\\') {
+            start = i + 1;
+        }
+    }
+    return name.substr(start);
 }
 
 bool IsLocalTransType(const std::string& transType) { return transType.empty() || transType == TRANS_TYPE_LOCAL; }

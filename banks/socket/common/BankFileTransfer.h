@@ -10,7 +10,8 @@
 
 // folder and name joined with exactly one "/".
 std::string JoinLocalPath(const std::string& folder, const std::string& name);
-// The part of name after its last '/' or '\'; all of it when it has neither.
+// The part of name after its last '/' or '\' (not the second byte of a double-byte
+// character); all of it when it has neither.
 std::string LastPathComponent(const std::string& name);
 // True for TRSTYP "3" or empty.
 bool IsLocalTransType(const std::string& transType);
