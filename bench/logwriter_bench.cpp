@@ -1,16 +1,23 @@
+// One log entry through WriteLog with 20 and 200 other files in the day folder, beside its
+// baseline: the same enciphering call and Base64 of the same entry, appended to a file that
+// stays open.
 #include <benchmark/benchmark.h>
-
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "BenchGoals.h"
+#include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVCrypt.h"
 #include "foundation/ThreadContext.h"
+#include "foundation/ThreadSettings.h"
 #include "platform/DynamicLibrary.h"
 
 namespace {
@@ -50,7 +57,10 @@ void Setup() {
     }
     QVCrypt::CreateInstance(crypt->Handle(), "bench");
     setenv("NORVABANK_LOG_KEY", "12345678", 1);
-    ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters.Parse("BNKTYP=ICB ;BNKVER=A");
+    // As Init leaves the thread: its parameters and the host settings it read.
+    CThreadContext* context = ThreadContextMap::FindOrCreate(CurrentThreadKey());
+    context->parameters.Parse("BNKTYP=ICB ;BNKVER=A");
+    LoadThreadHostSettings(*context);
 }
 
 void BM_WriteLog(benchmark::State& state) {
@@ -61,20 +71,37 @@ void BM_WriteLog(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteLog)->Arg(1)->Arg(20)->Arg(200);
 
-// Baseline: the same bytes appended to one file that stays open.
-void BM_BaselineAppendOpenFile(benchmark::State& state) {
+// Baseline: the same entry (time stamp, name and text) enciphered with the same key, Base64
+// and CR LF, appended to one file that stays open.
+void BM_BaselineEncipherAppend(benchmark::State& state) {
+    Setup();
     char pattern[] = "/tmp/logbench-XXXXXX";
     const std::string root = mkdtemp(pattern);
-    std::FILE* f = std::fopen((root + "/one.log").c_str(), "ab");
-    const std::string bytes = "2026-12-21 10:00:00.123 [ICB]" + kLine + "\r\n";
+    const int fd = ::open((root + "/ICB_01.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    const std::string key = GetLogLineKey();
     for (auto _ : state) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fflush(f);
+        std::string entry = "2026-12-21 10:00:00.123 [ICB]" + kLine + "\r\n";
+        QVCrypt::EncryptWithKey(entry, entry, key);
+        std::string line = Base64Encode(entry);
+        line += "\r\n";
+        if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            state.SkipWithError("write failed");
+            break;
+        }
     }
-    std::fclose(f);
+    ::close(fd);
     DeleteDirectory(root, true);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_BaselineAppendOpenFile);
+BENCHMARK(BM_BaselineEncipherAppend);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    using benchgoals::Goal;
+    return benchgoals::Main(argc, argv,
+                            {{"log entry, 20 files in the day folder", "BM_WriteLog/20", "BM_BaselineEncipherAppend",
+                              Goal::kTimeRatioAtMost, 1.5},
+                             {"log entry, 200 files in the day folder", "BM_WriteLog/200", "BM_BaselineEncipherAppend",
+                              Goal::kTimeRatioAtMost, 1.5}});
+}

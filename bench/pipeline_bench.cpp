@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchGoals.h"
 #include "channels/CBaseConnect.h"
 #include "foundation/FileUtils.h"
 #include "library/LibraryLifecycle.h"
@@ -128,3 +129,12 @@ BENCHMARK(BM_RequestThroughExportsWithoutLog)->Arg(1 << 10)->Arg(1 << 20);
 BENCHMARK(BM_RequestThroughExports)->Arg(1 << 10)->Arg(1 << 20);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    using benchgoals::Goal;
+    return benchgoals::Main(argc, argv,
+                            {{"1 MiB request without a log key, against the connector", "BM_RequestThroughExportsWithoutLog/1048576",
+                              "BM_ConnectorDirect/1048576", Goal::kTimeRatioAtMost, 2.0},
+                             {"1 KiB request without a log key, more than the connector", "BM_RequestThroughExportsWithoutLog/1024",
+                              "BM_ConnectorDirect/1024", Goal::kTimeDifferenceAtMostNs, 2000}});
+}

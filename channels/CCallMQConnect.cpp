@@ -1,18 +1,76 @@
 #include "channels/CCallMQConnect.h"
 
-#include "channels/PendingChannel.h"
+#include <exception>
 
-int CCallMQConnect::Send(std::string& /*reply*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CCallMQConnect", errBuf, errLen);
+#include "foundation/ErrorText.h"
+#include "foundation/TException.h"
+
+namespace {
+
+const char kPluginFile[] = "MQCom.dll";
+
+// Without a holder there is nothing to look the export up in.
+int NoPlugin(const char* exportName, char* errBuf, int errLen) {
+    SetErrorText(errBuf, errLen,
+                 std::string("获取方法") + exportName + "失败,原因:插件" + kPluginFile + "未加载");
     return 1;
 }
 
-bool CCallMQConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CCallMQConnect", errBuf, errLen);
-    return false;
+template <typename Call>
+int Guarded(Call call, char* errBuf, int errLen) {
+    try {
+        return call();
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送业务到MQ失败：" + e.GetMsg());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送业务到MQ失败，未知异常：", e.what());
+    }
+    return 1;
 }
 
-bool CCallMQConnect::HasConnection(char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CCallMQConnect", errBuf, errLen);
-    return false;
+}  // namespace
+
+CCallMQConnect::CCallMQConnect() = default;
+CCallMQConnect::~CCallMQConnect() = default;
+
+int CCallMQConnect::Send(std::string& /*reply*/, char* errBuf, int errLen) {
+    return Guarded(
+        [&] {
+            if (!m_plugin) return NoPlugin("SendToMQ", errBuf, errLen);
+            return m_plugin->SendToMQ(m_params, m_flag, m_body, errBuf, errLen);
+        },
+        errBuf, errLen);
+}
+
+bool CCallMQConnect::SetParam(const QVProperty& params, char* /*errBuf*/, int /*errLen*/) {
+    m_params = params;
+    return true;
+}
+
+void CCallMQConnect::SetSendData(const std::string& request) {
+    if (request.empty()) throw TException("发送报文为空");
+    m_flag = request.substr(0, 1);
+    m_body = request.substr(1);
+}
+
+bool CCallMQConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
+    try {
+        if (!m_plugin) m_plugin.reset(new CPluginDll(kPluginFile));
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "加载插件失败,原因:", e.what());
+        return false;
+    }
+    return m_plugin->Load(errBuf, errLen) == 1;
+}
+
+void CCallMQConnect::Release() { m_plugin.reset(); }
+
+int CCallMQConnect::GetFromMQ(const QVProperty& params, MqNoticeCallback callback, void* context, char* errBuf,
+                              int errLen) {
+    return Guarded(
+        [&] {
+            if (!m_plugin) return NoPlugin("GetFromMQ", errBuf, errLen);
+            return m_plugin->GetFromMQ(params, callback, context, errBuf, errLen);
+        },
+        errBuf, errLen);
 }

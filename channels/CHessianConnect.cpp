@@ -1,18 +1,80 @@
 #include "channels/CHessianConnect.h"
 
-#include "channels/PendingChannel.h"
+#include <algorithm>
+#include <exception>
 
-int CHessianConnect::Send(std::string& /*reply*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHessianConnect", errBuf, errLen);
+#include "channels/HessianCall.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/QVProperty.h"
+#include "foundation/TException.h"
+
+namespace {
+
+// The parameter failure keeps the first 250 bytes of its text.
+constexpr int kParamTextLimit = 251;
+const char kSendFailed[] = "发送业务到对方银行失败：";
+
+std::string WithoutCrLf(std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
+    return text;
+}
+
+// The pieces of the URL go in as they are: a blank or a control character would change it.
+std::string Checked(const QVProperty& params, const char* key, bool required, bool inUrl = true) {
+    const std::string value = params.Get(key);
+    if (required && value.empty()) throw TException(std::string("参数") + key + "为空,请检查通讯参数预处理");
+    if (inUrl && std::any_of(value.begin(), value.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; }))
+        throw TException(std::string("参数") + key + "含有空格、回车、换行或控制字符");
+    return value;
+}
+
+}  // namespace
+
+CHessianConnect::CHessianConnect() = default;
+CHessianConnect::~CHessianConnect() = default;
+
+std::string CHessianConnect::ServiceAddress() const {
+    return (m_https ? "https://" : "http://") + m_server + ":" + m_port + m_path;
+}
+
+bool CHessianConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
+    try {
+        m_server = Checked(params, "SERVIP", true);
+        m_port = Checked(params, "SENDPT", true);
+        m_method = Checked(params, "HESCAL", true, false);  // goes into the call's body, not the URL
+        const std::string path = Checked(params, "CMDSTR", false);
+        if (!path.empty()) m_path = path;
+        if (params.Get("BHTTPS") == "true") m_https = true;
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：" + e.GetMsg());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：", e.what());
+    }
+    return false;
+}
+
+void CHessianConnect::SetSendData(const std::string& request) { m_request = request; }
+
+int CHessianConnect::Send(std::string& reply, char* errBuf, int errLen) {
+    try {
+        // A copy: a repeated Send must not convert the stored text twice.
+        std::string argument = m_request;
+        AnsiToUtf8(argument);
+        std::string result;
+        std::string error;
+        if (!HessianCall(argument, ServiceAddress(), m_method, result, error)) {
+            SetErrorText(errBuf, errLen, kSendFailed + WithoutCrLf(error));
+            return 1;
+        }
+        Utf8ToAnsi(result);
+        reply.swap(result);
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, kSendFailed + WithoutCrLf(e.GetMsg()));
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, kSendFailed, e.what());
+    }
     return 1;
-}
-
-bool CHessianConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHessianConnect", errBuf, errLen);
-    return false;
-}
-
-bool CHessianConnect::HasConnection(char* errBuf, int errLen) {
-    WriteChannelNotAvailable("CHessianConnect", errBuf, errLen);
-    return false;
 }

@@ -12,7 +12,7 @@
 namespace {
 
 // Looked up at each use, so a changed parameter counts at once.
-bool DetailLogOn() { return ToUpper(ThreadContextMap::CurrentParameters().Get("DETLOG")) == "TRUE"; }
+bool DetailLogOn() { return ToUpper(ThreadContextMap::CurrentParametersRef().Get("DETLOG")) == "TRUE"; }
 
 }  // namespace
 
@@ -40,12 +40,18 @@ int CSocketFileFlagRev::RevData(int sock, std::string& reply, char* errBuf, int 
     if (!ReceivePacket(in, head, first, false, &error)) return RevFailure(errBuf, errLen, error);
     const int count = head.GetPacketCount();
     if (head.GetKind() != "F" || count <= 0) {
-        reply = first;
+        reply = std::move(first);
         return 0;
     }
     std::string files;
     if (!ReceiveFilePackets(in, head, count, first.size(), files, &error)) return RevFailure(errBuf, errLen, error);
     if (!SendAnswer(in, head, &error)) return RevFailure(errBuf, errLen, error);  // the closing answer
-    reply = m_param.keep ? first + files : files;
+    // Handed over, not copied: the answer may be large.
+    if (m_param.keep) {
+        first += files;
+        reply = std::move(first);
+    } else {
+        reply = std::move(files);
+    }
     return 0;
 }

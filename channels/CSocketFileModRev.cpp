@@ -131,6 +131,7 @@ int CSocketFileModRev::RevData(int sock, std::string& reply, char* errBuf, int e
         if (!SendClosingAnswer(in, head, firstThird, &error)) return RevFailure(errBuf, errLen, error);
         body += files;
     }
-    reply = m_param.keep ? head.Build() + body : body;
+    // Handed over, not copied: the answer may be large.
+    reply = m_param.keep ? head.Build() + body : std::move(body);
     return 0;
 }

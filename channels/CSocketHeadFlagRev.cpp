@@ -57,6 +57,7 @@ int CSocketHeadFlagRev::RevData(int sock, std::string& reply, char* errBuf, int 
         }
         more = Field(head, n[kFlagOffset], n[kFlagWidth]) == m_param.continuation;
     }
-    reply = m_param.keepHead ? head + body : body;
+    // Handed over, not copied: the answer may be large.
+    reply = m_param.keepHead ? head + body : std::move(body);
     return 0;
 }

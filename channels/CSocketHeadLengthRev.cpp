@@ -27,9 +27,12 @@ int CSocketHeadLengthRev::RevData(int sock, std::string& reply, char* errBuf, in
     }
     if (m_param.lengthCountsHead) length = length > headLength ? length - headLength : 0;
 
+    // The body goes straight behind the head when the head is kept, and the whole is handed
+    // over, never copied: the answer may be large.
     std::string body;
+    std::string& answer = m_param.keepHead ? head : body;
     if (length > 0) {
-        const SocketReader::Status status = in.ReceiveExactly(length, body, m_param.maxEmptyReads);
+        const SocketReader::Status status = in.ReceiveExactly(length, answer, m_param.maxEmptyReads);
         if (status == SocketReader::kTimedOut || status == SocketReader::kWaitFailed) {
             return RevFailure(errBuf, errLen, WithReason("接收数据超时(recv)[%s]", in.Reason()));
         }
@@ -38,6 +41,6 @@ int CSocketHeadLengthRev::RevData(int sock, std::string& reply, char* errBuf, in
             return RevFailure(errBuf, errLen, WithReason("接收报文数据失败(recv)[%s]", in.Reason()));
         }
     }
-    reply = m_param.keepHead ? head + body : body;
+    reply = std::move(answer);
     return 0;
 }

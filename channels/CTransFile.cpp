@@ -4,7 +4,6 @@
 #include "channels/CLocalTransFile.h"
 #include "channels/CShareTransFile.h"
 #include "channels/CSftpNonBlockTransFile.h"
-#include "channels/PendingChannel.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"

@@ -1,5 +1,7 @@
 #include "channels/SocketReader.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 
 #include "foundation/QVString.h"
@@ -9,12 +11,30 @@
 namespace {
 
 constexpr int kDefaultSocketTimeoutMillis = 120000;
-// Bytes asked of one receive, so a large announced length grows the text as bytes arrive
-// instead of up front; room for that many is made (and cleared) before each receive.
-constexpr std::size_t kReceiveStep = 256 * 1024;
-// Room reserved at once for an announced length: enough for common answers in one go, while a
-// hostile length claims no more than this before its bytes actually come.
+// Room made at once for an announced length: enough for common answers in one go, while a
+// hostile length claims no more than this before its bytes actually come; beyond it the room
+// doubles as bytes arrive.
 constexpr std::size_t kReserveAhead = 16 * 1024 * 1024;
+// What one receive asks for when the socket cannot say how many bytes wait (or says none:
+// the end of the stream or an error, which the receive reports).
+constexpr std::size_t kUnknownAvailable = 64 * 1024;
+
+// Makes text size bytes long for a receive to write into. Where the library can, the new
+// bytes are not cleared first; the receive overwrites them anyway.
+void GrowForReceive(std::string& text, std::size_t size) {
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+#else
+    text.resize(size);
+#endif
+}
+
+// Bytes waiting on the socket, or 0 when it cannot tell.
+std::size_t Available(int fd) {
+    int waiting = 0;
+    if (::ioctl(fd, FIONREAD, &waiting) != 0 || waiting <= 0) return 0;
+    return static_cast<std::size_t>(waiting);
+}
 
 }  // namespace
 
@@ -43,10 +63,14 @@ SocketReader::Status SocketReader::ReceiveSome(std::size_t length, std::string& 
     m_lastCount = 0;
     const Status waited = Wait();
     if (waited != kOk) return waited;
+    // Room for what is there, not for all that may be asked: a large chunk size must not make
+    // every receive grow (and clear) the text by that much.
+    const std::size_t waiting = Available(m_fd);
+    const std::size_t ask = std::min(length, waiting > 0 ? waiting : kUnknownAvailable);
     const std::size_t old = out.size();
-    out.resize(old + length);
+    GrowForReceive(out, old + ask);
     std::string error;
-    const long got = platform::ReceiveSome(m_fd, &out[old], length, &error);
+    const long got = platform::ReceiveSome(m_fd, &out[old], ask, &error);
     out.resize(old + (got > 0 ? static_cast<std::size_t>(got) : 0));
     if (got < 0) {
         m_reason = error;
@@ -67,23 +91,45 @@ SocketReader::Status SocketReader::ReceiveExactly(std::size_t length, std::strin
         return kFailed;
     }
     const int emptyLimit = std::max(1, maxEmptyReads);
-    out.reserve(out.size() + std::min(length, kReserveAhead));
+    // Received straight into out: room is made once for the announced length (up to
+    // kReserveAhead, then doubling as bytes come), and each byte is written by the receive.
+    const std::size_t start = out.size();
+    std::size_t room = std::min(length, kReserveAhead);
+    GrowForReceive(out, start + room);
     std::size_t received = 0;
     int empty = 0;
+    Status result = kOk;
     while (received < length) {
-        const Status status = ReceiveSome(std::min(length - received, kReceiveStep), out);
-        if (status == kOk) {
-            received += m_lastCount;
+        if (received == room) {
+            room = std::min(length, room * 2);
+            GrowForReceive(out, start + room);
+        }
+        const Status waited = Wait();
+        if (waited != kOk) {
+            result = waited;
+            break;
+        }
+        std::string error;
+        const long got = platform::ReceiveSome(m_fd, &out[start + received], room - received, &error);
+        if (got > 0) {
+            received += static_cast<std::size_t>(got);
             continue;
         }
-        if (status != kClosed) return status;
+        if (got < 0) {
+            m_reason = error;
+            result = kFailed;
+            break;
+        }
         if (++empty >= emptyLimit) {
             m_reason = "对端已关闭连接，应收" + std::to_string(length) + "字节，实收" + std::to_string(received) + "字节";
-            return kClosed;
+            result = kClosed;
+            break;
         }
         platform::Clock::Default().SleepMillis(emptyPauseMillis);
     }
-    return kOk;
+    out.resize(start + received);  // what did arrive stays appended
+    m_lastCount = received;
+    return result;
 }
 
 bool SocketReader::SendAll(const std::string& data) {

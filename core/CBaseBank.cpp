@@ -19,6 +19,7 @@
 #include "foundation/TException.h"
 #include "foundation/TQVCom.h"
 #include "foundation/ThreadContext.h"
+#include "foundation/ThreadSettings.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -106,6 +107,7 @@ int CBaseBank::Init(const char* initText, void* hostServiceDll, int hostValue1, 
         QVCrypt::CreateInstance(cryptModule, appName);
         SetLogRootFolder(QVScClient::GetConfig("ExtInfo.logPath"));
         context->parameters.Parse(initText);
+        LoadThreadHostSettings(*context);
         WriteLog("[Init]: " + MaskedInitText(local));
         CheckInitParam(context->parameters);
         return 0;
@@ -189,7 +191,7 @@ int CBaseBank::DownloadFromBank(const std::string& localDir, const std::string& 
 }
 
 bool CBaseBank::ClearExpiredFiles(const std::string& dir, char* errBuf, int errLen) {
-    const QVString clrDay = ThreadContextMap::CurrentParameters().Get("CLRDAY").Trim();
+    const QVString clrDay = ThreadContextMap::CurrentParametersRef().Get("CLRDAY").Trim();
     if (clrDay.empty() || clrDay == "0") return true;
     const int days = clrDay.ToInt();
     const std::time_t now = static_cast<std::time_t>(platform::Clock::Default().UnixMillis() / 1000);

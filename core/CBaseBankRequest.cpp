@@ -6,13 +6,14 @@
 
 #include "core/CBaseBank.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
-#include "foundation/QVScClient.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
+#include "foundation/ThreadSettings.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -20,21 +21,6 @@ namespace {
 // Sizes of the error buffers the pipeline gives its conversion slots.
 constexpr int kPreErrorSize = 260;
 constexpr int kPostErrorSize = 256;
-
-// prefix, then text with each "><" starting a new line, so that a one-line XML message reads
-// element by element. Built in one buffer: messages may be large.
-std::string LogLine(const std::string& prefix, const std::string& text) {
-    std::string line;
-    line.reserve(prefix.size() + text.size() + text.size() / 8);
-    line += prefix;
-    std::size_t start = 0;
-    for (std::size_t pos = text.find("><"); pos != std::string::npos; pos = text.find("><", start)) {
-        line.append(text, start, pos + 1 - start).append("\r\n");
-        start = pos + 1;
-    }
-    line.append(text, start, std::string::npos);
-    return line;
-}
 
 bool HasControlCharacter(const std::string& text) {
     for (const char c : text) {
@@ -60,14 +46,18 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
 
     NeedSleep(messageText, errBuf, errLen);
 
-    std::string requestLog;
-    if (m_hideLoginLog) {
-        requestLog = HiddenLoginText(messageText);
-    } else {
-        FormatRequestLog(requestLog, messageText);
-        ConvertRequestLogText(requestLog);
+    // Without a log key the log texts are neither built nor masked.
+    const bool logging = LogEnabled();
+    if (logging) {
+        std::string requestLog;
+        if (m_hideLoginLog) {
+            requestLog = HiddenLoginText(messageText);
+        } else {
+            FormatRequestLog(requestLog, messageText);
+            ConvertRequestLogText(requestLog);
+        }
+        WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
     }
-    WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
 
     m_trsCode = QVProperty(headerText).Get("TRSCOD");
     SetRequestMessage(messageText);
@@ -86,14 +76,16 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
         std::string reply;
         sendResult = m_pConnect->Send(reply, errBuf, errLen);
 
-        std::string responseLog;
-        if (m_hideLoginLog) {
-            responseLog = HiddenLoginText(reply);
-        } else {
-            FormatResponseLog(responseLog, reply);
-            ConvertResponseLogText(responseLog);
+        if (logging) {
+            std::string responseLog;
+            if (m_hideLoginLog) {
+                responseLog = HiddenLoginText(reply);
+            } else {
+                FormatResponseLog(responseLog, reply);
+                ConvertResponseLogText(responseLog);
+            }
+            WriteLog(LogLine("[Response]: \r\n", responseLog));
         }
-        WriteLog(LogLine("[Response]: \r\n", responseLog));
 
         if (sendResult != 0) {
             PostRequestRevDataError(out, errBuf, errLen);
@@ -114,8 +106,9 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
 }
 
 void CBaseBank::NeedSleep(const std::string& /*message*/, char* /*errBuf*/, int /*errLen*/) {
-    if (QVScClient::GetConfig("LoginInfo.SvrVer") != "N") return;
-    const QVString interval = ThreadContextMap::CurrentParameters().Get("BUSITV");
+    // Read at the thread's Init: the host is not asked on every request.
+    if (CurrentThreadHostSettings().svrVer != "N") return;
+    const QVString interval = ThreadContextMap::CurrentParametersRef().Get("BUSITV");
     if (interval.empty()) return;
     const long seconds = interval.ToLong();
     if (seconds <= 0) return;
@@ -134,18 +127,20 @@ void CBaseBank::SetRequestMessage(const std::string& message) { m_requestMessage
 std::string CBaseBank::GetRequestMessage() const { return m_requestMessage; }
 
 void CBaseBank::ConvertRequestLogText(std::string& text) const {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty& params = ThreadContextMap::CurrentParametersRef();
     if (params.Get("LOGCOD") == "UTF8" || params.Get("REQCOD") == "UTF8") Utf8ToAnsi(text);
 }
 
 void CBaseBank::ConvertResponseLogText(std::string& text) const {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty& params = ThreadContextMap::CurrentParametersRef();
     if (params.Get("LOGCOD") == "UTF8" || params.Get("RESCOD") == "UTF8") Utf8ToAnsi(text);
 }
 
 QVProperty CBaseBank::PreRequestParmHandle() {
     QVProperty params = ThreadContextMap::CurrentParameters();
-    if (m_requestMessage.empty()) return params;
+    // One look through the message when it names no URLPARAM at all, as most do: no need to
+    // find its KPXDATA block first.
+    if (m_requestMessage.empty() || m_requestMessage.find("<URLPARAM>") == std::string::npos) return params;
     const std::string urlParam = GetKpxDataValue(m_requestMessage, "<URLPARAM>", "</URLPARAM>", false);
     if (urlParam.empty()) return params;
     const std::string plain = XmlUnescape(urlParam);

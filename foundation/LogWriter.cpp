@@ -1,8 +1,8 @@
 #include "foundation/LogWriter.h"
 
-#include <sys/stat.h>
-
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,21 +13,17 @@
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogMask.h"
+#include "foundation/LogSeries.h"
 #include "foundation/QVCrypt.h"
-#include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"
+#include "foundation/ThreadSettings.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 
 namespace {
 
 constexpr long long kDefaultMaxSize = 62914560;  // 60 MiB
-
-std::mutex& LogLock() {
-    static std::mutex* lock = new std::mutex;  // never destroyed: logging may run during unload
-    return *lock;
-}
 
 std::mutex& RootLock() {
     static std::mutex* lock = new std::mutex;
@@ -39,67 +35,132 @@ std::string& RootFolder() {
     return *root;
 }
 
+// Counts changes of the root, so that each thread keeps a copy and takes the lock only after a
+// change: every Init sets the root, nearly always to the value it already has.
+std::atomic<std::uint64_t> s_rootChanges{0};
+
+const std::string& CurrentRootFolder() {
+    struct Copy {
+        std::uint64_t changes = ~std::uint64_t{0};
+        std::string root;
+    };
+    thread_local Copy copy;
+    if (copy.changes != s_rootChanges.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(RootLock());
+        copy.root = RootFolder();
+        copy.changes = s_rootChanges.load(std::memory_order_relaxed);
+    }
+    return copy.root;
+}
+
 struct LocalTime {
     std::tm tm{};
     int millis = 0;
 };
 
-LocalTime Now() {
-    const std::int64_t ms = platform::Clock::Default().UnixMillis();
-    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+LocalTime LocalTimeOf(std::int64_t ms) {
+    // The calendar fields of a second are worked out once per thread: localtime_r takes the C
+    // library's time-zone lock, and a busy thread logs many entries in one second. (A time zone
+    // changed within that second counts from the next one.)
+    struct Second {
+        bool valid = false;
+        std::time_t seconds = 0;
+        std::tm tm{};
+    };
+    thread_local Second last;
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    if (!last.valid || last.seconds != seconds) {
+        localtime_r(&seconds, &last.tm);
+        last.seconds = seconds;
+        last.valid = true;
+    }
     LocalTime t;
     t.millis = static_cast<int>(ms % 1000);
-    localtime_r(&seconds, &t.tm);
+    t.tm = last.tm;
     return t;
 }
 
-std::string DayFolder(const std::string& root, const LocalTime& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d/%04d%02d%02d/", t.tm.tm_year + 1900, t.tm.tm_year + 1900, t.tm.tm_mon + 1,
-                  t.tm.tm_mday);
-    return root + buf;
+// value in decimal, at least width digits with leading zeros, as "%0<width>d" writes it.
+void AppendNumber(std::string& out, int value, int width) {
+    long long v = value;
+    if (v < 0) {
+        out += '-';
+        v = -v;
+        --width;
+    }
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += digits[--n];
+}
+
+LocalTime Now() { return LocalTimeOf(platform::Clock::Default().UnixMillis()); }
+
+// Appends "%04d-%02d-%02d %02d:%02d:%02d", with ".%03d " after it when withMillis; written by
+// hand, as it is on every entry.
+void AppendStamp(std::string& out, const LocalTime& t, bool withMillis) {
+    AppendNumber(out, t.tm.tm_year + 1900, 4);
+    out += '-';
+    AppendNumber(out, t.tm.tm_mon + 1, 2);
+    out += '-';
+    AppendNumber(out, t.tm.tm_mday, 2);
+    out += ' ';
+    AppendNumber(out, t.tm.tm_hour, 2);
+    out += ':';
+    AppendNumber(out, t.tm.tm_min, 2);
+    out += ':';
+    AppendNumber(out, t.tm.tm_sec, 2);
+    if (withMillis) {
+        out += '.';
+        AppendNumber(out, t.millis, 3);
+        out += ' ';
+    }
 }
 
 std::string Stamp(const LocalTime& t, bool withMillis) {
-    char buf[96];
-    if (withMillis) {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", t.tm.tm_year + 1900, t.tm.tm_mon + 1,
-                      t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec, t.millis);
-    } else {
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm.tm_year + 1900, t.tm.tm_mon + 1,
-                      t.tm.tm_mday, t.tm.tm_hour, t.tm.tm_min, t.tm.tm_sec);
-    }
-    return buf;
+    std::string out;
+    AppendStamp(out, t, withMillis);
+    return out;
 }
 
-// Files can grow past 2 GiB, so the size is read in 64 bits; -1 when there is no such file.
-long long FileSize(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return -1;
-    return static_cast<long long>(st.st_size);
+// root + "%04d/%04d%02d%02d/" of the date.
+std::string DayFolder(const std::string& root, const LocalTime& t) {
+    std::string folder;
+    folder.reserve(root.size() + 16);
+    folder += root;
+    AppendNumber(folder, t.tm.tm_year + 1900, 4);
+    folder += '/';
+    AppendNumber(folder, t.tm.tm_year + 1900, 4);
+    AppendNumber(folder, t.tm.tm_mon + 1, 2);
+    AppendNumber(folder, t.tm.tm_mday, 2);
+    folder += '/';
+    return folder;
 }
 
 bool EnsureFolder(const std::string& folder) {
     return FileExists(folder) || CreateDirectories(folder.c_str());
 }
 
-// Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
-bool AppendEntry(const std::string& target, std::string entry) {
-    const std::string key = GetLogLineKey();
+// The line of the file for one entry, without its CR LF, into line: Base64 of the entry,
+// enciphered in place; false when it cannot be enciphered.
+bool EncodeEntry(std::string& entry, const std::string& key, std::string& line) {
+    line.clear();
     if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return false;
-    return WriteWholeFile(target, Base64Encode(entry) + "\r\n", "ab");
+    if (entry.empty()) return true;
+    const int size = Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), nullptr, 0);
+    if (size <= 0) return false;
+    line.resize(static_cast<std::size_t>(size));
+    return Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), &line[0], size) == size;
 }
 
-// The number of a file of the series of name: name + ".log" is 1, name + "_" + digits + ".log"
-// is those digits; anything else (another bank, a name that merely starts alike) is 0.
-long long SeriesNumber(const std::string& file, const std::string& name) {
-    if (file == name + ".log") return 1;
-    const std::string head = name + "_";
-    if (file.size() <= head.size() + 4 || file.compare(0, head.size(), head) != 0) return 0;
-    if (file.compare(file.size() - 4, 4, ".log") != 0) return 0;
-    const std::string digits = file.substr(head.size(), file.size() - head.size() - 4);
-    if (digits.empty() || digits.size() > 9 || !IsDigits(digits)) return 0;
-    return std::stoll(digits);
+// Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
+bool AppendEntry(const std::string& target, std::string entry) {
+    std::string line;
+    return EncodeEntry(entry, GetLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line + "\r\n", "ab");
 }
 
 void WarnOnceWithoutKey() {
@@ -110,11 +171,69 @@ void WarnOnceWithoutKey() {
     });
 }
 
+// One entry of the series of name: the time stamp, head, text and CR LF, enciphered with key.
+// Built in one buffer: texts may be large.
+void WriteEntry(const std::string& name, const std::string& head, const std::string& text, const std::string& folder,
+                long long maxSize, const std::string& key) {
+    // Kept by each thread between entries: large entries would otherwise have the allocator
+    // hand their memory back to the system and take it again every time, and the threads of
+    // a process wait on each other there. Beyond kKeptBytes they are given back after use.
+    constexpr std::size_t kKeptBytes = 1024 * 1024;
+    struct Buffers {
+        std::string entry;
+        std::string line;
+    };
+    thread_local Buffers buffers;
+    LogSeries& series = LogSeries::Of(name);
+    std::int64_t millis = 0;
+    const std::uint64_t turn = series.TakeTurn(&millis);
+    std::string& line = buffers.line;
+    try {
+        std::string& entry = buffers.entry;
+        entry.clear();
+        entry.reserve(32 + head.size() + text.size());
+        AppendStamp(entry, LocalTimeOf(millis), true);
+        entry += head;
+        entry += text;
+        entry += "\r\n";
+        if (!EncodeEntry(entry, key, line)) line.clear();
+    } catch (...) {
+        line.clear();  // dropped; the turn must still pass on
+    }
+    series.Append(turn, folder, maxSize, line);
+    if (buffers.entry.capacity() > kKeptBytes) std::string().swap(buffers.entry);
+    if (buffers.line.capacity() > kKeptBytes) std::string().swap(buffers.line);
+}
+
+// The day folder of t under the current root, worked out once per day and thread.
+const std::string& CurrentDayFolder(const LocalTime& t) {
+    struct Day {
+        std::uint64_t rootChanges = ~std::uint64_t{0};
+        int year = -1, month = -1, day = -1;
+        std::string folder;
+    };
+    thread_local Day last;
+    // Read before the root: a change in between only makes the next call work it out again.
+    const std::uint64_t changes = s_rootChanges.load(std::memory_order_acquire);
+    const std::string& root = CurrentRootFolder();
+    if (last.rootChanges != changes || last.year != t.tm.tm_year || last.month != t.tm.tm_mon ||
+        last.day != t.tm.tm_mday) {
+        last.folder = DayFolder(root, t);
+        last.rootChanges = changes;
+        last.year = t.tm.tm_year;
+        last.month = t.tm.tm_mon;
+        last.day = t.tm.tm_mday;
+    }
+    return last.folder;
+}
+
 }  // namespace
 
 void SetLogRootFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(RootLock());
+    if (RootFolder() == folder) return;
     RootFolder() = folder;
+    s_rootChanges.fetch_add(1, std::memory_order_release);
 }
 
 std::string GetLogRootFolder() {
@@ -144,61 +263,45 @@ std::string SafeLogName(const std::string& name) {
     return safe;
 }
 
+bool LogEnabled() {
+    if (!GetLogLineKey().empty()) return true;
+    WarnOnceWithoutKey();
+    return false;
+}
+
 void WriteLog(const std::string& text) {
     try {
-        const LocalTime now = Now();
-        const std::string folder = DayFolder(GetLogRootFolder(), now);
-        const QVProperty params = ThreadContextMap::CurrentParameters();
-        const QVString oldBank = params.Get("OLDBNK");
-        const std::string name = SafeLogName(!oldBank.Trim().empty() ? oldBank : params.Get("BNKTYP"));
-        long long maxSize = kDefaultMaxSize;
-        if (!params.Get("LOGMAX").empty()) maxSize = params.Get("LOGMAX").ToLong();
-        const std::string masked = MaskLogText(text, QVScClient::GetConfig("PasswordLogXml"),
-                                               QVScClient::GetConfig("PasswordLogStr"), name, params.Get("BNKVER"));
-        if (GetLogLineKey().empty()) {
+        // Without a key nothing can be written, so nothing is built or masked either.
+        const std::string key = GetLogLineKey();
+        if (key.empty()) {
             WarnOnceWithoutKey();
             return;
         }
-        std::lock_guard<std::mutex> lock(LogLock());
-        WriteLogLine("[" + name + "]" + masked, name.c_str(), folder.c_str(), maxSize);
+        const std::string& folder = CurrentDayFolder(Now());
+        const QVProperty& params = ThreadContextMap::CurrentParametersRef();
+        const QVString oldBank = params.Get("OLDBNK");
+        const std::string name = SafeLogName(!oldBank.Trim().empty() ? oldBank : params.Get("BNKTYP"));
+        long long maxSize = kDefaultMaxSize;
+        const QVString logMax = params.Get("LOGMAX");
+        if (!logMax.empty()) maxSize = logMax.ToLong();
+        const ThreadHostSettings& settings = CurrentThreadHostSettings();
+        const std::string masked =
+            MaskLogText(text, settings.passwordLogXml, settings.passwordLogStr, name, params.Get("BNKVER"));
+        WriteEntry(name, "[" + name + "]", masked, folder, maxSize, key);
     } catch (...) {
         // Logging never fails its caller.
     }
 }
 
 void WriteLogLine(const std::string& line, const char* name, const char* folder, long long maxSize) {
-    const std::string logName = name ? name : "";
-    const std::string dir = folder ? folder : "";
-    const LocalTime now = Now();
-    if (!EnsureFolder(dir)) return;
-    std::vector<std::string> files;
-    ListFiles(dir, files, true);
-    long long best = 0;
-    std::string current;
-    for (const std::string& path : files) {
-        std::string relative = path.compare(0, dir.size(), dir) == 0 ? path.substr(dir.size()) : path;
-        relative.erase(0, relative.find_first_not_of('/'));
-        const long long number = SeriesNumber(relative, logName);
-        if (number > best) {
-            best = number;
-            current = path;
-        }
-    }
-    if (best == 0) current = dir + logName + "_01.log";
-    std::string target = current;
-    if (FileSize(current) >= maxSize) {
-        char number[32];
-        std::snprintf(number, sizeof number, "_%02lld.log", best + 1);
-        target = dir + logName + number;
-    }
-    AppendEntry(target, Stamp(now, true) + line + "\r\n");
+    WriteEntry(name ? name : "", std::string(), line, folder ? folder : "", maxSize, GetLogLineKey());
 }
 
 int WriteLogToFile(const char* message, const char* fileName, const char* folder) {
     const std::string dir = folder ? folder : "";
     const LocalTime now = Now();
     if (!EnsureFolder(dir)) return errno ? errno : 1;
-    const std::string masked = MaskLogText(message ? message : "", QVScClient::GetConfig("PasswordLogXml"), "", "", "");
+    const std::string masked = MaskLogText(message ? message : "", CurrentThreadHostSettings().passwordLogXml, "", "", "");
     AppendEntry(dir + (fileName ? fileName : "") + ".log", Stamp(now, false) + masked + "\r\n");
     return 0;
 }
@@ -207,6 +310,6 @@ void WriteLogToFile2(const std::string& message, const char* fileName, const cha
     const std::string dir = folder ? folder : "";
     const LocalTime now = Now();
     if (!EnsureFolder(dir)) return;
-    const std::string masked = MaskLogText(message, QVScClient::GetConfig("PasswordLogXml"), "", "", "");
+    const std::string masked = MaskLogText(message, CurrentThreadHostSettings().passwordLogXml, "", "", "");
     AppendEntry(dir + (fileName ? fileName : "") + ".log", Stamp(now, false) + " " + masked + "\r\n");
 }

@@ -1,11 +1,16 @@
 #include "foundation/QVCrypt.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "foundation/Base64.h"
+#include "foundation/FileUtils.h"
 #include "foundation/QVIni.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
@@ -25,6 +30,9 @@ constexpr int kShortBufferSize = 128;
 constexpr int kErrorBufferSize = 256;
 constexpr int kCall10BufferSize = 512;
 const char* const kKeyTextSetting = "NORVABANK_CRYPT_KEYTEXT";
+const char* const kKeyedFileVersion = "QVKEYFILE 1";
+constexpr off_t kKeyedFileLimit = 1024 * 1024;
+std::atomic<unsigned> s_keyedFileSerial{0};
 
 std::atomic<QVCrypt*> s_instance{nullptr};
 
@@ -203,6 +211,55 @@ bool QVCrypt::WriteProtectedFile(const std::string& path, const std::string& tex
     QVCrypt* self = GetInstance();
     const int length = ByteLength(text);
     return self && length >= 0 && self->m_fn30(path.c_str(), text.c_str(), length);
+}
+
+bool QVCrypt::WriteProtectedFileWithKey(const std::string& path, const std::string& text,
+                                       const std::string& key) {
+    if (path.empty() || text.find('\0') != std::string::npos) return false;
+    std::string cipher;
+    std::string signature;
+    if (!EncryptWithKey(text, cipher, key) || !SignWithKey(text, signature, key)) return false;
+    const std::string content =
+        std::string(kKeyedFileVersion) + "\n" + Base64Encode(signature) + "\n" + Base64Encode(cipher) + "\n";
+    const std::string temporary = path + ".tmp" + std::to_string(getpid()) + "_" +
+                                  std::to_string(s_keyedFileSerial.fetch_add(1));
+    if (!WritePrivateFile(temporary, content)) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool QVCrypt::ReadProtectedFileWithKey(const std::string& path, std::string& text, const std::string& key) {
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kKeyedFileLimit)
+        return false;
+    std::string content;
+    if (!ReadWholeFile(path, content, "rb") || content.size() > static_cast<std::size_t>(kKeyedFileLimit))
+        return false;
+    // Three lines: version, signature, cipher text.
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < content.size() && lines.size() < 4) {
+        const std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) return false;
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() != 3 || start != content.size() || lines[0] != kKeyedFileVersion) return false;
+    const std::string signature = Base64Decode(lines[1]);
+    const std::string cipher = Base64Decode(lines[2]);
+    if (signature.empty() || (cipher.empty() && !lines[2].empty())) return false;
+    std::string plain;
+    if (!DecryptWithKey(cipher, plain, key)) return false;
+    if (plain.find('\0') != std::string::npos || !VerifyWithKey(plain, signature, key)) return false;
+    text.swap(plain);
+    return true;
 }
 
 bool QVCrypt::ReadProtectedProperty(const std::string& path, QVProperty& out) {

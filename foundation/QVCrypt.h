@@ -48,6 +48,15 @@ public:
     static bool ReadProtectedIni(const std::string& path, QVIni& out);
     static bool ReadProtectedIniPlus(const std::string& path, QVIniPlus& out);
 
+    // A protected file under a key of the caller's (a licence key): a version line, the
+    // Base64 signature of the plain text and the Base64 cipher text, written 0600 through a
+    // rename so a reader never meets half a file. A text with a zero byte is refused (the
+    // signature would not cover what follows it). The read takes a regular file of at most
+    // 1 MiB and fills text only when the signature holds; otherwise text stays untouched.
+    static bool ReadProtectedFileWithKey(const std::string& path, std::string& text, const std::string& key);
+    static bool WriteProtectedFileWithKey(const std::string& path, const std::string& text,
+                                          const std::string& key);
+
     // Enciphered with the binding's key text (the setting NORVABANK_CRYPT_KEYTEXT, three
     // lower-case letters and three digits), then Base64, and back. The empty text when the
     // setting is unset or malformed, or when the input is empty or not strict Base64.

@@ -1,5 +1,8 @@
 #include "foundation/ThreadContext.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/NamedMutex.h"
 #include "platform/Threads.h"
 
@@ -18,9 +21,37 @@ std::map<std::string, std::unique_ptr<CBankSharedInfo>>& SharedInfos() {
     return *infos;
 }
 
+// The calling thread's record, remembered so that its look-ups on the request path take no
+// process-wide lock. Any removal counts in s_removals (under the library mutex); a remembered
+// pointer is used only while the count is the one it was remembered with, so no thread keeps
+// a record that another thread's Release or the unload deleted.
+std::atomic<std::uint64_t> s_removals{0};
+
+struct CurrentRecord {
+    CThreadContext* context = nullptr;
+    std::uint64_t removals = 0;
+};
+thread_local CurrentRecord t_current;
+
+// Caller holds the library mutex.
+void Remember(CThreadContext* context) {
+    t_current.context = context;
+    t_current.removals = s_removals.load(std::memory_order_relaxed);
+}
+
+// Caller holds the library mutex.
+void CountRemoval() {
+    s_removals.fetch_add(1, std::memory_order_release);
+    t_current.context = nullptr;
+}
+
 }  // namespace
 
-std::recursive_mutex& LibraryMutex() { return platform::NamedMutex(kLibraryMutexName); }
+std::recursive_mutex& LibraryMutex() {
+    // Looked up once: the registry of named locks has a lock of its own.
+    static std::recursive_mutex& mutex = platform::NamedMutex(kLibraryMutexName);
+    return mutex;
+}
 
 unsigned CurrentThreadKey() { return static_cast<unsigned>(platform::CurrentThreadId()); }
 
@@ -30,18 +61,31 @@ CThreadContext* ThreadContextMap::Find(unsigned threadId) {
     return it == Contexts().end() ? nullptr : it->second.get();
 }
 
-CThreadContext* ThreadContextMap::FindCurrent() { return Find(CurrentThreadKey()); }
+CThreadContext* ThreadContextMap::FindCurrent() {
+    const CurrentRecord remembered = t_current;
+    if (remembered.context && remembered.removals == s_removals.load(std::memory_order_acquire)) {
+        return remembered.context;
+    }
+    std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
+    auto it = Contexts().find(CurrentThreadKey());
+    if (it == Contexts().end()) return nullptr;
+    Remember(it->second.get());
+    return it->second.get();
+}
 
 CThreadContext* ThreadContextMap::FindOrCreate(unsigned threadId) {
     std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
     std::unique_ptr<CThreadContext>& slot = Contexts()[threadId];
     if (!slot) slot.reset(new CThreadContext);
+    if (threadId == CurrentThreadKey()) Remember(slot.get());
     return slot.get();
 }
 
 bool ThreadContextMap::Remove(unsigned threadId) {
     std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
-    return Contexts().erase(threadId) > 0;
+    const bool removed = Contexts().erase(threadId) > 0;
+    if (removed) CountRemoval();
+    return removed;
 }
 
 QVProperty ThreadContextMap::CurrentParameters() {
@@ -51,9 +95,16 @@ QVProperty ThreadContextMap::CurrentParameters() {
     return context ? context->parameters : QVProperty();
 }
 
+const QVProperty& ThreadContextMap::CurrentParametersRef() {
+    static const QVProperty* const empty = new QVProperty;
+    CThreadContext* context = FindCurrent();
+    return context ? context->parameters : *empty;
+}
+
 void ThreadContextMap::Clear() {
     std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
     Contexts().clear();
+    CountRemoval();
 }
 
 std::size_t ThreadContextMap::Size() {

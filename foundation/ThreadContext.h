@@ -7,6 +7,16 @@
 #include "foundation/QVProperty.h"
 #include "foundation/TQVCom.h"
 
+// Host configuration values the log writer and the request pipeline read on every call, read
+// from the host once per Init of the thread so that requests never call the host for them. A
+// host that changes them sees the change at the thread's next Init.
+struct ThreadHostSettings {
+    bool loaded = false;         // false for a context made outside Init: read the host each time
+    std::string passwordLogXml;  // "PasswordLogXml"
+    std::string passwordLogStr;  // "PasswordLogStr"
+    std::string svrVer;          // "LoginInfo.SvrVer"
+};
+
 // The parameters of one host thread: the items of its last Init text. Only the owning thread
 // changes or deletes its record; other threads may look records up concurrently.
 class CThreadContext {
@@ -15,6 +25,7 @@ public:
     int hostValue2 = 0;       // fourth argument of the thread's last Init, kept for the thread
     std::unique_ptr<TQVCom> backEnd;  // the thread's back-end client; null until its first Init
     QVProperty parameters;    // exactly as the last Init text gave them
+    ThreadHostSettings hostSettings;  // read at the thread's last Init (ThreadSettings.h)
 };
 
 // State that every thread of one bank type shares.
@@ -40,6 +51,8 @@ public:
     static bool Remove(unsigned threadId);
     // A copy of the calling thread's parameters; an empty record when it has no context.
     static QVProperty CurrentParameters();
+    // The same without the copy; valid until the calling thread's next Init or Release.
+    static const QVProperty& CurrentParametersRef();
     // Deletes every record (library unload).
     static void Clear();
     static std::size_t Size();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "core/IBank.h"
@@ -24,6 +25,44 @@ std::atomic<CBankManager*> s_instance{nullptr};
 std::mutex& InstanceLock() {
     static std::mutex lock;
     return lock;
+}
+
+// The calling thread's adapter as last found in the cache, so that a thread's requests do not
+// wait for the semaphore. Every removal from a cache (and the end of a manager) counts in
+// s_cacheRemovals under the cache lock; a remembered adapter is used only while the count is the
+// one it was remembered with.
+std::atomic<std::uint64_t> s_cacheRemovals{0};
+
+struct RememberedBank {
+    const CBankManager* manager = nullptr;
+    std::string bnkTyp;
+    std::string bnkVer;
+    IBank* bank = nullptr;
+    std::uint64_t removals = 0;
+};
+thread_local RememberedBank t_bank;
+
+IBank* Remembered(const CBankManager* manager, const std::string& bnkTyp, const std::string& bnkVer) {
+    const RememberedBank& r = t_bank;
+    if (!r.bank || r.manager != manager || r.removals != s_cacheRemovals.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    return r.bnkTyp == bnkTyp && r.bnkVer == bnkVer ? r.bank : nullptr;
+}
+
+// Caller holds the cache lock.
+void Remember(const CBankManager* manager, const std::string& bnkTyp, const std::string& bnkVer, IBank* bank) {
+    t_bank.manager = manager;
+    t_bank.bnkTyp = bnkTyp;
+    t_bank.bnkVer = bnkVer;
+    t_bank.bank = bank;
+    t_bank.removals = s_cacheRemovals.load(std::memory_order_relaxed);
+}
+
+// Caller holds the cache lock.
+void CountRemoval() {
+    s_cacheRemovals.fetch_add(1, std::memory_order_release);
+    t_bank.bank = nullptr;
 }
 
 // What a message box showed: a log line and a line on standard error.
@@ -49,6 +88,7 @@ CBankManager::~CBankManager() {
     // Threads that never called Release still own their adapters; they are left alone.
     for (auto& entry : m_cache) entry.second.release();
     m_cache.clear();
+    CountRemoval();
     if (m_hasSemaphore) sem_destroy(&m_semaphore);
 }
 
@@ -106,8 +146,14 @@ std::size_t CBankManager::CachedCount() {
 }
 
 IBank* CBankManager::GetBank(const std::string& bnkTyp, const std::string& bnkVer, const char* initText) {
+    if (IBank* remembered = Remembered(this, bnkTyp, bnkVer)) return remembered;
     const std::string key = CacheKey(bnkTyp, bnkVer, platform::CurrentThreadId());
-    if (IBank* cached = FindCached(key)) return cached;
+    Lock();
+    auto it = m_cache.find(key);
+    IBank* cached = it == m_cache.end() ? nullptr : it->second.get();
+    if (cached) Remember(this, bnkTyp, bnkVer, cached);
+    Unlock();
+    if (cached) return cached;
 
     // Built without holding the cache: an adapter's construction may take its time.
     std::unique_ptr<IBank> fresh = CreateBank(bnkTyp, bnkVer, initText);
@@ -115,6 +161,7 @@ IBank* CBankManager::GetBank(const std::string& bnkTyp, const std::string& bnkVe
     // Only this thread uses its key, so the slot is still free unless a nested call filled it.
     auto inserted = m_cache.emplace(key, std::move(fresh));
     IBank* bank = inserted.first->second.get();
+    Remember(this, bnkTyp, bnkVer, bank);
     Unlock();
     return bank;
 }
@@ -145,7 +192,28 @@ int CBankManager::Init(const char* initText, void* hostServiceDll, int hostValue
     // The factory reads its switches from the host's own text.
     IBank* bank = GetBank(record.Get("BNKTYP"), record.Get("BNKVER"), initText);
     const std::string text = record.ToString(QVItemSeparator, false, true);
-    return bank->Init(text.c_str(), hostServiceDll, hostValue1, hostValue2, errBuf, errLen);
+    const int result = bank->Init(text.c_str(), hostServiceDll, hostValue1, hostValue2, errBuf, errLen);
+    if (result != 0) ForgetUnreachable(CacheKey(record.Get("BNKTYP"), record.Get("BNKVER"), platform::CurrentThreadId()));
+    return result;
+}
+
+void CBankManager::ForgetUnreachable(const std::string& key) {
+    // Release finds an adapter only through the parameters of the thread's context; an Init that
+    // failed before storing them would leave its adapter in the cache for good.
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (context && CacheKey(context->parameters.Get("BNKTYP"), context->parameters.Get("BNKVER"),
+                            platform::CurrentThreadId()) == key) {
+        return;
+    }
+    std::unique_ptr<IBank> owned;
+    Lock();
+    auto it = m_cache.find(key);
+    if (it != m_cache.end()) {
+        owned = std::move(it->second);
+        m_cache.erase(it);
+        CountRemoval();
+    }
+    Unlock();
 }
 
 int CBankManager::Login(const char* loginText, char* errBuf, int errLen) {
@@ -204,6 +272,7 @@ void CBankManager::Release() {
     if (it != m_cache.end()) {
         owned = std::move(it->second);
         m_cache.erase(it);
+        CountRemoval();
     }
     Unlock();
     // Deleted outside the cache lock.

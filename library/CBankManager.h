@@ -59,6 +59,8 @@ private:
     // The calling thread's adapter by the BNKTYP and BNKVER of its context; null with the text
     // in errBuf when the thread never called Init (or already called Release).
     IBank* CurrentBank(char* errBuf, int errLen);
+    // After a failed Init: deletes the adapter of key unless the thread's context leads to it.
+    void ForgetUnreachable(const std::string& key);
 
     sem_t m_semaphore;
     bool m_hasSemaphore = false;

@@ -74,8 +74,12 @@ int PollOne(int fd, short events, int timeoutMs) {
     pollfd p{fd, events, 0};
     const std::int64_t deadline = Clock::Default().NowMillis() + timeoutMs;
     while (true) {
-        int wait = timeoutMs < 0 ? -1 : static_cast<int>(deadline - Clock::Default().NowMillis());
-        if (timeoutMs >= 0 && wait < 0) wait = 0;
+        std::int64_t left = timeoutMs < 0 ? -1 : deadline - Clock::Default().NowMillis();
+        // A test may swap the clock seam during a wait (a peer thread waits while the test
+        // installs a fake clock): never wait past the total asked for.
+        if (timeoutMs >= 0 && left < 0) left = 0;
+        if (left > timeoutMs) left = timeoutMs;
+        const int wait = static_cast<int>(left);
         int rc = ::poll(&p, 1, wait);
         if (rc >= 0 || errno != EINTR) return rc;
     }

@@ -8,6 +8,7 @@ packages=(
   libssh2-1-dev openssh-server openssh-client
   libc-bin locales tzdata gzip python3 ca-certificates
   libsmbclient-dev samba python3-pyftpdlib passwd
+  python3-dbf python3-dbfread
 )
 missing=()
 for p in "${packages[@]}"; do

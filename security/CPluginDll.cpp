@@ -193,11 +193,17 @@ std::string CPluginDll::SignData(const std::string& key, const std::string& pass
 }
 
 std::string CPluginDll::CallNVCPApi(const std::string& txCode, const std::string& request,
-                                    const std::string& serial, char* errBuf, int errLen) const {
+                                    const std::string& serial, char* errBuf, int errLen, bool* called) const {
+    if (called) *called = false;
     try {
-        auto call = reinterpret_cast<PluginCallNvcpApiFunc>(Export("CallNVCPApi", nullptr));
-        auto freeBuffer = reinterpret_cast<PluginFreeBufferFunc>(Export("FreeBuffer", nullptr));
-        if (!call || !freeBuffer) return std::string();
+        std::string reason;
+        auto call = reinterpret_cast<PluginCallNvcpApiFunc>(Export("CallNVCPApi", &reason));
+        auto freeBuffer = reinterpret_cast<PluginFreeBufferFunc>(call ? Export("FreeBuffer", &reason) : nullptr);
+        if (!call || !freeBuffer) {
+            SetErrorText(errBuf, errLen, "获取方法CallNVCPApi失败,原因:" + reason);
+            return std::string();
+        }
+        if (called) *called = true;
         return PluginText(call(txCode.c_str(), request.c_str(), serial.c_str(), errBuf, errLen), freeBuffer)
             .Copy();
     } catch (const std::exception&) {

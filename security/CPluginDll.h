@@ -56,10 +56,11 @@ public:
     // SignData(key, password, data) of the plug-in, copied; empty when SignData or FreeBuffer
     // is missing or the result is null. A text beginning "@@@@####" is the plug-in's error.
     std::string SignData(const std::string& key, const std::string& password, const std::string& data) const;
-    // CallNVCPApi of the plug-in, copied; empty when it or FreeBuffer is missing or the result
-    // is null. errBuf and errLen go to the plug-in as they are.
+    // CallNVCPApi of the plug-in, copied; empty when the result is null. errBuf and errLen go
+    // to the plug-in as they are. When it or FreeBuffer is missing (or nothing is loaded):
+    // empty, "获取方法CallNVCPApi失败,原因:%s" in errBuf and *called (when given) false.
     std::string CallNVCPApi(const std::string& txCode, const std::string& request, const std::string& serial,
-                            char* errBuf, int errLen) const;
+                            char* errBuf, int errLen, bool* called = nullptr) const;
     // The plug-in's result unchanged; params go as their " ;"-joined text form with keys. A
     // missing export: "获取方法%s失败,原因:%s" and 1.
     int SendToMQ(const QVProperty& params, const std::string& kind, const std::string& message, char* errBuf,

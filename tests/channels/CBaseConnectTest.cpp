@@ -29,39 +29,20 @@ struct TypeCase {
     const char* name;  // as the failure text names it
 };
 
-const TypeCase kTypes[] = {
-    {3, typeid(CCallNVCPConnect), "CCallNVCPConnect"},
-    {6, typeid(CCallMQConnect), "CCallMQConnect"},
-    {7, typeid(CFDepConnect), "CFDepConnect"},
-    {10, typeid(Norvabank::CCsdcConnect), "CCsdcConnect"},
-};
-
-class ConnectorTableTest : public ::testing::TestWithParam<TypeCase> {};
-
-TEST_P(ConnectorTableTest, BuildsTheConnectorOfTheTypeAndItNeverAnswersSuccess) {
-    const TypeCase& c = GetParam();
-    std::unique_ptr<CBaseConnect> connect = CreateConnector(c.connectType);
-    ASSERT_TRUE(connect);
-    EXPECT_EQ(c.type, typeid(*connect));
-
-    const std::string expected = std::string("通讯方式") + c.name + "尚未提供";
-    std::string reply = "untouched";
-    char err[128] = {0};
-    EXPECT_NE(0, connect->Send(reply, err, sizeof err));
-    EXPECT_EQ(expected, err);
-    EXPECT_EQ("untouched", reply);
-
-    std::memset(err, 0, sizeof err);
-    EXPECT_FALSE(connect->HasConnection(err, sizeof err));
-    EXPECT_EQ(expected, err);
-    std::memset(err, 0, sizeof err);
-    EXPECT_FALSE(connect->Init(0, err, sizeof err));
-    EXPECT_EQ(expected, err);
+TEST(PluginConnectorTableTest, PluginRouterAndFileTypesGiveTheirConnectors) {
+    const TypeCase built[] = {
+        {3, typeid(CCallNVCPConnect), "CCallNVCPConnect"},
+        {8, typeid(Norvabank::CTransFileConnect), "CTransFileConnect"},
+        {6, typeid(CCallMQConnect), "CCallMQConnect"},
+        {7, typeid(CFDepConnect), "CFDepConnect"},
+        {10, typeid(Norvabank::CCsdcConnect), "CCsdcConnect"},
+    };
+    for (const TypeCase& c : built) {
+        std::unique_ptr<CBaseConnect> connect = CreateConnector(c.connectType);
+        ASSERT_TRUE(connect);
+        EXPECT_EQ(c.type, typeid(*connect)) << c.connectType;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(, ConnectorTableTest, ::testing::ValuesIn(kTypes), [](const auto& info) {
-    return "Type" + std::to_string(info.index) + "_" + info.param.name;
-});
 
 TEST(HttpConnectorTableTest, HttpTypesAndEveryUnlistedNumberGiveTheHttpConnectors) {
     const TypeCase http[] = {
@@ -87,16 +68,6 @@ TEST(ConnectorTreeTest, WinHttpConnectorsDeriveFromTheHostHttpConnector) {
 TEST(SftpConnectorTableTest, Types5And9GiveTheBlockingAndNonBlockingSftpConnectors) {
     EXPECT_EQ(typeid(CSftpConnect), typeid(*CreateConnector(5)));
     EXPECT_EQ(typeid(CSftpNonBlockConnect), typeid(*CreateConnector(9)));
-}
-
-TEST(ConnectorTreeTest, PlaceholderTextIsCutToTheCallersBuffer) {
-    CFDepConnect connect;
-    std::string reply;
-    char err[8];
-    std::memset(err, 'x', sizeof err);
-    EXPECT_EQ(1, connect.Send(reply, err, sizeof err));
-    // Four GBK characters fit in seven bytes at most as three whole ones.
-    EXPECT_EQ(std::string("通讯方"), err);
 }
 
 TEST(BaseConnectTest, EveryOperationSucceedsWithoutEffect) {

@@ -355,18 +355,40 @@ const SleepCase kSleeps[] = {
     {"N", "2", 2000}, {"N", "0", 0}, {"N", "-3", 0}, {"N", "", 0}, {"N", "0x3", 3000}, {"Y", "2", 0}, {"", "2", 0},
 };
 
-class CBaseBankSleepTest : public CBaseBankTest, public ::testing::WithParamInterface<SleepCase> {};
+class CBaseBankSleepTest : public CBaseBankTest, public ::testing::WithParamInterface<SleepCase> {
+protected:
+    // In the host's configuration before the thread's Init, which reads it.
+    std::string ExtraConfig() const override { return std::string("LoginInfo.SvrVer=") + GetParam().svrVer + "\n"; }
+};
 
 TEST_P(CBaseBankSleepTest, PausesOnlyWhenTheServerAsks) {
     const SleepCase& c = GetParam();
     CBaseBank bank(4);
     ASSERT_EQ(0, InitBank(bank, (std::string("BNKTYP=ICB ;SERVIP=1 ;BUSITV=") + c.busitv).c_str())) << m_err;
-    SetConfig("LoginInfo.SvrVer", c.svrVer);
     ASSERT_EQ(0, Ask(bank, "", "<x/>")) << m_err;
     EXPECT_EQ(c.expectedMs, m_clock.Slept());
 }
 
 INSTANTIATE_TEST_SUITE_P(, CBaseBankSleepTest, ::testing::ValuesIn(kSleeps));
+
+// The host's configuration is read at Init: a change made while the thread runs counts from
+// the thread's next Init, for the pause and for the masking alike.
+TEST_F(CBaseBankTest, HostConfigurationChangesCountFromTheNextInit) {
+    CBaseBank bank(4);
+    const char* init = "BNKTYP=ICB ;BNKVER=A ;SERVIP=1 ;BUSITV=2";
+    ASSERT_EQ(0, InitBank(bank, init)) << m_err;
+    SetConfig("LoginInfo.SvrVer", "N");
+    SetConfig("PasswordLogXml", "PIN");
+    ASSERT_EQ(0, Ask(bank, "T=1", "<PIN>1234</PIN>")) << m_err;
+    EXPECT_EQ(0, m_clock.Slept());
+    EXPECT_TRUE(Logged("<PIN>1234</PIN>"));
+
+    ASSERT_EQ(0, InitBank(bank, init)) << m_err;
+    ASSERT_EQ(0, Ask(bank, "T=2", "<PIN>5678</PIN>")) << m_err;
+    EXPECT_EQ(2000, m_clock.Slept());
+    EXPECT_FALSE(Logged("5678"));
+    EXPECT_TRUE(Logged("<PIN>******</PIN>"));
+}
 
 TEST_F(CBaseBankTest, BaseOperationsWithoutABankOfTheirOwn) {
     CBaseBank bank(1);

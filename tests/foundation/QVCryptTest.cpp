@@ -13,6 +13,7 @@
 
 #include "examples/host/crypt/SampleCrypt.h"
 #include "foundation/Base64.h"
+#include "foundation/FileUtils.h"
 #include "foundation/QVIni.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
@@ -384,6 +385,69 @@ TEST_F(QVCryptFileTest, FileSecretIsNeededToReadAndWrite) {
     m_fileKey.Set(nullptr);
     EXPECT_FALSE(QVCrypt::ReadProtectedFile(m_path, text));
     EXPECT_FALSE(QVCrypt::WriteProtectedFile(m_path, "A=2"));
+}
+
+TEST_F(QVCryptFileTest, KeyedFileRoundTripPrivateAndReplacedWhole) {
+    const std::string key = "licence-ABC-123";
+    const std::string text = "[ZCBN]\r\nZJXXKIndex=129\r\n名称=值\r\n";
+    ASSERT_TRUE(QVCrypt::WriteProtectedFileWithKey(m_path, text, key));
+    const std::string onDisk = ReadFileBytes(m_path);
+    EXPECT_EQ(0u, onDisk.find("QVKEYFILE 1\n"));
+    EXPECT_EQ(std::string::npos, onDisk.find("ZJXXKIndex"));
+    struct stat info {};
+    ASSERT_EQ(0, stat(m_path.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777);
+    std::string read;
+    ASSERT_TRUE(QVCrypt::ReadProtectedFileWithKey(m_path, read, key));
+    EXPECT_EQ(text, read);
+
+    ASSERT_TRUE(QVCrypt::WriteProtectedFileWithKey(m_path, "A=1", key));
+    ASSERT_TRUE(QVCrypt::ReadProtectedFileWithKey(m_path, read, key));
+    EXPECT_EQ("A=1", read);
+    // Nothing of the temporary file stays beside it.
+    std::vector<std::string> files;
+    ListFiles(m_tmp.Path(), files, false);
+    EXPECT_EQ(1u, files.size());
+}
+
+TEST_F(QVCryptFileTest, KeyedFileRefusesZeroBytesWrongKeysAndDamage) {
+    const std::string key = "licence-ABC-123";
+    EXPECT_FALSE(QVCrypt::WriteProtectedFileWithKey(m_path, std::string("A=1\0B=2", 7), key));
+    EXPECT_FALSE(FileExists(m_path));
+    ASSERT_TRUE(QVCrypt::WriteProtectedFileWithKey(m_path, "[S]\r\nRSPCTLIndex=7\r\n", key));
+    const std::string good = ReadFileBytes(m_path);
+    const std::size_t signatureAt = good.find('\n') + 1;
+    const std::size_t cipherAt = good.find('\n', signatureAt) + 1;
+    auto flipped = [&](std::size_t at) {
+        std::string bytes = good;
+        bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string key;
+    } kCases[] = {
+        {"wrong key", good, "licence-ABC-124"},
+        {"empty key", good, ""},
+        {"version byte", flipped(3), key},
+        {"signature byte", flipped(signatureAt + 2), key},
+        {"cipher byte", flipped(cipherAt + 2), key},
+        {"cut short", good.substr(0, good.size() - 1), key},
+        {"line added", good + "x\n", key},
+        {"empty", "", key},
+        {"too big", good + std::string(1024 * 1024, 'A'), key},
+    };
+    for (const auto& c : kCases) {
+        WriteFileBytes(m_path, c.bytes);
+        std::string text = "untouched";
+        EXPECT_FALSE(QVCrypt::ReadProtectedFileWithKey(m_path, text, c.key)) << c.what;
+        EXPECT_EQ("untouched", text) << c.what;
+    }
+    std::string text = "untouched";
+    EXPECT_FALSE(QVCrypt::ReadProtectedFileWithKey(m_tmp.Path(), text, key)) << "a folder";
+    EXPECT_FALSE(QVCrypt::ReadProtectedFileWithKey(m_tmp.PathOf("absent"), text, key));
+    EXPECT_EQ("untouched", text);
 }
 
 TEST_F(QVCryptFileTest, ProtectedPropertyReadsOneItemPerLine) {

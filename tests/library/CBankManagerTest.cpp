@@ -156,6 +156,20 @@ TEST_F(CBankManagerTest, InitWithoutTextBuildsNoAdapter) {
     EXPECT_EQ(0u, ThreadContextMap::Size());
 }
 
+TEST_F(CBankManagerTest, InitFailingBeforeItStoresTheParametersLeavesNoAdapterBehind) {
+    // Without the host's service library Init fails before the thread's parameters are kept,
+    // so Release could never find the adapter again.
+    EXPECT_EQ(1, ::Init("BNKTYP=ICB ;BNKVER=A ;SERVIP=1", nullptr, 0, 0, m_err, sizeof m_err));
+    EXPECT_EQ(0u, Manager().CachedCount());
+    ::Release();
+    EXPECT_EQ(0u, ThreadContextMap::Size());
+    // A failure after they are kept leaves the adapter for Release, as before.
+    EXPECT_EQ(1, InitHere("BNKTYP=ICB ;BNKVER=A")) << m_err;
+    EXPECT_NE(nullptr, Manager().FindCached(KeyHere("ICB", "A")));
+    ::Release();
+    EXPECT_EQ(0u, Manager().CachedCount());
+}
+
 TEST_F(CBankManagerTest, ReleaseOnAnotherThreadLeavesThisThreadsAdapter) {
     ASSERT_EQ(0, InitHere("BNKTYP=ICB ;BNKVER=A ;SERVIP=1")) << m_err;
     std::thread([] { ::Release(); }).join();

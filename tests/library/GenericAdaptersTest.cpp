@@ -235,11 +235,40 @@ TEST_P(CfgHttpTest, CarriesTheMessageUnchangedOverTheChosenHttpConnector) {
 // "" takes our own HTTP client, "false" the host back-end library's HTTP call.
 INSTANTIATE_TEST_SUITE_P(, CfgHttpTest, ::testing::Values("", "false"));
 
-TEST_F(GenericAdaptersTest, CfgHessianAnswersThatTheChannelIsNotServed) {
-    ASSERT_EQ(0, InitText("BNKTYP=QQZ ;BNKVER=A ;CFGBNK=true ;COMTYP=HESSIAN ;SERVIP=127.0.0.1 ;SENDPT=1")) << m_err;
+// Bytes written as they stand, NULs included.
+template <std::size_t N>
+std::string Bytes(const char (&bytes)[N]) {
+    return std::string(bytes, N - 1);
+}
+
+// Hessian 1.0 bytes written by hand: a string reply, and a fault.
+std::string HessianString(const std::string& utf8, std::size_t units) {
+    return std::string("r\x01\x00S", 4) + static_cast<char>(units >> 8) + static_cast<char>(units & 0xFF) + utf8 +
+           "z";
+}
+
+TEST_F(GenericAdaptersTest, CfgHessianCallsTheMethodAndAnswersItsString) {
+    LoopbackHttpServer bank;
+    ASSERT_TRUE(bank.Started()) << bank.StartError();
+    // "<A>中</A>" in UTF-8: eight units.
+    bank.Script({LoopbackHttpServer::Reply(200, HessianString("<A>\xE4\xB8\xAD</A>", 8), "application/x-hessian")});
+    ASSERT_EQ(0, InitText("BNKTYP=QQZ ;BNKVER=A ;CFGBNK=true ;COMTYP=HESSIAN ;SERVIP=127.0.0.1 ;SENDPT=" +
+                          Port(bank.Port()) + " ;HESCAL=trade ;CMDSTR=/hessian/svc"))
+        << m_err;
     std::string answer;
-    EXPECT_EQ(1, Ask(kRequest, &answer));
-    EXPECT_STREQ("通讯方式CHessianConnect尚未提供", m_err);
+    ASSERT_EQ(0, Ask("<Q>中</Q>", &answer)) << m_err;
+    EXPECT_EQ("<A>\xD6\xD0</A>", answer) << "the answer in the system code page, as it came";
+    const std::string request = bank.LastRequest();
+    EXPECT_EQ(0u, request.find("POST /hessian/svc HTTP/1.1\r\n")) << request;
+    EXPECT_NE(std::string::npos, request.find("\r\nContent-Type:application/x-hessian\r\n")) << request;
+    EXPECT_EQ(Bytes("c\x01\x00m\x00\x05tradeS\x00\x08<Q>\xE4\xB8\xAD</Q>z"),
+              request.substr(request.find("\r\n\r\n") + 4));
+
+    bank.Script({LoopbackHttpServer::Reply(
+        500, Bytes("r\x01\x00" "fS\x00\x04" "codeS\x00\x02" "E1S\x00\x07" "messageS\x00\x03" "badz"),
+        "application/x-hessian")});
+    EXPECT_NE(0, Ask("<Q/>", &answer));
+    EXPECT_NE(std::string::npos, std::string(m_err).find("发送业务到对方银行失败：E1: bad")) << m_err;
 }
 
 // ---- CStdBank ----

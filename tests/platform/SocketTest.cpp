@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
+
+#include "platform/Clock.h"
 
 namespace {
 
@@ -64,6 +71,36 @@ TEST(SocketTest, RefusedAndSilentPeers) {
     error.clear();
     EXPECT_FALSE(platform::ConnectTcp("no-such-host.invalid", 80, 2000, &error));
     EXPECT_FALSE(error.empty());
+}
+
+// The clock seam swapped while a wait runs (a test installing its fake clock while a peer
+// thread waits): the first reading is far ahead of the later ones.
+class SwappedClock : public platform::Clock {
+public:
+    std::int64_t NowMillis() override { return m_calls++ == 0 ? 1000000000 : 0; }
+    std::int64_t UnixMillis() override { return 0; }
+    void SleepMillis(std::int64_t) override {}
+
+private:
+    std::atomic<int> m_calls{0};
+};
+
+TEST(SocketTest, AWaitNeverOutlastsItsTimeoutWhenTheClockIsSwapped) {
+    int fds[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+    SwappedClock clock;
+    platform::SetClockForTesting(&clock);
+    auto wait = std::async(std::launch::async, [&] { return platform::WaitReadable(fds[0], 50, nullptr); });
+    // Without the bound the wait would last about eleven days.
+    const bool ended = wait.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    platform::SetClockForTesting(nullptr);
+    if (!ended) {
+        ASSERT_EQ(1, ::write(fds[1], "x", 1));  // lets the waiting thread end
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(ended ? 0 : 1, wait.get());
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 }  // namespace

@@ -288,9 +288,13 @@ TEST_F(PluginDllTest, MissingExportsGiveTheirResults) {
     }
     char err[64] = "untouched";
     EXPECT_EQ("", nvcp->SignData("k", "p", "d")) << "NVCP has FreeBuffer but no SignData";
-    EXPECT_EQ("", sha->CallNVCPApi("T", "r", "s", err, sizeof err));
     EXPECT_EQ("", notLoaded.SignData("k", "p", "d"));
     EXPECT_STREQ("untouched", err);
+    bool called = true;
+    EXPECT_EQ("", sha->CallNVCPApi("T", "r", "s", err, sizeof err, &called));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(StartsWith(err, "获取方法CallNVCPApi失败,原因:")) << err;
+    EXPECT_NE(std::string::npos, std::string(err).find("CallNVCPApi")) << err;
 
     std::string out = "kept";
     std::string error;

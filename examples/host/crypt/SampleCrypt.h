@@ -17,6 +17,7 @@
 // the extern "C" functions declared at the end.
 
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +31,17 @@ struct Seed {
     unsigned char bytes[kSeedLength];
 };
 
+// The plain SHA-256 functions: the digest named through the EVP interface is looked up under
+// a process-wide lock on every call, which stops the host's threads from running side by side
+// while they encipher (one digest per 32 bytes). These keep no state and take no lock.
+// (Deprecated in OpenSSL 3 in favour of EVP, but still built.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 inline bool Sha256(const void* data, std::size_t length, unsigned char out[kSeedLength]) {
-    unsigned int outLength = 0;
-    return EVP_Digest(data, length, out, &outLength, EVP_sha256(), nullptr) == 1 &&
-           outLength == kSeedLength;
+    SHA256_CTX ctx;
+    return SHA256_Init(&ctx) == 1 && SHA256_Update(&ctx, data, length) == 1 && SHA256_Final(out, &ctx) == 1;
 }
+#pragma GCC diagnostic pop
 
 inline bool MakeSeed(const char* keyText, std::size_t keyLength, Seed& seed) {
     std::string input = "NorvabankSampleCrypt";

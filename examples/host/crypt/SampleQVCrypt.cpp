@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -36,7 +37,19 @@ constexpr long kMaxFileSize = 64L * 1024 * 1024;
 const char* const kFileKeySetting = "NORVABANK_SAMPLE_CRYPT_FILE_KEY";
 
 std::mutex s_lock;
-std::unordered_set<void*> s_live;
+
+// Objects handed out and not yet freed, in shards by address, so that host threads enciphering
+// side by side do not queue for one lock.
+constexpr std::size_t kLiveShards = 64;
+struct LiveShard {
+    std::mutex lock;
+    std::unordered_set<void*> objects;
+};
+LiveShard s_live[kLiveShards];
+
+LiveShard& ShardOf(const void* p) {
+    return s_live[(reinterpret_cast<std::uintptr_t>(p) >> 4) % kLiveShards];
+}
 std::string s_appName;
 long s_sessions = 0;
 std::atomic<long> s_allocations{0};
@@ -48,16 +61,18 @@ void Count(int ordinal) { s_calls[ordinal].fetch_add(1, std::memory_order_relaxe
 
 char* Allocate(std::size_t size) {
     char* p = new char[size];
-    std::lock_guard<std::mutex> guard(s_lock);
-    s_live.insert(p);
+    LiveShard& shard = ShardOf(p);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    shard.objects.insert(p);
     s_allocations.fetch_add(1);
     return p;
 }
 
 void Free(void* p) {
     if (!p) return;
-    std::lock_guard<std::mutex> guard(s_lock);
-    if (s_live.erase(p) == 0) {
+    LiveShard& shard = ShardOf(p);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    if (shard.objects.erase(p) == 0) {
         s_badFrees.fetch_add(1);  // unknown or freed twice: never touch it
         return;
     }
@@ -72,8 +87,10 @@ void PutError(char* error, std::size_t size, const char* text) {
 // A key object holds the seed and nothing else, so its length is the seed's. Only objects
 // this library handed out and that are still live are read.
 bool KeySeed(const void* key, samplecrypt::Seed& seed) {
-    std::lock_guard<std::mutex> guard(s_lock);
-    if (!key || s_live.count(const_cast<void*>(key)) == 0) return false;
+    if (!key) return false;
+    LiveShard& shard = ShardOf(key);
+    std::lock_guard<std::mutex> guard(shard.lock);
+    if (shard.objects.count(const_cast<void*>(key)) == 0) return false;
     std::memcpy(seed.bytes, key, samplecrypt::kSeedLength);
     return true;
 }
@@ -479,8 +496,12 @@ bool ordinal_34(const char* keyText, void** key, int* keyLength) {
 }
 
 long sample_qvcrypt_live_objects() {
-    std::lock_guard<std::mutex> guard(s_lock);
-    return static_cast<long>(s_live.size());
+    long live = 0;
+    for (LiveShard& shard : s_live) {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        live += static_cast<long>(shard.objects.size());
+    }
+    return live;
 }
 
 long sample_qvcrypt_allocations() { return s_allocations.load(); }

@@ -34,6 +34,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -55,8 +56,14 @@ struct Answer {
     std::string text;
 };
 
+// Everything is guarded by mutex. The configuration read and the free of a returned text, which
+// a host's threads call all the time, take it shared and do their bookkeeping (calls, recorded
+// arguments, texts handed out) under books, so that reading the configuration from many
+// threads at once does not queue them one behind the other. Whoever holds mutex exclusively
+// touches the bookkeeping without books.
 struct State {
-    std::mutex mutex;
+    std::shared_mutex mutex;
+    std::mutex books;
     std::map<std::string, std::string> config;
     std::map<std::string, std::string> values;
     std::map<std::string, std::string> modulePaths;
@@ -225,7 +232,7 @@ void* OpenModuleNamed(const std::string& name) {
     State& s = Shared();
     std::string path;
     {
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::lock_guard<std::shared_mutex> lock(s.mutex);
         auto it = s.modulePaths.find(name);
         if (it == s.modulePaths.end()) return nullptr;
         path = it->second;
@@ -234,7 +241,7 @@ void* OpenModuleNamed(const std::string& name) {
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     auto inserted = s.openModules.emplace(path, handle);
     if (!inserted.second) dlclose(handle);  // another thread opened it meanwhile; same handle
     return inserted.first->second;
@@ -250,7 +257,7 @@ extern "C" {
 
 SAMPLE_SC_EXPORT int ordinal_1(int id, char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 1, {std::to_string(id)});
     HandOutAnswer(s, 1, "Call1:" + std::to_string(id), out, outLen);
     return ResultOf(s, 1);
@@ -258,7 +265,7 @@ SAMPLE_SC_EXPORT int ordinal_1(int id, char** out, int* outLen) {
 
 SAMPLE_SC_EXPORT int ordinal_2(int id, char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 2, {std::to_string(id)});
     HandOutAnswer(s, 2, "Call2:" + std::to_string(id), out, outLen);
     return ResultOf(s, 2);
@@ -266,27 +273,31 @@ SAMPLE_SC_EXPORT int ordinal_2(int id, char** out, int* outLen) {
 
 SAMPLE_SC_EXPORT int ordinal_3(int kind, char** out, const char* key, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    Record(s, 3, {std::to_string(kind), Text(key)});
+    std::shared_lock<std::shared_mutex> lock(s.mutex);
+    // Looked up under the shared lock alone; only the short bookkeeping takes books.
+    const std::string* found = nullptr;
     if (key) {
         const std::map<std::string, std::string>* table =
             kind == kKindReadConfig ? &s.config : kind == kKindReadValue ? &s.values : nullptr;
         if (table) {
             auto it = table->find(key);
             if (it != table->end()) {
-                HandOut(s, it->second, out, outLen);
+                found = &it->second;
             } else if (kind == kKindReadConfig) {
                 auto script = s.scripts.find(key);
-                if (script != s.scripts.end()) HandOut(s, script->second, out, outLen);
+                if (script != s.scripts.end()) found = &script->second;
             }
         }
     }
+    std::lock_guard<std::mutex> books(s.books);
+    Record(s, 3, {std::to_string(kind), Text(key)});
+    if (found) HandOut(s, *found, out, outLen);
     return ResultOf(s, 3);
 }
 
 SAMPLE_SC_EXPORT int ordinal_4(int kind, const char* key, const char* value, int valueLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 4, {std::to_string(kind), Text(key), std::to_string(valueLen)});
     if (kind == kKindWriteConfig && key) {
         s.config[key] = value ? Text(value, valueLen) : std::string();
@@ -296,14 +307,14 @@ SAMPLE_SC_EXPORT int ordinal_4(int kind, const char* key, const char* value, int
 
 SAMPLE_SC_EXPORT int ordinal_5(int kind, const char* a, const char* b, const char* c, int bLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 5, {std::to_string(kind), Text(a), Text(b, bLen), Text(c), std::to_string(bLen)});
     return ResultOf(s, 5);
 }
 
 SAMPLE_SC_EXPORT int ordinal_6(int a, int* value, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 6, {std::to_string(a), value ? std::to_string(*value) : std::string("(null)"), Text(text)});
     if (value) *value = 0;
     return ResultOf(s, 6);
@@ -311,14 +322,14 @@ SAMPLE_SC_EXPORT int ordinal_6(int a, int* value, const char* text) {
 
 SAMPLE_SC_EXPORT int ordinal_7(int a, int b, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 7, {std::to_string(a), std::to_string(b), Text(text)});
     return ResultOf(s, 7);
 }
 
 SAMPLE_SC_EXPORT int ordinal_8(int a, int b, int c, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 8, {std::to_string(a), std::to_string(b), std::to_string(c), Text(text)});
     return ResultOf(s, 8);
 }
@@ -327,7 +338,8 @@ SAMPLE_SC_EXPORT int ordinal_8(int a, int b, int c, const char* text) {
 SAMPLE_SC_EXPORT void ordinal_9(char* text) {
     if (!text) return;
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::shared_lock<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<std::mutex> books(s.books);
     ++s.calls[9];
     if (s.live.erase(text) == 0) {
         ++s.invalidFrees;
@@ -339,7 +351,7 @@ SAMPLE_SC_EXPORT void ordinal_9(char* text) {
 
 SAMPLE_SC_EXPORT int ordinal_10(int kind, int id, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 10, {std::to_string(kind), std::to_string(id), Text(text)});
     return ResultOf(s, 10);
 }
@@ -347,7 +359,7 @@ SAMPLE_SC_EXPORT int ordinal_10(int kind, int id, const char* text) {
 SAMPLE_SC_EXPORT void* ordinal_11(int kind, const char* name) {
     {
         State& s = Shared();
-        std::lock_guard<std::mutex> lock(s.mutex);
+        std::lock_guard<std::shared_mutex> lock(s.mutex);
         Record(s, 11, {std::to_string(kind), Text(name)});
     }
     if (kind != kKindModule || !name) return nullptr;
@@ -356,14 +368,14 @@ SAMPLE_SC_EXPORT void* ordinal_11(int kind, const char* name) {
 
 SAMPLE_SC_EXPORT int ordinal_12(int kind, const char* text, int a) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 12, {std::to_string(kind), Text(text), std::to_string(a)});
     return ResultOf(s, 12);
 }
 
 SAMPLE_SC_EXPORT void ordinal_13() {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 13, {});
     ++s.starts;
     LoadConfiguration(s);
@@ -371,14 +383,14 @@ SAMPLE_SC_EXPORT void ordinal_13() {
 
 SAMPLE_SC_EXPORT void ordinal_14() {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 14, {});
     ++s.stops;
 }
 
 SAMPLE_SC_EXPORT int ordinal_15(const char* name, int nameLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     const std::string wanted = Text(name, nameLen);
     Record(s, 15, {wanted, std::to_string(nameLen)});
     return name && s.scripts.count(wanted) ? 1 : 0;
@@ -386,7 +398,7 @@ SAMPLE_SC_EXPORT int ordinal_15(const char* name, int nameLen) {
 
 SAMPLE_SC_EXPORT int ordinal_16(int kind, const char* name, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 16, {std::to_string(kind), Text(name), Text(text)});
     if (kind == kKindSaveIni && name) s.inis[name] = text ? text : "";
     return ResultOf(s, 16);
@@ -395,7 +407,7 @@ SAMPLE_SC_EXPORT int ordinal_16(int kind, const char* name, const char* text) {
 SAMPLE_SC_EXPORT int ordinal_17(int kind, const char* a, const char* b, const char* c, const char* d, char** out,
                                 int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 17, {std::to_string(kind), Text(a), Text(b), Text(c), Text(d)});
     HandOutAnswer(s, 17,
                   "A=" + Text(a) + " ;B=" + Text(b) + " ;C=" + Text(c) + " ;D=" + Text(d) +
@@ -406,7 +418,7 @@ SAMPLE_SC_EXPORT int ordinal_17(int kind, const char* a, const char* b, const ch
 
 SAMPLE_SC_EXPORT int ordinal_18(int kind, const char* a, const char* b, char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 18, {std::to_string(kind), Text(a), Text(b)});
     HandOutAnswer(s, 18, "A=" + Text(a) + " ;KIND=" + std::to_string(kind) + "\r\nB=" + Text(b) + "\r\n", out,
                   outLen);
@@ -415,7 +427,7 @@ SAMPLE_SC_EXPORT int ordinal_18(int kind, const char* a, const char* b, char** o
 
 SAMPLE_SC_EXPORT int ordinal_19(int kind, const char* name, char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 19, {std::to_string(kind), Text(name)});
     if (kind == kKindLoadIni && name) {
         auto it = s.inis.find(name);
@@ -427,7 +439,7 @@ SAMPLE_SC_EXPORT int ordinal_19(int kind, const char* name, char** out, int* out
 SAMPLE_SC_EXPORT int ordinal_20(int kind, const char* a, const char* b, const char* c, const char* d, const char* e,
                                 char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     const std::string args = Quintet(kind, a, b, c, d, e);
     Record(s, 20, {args});
     HandOutAnswer(s, 20, args, out, outLen);
@@ -437,7 +449,7 @@ SAMPLE_SC_EXPORT int ordinal_20(int kind, const char* a, const char* b, const ch
 SAMPLE_SC_EXPORT int ordinal_21(int kind, const char* a, const char* b, const char* c, const char* d, const char* e,
                                 char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     const std::string args = Quintet(kind, a, b, c, d, e);
     Record(s, 21, {args});
     HandOutAnswer(s, 21, args, out, outLen);
@@ -447,7 +459,7 @@ SAMPLE_SC_EXPORT int ordinal_21(int kind, const char* a, const char* b, const ch
 #ifndef SAMPLE_SC_WITHOUT_ORDINAL_22
 SAMPLE_SC_EXPORT void ordinal_22() {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, 22, {});
 }
 #endif
@@ -455,7 +467,7 @@ SAMPLE_SC_EXPORT void ordinal_22() {
 // A named export, so the library can also serve as a module that a caller looks up by name.
 SAMPLE_SC_EXPORT int CallFunc(const char* a, const char* b) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     Record(s, kCallFuncEntry, {Text(a), Text(b)});
     return ResultOf(s, kCallFuncEntry);
 }
@@ -463,7 +475,7 @@ SAMPLE_SC_EXPORT int CallFunc(const char* a, const char* b) {
 // Any pointer may be null.
 SAMPLE_SC_EXPORT void sample_sc_counters(int* allocated, int* freed, int* starts, int* stops, int* invalidFrees) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     if (allocated) *allocated = s.allocated;
     if (freed) *freed = s.freed;
     if (starts) *starts = s.starts;
@@ -475,7 +487,7 @@ SAMPLE_SC_EXPORT void sample_sc_counters(int* allocated, int* freed, int* starts
 // still handed out (freeing one later counts as invalid). Opened modules stay open.
 SAMPLE_SC_EXPORT void sample_sc_reset() {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     s.config.clear();
     s.values.clear();
     s.modulePaths.clear();
@@ -494,7 +506,7 @@ SAMPLE_SC_EXPORT void sample_sc_reset() {
 // -1 when it cannot be read (the tables are empty then).
 SAMPLE_SC_EXPORT int sample_sc_reload() {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     return LoadConfiguration(s);
 }
 
@@ -502,7 +514,7 @@ SAMPLE_SC_EXPORT int sample_sc_reload() {
 SAMPLE_SC_EXPORT void sample_sc_set_config(const char* key, const char* value, int valueLen) {
     if (!key) return;
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     if (valueLen < 0 || !value) {
         s.config.erase(key);
     } else {
@@ -513,7 +525,7 @@ SAMPLE_SC_EXPORT void sample_sc_set_config(const char* key, const char* value, i
 // What an int entry point (or CallFunc, entry 0) returns from now on; 0 until set.
 SAMPLE_SC_EXPORT void sample_sc_set_result(int entry, int result) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     s.results[entry] = result;
 }
 
@@ -521,7 +533,7 @@ SAMPLE_SC_EXPORT void sample_sc_set_result(int entry, int result) {
 // a negative length makes it hand out none.
 SAMPLE_SC_EXPORT void sample_sc_set_answer(int entry, const char* text, int length) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     if (length < 0 || !text) {
         s.answers[entry] = Answer{false, std::string()};
     } else {
@@ -533,7 +545,7 @@ SAMPLE_SC_EXPORT void sample_sc_set_answer(int entry, const char* text, int leng
 // returns their full length; -1 when it was not called since the last reset.
 SAMPLE_SC_EXPORT int sample_sc_last_args(int entry, char* buf, int bufLen) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     auto it = s.lastArgs.find(entry);
     if (it == s.lastArgs.end()) return -1;
     if (buf && bufLen > 0) {
@@ -547,7 +559,7 @@ SAMPLE_SC_EXPORT int sample_sc_last_args(int entry, char* buf, int bufLen) {
 // How often an entry point was called since the last reset (ordinal_9 only for non-null texts).
 SAMPLE_SC_EXPORT int sample_sc_calls(int entry) {
     State& s = Shared();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    std::lock_guard<std::shared_mutex> lock(s.mutex);
     auto it = s.calls.find(entry);
     return it == s.calls.end() ? 0 : it->second;
 }

@@ -11,6 +11,8 @@
 //     ends the run and is answered, with "消息处理失败:" and the callback's text in errBuf.
 //     No inbox, an unreadable inbox or a null callback answers 1 with a text.
 // params are not read.
+// Built again with FAKE_MQ_WITHOUT_SEND or FAKE_MQ_WITHOUT_GET into a variant install folder,
+// lacking that export.
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,7 @@ bool AppendToFile(const char* path, const std::string& text) {
 
 }  // namespace
 
+#ifndef FAKE_MQ_WITHOUT_SEND
 FAKE_EXPORT int SendToMQ(const char* params, const char* kind, const char* message, char* errBuf, int errLen) {
     if (!params || !kind || !message) {
         WriteError(errBuf, errLen, "MQ测试参数为空");
@@ -58,7 +61,10 @@ FAKE_EXPORT int SendToMQ(const char* params, const char* kind, const char* messa
     }
     return 0;
 }
+static_assert(std::is_same<decltype(&SendToMQ), PluginSendToMqFunc>::value, "SendToMQ shape");
+#endif
 
+#ifndef FAKE_MQ_WITHOUT_GET
 FAKE_EXPORT int GetFromMQ(const char* params, MqNoticeCallback callback, void* context, char* errBuf,
                           int errLen) {
     (void)params;
@@ -105,5 +111,5 @@ FAKE_EXPORT int GetFromMQ(const char* params, MqNoticeCallback callback, void* c
     return 0;
 }
 
-static_assert(std::is_same<decltype(&SendToMQ), PluginSendToMqFunc>::value, "SendToMQ shape");
 static_assert(std::is_same<decltype(&GetFromMQ), PluginGetFromMqFunc>::value, "GetFromMQ shape");
+#endif

@@ -1,0 +1,158 @@
+// Requests per second through the exported functions with 1, 2, 4 and 8 host threads, each
+// with its own Init, Login, Request loop and Release, as a host runs one thread per bank
+// connection (each thread its own bank type, so its own adapter and log file). The channel is
+// an in-process echo connector, or the library's HTTP connector against a loopback HTTP bank of
+// the thread's own. Messages of 1 KiB and 64 KiB; runs without a log key first, then with one.
+// Goal: 8 threads serve at least 6x the requests per second of one thread. On a machine without
+// eight free cores the rate cannot show that, so the CPU time per request is compared as well.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchGoals.h"
+#include "channels/CBaseConnect.h"
+#include "foundation/FileUtils.h"
+#include "library/LibraryLifecycle.h"
+#include "norvabank.h"
+#include "peers/LoopbackHttpServer.h"
+#include "platform/DynamicLibrary.h"
+
+namespace {
+
+// Answers with what it was given, at once.
+class EchoConnector : public CBaseConnect {
+public:
+    void SetSendData(const std::string& request) override { m_sent = request; }
+    int Send(std::string& reply, char*, int) override {
+        reply = m_sent;
+        return 0;
+    }
+
+private:
+    std::string m_sent;
+};
+
+CBaseConnect* MakeEcho(int) { return new EchoConnector; }
+
+std::string HostLib(const char* name) { return std::string(NORVABANK_HOST_LIB_DIR) + "/" + name; }
+
+std::string Message(std::size_t size) {
+    const std::string head = "<REQ><KPXDATA><ACCNBR>6222020200112233</ACCNBR><MEMO>";
+    const std::string tail = "</MEMO></KPXDATA></REQ>";
+    return head + std::string(size > head.size() + tail.size() ? size - head.size() - tail.size() : 0, 'x') + tail;
+}
+
+// The host process: its service library, configuration and log folder, and the library started.
+struct HostProcess {
+    HostProcess() {
+        char pattern[] = "/tmp/threadsbench-XXXXXX";
+        dir = mkdtemp(pattern);
+        const std::string config = dir + "/sc.conf";
+        std::ofstream(config) << "BaseInfo.AppName=Bench\n"
+                              << "ExtInfo.logPath=" << dir << "/logs/\n"
+                              << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
+                              << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
+        setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
+        // The environment's proxies would put another hop in the measurement.
+        for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+        std::string error;
+        sc = platform::DynamicLibrary::Open(HostLib("sc.so"), &error);
+        if (!sc) std::fprintf(stderr, "%s\n", error.c_str());
+        LibraryStart();
+    }
+    ~HostProcess() {
+        LibraryTeardown();
+        DeleteDirectory(dir, true);
+    }
+    std::string dir;
+    std::unique_ptr<platform::DynamicLibrary> sc;
+};
+
+HostProcess& Process() {
+    static HostProcess* process = new HostProcess;
+    return *process;
+}
+
+enum Channel { kEcho, kHttp };
+
+void HostThreads(benchmark::State& state, Channel channel, std::size_t size) {
+    HostProcess& process = Process();
+    if (!process.sc) {
+        state.SkipWithError("no service library");
+        return;
+    }
+    // The connector factory is process-wide: the first thread sets it before the loop, which
+    // every thread enters together.
+    if (state.thread_index() == 0) SetConnectorFactoryForTesting(channel == kEcho ? &MakeEcho : nullptr);
+    const std::string message = Message(size);
+    std::unique_ptr<LoopbackHttpServer> bank;
+    std::string init = "BNKTYP=T" + std::to_string(state.thread_index()) + " ;BNKVER=A ;SERVIP=127.0.0.1";
+    if (channel == kHttp) {
+        bank = std::make_unique<LoopbackHttpServer>();
+        bank->KeepRequests(false);
+        bank->Script({LoopbackHttpServer::Reply(200, message, "text/xml")});
+        init += " ;SENDPT=" + std::to_string(bank->Port()) + " ;CMDSTR=/bank ;CTNTYP=text/xml ;HTTPOT=10";
+    }
+    char err[512] = {0};
+    bool ready = ::Init(init.c_str(), process.sc->Handle(), 0, 0, err, sizeof err) == 0 &&
+                 ::Login(("LGNCHK=false ;" + init).c_str(), err, sizeof err) == 0;
+    for (auto _ : state) {
+        if (!ready) {
+            state.SkipWithError(err);
+            break;
+        }
+        char* out = nullptr;
+        if (::Request("TRSCOD=QRYBAL", message.c_str(), &out, err, sizeof err) != 0) {
+            state.SkipWithError(err);
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        ::FreeBuffer(out);
+    }
+    ::Release();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void Threads(benchmark::internal::Benchmark* b) { b->ThreadRange(1, 8)->UseRealTime(); }
+
+BENCHMARK_CAPTURE(HostThreads, echo_1k, kEcho, 1024)->Apply(Threads);
+BENCHMARK_CAPTURE(HostThreads, echo_64k, kEcho, 64 * 1024)->Apply(Threads);
+BENCHMARK_CAPTURE(HostThreads, http_1k, kHttp, 1024)->Apply(Threads);
+BENCHMARK_CAPTURE(HostThreads, http_64k, kHttp, 64 * 1024)->Apply(Threads);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using benchgoals::Goal;
+    std::vector<Goal> goals;
+    for (const char* run : {"echo_1k", "echo_64k", "http_1k", "http_64k"}) {
+        for (const char* log : {"", " (log key)"}) {
+            const std::string prefix = std::string(log).empty() ? "nolog/" : "log/";
+            const std::string name = prefix + "HostThreads/" + run + "/real_time/threads:";
+            goals.push_back({std::string(run) + log + ": 8 threads against 1", name + "8", name + "1",
+                             Goal::kRateRatioAtLeast, 6.0});
+            // The same goal seen in CPU time per request, which a machine without eight free
+            // cores still shows: 8/6 would mean 6x on eight free cores.
+            goals.push_back({std::string(run) + log + ": CPU per request, 8 threads against 1", name + "8",
+                             name + "1", Goal::kCpuRatioAtMost, 8.0 / 6.0});
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchgoals::Reporter reporter;
+    // The log key is read by every thread, so it is set only between runs, never during one.
+    unsetenv("NORVABANK_LOG_KEY");
+    reporter.SetPrefix("nolog/");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    setenv("NORVABANK_LOG_KEY", "20261221", 1);
+    reporter.SetPrefix("log/");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    benchgoals::PrintGoals(reporter, goals);
+    return 0;
+}

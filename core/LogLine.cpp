@@ -1,0 +1,14 @@
+#include "core/LogLine.h"
+
+std::string LogLine(const std::string& prefix, const std::string& text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size() + text.size() / 8);
+    line += prefix;
+    std::size_t start = 0;
+    for (std::size_t pos = text.find("><"); pos != std::string::npos; pos = text.find("><", start)) {
+        line.append(text, start, pos + 1 - start).append("\r\n");
+        start = pos + 1;
+    }
+    line.append(text, start, std::string::npos);
+    return line;
+}

@@ -1,0 +1,6 @@
+#pragma once
+#include <string>
+
+// prefix, then text with each "><" starting a new line, so that a one-line XML message reads
+// element by element in the log. Built in one buffer: messages may be large.
+std::string LogLine(const std::string& prefix, const std::string& text);

@@ -1,0 +1,171 @@
+#include "foundation/LogSeries.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "foundation/FileUtils.h"
+#include "foundation/QVString.h"
+#include "platform/Clock.h"
+
+namespace {
+
+std::mutex& RegistryLock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
+std::map<std::string, std::unique_ptr<LogSeries>>& Registry() {
+    static auto* series = new std::map<std::string, std::unique_ptr<LogSeries>>;
+    return *series;
+}
+
+// Links and size of an open file, asking for no time stamp: once one is looked at, the file
+// system would stamp the next append with a fresh time and write the inode again, which would
+// double the cost of every entry.
+bool LinksAndSize(int fd, long long* links, long long* size) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_NLINK | STATX_SIZE, &sx) != 0) return false;
+    *links = static_cast<long long>(sx.stx_nlink);
+    *size = static_cast<long long>(sx.stx_size);
+    return true;
+}
+
+// line and CR LF in one append, so that no copy is made to join them.
+bool WriteLine(int fd, const std::string& line) {
+    static const char kLineEnd[] = "\r\n";
+    std::size_t done = 0;
+    const std::size_t total = line.size() + 2;
+    while (done < total) {
+        iovec parts[2];
+        int count = 0;
+        if (done < line.size()) parts[count++] = {const_cast<char*>(line.data()) + done, line.size() - done};
+        const std::size_t endDone = done > line.size() ? done - line.size() : 0;
+        parts[count++] = {const_cast<char*>(kLineEnd) + endDone, 2 - endDone};
+        const ssize_t n = ::writev(fd, parts, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+long long LogSeriesNumber(const std::string& file, const std::string& name) {
+    if (file == name + ".log") return 1;
+    const std::string head = name + "_";
+    if (file.size() <= head.size() + 4 || file.compare(0, head.size(), head) != 0) return 0;
+    if (file.compare(file.size() - 4, 4, ".log") != 0) return 0;
+    const std::string digits = file.substr(head.size(), file.size() - head.size() - 4);
+    if (digits.empty() || digits.size() > 9 || !IsDigits(digits)) return 0;
+    return std::stoll(digits);
+}
+
+LogSeries& LogSeries::Of(const std::string& name) {
+    // A thread logs under one name nearly always: remembered, it needs no registry lock.
+    thread_local LogSeries* last = nullptr;
+    if (last && last->m_name == name) return *last;
+    std::lock_guard<std::mutex> lock(RegistryLock());
+    std::unique_ptr<LogSeries>& slot = Registry()[name];
+    if (!slot) slot.reset(new LogSeries(name));
+    last = slot.get();
+    return *slot;
+}
+
+std::uint64_t LogSeries::TakeTurn(std::int64_t* unixMillis) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    *unixMillis = platform::Clock::Default().UnixMillis();
+    return m_nextTurn++;
+}
+
+void LogSeries::Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& line) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_turnDone.wait(lock, [&] { return m_nowWriting == turn; });
+    if (!line.empty()) {
+        try {
+            Write(folder, maxSize, line);
+        } catch (...) {
+            // The entry is dropped; the turn still passes on.
+        }
+    }
+    ++m_nowWriting;
+    lock.unlock();
+    m_turnDone.notify_all();
+}
+
+void LogSeries::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+void LogSeries::List(const std::string& folder) {
+    Close();
+    m_folder = folder;
+    m_best = 0;
+    m_current.clear();
+    std::vector<std::string> files;
+    ListFiles(folder, files, true);
+    for (const std::string& path : files) {
+        std::string relative = path.compare(0, folder.size(), folder) == 0 ? path.substr(folder.size()) : path;
+        relative.erase(0, relative.find_first_not_of('/'));
+        const long long number = LogSeriesNumber(relative, m_name);
+        if (number > m_best) {
+            m_best = number;
+            m_current = path;
+        }
+    }
+    if (m_best == 0) m_current = folder + m_name + "_01.log";
+}
+
+bool LogSeries::Write(const std::string& folder, long long maxSize, const std::string& line) {
+    struct stat st;
+    // One look at the open file tells whether it is still there and how large it is.
+    long long links = 0, openSize = -1;
+    const bool openFileGone = m_fd >= 0 && (!LinksAndSize(m_fd, &links, &openSize) || links == 0);
+    bool listed = false;
+    if (folder != m_folder || openFileGone) {
+        // A new day folder, or the current file was removed: find the series again.
+        if (!FileExists(folder) && !CreateDirectories(folder.c_str())) {
+            m_folder.clear();
+            Close();
+            return false;
+        }
+        List(folder);
+        listed = true;
+    }
+    auto currentSize = [&]() -> long long {
+        if (m_fd >= 0) return LinksAndSize(m_fd, &links, &openSize) ? openSize : -1;
+        return ::stat(m_current.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    };
+    long long size = m_fd >= 0 && !listed ? openSize : currentSize();
+    if (size >= maxSize && !listed) {
+        // Someone may have started the next file already: the listing decides, as it always did.
+        List(folder);
+        size = currentSize();
+    }
+    if (size >= maxSize) {
+        char number[32];
+        std::snprintf(number, sizeof number, "_%02lld.log", m_best + 1);
+        Close();
+        m_current = folder + m_name + number;
+        ++m_best;
+    } else if (m_best == 0) {
+        m_best = 1;  // _01 is about to exist
+    }
+    if (m_fd < 0) {
+        m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd < 0) {
+            m_folder.clear();  // the folder may be gone: list (and create) it again
+            return listed ? false : Write(folder, maxSize, line);
+        }
+    }
+    return WriteLine(m_fd, line);
+}

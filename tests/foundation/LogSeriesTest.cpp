@@ -1,0 +1,197 @@
+// The log writer's open files: what makes it look at the day folder again, and entries of
+// several threads under rotation (run under ThreadSanitizer in CI).
+#include "foundation/LogSeries.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVCrypt.h"
+#include "foundation/QVScClient.h"
+#include "foundation/ThreadContext.h"
+#include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
+#include "tools/LogReader.h"
+
+namespace {
+
+using testsupport::FakeClock;
+using testsupport::LocalUnixMillis;
+using testsupport::OpenHostLibrary;
+using testsupport::ScopedClock;
+using testsupport::ScopedEnv;
+using testsupport::ScopedTempDir;
+using testsupport::WriteFileBytes;
+
+const char* const kKey = "20261221";
+
+// Each read is one millisecond later than the one before, whichever thread reads.
+class TickingClock : public FakeClock {
+public:
+    explicit TickingClock(std::int64_t start) : m_next(start) {}
+    std::int64_t UnixMillis() override { return m_next.fetch_add(1); }
+
+private:
+    std::atomic<std::int64_t> m_next;
+};
+
+class LogSeriesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFileBytes(m_dir + "/sc.conf", "");
+        m_sc = OpenHostLibrary("sc.so");
+        m_crypt = OpenHostLibrary("QVCrypt.so");
+        ASSERT_TRUE(m_sc && m_crypt);
+        QVScClient::CreateInstance(m_sc->Handle());
+        QVCrypt::CreateInstance(m_crypt->Handle(), "LogSeriesTest");
+        SetLogRootFolder(m_dir + "/logs");
+        SetParameters("BNKTYP=ICB ;LOGMAX=1000");
+    }
+    void TearDown() override {
+        ThreadContextMap::Clear();
+        QVCrypt::DestroyInstance();
+        QVScClient::DestroyInstance(false);
+        SetLogRootFolder("");
+    }
+    static void SetParameters(const std::string& text) {
+        ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters.Parse(text);
+    }
+    std::vector<LogEntry> Entries(const std::string& day) {
+        std::vector<LogEntry> entries;
+        std::string error;
+        EXPECT_TRUE(ReadLogFolder(day, kKey, entries, &error)) << error;
+        return entries;
+    }
+    // The files each text went to, in order.
+    std::vector<std::string> FilesOf(const std::string& day, const std::vector<std::string>& texts) {
+        std::vector<std::string> files;
+        for (const std::string& text : texts) {
+            for (const LogEntry& e : Entries(day)) {
+                if (e.text.find("]" + text + "\r\n") != std::string::npos) files.push_back(e.file);
+            }
+        }
+        return files;
+    }
+    void Append(const std::string& path, std::size_t bytes) {
+        std::FILE* f = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(nullptr, f);
+        std::fwrite(std::string(bytes, 'x').data(), 1, bytes, f);
+        std::fclose(f);
+    }
+
+    ScopedTempDir m_tmp{"logseries"};
+    const std::string m_dir = m_tmp.Path();
+    const std::string m_day = m_dir + "/logs2026/20261221/";
+    ScopedEnv m_configSetting{"NORVABANK_SAMPLE_SC_CONFIG", (m_dir + "/sc.conf").c_str()};
+    ScopedEnv m_logKey{"NORVABANK_LOG_KEY", kKey};
+    FakeClock m_clock{LocalUnixMillis(2026, 12, 21, 10, 0, 0, 123)};
+    ScopedClock m_useClock{m_clock};
+    std::unique_ptr<platform::DynamicLibrary> m_sc, m_crypt;
+};
+
+TEST_F(LogSeriesTest, RemovedFileMakesTheWriterLookAgain) {
+    WriteLog("one");
+    // Files that appear while the current one is open do not move the series...
+    CreateDirectories(m_day.c_str());
+    WriteFileBytes(m_day + "ICB_05.log", "");
+    WriteLog("two");
+    // ...until the current one is gone: then the folder decides again, as it always did.
+    ASSERT_EQ(0, ::unlink((m_day + "ICB_01.log").c_str()));
+    WriteLog("three");
+    EXPECT_EQ((std::vector<std::string>{"ICB_05.log"}), FilesOf(m_day, {"three"}));
+    // A removed day folder is made again.
+    ASSERT_TRUE(DeleteDirectory(m_dir + "/logs2026", true));
+    WriteLog("four");
+    EXPECT_EQ((std::vector<std::string>{"ICB_01.log"}), FilesOf(m_day, {"four"}));
+}
+
+TEST_F(LogSeriesTest, SizeLimitCountsWhatOthersAppendedAndANewDayStartsItsFolder) {
+    WriteLog("one");
+    Append(m_day + "ICB_01.log", 1000);  // another writer filled the file
+    WriteLog("two");
+    EXPECT_EQ((std::vector<std::string>{"ICB_01.log", "ICB_02.log"}), FilesOf(m_day, {"one", "two"}));
+
+    m_clock.SetUnixMillis(LocalUnixMillis(2026, 12, 22, 0, 0, 0, 5));
+    WriteLog("next day");
+    const std::vector<LogEntry> next = Entries(m_dir + "/logs2026/20261222/");
+    ASSERT_EQ(1u, next.size());
+    EXPECT_EQ("ICB_01.log", next[0].file);
+    EXPECT_EQ("2026-12-22 00:00:00.005 [ICB]next day\r\n", next[0].text);
+}
+
+TEST_F(LogSeriesTest, NewLogRootIsUsedFromTheNextEntry) {
+    WriteLog("old root");
+    SetLogRootFolder(m_dir + "/other/");
+    WriteLog("new root");
+    EXPECT_EQ(1u, Entries(m_day).size());
+    EXPECT_EQ(1u, Entries(m_dir + "/other/2026/20261221/").size());
+}
+
+// Several threads on two log names with a small size limit: every entry is whole, the files of
+// one name follow each other without gaps, and in file order the stamps never go back, so the
+// order of entries is the order in which they were stamped.
+TEST(LogSeriesThreadsTest, EntriesOfOneNameStayWholeAndInOrderUnderRotation) {
+    ScopedTempDir tmp{"logseries-threads"};
+    ScopedEnv logKey{"NORVABANK_LOG_KEY", kKey};
+    TickingClock clock{LocalUnixMillis(2026, 12, 21, 10)};
+    ScopedClock useClock{clock};
+    std::unique_ptr<platform::DynamicLibrary> crypt = OpenHostLibrary("QVCrypt.so");
+    ASSERT_TRUE(crypt);
+    QVCrypt::CreateInstance(crypt->Handle(), "LogSeriesThreads");
+    SetLogRootFolder(tmp.Path() + "/");
+
+    constexpr int kThreads = 6, kEach = 60;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            const std::string name = t % 2 == 0 ? "ICB" : "CCB";
+            ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters.Parse("BNKTYP=" + name + " ;LOGMAX=1500");
+            for (int i = 0; i < kEach; ++i) WriteLog("t" + std::to_string(t) + " n" + std::to_string(i));
+            ThreadContextMap::Remove(CurrentThreadKey());
+        });
+    }
+    for (std::thread& th : threads) th.join();
+
+    std::vector<LogEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadLogFolder(tmp.Path() + "/2026/20261221/", kKey, entries, &error)) << error;
+    ASSERT_EQ(static_cast<std::size_t>(kThreads * kEach), entries.size());
+    std::map<std::string, std::string> lastStamp;  // by log name
+    std::map<std::string, std::set<std::string>> files;
+    std::map<int, int> nextOfThread;
+    for (const LogEntry& e : entries) {
+        const std::string name = e.file.substr(0, 3);
+        const std::string stamp = e.text.substr(0, 23);
+        ASSERT_EQ(0u, e.text.find(stamp + " [" + name + "]t")) << e.text;
+        EXPECT_LT(lastStamp[name], stamp) << e.file;
+        lastStamp[name] = stamp;
+        files[name].insert(e.file);
+        int t = -1, n = -1;
+        ASSERT_EQ(2, std::sscanf(e.text.c_str() + 29, "t%d n%d", &t, &n)) << e.text;
+        EXPECT_EQ(nextOfThread[t]++, n) << "thread " << t;
+    }
+    for (const auto& series : files) {
+        ASSERT_GT(series.second.size(), 2u) << series.first << " did not rotate";
+        int expected = 1;
+        for (const std::string& file : series.second) {
+            char wanted[32];
+            std::snprintf(wanted, sizeof wanted, "%s_%02d.log", series.first.c_str(), expected++);
+            EXPECT_EQ(wanted, file);
+        }
+    }
+    QVCrypt::DestroyInstance();
+    SetLogRootFolder("");
+}
+
+}  // namespace

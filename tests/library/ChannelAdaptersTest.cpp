@@ -1,0 +1,62 @@
+// The adapters of the plug-in, router and library-file channels through the exported
+// functions, with their real connectors and the fake plug-ins and router: while the adapters
+// are shells, no request may come back as a success.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "norvabank.h"
+#include "support/CoreHost.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const std::string kInstallDir = NORVABANK_TEST_INSTALL_DIR;
+
+class ChannelAdaptersTest : public coretest::CoreHostTest {
+protected:
+    std::string ExtraConfig() const override {
+        return "LocalFile.RootDir=" + kInstallDir + "\nLocalFile.PropDir=" + m_dir + "/\n";
+    }
+    void SetUp() override {
+        CoreHostTest::SetUp();
+        SetConnectorFactoryForTesting(nullptr);  // the adapters get their real connectors
+    }
+    void TearDown() override {
+        ::Release();
+        CoreHostTest::TearDown();
+    }
+    testsupport::ScopedEnv m_install{"NORVABANK_INSTALL_PATH", kInstallDir.c_str()};
+    char m_err[1024] = {0};
+};
+
+TEST_F(ChannelAdaptersTest, ShellAdaptersNeverAnswerSuccess) {
+    const struct {
+        const char* bank;
+        const char* version;
+        const char* text;  // what the failure says
+    } kRows[] = {
+        {"ECD", "N", "获取方法SendToMQ失败,原因:插件MQCom.dll未加载"},  // MQ: the shell loads no plug-in
+        {"CCB", "U", "参数TXCODE为空,请检查通讯参数预处理"},  // NVCP
+        {"CCB", "C", "深证通--"},                             // FDEP
+        {"ZCB", "N", "银行返回的报文为空"},                  // CSDC: the connector sends nothing
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(std::string(row.bank) + " " + row.version);
+        const std::string init = std::string("BNKTYP=") + row.bank + " ;BNKVER=" + row.version +
+                                 " ;SERVIP=127.0.0.1 ;SENDPT=9100 ;SAPPID=APP1";
+        m_err[0] = '\0';
+        const int initRc = ::Init(init.c_str(), ScHandle(), 0, 0, m_err, sizeof m_err);
+        char* out = nullptr;
+        if (initRc == 0) {
+            m_err[0] = '\0';
+            EXPECT_NE(0, ::Request("TRSCOD=Q01", "1<TX/>", &out, m_err, sizeof m_err));
+            ::FreeBuffer(out);
+        }
+        EXPECT_NE(std::string::npos, std::string(m_err).find(row.text)) << m_err;
+        EXPECT_EQ(std::string::npos, std::string(m_err).find("尚未提供")) << m_err;
+        ::Release();
+    }
+}
+
+}  // namespace
