@@ -7,6 +7,7 @@
 #include "foundation/TException.h"
 
 namespace {
+// reads ReportFileFlag, serial_record in Base64, converted frame log
 constexpr BodyFileVariant kVariant{true, false, false};
 }  // namespace
 

@@ -26,6 +26,8 @@
 namespace {
 using Send = ApReplyVariant::Send;
 using NameCheck = ApReplyVariant::NameCheck;
+// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
+// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
 constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, false, true, nullptr, nullptr, false,
                                  NameCheck::kNameThenFolder, false, kApMissingBefore, kApMissingAfter, false, false,
                                  false, "[PostRev Response]: \r\n"};

@@ -1,6 +1,7 @@
 #include "banks/socket/CDgbBank.h"
 
 namespace {
+// reads ReportFileFlag, serial_record in Base64, converted frame log
 constexpr BodyFileVariant kVariant{true, false, false};
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "foundation/ThreadContext.h"
 
 namespace {
+// reads ReportFileFlag, serial_record in Base64, converted frame log
 constexpr BodyFileVariant kVariant{false, true, true};
 }  // namespace
 
