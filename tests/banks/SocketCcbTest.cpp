@@ -84,6 +84,20 @@ TEST_F(SocketBanksTest, CcbbRefusesMoreThan5120Bytes) {
     EXPECT_EQ(0, bank.Accepted());
 }
 
+// TIMOUT is the strategies' key (milliseconds here): a bank that never answers fails the request.
+TEST_F(SocketBanksTest, CcbSilentBankTimesOut) {
+    for (const char* version : {"A", "B"}) {
+        TcpBankSimulator bank;
+        bank.Script({Expect("<req/>"), peers::Delay(3000)});
+        ASSERT_EQ(0, Start("CCB", version, bank.Port(), "TIMOUT=300")) << Err();
+        std::string answer;
+        EXPECT_NE(0, Ask("<req/>", &answer)) << version;
+        EXPECT_NE("", Err());
+        EXPECT_EQ("(null)", answer);
+        ::Release();
+    }
+}
+
 const std::string kBankLogin = "<login/>";
 
 // The sample back end builds the bank's login and reads its answer; the scripted connector

@@ -294,6 +294,8 @@ TEST_F(TypeCodeReceiptTest, BjsuUnpacksTheArchiveIntoFlpath) {
     EXPECT_THAT(answer, HasSubstr("<RETCOD>0</RETCOD>"));
     EXPECT_EQ(1, Receipt("none.pdf", &answer, "r.v1.zip"));
     EXPECT_THAT(answer, HasSubstr("<RETCOD>1</RETCOD>\r\n\t<ERRMSG>下载回单失败，错误原因："));
+    EXPECT_EQ(1, Receipt("r1.pdf", &answer, "../ele/r.v1.zip"));
+    EXPECT_EQ(Answer("1", "下载回单失败，错误原因：文件名[../ele/r.v1.zip]不合法:含有路径分隔符", "r1.pdf", ""), answer);
     EXPECT_EQ(1, Receipt("r1.pdf", &answer, "nodot"));
     EXPECT_EQ("请求报文中<FIPATH>的值，不符合要求:r1.pdf", Err());
     EXPECT_EQ("(null)", answer);
