@@ -13,6 +13,7 @@
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/FileUtils.h"
+#include "peers/FtpServerPeer.h"
 
 namespace {
 
@@ -263,6 +264,25 @@ TEST_F(TypeCodeReceiptTest, BcdAnswersFromItsFolderAndDeletesTheReceipt) {
     EXPECT_EQ(1, Receipt("", &answer));
     EXPECT_EQ("传入的文件名为空,请检查参数", Err());
     EXPECT_EQ("(null)", answer);
+    EXPECT_EQ(0, bank.Accepted());
+}
+
+// A receipt missing from the folder makes BCD fetch the FTP server's root folder (kind 8).
+TEST_F(TypeCodeReceiptTest, BcdFetchesTheServersFolderWhenTheReceiptIsMissing) {
+    peers::FtpServerPeer& server = peers::FtpServerPeer::Shared();
+    ASSERT_TRUE(server.Started()) << server.StartError();
+    const std::string name = "bcd" + std::to_string(::getpid()) + ".pdf";
+    WriteFileBytes(server.Home() + "/" + name, "%PDF ftp");
+    TcpBankSimulator bank;
+    ASSERT_EQ(0, Start("BCD", "U", bank.Port(),
+                       std::string("DWLCOD=DL2 ;TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) +
+                           " ;TRSUSR=" + peers::FtpServerPeer::User() + " ;TRSPWD=" + peers::FtpServerPeer::Password()))
+        << Err();
+    std::string answer;
+    EXPECT_EQ(0, Receipt(name, &answer)) << Err();
+    EXPECT_EQ(Answer("0", "电子回单(" + name + ")读取成功", name, Base64Encode("%PDF ftp")), answer);
+    EXPECT_FALSE(FileExists(BcdFolder() + "/" + name));
+    std::remove((server.Home() + "/" + name).c_str());
     EXPECT_EQ(0, bank.Accepted());
 }
 
