@@ -1,5 +1,5 @@
-// SFTP file-exchange banks through the exported functions against a real sshd: the host's
-// request names two files in FLPATH, the adapter's connector uploads them with the bank type's
+// An SFTP file-exchange bank that passes the host's document through (BNP) through the exported
+// functions against a real sshd: the host's request names two files in FLPATH, the adapter's connector uploads them with the bank type's
 // key files, and the host gets the file-by-file reply.
 #include <gtest/gtest.h>
 
@@ -27,9 +27,8 @@ struct BankCase {
 };
 
 const BankCase kCases[] = {
-    {"HscNonBlocking", "HSC", "A", "true", 1},
-    {"HscBlocking", "HSC", "A", "false", 1},
-    {"DbsAlwaysNonBlocking", "DBS", "N", "", 2},
+    {"NonBlocking", "BNP", "N", "true", 1},
+    {"Blocking", "BNP", "N", "false", 2},
 };
 
 // The reply exactly as the host must receive it.
@@ -69,7 +68,7 @@ protected:
         ASSERT_TRUE(ServiceLibrary());
         if (auto reload = reinterpret_cast<int (*)()>(ServiceLibrary()->Symbol("sample_sc_reload"))) reload();
         // The key files an SFTP adapter writes at login, here written by the test.
-        for (const char* bankType : {"HSC", "DBS"}) {
+        for (const char* bankType : {"BNP"}) {
             const std::string keys = root + "SSH2/" + bankType + "/";
             ASSERT_TRUE(CreateDirectories(keys.c_str()));
             WriteFileBytes(keys + "authorized_keys", ReadFileBytes(Peer().PhraseKeyPublic()));

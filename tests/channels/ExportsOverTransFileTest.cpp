@@ -1,6 +1,6 @@
-// A file-exchange bank (SCB, version A) through the exported functions: the host's message is
-// the SENDDATA request, the transfer-file connector delivers the files the way TRSTYP says
-// and the RESPONSE document comes back as the answer. A canary password rides along on every
+// A file-exchange bank (SCB, version A) through the exported functions: the host's message
+// carries the file, the adapter writes it into FLPATH, the transfer-file connector delivers it
+// the way TRSTYP says and the host gets the file-by-file FEPPGK answer. A canary password rides along on every
 // path and must show in no log line and no answer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +10,6 @@
 #include <string>
 
 #include "TransferPeers.h"
-#include "foundation/IniXml.h"
-#include "foundation/QVIniPlus.h"
 #include "norvabank.h"
 #include "peers/FtpServerPeer.h"
 #include "peers/SmbServerPeer.h"
@@ -87,11 +85,9 @@ protected:
         return entries;
     }
     void TearDown() override { ::Release(); }
-    std::string Message(const std::string& name) const {
-        QVIniPlus request;
-        request.SetValue("SENDDATA", "FileName", name, 0);
-        request.SetValue("SENDDATA", "FilePath", "", 0);
-        return IniPlusToXml(request);
+    std::string Message(const std::string& name, const std::string& content) const {
+        return "<KPXDATA><FILENAME>" + name + "</FILENAME><FILECONT>" + content +
+               "</FILECONT><FILEPATH></FILEPATH></KPXDATA>";
     }
 
     testsupport::ScopedTempDir m_tmp{"exports-transfile"};
@@ -108,31 +104,25 @@ protected:
 };
 
 TEST_P(ExportsOverTransFileTest, DeliversTheRequestedFileAndAnswersWithTheResponse) {
-    const std::string bytes = testsupport::PseudoRandomBytes(5000, 3);
-    WriteFileBytes(m_dir + "/flpath/pay.dat", bytes);
+    std::string bytes = testsupport::PseudoRandomBytes(5000, 3);
+    for (char& c : bytes) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
     ASSERT_EQ(0, ::Init(m_init.c_str(), ScHandle(), 0, 0, m_err, sizeof m_err)) << m_err;
     char* out = nullptr;
-    ASSERT_EQ(0, ::Request("TRSCOD=SNDFIL", Message("pay.dat").c_str(), &out, m_err, sizeof m_err)) << m_err;
+    ASSERT_EQ(0, ::Request("TRSCOD=SNDFIL", Message("pay.dat", bytes).c_str(), &out, m_err, sizeof m_err)) << m_err;
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><elXmlIniPlus><Section SectionName=\"RESPONSE\">"
-              "<elXmlProperty><Attribute key=\"ErrMsg\" value=\"文件上传成功\"/><Attribute key=\"FileName\" "
-              "value=\"pay.dat\"/><Attribute key=\"RetCod\" value=\"0\"/></elXmlProperty></Section></elXmlIniPlus>",
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<FEPPGK>\r\n    <INFO>\r\n        <FILENAME>pay.dat"
+              "</FILENAME>\r\n        <RETCOD>0</RETCOD>\r\n        <ERRMSG>文件上传成功</ERRMSG>\r\n    </INFO>"
+              "\r\n</FEPPGK>",
               std::string(out));
     ::FreeBuffer(out);
     EXPECT_EQ(bytes, ReadFileBytes(m_root + "/" + m_case + "/pay.dat"));
 
-    // A file that is not there, and a name that leaves FLPATH: per-file failures in the answer.
+    // A name that leaves FLPATH never becomes a file.
     out = nullptr;
-    ASSERT_EQ(0, ::Request("TRSCOD=SNDFIL", Message("absent.dat").c_str(), &out, m_err, sizeof m_err)) << m_err;
-    ASSERT_NE(nullptr, out);
-    EXPECT_NE(std::string::npos, std::string(out).find("<Attribute key=\"RetCod\" value=\"2\"/>")) << out;
-    ::FreeBuffer(out);
-    out = nullptr;
-    ASSERT_EQ(0, ::Request("TRSCOD=SNDFIL", Message("../pay.dat").c_str(), &out, m_err, sizeof m_err)) << m_err;
-    ASSERT_NE(nullptr, out);
-    EXPECT_NE(std::string::npos, std::string(out).find("<Attribute key=\"RetCod\" value=\"2\"/>")) << out;
-    EXPECT_EQ(std::string::npos, std::string(out).find(m_password));
-    ::FreeBuffer(out);
+    EXPECT_EQ(1, ::Request("TRSCOD=SNDFIL", Message("../pay.dat", "x").c_str(), &out, m_err, sizeof m_err));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(0, std::string(m_err).find("预处理业务报文失败:")) << m_err;
+    EXPECT_EQ(std::string::npos, std::string(m_err).find(m_password));
 
     const std::vector<LogEntry> logs = Logs();
     EXPECT_FALSE(logs.empty());
@@ -143,10 +133,9 @@ TEST_P(ExportsOverTransFileTest, AWrongPasswordFailsTheFileAndStaysSecret) {
     const std::string wrong = "Wr0ng&# canary-91";
     const std::size_t at = m_init.find(m_password);
     if (std::string(GetParam().trstyp) != "3") m_init.replace(at, m_password.size(), wrong);
-    WriteFileBytes(m_dir + "/flpath/pay.dat", "p");
     ASSERT_EQ(0, ::Init(m_init.c_str(), ScHandle(), 0, 0, m_err, sizeof m_err)) << m_err;
     char* out = nullptr;
-    ASSERT_EQ(0, ::Request("TRSCOD=SNDFIL", Message("pay.dat").c_str(), &out, m_err, sizeof m_err)) << m_err;
+    ASSERT_EQ(0, ::Request("TRSCOD=SNDFIL", Message("pay.dat", "p").c_str(), &out, m_err, sizeof m_err)) << m_err;
     ASSERT_NE(nullptr, out);
     const std::string answer = out;
     ::FreeBuffer(out);

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/files/sftp/SftpFileFamily.h"
 
 namespace Norvabank {
 
 // Adapter for bank code CIT, version N; the bank is reached over SFTP file exchange.
-class CCitBank : public CBaseBank {
+class CCitBank : public SftpFileFamily {
 public:
     explicit CCitBank(int connectType);
 };

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+// Back-end steps that adapters of every channel kind share.
+
+// The back end's login check (LGNCHECK): true when it confirms bankType for this installation;
+// false with "登录校验失败：" + its reason in errBuf (and the reason logged). Throws TException
+// when the exchange itself fails.
+bool BackEndLoginCheck(const std::string& bankType, char* errBuf, int errLen);
+
+// The installation's key pair of certType for bankType (DCQYCSUM), written into folder as
+// publicName and privateName, both 0600 (the folder 0700), private key first, each replaced
+// whole. Skipped when both files exist. A key text that is empty or not Base64 writes nothing
+// and fails with "登录校验失败：下载密钥内容为空！". Other failures: "登录校验失败：" + the
+// step. Throws TException when the exchange fails. No key text reaches the log.
+bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, const std::string& folder,
+                      const std::string& publicName, const std::string& privateName, char* errBuf, int errLen);

@@ -1,7 +1,0 @@
-#include "banks/files/CAnbBank.h"
-
-namespace Norvabank {
-
-CAnbBank::CAnbBank(int connectType) : CBaseBank(connectType) {}
-
-}  // namespace Norvabank

@@ -1,7 +1,0 @@
-#include "banks/files/CCitBank.h"
-
-namespace Norvabank {
-
-CCitBank::CCitBank(int connectType) : CBaseBank(connectType) {}
-
-}  // namespace Norvabank

@@ -1,3 +1,0 @@
-#include "banks/files/CHasBank.h"
-
-CHasBank::CHasBank(int connectType) : CBaseBank(connectType) {}

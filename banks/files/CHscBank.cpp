@@ -1,7 +1,0 @@
-#include "banks/files/CHscBank.h"
-
-namespace Norvabank {
-
-CHscBank::CHscBank(int connectType) : CBaseBank(connectType) {}
-
-}  // namespace Norvabank

@@ -1,7 +1,0 @@
-#include "banks/files/CJpmBank.h"
-
-namespace Norvabank {
-
-CJpmBank::CJpmBank(int connectType) : CBaseBank(connectType) {}
-
-}  // namespace Norvabank

@@ -1,0 +1,207 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "banks/files/sftp/SftpFileFamily.h"
+#include "channels/StagedFile.h"
+#include "foundation/Base64.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/IniXml.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVIniPlus.h"
+#include "foundation/QVScClient.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "platform/NamedMutex.h"
+
+namespace Norvabank {
+namespace fileexchange {
+
+namespace {
+
+const char kStart[] = "<KPXDATA>";
+const char kEnd[] = "</KPXDATA>";
+
+// FILEPATH: relative, every component one plain name; empty components allowed.
+void CheckRelativePath(const std::string& path) {
+    std::string piece;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            std::string error;
+            if (!piece.empty() && !IsPlainFileName(piece, &error)) throw TException(error);
+            if (i == 0 && i < path.size()) throw TException("FILEPATH[" + path + "]不是相对路径");
+            piece.clear();
+        } else {
+            piece += path[i];
+        }
+    }
+}
+
+bool IsBase64Text(const std::string& text) { return text.empty() || !Base64Decode(text).empty(); }
+
+}  // namespace
+
+std::string RootPath(const std::string& rest) {
+    std::string root = QVScClient::GetConfig("LocalFile.RootDir");
+    while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+    if (root.empty()) throw TException("本地根目录LocalFile.RootDir未配置");
+    return root + "/" + rest;
+}
+
+std::string PlainBankType() {
+    const std::string bankType = ThreadContextMap::CurrentParameters().Get("BNKTYP");
+    std::string error;
+    if (!IsPlainFileName(bankType, &error)) throw TException(error);
+    return bankType;
+}
+
+std::recursive_mutex& PollLock(const std::string& bankType) {
+    return platform::NamedMutex("NorvabankPoll." + bankType);
+}
+
+bool MoveWithoutReplacing(const std::string& path, const std::string& folder, const std::string& name) {
+    for (int n = 0; n < 10000; ++n) {
+        const std::string target = folder + "/" + name + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (link(path.c_str(), target.c_str()) == 0) {
+            if (unlink(path.c_str()) == 0) return true;
+            unlink(target.c_str());  // the file stays queued; a second copy would come later
+            return false;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EXDEV && errno != EPERM) return false;
+        // Another file system, or one without hard links: a staged copy linked in the same way.
+        std::string reason;
+        if (!CopyLocalFile(path, target, false, &reason)) {
+            struct stat st;
+            if (lstat(target.c_str(), &st) == 0) continue;
+            return false;
+        }
+        if (unlink(path.c_str()) == 0) return true;
+        unlink(target.c_str());
+        return false;
+    }
+    return false;
+}
+
+bool IsTemporaryName(const std::string& name) {
+    return !name.empty() && name[0] == '.' &&
+           (name.find(".part-") != std::string::npos || name.find(".tmp-") != std::string::npos);
+}
+
+bool WriteRequestFiles(const std::string& message, FileContentRule content, bool rewriteEachBlock, bool withPath,
+                       std::string* request, char* errBuf, int errLen) {
+    std::vector<std::string> written;
+    auto removeWritten = [&written] {
+        for (const std::string& file : written) unlink(file.c_str());
+    };
+    try {
+        QVString work = message;
+        QVPropertyVector records;
+        std::set<std::string> names;
+        const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+        while (work.find(kStart) != std::string::npos && (!withPath || work.find(kEnd) != std::string::npos)) {
+            const std::size_t start = work.find(kStart);
+            const std::size_t end = work.find(kEnd, start);
+            if (end == std::string::npos) break;  // an unclosed block names no file
+            const std::string block = work.substr(start, end + sizeof kEnd - 1 - start);
+            const std::string name = GetStringBetween(block, "<FILENAME>", "</FILENAME>", false);
+            std::string data = GetStringBetween(block, "<FILECONT>", "</FILECONT>", false);
+            const std::string path = withPath ? GetStringBetween(block, "<FILEPATH>", "</FILEPATH>", false) : "";
+            if (name.empty()) throw TException("写文件失败!");
+            std::string error;
+            if (!IsPlainFileName(name, &error)) {
+                SetErrorText(errBuf, errLen, error);
+                removeWritten();
+                return false;
+            }
+            if (withPath) CheckRelativePath(path);
+            if (content == FileContentRule::kToUtf8) {
+                AnsiToUtf8(data);
+            } else if (content == FileContentRule::kBase64Decoded) {
+                if (!IsBase64Text(data)) throw TException("处理发送报文错误 FILECONT不是有效的Base64");
+                data = Base64Decode(data);
+            }
+            if (folder.empty() || !CreateDirectories(folder.c_str())) {
+                throw TException("无法建立文件上传目录，请查看文件目录配置的驱动器是否存在");
+            }
+            const std::string file = folder + "/" + name;
+            // A file of an earlier request that was not delivered is replaced, not grown.
+            const bool first = names.insert(name).second;
+            if (!WriteWholeFile(file, data, first || rewriteEachBlock ? "wb" : "ab")) {
+                if (first) written.push_back(file);
+                throw TException("写文件失败!");
+            }
+            if (first) written.push_back(file);
+            WriteLog("[PreRequestSendDataHandle]: 生成文件成功" + name);
+            work = work.Replace(block, "");
+            QVProperty record;
+            record.Set("FileName", name);
+            if (withPath) record.Set("FilePath", path);
+            records.push_back(record);
+        }
+        QVIniPlus document;
+        document.AddRecords("SENDDATA", records);
+        *request = IniPlusToXml(document);
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+    }
+    removeWritten();
+    return false;
+}
+
+bool ReadUploadReply(const std::string& reply, std::vector<QVProperty>* records) {
+    QVIniPlus document;
+    // A reply cut off before its root element closes is not a reply.
+    if (reply.find("</elXmlIniPlus>") == std::string::npos || !XmlToIniPlus(reply, document)) return false;
+    const QVPropertyVector found = document.GetSectionRecords("RESPONSE");
+    records->assign(found.begin(), found.end());
+    return true;
+}
+
+std::string EscapeText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string MaskFileContents(const std::string& text) {
+    static const std::string kOpen = "<FILECONT>", kClose = "</FILECONT>";
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t start = text.find(kOpen, at);
+        const std::size_t end = start == std::string::npos ? start : text.find(kClose, start + kOpen.size());
+        if (end == std::string::npos) break;
+        out += text.substr(at, start + kOpen.size() - at);
+        out += "文件内容日志中不显示(" + std::to_string(end - start - kOpen.size()) + "字节)";
+        at = end;
+    }
+    return out + text.substr(at);
+}
+
+std::string BuildNoticeFileAnswer(const std::vector<QVProperty>& records, bool more) {
+    QVIniPlus document;
+    QVPropertyVector list;
+    for (const QVProperty& record : records) list.push_back(record);
+    document.AddRecords("BNKFILDAT", list);
+    if (more) document.SetValue("LocalMore", "CONFLG", "Y", 0);
+    return IniPlusToXml(document);
+}
+
+}  // namespace fileexchange
+}  // namespace Norvabank

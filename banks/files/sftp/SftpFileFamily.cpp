@@ -1,0 +1,324 @@
+#include "banks/files/sftp/SftpFileFamily.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "banks/common/BackEndLogin.h"
+#include "channels/CSftpConnect.h"
+#include "channels/CSftpNonBlockConnect.h"
+#include "channels/SshSession.h"
+#include "channels/sftpFunction.h"
+#include "core/CLoginInfo.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVIniPlus.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace Norvabank {
+
+using namespace fileexchange;
+
+namespace {
+
+constexpr long kDefaultMaxFile = 10485760;
+constexpr long kDefaultMaxXml = 20971520;
+constexpr int kDefaultFetchCount = 50;
+
+long LimitOf(const QVProperty& params, const char* key, long fallback, bool strict) {
+    const QVString value = params.Get(key);
+    if (value.empty() || (strict && !value.IsDigits())) return fallback;
+    return value.ToLong();
+}
+
+std::string Formatted(const char* pattern, const std::string& bankType) {
+    std::string text = pattern;
+    const std::size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, bankType);
+    return text;
+}
+
+// 64-bit length of a regular file, -1 when it cannot be read as one.
+long long RegularFileLength(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+void ListDownloads(const std::string& folder, std::vector<std::string>& files) {
+    std::vector<std::string> all;
+    ListFiles(folder, all, true);
+    for (const std::string& file : all) {
+        if (!IsTemporaryName(GetFileNameFromPath(file))) files.push_back(file);
+    }
+}
+
+
+}  // namespace
+
+SftpFileFamily::SftpFileFamily(int connectType, const SftpMemberVariant& variant)
+    : CBaseBank(connectType), m_variant(variant) {}
+
+void SftpFileFamily::FormatRequestLog(std::string& logText, const std::string& message) {
+    logText = MaskFileContents(message);
+}
+
+bool SftpFileFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    if (!m_variant.ownRequestSlots) return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+    std::string request;
+    if (!WriteRequestFiles(message, m_variant.content, m_variant.rewriteEachBlock, false, &request, errBuf, errLen)) {
+        return false;
+    }
+    return CBaseBank::PreRequestSendDataHandle(request, errBuf, errLen);
+}
+
+bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (!m_variant.ownRequestSlots) return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
+    std::vector<QVProperty> records;
+    if (!ReadUploadReply(reply, &records)) {
+        WriteLog("处理返回报文错误");
+        SetErrorText(errBuf, errLen, "处理返回报文错误");
+        return false;
+    }
+    try {
+        std::string answer = std::string(m_variant.declaration) + "\r\n<BNKFTPPGK>";
+        for (const QVProperty& record : records) {
+            answer += "\r\n    <INFO>\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>";
+            answer += "\r\n        <RETCOD>" + record.Get("RetCod") + "</RETCOD>";
+            answer += "\r\n        <FILENAME>" + record.Get("FileName") + "</FILENAME>\r\n    </INFO>";
+        }
+        answer += "\r\n</BNKFTPPGK>";
+        WriteLog("[PostRequestRevDataHandle]: \r\n" + QVString(answer).Replace("><", ">\r\n<"));
+        *out = CopyToHostBuffer(answer);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+        return false;
+    }
+}
+
+int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
+    try {
+        const std::string bankType = PlainBankType();
+        const bool check = m_variant.login == SftpLoginRule::kCheckThenSave ||
+                           m_variant.login == SftpLoginRule::kCheckKeysSftpTest;
+        if (check && !BackEndLoginCheck(bankType, errBuf, errLen)) return 1;
+        std::string publicFile, privateFile, error;
+        if (m_variant.login != SftpLoginRule::kCheckThenSave) {
+            if (!BuildSshKeyFiles(bankType, &publicFile, &privateFile, &error)) throw TException(error);
+            if (!DownloadKeyFiles("SSH2", bankType, RootPath("SSH2/" + bankType), "authorized_keys",
+                                  "privatekey.ppk", errBuf, errLen)) {
+                return 1;
+            }
+        }
+        if (m_variant.login == SftpLoginRule::kCheckKeysSftpTest) {
+            const QVProperty params = ThreadContextMap::CurrentParameters();
+            const auto test = params.Get("NONBLK") == "true" ? CheckSftpLoginNonBlock : CheckSftpLogin;
+            if (!test(3, params.Get("SERVIP"), params.Get("SENDPT"), params.Get("LGNNAM"), params.Get("ICCPWD"),
+                      publicFile, privateFile, params.Get("LGNPWD"), error)) {
+                SetErrorText(errBuf, errLen, "用户验证失败，原因：", error.c_str());
+                return 1;
+            }
+        }
+        if (m_variant.login == SftpLoginRule::kKeysThenSave || m_variant.login == SftpLoginRule::kCheckThenSave) {
+            CLoginInfo* info = GetLoginInfo();
+            if (!info) throw TException("登录信息对象为空");
+            int kind = 1;
+            FillLoginInfo(loginText, &kind);
+            info->SetBnkBak("SAVE");
+            QVIniPlus reply;
+            if (!info->AssembleLoginMessage(reply, errBuf, errLen)) return 1;
+        }
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送登录校验失败：", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送登录校验失败：", e.what());
+    }
+    return 1;
+}
+
+int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
+    try {
+        *out = nullptr;
+        const std::string bankType = PlainBankType();
+        std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
+        WriteLog("[GetNewNotice]: Begin..");
+        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVString fetch = params.Get("FCHCNT");
+        int limit = kDefaultFetchCount;
+        if (!fetch.empty() && (!m_variant.strictLimits || fetch.IsDigits())) limit = fetch.ToInt();
+        const std::string folder = RootPath("Data/" + bankType);
+        const int localLimit = m_variant.limitLocalFiles ? limit : 0;
+        if (m_variant.failingPoll && !CreateDirectories(folder.c_str())) {
+            WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
+            return 1;
+        }
+        std::vector<std::string> files;
+        ListDownloads(folder, files);
+        int handed = files.empty() ? 0 : HandleBankFile(files, out, errBuf, errLen, localLimit);
+        if (handed == 0) {
+            if (!CreateDirectories(folder.c_str())) WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
+            CBaseConnect* connect = GetConnect();
+            if (!connect) throw TException("通讯对象为空");
+            const bool setOk = connect->SetParam(params, errBuf, errLen);
+            if (m_variant.failingPoll && !setOk) {
+                WriteLog(std::string("[GetNewNotice]:初始化连接参数失败：") + errBuf);
+                return 1;
+            }
+            int result = 0;
+            const bool remove = m_variant.download == RemoteDownload::kDelete;
+            if (auto* blocking = dynamic_cast<CSftpConnect*>(connect)) {
+                result = blocking->DownLoadDir(&limit, folder, errBuf, errLen, remove);
+            } else if (auto* nonBlocking = dynamic_cast<CSftpNonBlockConnect*>(connect)) {
+                const QVString parts = params.Get("RDFNAM");
+                if (m_variant.download == RemoteDownload::kByNameParts && !parts.empty() && parts != "*") {
+                    std::vector<std::string> names;
+                    for (const QVString& part : parts.Split("|", false)) names.push_back(part);
+                    nonBlocking->DownLoadMatchedFiles(names, folder, errBuf, errLen);
+                } else {
+                    int most = m_variant.download == RemoteDownload::kByNameParts ? 999 : limit;
+                    result = nonBlocking->DownLoadDir(&most, folder, errBuf, errLen, remove);
+                }
+            }
+            if (m_variant.failingPoll && result != 0) {
+                WriteLog(std::string("[GetNewNotice]:文件下载失败:") + errBuf);
+                return 1;
+            }
+            files.clear();
+            ListDownloads(folder, files);
+            if (!files.empty()) handed = HandleBankFile(files, out, errBuf, errLen, localLimit);
+        }
+        if (handed == 0) *out = nullptr;
+        WriteLog("[GetNewNotice]: End.");
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, e.what());
+    }
+    return 1;
+}
+
+int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char** out, char* errBuf, int errLen,
+                                   int maxFiles) {
+    (void)errBuf;
+    (void)errLen;
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const bool strict = m_variant.strictLimits;
+    const long maxFile = LimitOf(params, "MAXFIL", kDefaultMaxFile, strict);
+    const long maxXml = LimitOf(params, "MAXXML", kDefaultMaxXml, strict);
+    const bool keep = params.Get("ORIFIL") == "true";
+    const std::string bankType = PlainBankType();
+    const std::string tag = std::string(m_variant.logTag) + ": ";
+    const std::string errorFolder = RootPath(m_variant.errorFolderPerType ? "Data/error/" + bankType : "Data/error");
+    const std::string saveFolder = RootPath(Formatted(m_variant.saveFolder, bankType));
+    std::vector<QVProperty> records;
+    long long total = 0;
+    bool more = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (maxFiles > 0 && static_cast<int>(i) >= maxFiles) break;
+        const std::string& path = files[i];
+        std::string name, folder;
+        SplitFilePath(path, name, folder);
+        WriteLog("[GetNewNotice]: ReadFile:" + path);
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            WriteLog(tag + "读取文件失败，原因：文件不存在，文件名：" + path);
+            continue;
+        }
+        const long long length = RegularFileLength(path);
+        if (length < 0) {
+            WriteLog(tag + "文件无法读取，留待下次处理：" + path);
+            continue;
+        }
+        if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
+            if (!CreateDirectories(errorFolder.c_str())) {
+                WriteLog(tag + "无法建立文件目录:" + errorFolder);
+            } else if (MoveWithoutReplacing(path, errorFolder, name)) {
+                WriteLog(tag + "文件过大，已移到异常目录。" + errorFolder + "/" + name);
+            } else {
+                WriteLog(tag + "文件过大，移动到异常目录失败！" + errorFolder + "/" + name);
+            }
+            continue;
+        }
+        std::string content;
+        if (!ReadWholeFile(path, content, "rb") || static_cast<long long>(content.size()) != length) {
+            WriteLog(tag + "文件无法读取，留待下次处理：" + path);
+            continue;
+        }
+        std::string encoded = Base64Encode(content);
+        if (m_variant.doubleBase64) encoded = Base64Encode(encoded);
+        content.clear();
+        const long long size = static_cast<long long>(encoded.size());
+        if (strict ? maxXml < total + size : (total + size > maxXml && i != 0)) {
+            if (strict) WriteLog("本次上送的字节数已达到最大值" + std::to_string(maxXml) + ",需续传");
+            more = true;
+            break;
+        }
+        total += size;
+        WriteLog(tag + "FileContent:\r\n文件内容日志中不显示(" + std::to_string(length) + "字节)");
+        QVProperty record;
+        record.Set("FILNAM", m_variant.bareFileName ? name : path);
+        record.Set("FILCNT", encoded);
+        if (keep) {
+            if (!CreateDirectories(saveFolder.c_str())) {
+                WriteLog(tag + "无法建立文件目录:" + saveFolder);
+                continue;
+            }
+            if (!MoveWithoutReplacing(path, saveFolder, name)) {
+                WriteLog(tag + "文件移动失败:" + path);
+                continue;
+            }
+        } else if (unlink(path.c_str()) != 0) {
+            WriteLog(tag + "文件删除失败:" + path);
+            continue;
+        }
+        records.push_back(record);
+    }
+    if (!records.empty()) *out = CopyToHostBuffer(BuildNoticeFileAnswer(records, more));
+    return static_cast<int>(records.size());
+}
+
+std::string SftpFileFamily::ReadBankFile(const std::string& path) {
+    std::string data;
+    if (!ReadWholeFile(path, data, "rb")) return std::string();
+    return data;
+}
+
+void SftpFileFamily::SplitFilePath(const std::string& path, std::string& name, std::string& folder) {
+    const std::size_t at = path.find_last_of("/\\");
+    if (at == std::string::npos) {
+        name = path;
+        folder.clear();
+    } else {
+        name = path.substr(at + 1);
+        folder = path.substr(0, at + 1);
+    }
+}
+
+bool SftpFileFamily::MoveFileByName(const std::string& file, const std::string& folder, const std::string& name) {
+    if (!CreateDirectories(folder.c_str())) {
+        WriteLog("[MoveFileByName]:无法建立文件目录:" + folder);
+        return false;
+    }
+    if (MoveWithoutReplacing(file, folder, name)) return true;
+    WriteLog("[MoveFileByName]:移动文件失败:" + file + "，错误代码:[" + std::to_string(errno) + "]。");
+    return false;
+}
+
+bool SftpFileFamily::DeleteFileByName(const std::string& file) {
+    if (unlink(file.c_str()) == 0) return true;
+    WriteLog("[DeleteFileByName]: 文件删除失败:" + file + "，错误代码:[" + std::to_string(errno) + "]。");
+    return false;
+}
+
+}  // namespace Norvabank

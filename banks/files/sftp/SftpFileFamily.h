@@ -1,0 +1,97 @@
+#pragma once
+// The banks that exchange files instead of messages over SFTP: a request's files are written
+// into FLPATH for the connector to upload, the upload report becomes the BNKFTPPGK answer, and
+// the bank's files are polled into "Data/<BNKTYP>" and handed over as the notice file answer.
+// The members differ only in their row (SftpMemberVariant).
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/CBaseBank.h"
+
+namespace Norvabank {
+
+enum class FileContentRule { kToUtf8, kAsReceived, kBase64Decoded };
+enum class SftpLoginRule {
+    kKeysThenSave,       // key download, then the back end's SAVE login
+    kKeysOnly,           // key download alone
+    kCheckThenSave,      // login check, then the SAVE login
+    kCheckKeysSftpTest,  // login check, key download, then a trial SFTP login
+};
+enum class RemoteDownload { kKeep, kDelete, kByNameParts };
+
+struct SftpMemberVariant {
+    bool ownRequestSlots;     // false: the host sends the connector's request document itself
+    FileContentRule content;  // FILECONT before it is written
+    bool rewriteEachBlock;    // every block rewrites its file ("wb")
+    const char* declaration;  // XML declaration of the BNKFTPPGK answer
+    SftpLoginRule login;
+    RemoteDownload download;
+    bool strictLimits;        // FCHCNT, MAXFIL, MAXXML only when all digits; MAXXML also stops the first file
+    bool failingPoll;         // GetNewNotice returns 1 when the folder, parameters or download fail
+    bool limitLocalFiles;     // FCHCNT is the number of local files handled per call
+    bool errorFolderPerType;  // "Data/error/<BNKTYP>" instead of "Data/error"
+    const char* saveFolder;   // under the root; "%s" stands for BNKTYP
+    bool doubleBase64;        // FILCNT is the Base64 of the Base64 text
+    bool bareFileName;        // FILNAM is the bare name, not the local path
+    const char* logTag;       // tag of the file-handling log lines
+};
+
+class SftpFileFamily : public CBaseBank {
+public:
+    int GetNewNotice(const char* paramText, char** out, char* errBuf, int errLen) override;
+    int Login(const char* loginText, char* errBuf, int errLen) override;
+
+    // Hands over files (the local paths, in order): the number handed over; *out gets the
+    // notice file answer only when that is not 0. At most maxFiles when maxFiles > 0.
+    int HandleBankFile(const std::vector<std::string>& files, char** out, char* errBuf, int errLen,
+                       int maxFiles = 0);
+    // The whole file, or empty text when it cannot be read.
+    static std::string ReadBankFile(const std::string& path);
+    static void SplitFilePath(const std::string& path, std::string& name, std::string& folder);
+    // Moves file into folder under name (a taken name gets ".1", ".2", ...); true when moved.
+    static bool MoveFileByName(const std::string& file, const std::string& folder, const std::string& name);
+    static bool DeleteFileByName(const std::string& file);
+
+protected:
+    SftpFileFamily(int connectType, const SftpMemberVariant& variant);
+
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+    bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
+    void FormatRequestLog(std::string& logText, const std::string& message) override;
+
+    const SftpMemberVariant& m_variant;  // static storage
+};
+
+// Shared by the SFTP members and the transfer-file adapter.
+namespace fileexchange {
+
+// LocalFile.RootDir + "/" + rest; throws TException when the root is not configured.
+std::string RootPath(const std::string& rest);
+// The thread's BNKTYP as one plain name; throws TException otherwise.
+std::string PlainBankType();
+// The process-wide lock of one bank type's local folders.
+std::recursive_mutex& PollLock(const std::string& bankType);
+// Moves path into folder as name, or name.1, name.2, ... when taken; never replaces a file,
+// also against another process or bank type filling the same folder. False, with path kept,
+// when no copy could be put there.
+bool MoveWithoutReplacing(const std::string& path, const std::string& folder, const std::string& name);
+// Whether name is a partial file a connector is still writing.
+bool IsTemporaryName(const std::string& name);
+// The request's files written into FLPATH, one SENDDATA record each (FilePath as well when
+// withPath); the request document in *request. False with errBuf; the files written are then
+// removed.
+bool WriteRequestFiles(const std::string& message, FileContentRule content, bool rewriteEachBlock, bool withPath,
+                       std::string* request, char* errBuf, int errLen);
+// The records of the reply's RESPONSE section; false when the reply is not a whole document.
+bool ReadUploadReply(const std::string& reply, std::vector<QVProperty>* records);
+// & < > escaped.
+std::string EscapeText(const std::string& text);
+// FILECONT contents replaced by "文件内容日志中不显示(N字节)".
+std::string MaskFileContents(const std::string& text);
+// The notice file answer of records (FILCNT, FILNAM), with LocalMore when more remain.
+std::string BuildNoticeFileAnswer(const std::vector<QVProperty>& records, bool more);
+
+}  // namespace fileexchange
+
+}  // namespace Norvabank

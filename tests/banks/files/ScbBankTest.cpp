@@ -1,0 +1,172 @@
+// The transfer-file adapter (SCB, version A) through the exported functions over a local folder
+// tree, the FTP peer and the program's sshd: files reach their target folder, one refused,
+// the FEPPGK answer comes back, and collected files are handed over without their key.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "banks/files/sftp/CScbBank.h"
+#include "channels/SftpTestSupport.h"
+#include "foundation/Base64.h"
+#include "foundation/FileUtils.h"
+#include "norvabank.h"
+#include "peers/FtpServerPeer.h"
+#include "platform/DynamicLibrary.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::HostLibraryPath;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
+
+const char kIso[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+
+std::string Info(const std::string& name, const std::string& retCod, const std::string& errMsg) {
+    return "\r\n    <INFO>\r\n        <FILENAME>" + name + "</FILENAME>\r\n        <RETCOD>" + retCod +
+           "</RETCOD>\r\n        <ERRMSG>" + errMsg + "</ERRMSG>\r\n    </INFO>";
+}
+
+std::string Block(const std::string& name, const std::string& path, const std::string& content) {
+    return "<KPXDATA><FILENAME>" + name + "</FILENAME><FILEPATH>" + path + "</FILEPATH><FILECONT>" + content +
+           "</FILECONT></KPXDATA>";
+}
+
+struct ScbCase {
+    const char* name;
+    const char* trstyp;
+};
+
+class ScbBankTest : public sftptest::SftpTest, public ::testing::WithParamInterface<ScbCase> {
+protected:
+    static platform::DynamicLibrary& Sc() {
+        static auto* sc = testsupport::OpenHostLibrary("sc.so").release();
+        return *sc;
+    }
+    void SetUp() override {
+        SftpTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_root = m_local.PathOf("root");
+        WriteFileBytes(m_local.PathOf("sc.conf"), "BaseInfo.AppName=ScbBank\nLocalFile.RootDir=" + m_root +
+                                                      "\nModule.Application.QVCom=" + HostLibraryPath("QVCom.so") +
+                                                      "\nModule.Application.QVCrypt=" + HostLibraryPath("QVCrypt.so") +
+                                                      "\n");
+        m_config.Set(m_local.PathOf("sc.conf").c_str());
+        reinterpret_cast<int (*)()>(Sc().Symbol("sample_sc_reload"))();
+        ASSERT_TRUE(CreateDirectories(m_local.PathOf("out").c_str()));
+        static std::atomic<int> counter{0};
+        const std::string unique = "scb" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        const std::string type = GetParam().trstyp;
+        m_init = "BNKTYP=SCB ;BNKVER=A ;SERVIP=127.0.0.1 ;FLPATH=" + m_local.PathOf("out") + " ;TRSTYP=" + type;
+        if (type == "3") {
+            m_target = m_local.PathOf("scb/");
+            m_init += " ;SCBPTH=" + m_target + " ;SERPDR=A ;SERSDR=1";
+            m_source = m_target + "A/1/";
+            m_filePath = "in";
+        } else if (type == "1") {
+            peers::FtpServerPeer& ftp = peers::FtpServerPeer::Shared();
+            ASSERT_TRUE(ftp.Started()) << ftp.StartError();
+            m_target = ftp.Home() + "/" + unique + "/";
+            m_source = ftp.Home() + "/" + unique + "-down/";
+            mkdir(m_source.c_str(), 0777);
+            m_init += " ;TRSSIP=127.0.0.1 ;TRSPOT=" + std::to_string(ftp.Port()) + " ;TRSUSR=" +
+                      peers::FtpServerPeer::User() + " ;TRSPWD=" + peers::FtpServerPeer::Password() +
+                      " ;UPPATH=/" + unique + " ;DLPATH=/" + unique + "-down";
+        } else {
+            const testpeer::SshUser& user = Peer().KeyUser();
+            m_target = user.home + "/" + RemoteFolder(user, unique) + "/";
+            m_source = user.home + "/" + RemoteFolder(user, unique + "-down") + "/";
+            m_init += " ;SFTPIP=127.0.0.1 ;SFTPPT=" + Peer().PortText() + " ;SFTPUS=" + user.name +
+                      " ;SFTPTP=2 ;SFTPCP=" + Peer().PassPhrase() + " ;UPPATH=" + m_target + " ;DLPATH=" + m_source +
+                      " ;SFTPOT=20";
+            const std::string keys = m_root + "/SSH2/SCB/";
+            ASSERT_TRUE(CreateDirectories(keys.c_str()));
+            WriteFileBytes(keys + "authorized_keys", ReadFileBytes(Peer().PhraseKeyPublic()));
+            WriteFileBytes(keys + "privatekey.ppk", ReadFileBytes(Peer().PhraseKeyPrivate()));
+            m_owner = &user;
+        }
+        ASSERT_TRUE(CreateDirectories((m_target + m_filePath).c_str()));
+        ASSERT_TRUE(CreateDirectories(m_source.c_str()));
+        chmod(m_target.c_str(), 0777);
+        // A folder of root's where the second file would go: the delivery of that file fails.
+        ASSERT_EQ(0, mkdir((m_target + m_filePath + (m_filePath.empty() ? "" : "/") + "dup.txt").c_str(), 0755));
+    }
+    void TearDown() override {
+        ::Release();
+        SftpTest::TearDown();
+    }
+
+    std::string m_root, m_target, m_source, m_init, m_filePath;
+    const testpeer::SshUser* m_owner = nullptr;
+    testsupport::ScopedEnv m_config{"NORVABANK_SAMPLE_SC_CONFIG", nullptr};
+    char m_err[512] = {};
+};
+
+TEST_P(ScbBankTest, DeliversFilesAnswersFeppgkAndHandsOverCollectedFiles) {
+    ASSERT_EQ(0, ::Init(m_init.c_str(), Sc().Handle(), 0, 0, m_err, sizeof m_err)) << m_err;
+    const std::string content = "付款|6222|1024.00\r\n";
+    char* out = nullptr;
+    ASSERT_EQ(0, ::Request("TRSCOD=SNDFIL",
+                           (Block("a.txt", m_filePath, content) + Block("dup.txt", m_filePath, "x")).c_str(), &out,
+                           m_err, sizeof m_err))
+        << m_err;
+    ASSERT_NE(nullptr, out);
+    const std::string answer = out;
+    ::FreeBuffer(out);
+    const std::size_t at = answer.rfind("<ERRMSG>") + 8;
+    const std::string refusal = answer.substr(at, answer.find("</ERRMSG>", at) - at);
+    EXPECT_FALSE(refusal.empty());
+    EXPECT_EQ(std::string(kIso) + "\r\n<FEPPGK>" + Info("a.txt", "0", "文件上传成功") + Info("dup.txt", "2", refusal) +
+                  "\r\n</FEPPGK>",
+              answer);
+    EXPECT_EQ(content, ReadFileBytes(m_target + m_filePath + (m_filePath.empty() ? "" : "/") + "a.txt"));
+
+    // Collected files: the local copy carries the 17-character key, a transfer keeps the name.
+    const std::string bytes = std::string("回单\0", 5) + std::string(100, 'r');
+    const std::string remote = std::string(GetParam().trstyp) == "3" ? "r1.txt" : "20261221100000001r1.txt";
+    WriteFileBytes(m_source + remote, bytes);
+    if (m_owner) GiveTo(*m_owner, m_source + remote);
+    out = nullptr;
+    ASSERT_EQ(0, ::GetNewNotice("", &out, m_err, sizeof m_err)) << m_err;
+    ASSERT_NE(nullptr, out) << m_err;
+    EXPECT_EQ(std::string(kIso) + "<elXmlIniPlus><Section SectionName=\"BNKFILDAT\"><elXmlProperty><Attribute "
+                                  "key=\"FILCNT\" value=\"" + Base64Encode(bytes) +
+                  "\"/><Attribute key=\"FILNAM\" value=\"r1.txt\"/></elXmlProperty></Section></elXmlIniPlus>",
+              std::string(out));
+    ::FreeBuffer(out);
+    std::vector<std::string> left;
+    ListFiles(m_root + "/Data/SCB", left, true);
+    EXPECT_TRUE(left.empty());
+}
+
+const ScbCase kCases[] = {{"Local", "3"}, {"Ftp", "1"}, {"Sftp", "4"}};
+INSTANTIATE_TEST_SUITE_P(, ScbBankTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Collected names: numbered keys in number order after the sub-folders, others by name after
+// them, short names never.
+TEST(ScbBankScanTest, OrdersByKeyWithSubFoldersFirst) {
+    testsupport::ScopedTempDir dir("scb-scan");
+    for (const char* name : {"20261221100000002b.txt", "20261221100000001a.txt", "zz-not-numbered-name.txt",
+                             "ab-not-numbered-name.txt", "short.txt", "sub/20261221090000001c.txt",
+                             ".20261221100000003d.txt.part-AbC123"}) {
+        CreateDirectories(GetFolderFromPath(dir.PathOf(name)).c_str());
+        WriteFileBytes(dir.PathOf(name), "x");
+    }
+    struct Probe : Norvabank::CScbBank {
+        Probe() : CScbBank(8) {}
+    } probe;
+    std::vector<std::string> files;
+    probe.ScanBankFiles(dir.Path(), files);
+    const std::vector<std::string> expected = {
+        dir.PathOf("sub/20261221090000001c.txt"), dir.PathOf("20261221100000001a.txt"),
+        dir.PathOf("20261221100000002b.txt"), dir.PathOf("ab-not-numbered-name.txt"),
+        dir.PathOf("zz-not-numbered-name.txt")};
+    EXPECT_EQ(expected, files);
+}
+
+}  // namespace
