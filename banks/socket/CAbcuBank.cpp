@@ -1,3 +1,150 @@
 #include "banks/socket/CAbcuBank.h"
 
-CAbcuBank::CAbcuBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/EncodeFlagHead.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "banks/socket/common/PieceSplit.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+struct Failure {
+    std::string text;
+};
+
+constexpr std::size_t kMegabyte = 1048576;
+
+// The bank's batch-result labels and the names the host knows them by, replaced in this order.
+const char* const kLabels[][2] = {
+    {"成功金额", "BATCH_SUCCAMT"}, {"处理状态", "BATCH_STATE"}, {"主机返回状态", "BATCH_MAINMACSTATE"},
+    {"成功笔数", "BATCH_SUCCCOUNT"}, {"主机返回码", "BATCH_CODE"}, {"描述信息", "BATCH_DESC"},
+    {"<批处理>", ""}, {"</批处理>", ""},
+};
+
+std::size_t Megabytes(const std::string& setting) {
+    return setting.empty() ? 2 * kMegabyte : static_cast<std::size_t>(StrToInt(setting)) * kMegabyte;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string Between(const std::string& text, const char* tag) {
+    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
+}
+
+}  // namespace
+
+CAbcuBank::CAbcuBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
+
+int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
+    const std::string piece = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    if (!CheckPlainFileName(piece, errBuf, errLen)) return 1;
+    if (!IsPieceName(piece)) {
+        SetErrorText(errBuf, errLen, "文件名[" + piece + "]不合法:不是明细文件分段名");
+        return 1;
+    }
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string path = JoinLocalPath(folder, piece);
+    if (!FileExists(path)) {
+        SetErrorText(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
+        return 1;
+    }
+    std::string content;
+    if (!TakePiece(folder, piece, content, errBuf, errLen)) return 1;
+    const std::string answer = "<ap><Cmp><RespPrvData1>" + content + "</RespPrvData1></Cmp><KPXDATA><FILENAME>" +
+                               NextPieceName(folder, piece) + "</FILENAME></KPXDATA></ap>";
+    WriteLog(SplitLogLine("[Response]:\r\n", MaskElementContents(answer, {"RespPrvData1"})));
+    *out = CopyToHostBuffer(answer);
+    return 0;
+}
+
+bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char* errBuf, int errLen) {
+    answer = reply;
+    const std::string name = Between(reply, "BatchFileName");
+    if (Between(reply, "FileFlag") == "1" && !name.empty() && !EndsWith(name, ".zip")) {
+        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const std::string folder = params.Get("FLPATH");
+        if (!CreateDirectories(folder.c_str())) throw Failure{"无法建立文件目录，请查看文件目录配置的驱动器是否存在"};
+        std::string local;
+        SetErrorText(errBuf, errLen, "");
+        const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+        if (!fetched && errBuf && errBuf[0] != '\0') return false;
+        if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：可能下载文件失败"};
+        const std::string copy = LastPathComponent(name);
+        std::string text;
+        std::error_code sizeError;
+        if (std::filesystem::file_size(local, sizeError) > Megabytes(params.Get("MAXFIL")) && !sizeError) {
+            if (!SplitBigFile(folder, copy, Megabytes(params.Get("SIGSIZ")), errBuf, errLen)) return false;
+            const std::string first = copy + "001";
+            if (!TakePiece(folder, first, text, errBuf, errLen)) return false;
+            answer = ReplaceAll(answer, "</ap>",
+                                "<KPXDATA>\r\n<FILENAME>" + NextPieceName(folder, first) + "</FILENAME>\r\n</KPXDATA>\r\n</ap>");
+        } else {
+            ReadWholeFile(local, text, "rb");
+        }
+        answer = ReplaceAll(answer, "</Cmp>", "<RespPrvData1>" + text + "</RespPrvData1></Cmp>");
+    }
+    for (const auto& label : kLabels) answer = ReplaceAll(answer, label[0], label[1]);
+    return true;
+}
+
+bool CAbcuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        std::string answer;
+        if (!ConvertReply(reply, answer, errBuf, errLen)) return false;
+        WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"RespPrvData1"})));
+        *out = CopyToHostBuffer(answer);
+        return true;
+    } catch (const Failure& f) {
+        SetErrorText(errBuf, errLen, f.text);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    }
+    return false;
+}
+
+void CAbcuBank::FormatRequestLog(std::string& logText, const std::string& message) {
+    logText = MaskElementContents(message, {"FILECONT"});
+}
+
+bool CAbcuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        if (GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1") {
+            const std::string name = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+            const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+            if (!WriteHostFile(name, content, errBuf, errLen)) return false;
+        }
+        std::string body = CutKpxDataBlock(message);
+        body = ReplaceAll(body, "<?xml version=\"1.0\" encoding=\"GBK\"?>", "");
+        body = ReplaceAll(body, "<?xml version=\"1.0\" encoding=\"GB2312\"?>", "");
+        message = EncodeFlagFrame(body);
+        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+    } catch (const TException& e) {
+        // A body too long for the head is refused with the text the A version gives.
+        if (e.GetMsg() == "报文长度过长") {
+            SetErrorText(errBuf, errLen, e.GetMsg());
+        } else {
+            SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
+        }
+        return false;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+        return false;
+    }
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}

@@ -1,3 +1,25 @@
 #include "banks/socket/CBbgBank.h"
 
-CBbgBank::CBbgBank(int connectType) : CBaseBank(connectType) {}
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/TypeCodeHead.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/TException.h"
+
+namespace {
+// reads ReportFileFlag, serial_record in Base64, converted frame log
+constexpr BodyFileVariant kVariant{true, false, false};
+}  // namespace
+
+CBbgBank::CBbgBank(int connectType) : BodyFileBank(connectType, kVariant) {}
+
+bool CBbgBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        message = TypeCodeFrame(message, "00");
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    WriteLog(SplitLogLine("[PreRequestSendDataHandle]:\r\n", MaskElementContents(message, {"FILECONT"})));
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}

@@ -1,9 +1,13 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/socket/common/BodyFileBank.h"
 
-// Adapter for bank code BBG, version U; the bank is reached over a TCP socket.
-class CBbgBank : public CBaseBank {
+// Adapter for bank code BBG, version U over a TCP socket: ten-digit head with type code "00"
+// over the whole host text; the answer may name a text file or a receipt to add to its body.
+class CBbgBank : public BodyFileBank {
 public:
     explicit CBbgBank(int connectType);
+
+protected:
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
 };

@@ -1,3 +1,163 @@
 #include "banks/socket/CBjsuBank.h"
 
-CBjsuBank::CBjsuBank(int connectType) : CBaseBank(connectType) {}
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "banks/socket/common/ReceiptAnswer.h"
+#include "banks/socket/common/ReceiptRequest.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "banks/socket/common/TypeCodeHead.h"
+#include "channels/CSocketHeadLengthRev.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "security/Compression.h"
+
+namespace {
+using Send = ApReplyVariant::Send;
+using NameCheck = ApReplyVariant::NameCheck;
+// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
+// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
+constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, false, true, nullptr, nullptr, false,
+                                 NameCheck::kNameThenFolder, false, kApMissingBefore, kApMissingAfter, false, false,
+                                 false, "[PostRev Response]: \r\n"};
+
+// The bank's type code in front of the answer.
+std::string WithoutTypeCode(const std::string& text) { return text.size() < 2 ? std::string() : text.substr(2); }
+}  // namespace
+
+CBjsuBank::CBjsuBank(int connectType) : ApReplyBank(connectType, kVariant) {
+    // This bank needs more patience with empty reads than the rest of the family.
+    SetSocketContext(*this, [] {
+        return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 10, 0, 10, 50, false, false});
+    });
+}
+
+int CBjsuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
+    if (IsReceiptRequest(message)) return DownloadReceipt(message ? message : "", out, errBuf, errLen);
+    return ApReplyBank::Request(header, message, out, errBuf, errLen);
+}
+
+int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    const std::string zipName = GetKpxDataValue(message, "<ZIPNAM>", "</ZIPNAM>", false);
+    const std::string fileName = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
+    std::string reason;
+    try {
+        SetErrorText(errBuf, errLen, "");
+        CTransFile trans;
+        if (trans.InitConnectInfo(errBuf, errLen)) {
+            if (zipName.find('.') == std::string::npos) {
+                SetErrorText(errBuf, errLen, "请求报文中<FIPATH>的值，不符合要求:" + fileName);
+                return 1;
+            }
+            std::string bytes;
+            if (ReadReceipt(zipName, fileName, bytes, errBuf, errLen)) {
+                *out = CopyToHostBuffer(BuildRootKpxAnswer({{"RETCOD", "0"},
+                                                           {"ERRMSG", errBuf ? errBuf : ""},
+                                                           {"FILNAM", LastPathComponent(fileName)},
+                                                           {"FILCOT", Base64Encode(bytes)}}));
+                return 0;
+            }
+        }
+        reason = errBuf ? errBuf : "";
+    } catch (const TException& e) {
+        reason = e.GetMsg();
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    const std::string text = "下载回单失败，错误原因：" + reason;
+    SetErrorText(errBuf, errLen, text);
+    *out = CopyToHostBuffer(BuildRootKpxAnswer(
+        {{"RETCOD", "1"}, {"ERRMSG", text}, {"FILNAM", LastPathComponent(fileName)}, {"FILCOT", ""}}));
+    return 1;
+}
+
+bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& bytes,
+                            char* errBuf, int errLen) {
+    if (!CheckPlainFileName(zipName, errBuf, errLen) || !CheckPlainFileName(fileName, errBuf, errLen)) return false;
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const std::string folder = params.Get("FLPATH");
+    const std::string receipt = JoinLocalPath(folder, fileName);
+    if (!FileExists(receipt)) {
+        CTransFile trans;
+        if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+        const std::string local = JoinLocalPath(folder, zipName);
+        if (!trans.DownLoadFileByPath(errBuf, params.Get("ELEPTH") + "/" + zipName, local, errLen)) return false;
+        if (!FileExists(local)) {
+            SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
+            return false;
+        }
+        const std::string unpacked = JoinLocalPath(folder, zipName.substr(0, zipName.find('.')));
+        char unzipError[256] = {0};
+        if (!UnzipFile(local, unpacked, unzipError, sizeof unzipError)) {
+            const std::string text = "解压文件(" + local + ")失败，原因：" + unzipError;
+            WriteLog("[DownloadReceipt]: " + text);
+            SetErrorText(errBuf, errLen, text);
+            return false;
+        }
+        std::vector<std::string> files;
+        ListFiles(unpacked, files, true);
+        for (const std::string& path : files) {
+            std::string name = LastPathComponent(path);
+            Utf8ToAnsi(name);
+            if (!IsPlainFileName(name)) continue;  // an entry that is no plain name stays where it is
+            const std::string target = JoinLocalPath(folder, name);
+            std::remove(target.c_str());
+            std::rename(path.c_str(), target.c_str());
+        }
+    }
+    if (!ReadWholeFile(receipt, bytes, "rb")) {
+        SetErrorText(errBuf, errLen, "读取文件[" + receipt + "]失败，【" + zipName + "】中无该回单文件");
+        return false;
+    }
+    return true;
+}
+
+void CBjsuBank::FormatRequestLog(std::string& logText, const std::string& message) {
+    logText = MaskElementContents(message, {"file_content"});
+}
+
+bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        const std::string name = GetKpxDataValue(message, "<file_name>", "</file_name>", false);
+        const std::string content = GetKpxDataValue(message, "<file_content>", "</file_content>", false);
+        if (!name.empty() && !content.empty() && !WriteHostFile(name, content, errBuf, errLen)) return false;
+        const std::string body = CutKpxDataBlock(message);
+        message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
+        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
+        return false;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+        return false;
+    }
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}
+
+std::string CBjsuBank::AnswerLogText(const std::string& result) {
+    return WithoutTypeCode(ApReplyBank::AnswerLogText(result));
+}
+
+bool CBjsuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    std::string result;
+    if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
+    try {
+        *out = CopyToHostBuffer(WithoutTypeCode(result));
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+        return false;
+    }
+}

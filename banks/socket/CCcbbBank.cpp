@@ -1,3 +1,23 @@
 #include "banks/socket/CCcbbBank.h"
 
-CCcbbBank::CCcbbBank(int connectType) : CBaseBank(connectType) {}
+#include <memory>
+
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "channels/CSocketFileFlagRev.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+
+CCcbbBank::CCcbbBank(int connectType) : CBaseBank(connectType) {
+    SetSocketContext(*this, [] { return std::make_unique<CSocketFileFlagRev>(FileModRevParam{"TIMOUT", 111, 5, false}); });
+}
+
+bool CCcbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    if (message.size() > 5120) {
+        SetErrorText(errBuf, errLen, "发送数据不能超过5120字节!");
+        return false;
+    }
+    if (!CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
+    WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+    return true;
+}

@@ -1,3 +1,12 @@
 #include "banks/socket/CDgbBank.h"
 
-CDgbBank::CDgbBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+// reads ReportFileFlag, serial_record in Base64, converted frame log
+constexpr BodyFileVariant kVariant{true, false, false};
+}  // namespace
+
+CDgbBank::CDgbBank(int connectType) : BodyFileBank(connectType, kVariant) {}
+
+bool CDgbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    return SendWithZeroHead(message, errBuf, errLen);
+}

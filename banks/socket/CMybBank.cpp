@@ -1,3 +1,92 @@
 #include "banks/socket/CMybBank.h"
 
-CMybBank::CMybBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+// reads ReportFileFlag, serial_record in Base64, converted frame log
+constexpr BodyFileVariant kVariant{false, true, true};
+}  // namespace
+
+CMybBank::CMybBank(int connectType) : BodyFileBank(connectType, kVariant) {}
+
+bool CMybBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    return SendWithZeroHead(message, errBuf, errLen);
+}
+
+int CMybBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string text = message ? message : "";
+    if (GetKpxDataValue(text, "<FILEFLAG>", "</FILEFLAG>", false) != "2") {
+        return BodyFileBank::Request(header, message, out, errBuf, errLen);
+    }
+    std::string logged = text;
+    if (ThreadContextMap::CurrentParameters().Get("RESCOD") == "UTF8") ConvertRequestLogText(logged);
+    WriteLog(SplitLogLine("[Request]: " + std::string(header ? header : "") + "\r\n", logged));
+    return DownloadReceipt(text, out, errBuf, errLen);
+}
+
+bool CMybBank::ReadReceipt(const std::string& message, std::string& fileName, std::string& bytes, char* errBuf,
+                           int errLen) {
+    fileName = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
+    const std::string date = GetKpxDataValue(message, "<ELEDAT>", "</ELEDAT>", false);
+    if (fileName.empty()) {
+        SetErrorText(errBuf, errLen, "FILNAM字段为空");
+        return false;
+    }
+    if (date.empty()) {
+        SetErrorText(errBuf, errLen, "sEleDate字段为空");
+        return false;
+    }
+    if (!CheckPlainFileName(fileName, errBuf, errLen) || !CheckPlainFileName(date, errBuf, errLen)) return false;
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const std::string folder = params.Get("FLPATH");
+    if (!CreateDirectories(folder.c_str())) {
+        SetErrorText(errBuf, errLen, "无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在");
+        return false;
+    }
+    const std::string local = JoinLocalPath(folder, fileName);
+    CTransFile trans;
+    if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+    if (!trans.DownLoadFileByPath(errBuf, params.Get("DLPATH") + "/" + date + "/" + fileName, local, errLen)) {
+        return false;
+    }
+    if (!ReadWholeFile(local, bytes, "rb")) {
+        SetErrorText(errBuf, errLen, "读取文件" + local + "失败，可能下载失败");
+        return false;
+    }
+    return true;
+}
+
+int CMybBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    std::string answer;
+    try {
+        SetErrorText(errBuf, errLen, "");
+        std::string fileName;
+        std::string bytes;
+        if (ReadReceipt(message, fileName, bytes, errBuf, errLen)) {
+            answer = "<KPXDATA><RETCOD>0</RETCOD>\r\n<FILNAM>" + fileName + "</FILNAM>\r\n<FILCOT>" +
+                     Base64Encode(bytes) + "</FILCOT>\r\n</KPXDATA>";
+        }
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, e.what());
+    }
+    if (answer.empty()) {
+        answer = "<KPXDATA><RETCOD>1</RETCOD><ERRMSG>电子回单下载失败：" + std::string(errBuf ? errBuf : "") +
+                 "</ERRMSG></KPXDATA>";
+    }
+    WriteLog(SplitLogLine("[Response]: \r\n", MaskElementContents(answer, {"FILCOT"}, "文件内容日志中不显示")));
+    *out = CopyToHostBuffer(answer);
+    return 0;
+}

@@ -12,13 +12,20 @@
 #include <memory>
 #include <string>
 
+#include "banks/socket/CAbcaBank.h"
+#include "banks/socket/CAbcuBank.h"
+#include "banks/socket/CBbgBank.h"
+#include "banks/socket/CBcdBank.h"
 #include "banks/socket/CBjsBank.h"
+#include "banks/socket/CBjsuBank.h"
 #include "banks/socket/CBsrBank.h"
+#include "banks/socket/CDgbBank.h"
 #include "banks/socket/CDlbBank.h"
 #include "banks/socket/CHanBank.h"
 #include "banks/socket/CHsbBank.h"
 #include "banks/socket/CJsbBank.h"
 #include "banks/socket/CLzbBank.h"
+#include "banks/socket/CMybBank.h"
 #include "banks/socket/CSjbBank.h"
 #include "banks/socket/CXmbaBank.h"
 #include "banks/socket/common/KpxDataCut.h"
@@ -64,6 +71,13 @@ const ReplyRow kRows[] = {
     {Make<Norvabank::CJsbBank>, "Q01"},
     {Make<Norvabank::CSjbBank>, "Q01"},
     {Make<Norvabank::CBsrBank>, "DOWNLOADELEFILE"},
+    {Make<CBbgBank>, "Q01"},
+    {Make<CDgbBank>, "Q01"},
+    {Make<CBjsuBank>, "Q01"},
+    {Make<Norvabank::CBcdBank>, "Q01"},
+    {Make<CMybBank>, "Q01"},
+    {Make<CAbcaBank>, "Q01"},
+    {Make<CAbcuBank>, "Q01"},
 };
 
 // A scratch folder with an empty download folder, for the whole run; the steps run with it as

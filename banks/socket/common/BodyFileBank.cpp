@@ -1,0 +1,117 @@
+#include "banks/socket/common/BodyFileBank.h"
+
+#include <exception>
+#include <new>
+
+#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/socket/common/FileContentMask.h"
+#include "banks/socket/common/KpxDataCut.h"
+#include "banks/socket/common/LengthHead.h"
+#include "banks/socket/common/SocketSetup.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+struct Failure {
+    std::string text;
+};
+
+std::string Between(const std::string& text, const char* tag) {
+    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
+}
+
+}  // namespace
+
+BodyFileBank::BodyFileBank(int connectType, const BodyFileVariant& variant)
+    : CBaseBank(connectType), m_variant(variant) {
+    SetSocketContext(*this, [] { return TenDigitHeadRev(false); });
+}
+
+void BodyFileBank::FormatRequestLog(std::string& logText, const std::string& message) {
+    logText = MaskElementContents(message, {"FILECONT"});
+}
+
+bool BodyFileBank::AddNamedFile(const std::string& reply, std::string& result, char* errBuf, int errLen) {
+    try {
+        result = reply;
+        const bool textFile = Between(reply, "file_flag") == "1";
+        const std::string flag = textFile ? "1" : m_variant.readsReportFlag ? Between(reply, "ReportFileFlag") : "";
+        const std::string name = Between(reply, textFile ? "file_name" : "ReportFileName");
+        if (flag != "1" || name.empty()) return true;
+
+        const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+        if (!CreateDirectories(folder.c_str())) {
+            throw Failure{"无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在"};
+        }
+        std::string local;
+        SetErrorText(errBuf, errLen, "");
+        const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+        // The local transfer fails silently on a missing source: that is the missing copy below.
+        if (!fetched && errBuf && errBuf[0] != '\0') return false;
+        if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在，可能未下载成功"};
+        std::string content;
+        if (!ReadWholeFile(local, content, "rb")) throw Failure{"读取文件[" + local + "]失败，可能没有读权限"};
+
+        const std::string record = m_variant.recordInBase64 ? Base64Encode(content) : XmlEscape(content);
+        const std::string element = textFile ? "<serial_record>" + record + "</serial_record>"
+                                              : "<ele_content>" + Base64Encode(content) + "</ele_content>";
+        const std::string body = Between(reply, "body");
+        if (body.empty()) return true;
+        result = ReplaceAll(reply, body, body + element);
+        const std::string hidden = textFile ? "<serial_record>日志中不显示文件内容</serial_record>"
+                                            : "<ele_content>日志中不显示回单内容</ele_content>";
+        WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", ReplaceAll(result, element, hidden)));
+        return true;
+    } catch (const Failure& f) {
+        SetErrorText(errBuf, errLen, f.text);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
+    } catch (const std::bad_alloc& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    }
+    return false;
+}
+
+bool BodyFileBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    std::string result;
+    if (!AddNamedFile(reply, result, errBuf, errLen)) return false;
+    try {
+        *out = CopyToHostBuffer(result);
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+        return false;
+    }
+}
+
+bool BodyFileBank::SendWithZeroHead(std::string& message, char* errBuf, int errLen) {
+    if (GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1") {
+        const std::string name = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+        const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+        if (name.empty() || content.empty()) {
+            SetErrorText(errBuf, errLen, "请求报文文件名或者文件内容为空！");
+            return false;
+        }
+        if (!WriteHostFile(name, content, errBuf, errLen)) return false;
+    }
+    try {
+        message = FrameWithLengthHead(CutKpxDataBlock(message), 10, HeadFill::kZeroLeft);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    std::string logged = message;
+    if (m_variant.convertsLog) ConvertRequestLogText(logged);
+    WriteLog(SplitLogLine("[PreRequestSendDataHandle]:\r\n", logged));
+    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}

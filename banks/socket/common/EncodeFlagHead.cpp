@@ -1,0 +1,17 @@
+#include "banks/socket/common/EncodeFlagHead.h"
+
+#include "banks/socket/common/LengthHead.h"
+#include "channels/CSocketHeadLengthRev.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+std::string EncodeFlagFrame(const std::string& body) {
+    if (body.size() > 999999) throw TException("报文长度过长");
+    const bool encoded = ThreadContextMap::CurrentParameters().Get("ENCODE") == "1";
+    return (encoded ? "1" : "0") + LengthHead(body.size(), 6, HeadFill::kBlankRight) + body;
+}
+
+std::unique_ptr<CSocketRev> EncodeFlagHeadRev() {
+    // time-out key, head length, length offset, width, empty reads, keep head, length counts head
+    return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 7, 1, 6, 5, false, false});
+}
