@@ -26,6 +26,7 @@
 // each int entry point, fixed answers of the text entry points, the last arguments per entry
 // point (fields joined by "|", a null text as "(null)"; entry 0 is the exported CallFunc).
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -61,8 +62,32 @@ struct Answer {
 // arguments, texts handed out) under books, so that reading the configuration from many
 // threads at once does not queue them one behind the other. Whoever holds mutex exclusively
 // touches the bookkeeping without books.
+// A reader-writer lock that lets a waiting writer in before new readers: glibc's default
+// prefers readers, and threads reading the configuration without pause would starve a writer
+// (a test replacing the configuration while threads read never finished).
+class WriterFirstMutex {
+public:
+    WriterFirstMutex() {
+        pthread_rwlockattr_t attr;
+        pthread_rwlockattr_init(&attr);
+        pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&m_lock, &attr);
+        pthread_rwlockattr_destroy(&attr);
+    }
+    ~WriterFirstMutex() { pthread_rwlock_destroy(&m_lock); }
+    WriterFirstMutex(const WriterFirstMutex&) = delete;
+    WriterFirstMutex& operator=(const WriterFirstMutex&) = delete;
+    void lock() { pthread_rwlock_wrlock(&m_lock); }
+    void unlock() { pthread_rwlock_unlock(&m_lock); }
+    void lock_shared() { pthread_rwlock_rdlock(&m_lock); }
+    void unlock_shared() { pthread_rwlock_unlock(&m_lock); }
+
+private:
+    pthread_rwlock_t m_lock;
+};
+
 struct State {
-    std::shared_mutex mutex;
+    WriterFirstMutex mutex;
     std::mutex books;
     std::map<std::string, std::string> config;
     std::map<std::string, std::string> values;
@@ -232,7 +257,7 @@ void* OpenModuleNamed(const std::string& name) {
     State& s = Shared();
     std::string path;
     {
-        std::lock_guard<std::shared_mutex> lock(s.mutex);
+        std::lock_guard<WriterFirstMutex> lock(s.mutex);
         auto it = s.modulePaths.find(name);
         if (it == s.modulePaths.end()) return nullptr;
         path = it->second;
@@ -241,7 +266,7 @@ void* OpenModuleNamed(const std::string& name) {
     }
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return nullptr;
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     auto inserted = s.openModules.emplace(path, handle);
     if (!inserted.second) dlclose(handle);  // another thread opened it meanwhile; same handle
     return inserted.first->second;
@@ -257,7 +282,7 @@ extern "C" {
 
 SAMPLE_SC_EXPORT int ordinal_1(int id, char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 1, {std::to_string(id)});
     HandOutAnswer(s, 1, "Call1:" + std::to_string(id), out, outLen);
     return ResultOf(s, 1);
@@ -265,7 +290,7 @@ SAMPLE_SC_EXPORT int ordinal_1(int id, char** out, int* outLen) {
 
 SAMPLE_SC_EXPORT int ordinal_2(int id, char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 2, {std::to_string(id)});
     HandOutAnswer(s, 2, "Call2:" + std::to_string(id), out, outLen);
     return ResultOf(s, 2);
@@ -273,7 +298,7 @@ SAMPLE_SC_EXPORT int ordinal_2(int id, char** out, int* outLen) {
 
 SAMPLE_SC_EXPORT int ordinal_3(int kind, char** out, const char* key, int* outLen) {
     State& s = Shared();
-    std::shared_lock<std::shared_mutex> lock(s.mutex);
+    std::shared_lock<WriterFirstMutex> lock(s.mutex);
     // Looked up under the shared lock alone; only the short bookkeeping takes books.
     const std::string* found = nullptr;
     if (key) {
@@ -297,7 +322,7 @@ SAMPLE_SC_EXPORT int ordinal_3(int kind, char** out, const char* key, int* outLe
 
 SAMPLE_SC_EXPORT int ordinal_4(int kind, const char* key, const char* value, int valueLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 4, {std::to_string(kind), Text(key), std::to_string(valueLen)});
     if (kind == kKindWriteConfig && key) {
         s.config[key] = value ? Text(value, valueLen) : std::string();
@@ -307,14 +332,14 @@ SAMPLE_SC_EXPORT int ordinal_4(int kind, const char* key, const char* value, int
 
 SAMPLE_SC_EXPORT int ordinal_5(int kind, const char* a, const char* b, const char* c, int bLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 5, {std::to_string(kind), Text(a), Text(b, bLen), Text(c), std::to_string(bLen)});
     return ResultOf(s, 5);
 }
 
 SAMPLE_SC_EXPORT int ordinal_6(int a, int* value, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 6, {std::to_string(a), value ? std::to_string(*value) : std::string("(null)"), Text(text)});
     if (value) *value = 0;
     return ResultOf(s, 6);
@@ -322,14 +347,14 @@ SAMPLE_SC_EXPORT int ordinal_6(int a, int* value, const char* text) {
 
 SAMPLE_SC_EXPORT int ordinal_7(int a, int b, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 7, {std::to_string(a), std::to_string(b), Text(text)});
     return ResultOf(s, 7);
 }
 
 SAMPLE_SC_EXPORT int ordinal_8(int a, int b, int c, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 8, {std::to_string(a), std::to_string(b), std::to_string(c), Text(text)});
     return ResultOf(s, 8);
 }
@@ -338,7 +363,7 @@ SAMPLE_SC_EXPORT int ordinal_8(int a, int b, int c, const char* text) {
 SAMPLE_SC_EXPORT void ordinal_9(char* text) {
     if (!text) return;
     State& s = Shared();
-    std::shared_lock<std::shared_mutex> lock(s.mutex);
+    std::shared_lock<WriterFirstMutex> lock(s.mutex);
     std::lock_guard<std::mutex> books(s.books);
     ++s.calls[9];
     if (s.live.erase(text) == 0) {
@@ -351,7 +376,7 @@ SAMPLE_SC_EXPORT void ordinal_9(char* text) {
 
 SAMPLE_SC_EXPORT int ordinal_10(int kind, int id, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 10, {std::to_string(kind), std::to_string(id), Text(text)});
     return ResultOf(s, 10);
 }
@@ -359,7 +384,7 @@ SAMPLE_SC_EXPORT int ordinal_10(int kind, int id, const char* text) {
 SAMPLE_SC_EXPORT void* ordinal_11(int kind, const char* name) {
     {
         State& s = Shared();
-        std::lock_guard<std::shared_mutex> lock(s.mutex);
+        std::lock_guard<WriterFirstMutex> lock(s.mutex);
         Record(s, 11, {std::to_string(kind), Text(name)});
     }
     if (kind != kKindModule || !name) return nullptr;
@@ -368,14 +393,14 @@ SAMPLE_SC_EXPORT void* ordinal_11(int kind, const char* name) {
 
 SAMPLE_SC_EXPORT int ordinal_12(int kind, const char* text, int a) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 12, {std::to_string(kind), Text(text), std::to_string(a)});
     return ResultOf(s, 12);
 }
 
 SAMPLE_SC_EXPORT void ordinal_13() {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 13, {});
     ++s.starts;
     LoadConfiguration(s);
@@ -383,14 +408,14 @@ SAMPLE_SC_EXPORT void ordinal_13() {
 
 SAMPLE_SC_EXPORT void ordinal_14() {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 14, {});
     ++s.stops;
 }
 
 SAMPLE_SC_EXPORT int ordinal_15(const char* name, int nameLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     const std::string wanted = Text(name, nameLen);
     Record(s, 15, {wanted, std::to_string(nameLen)});
     return name && s.scripts.count(wanted) ? 1 : 0;
@@ -398,7 +423,7 @@ SAMPLE_SC_EXPORT int ordinal_15(const char* name, int nameLen) {
 
 SAMPLE_SC_EXPORT int ordinal_16(int kind, const char* name, const char* text) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 16, {std::to_string(kind), Text(name), Text(text)});
     if (kind == kKindSaveIni && name) s.inis[name] = text ? text : "";
     return ResultOf(s, 16);
@@ -407,7 +432,7 @@ SAMPLE_SC_EXPORT int ordinal_16(int kind, const char* name, const char* text) {
 SAMPLE_SC_EXPORT int ordinal_17(int kind, const char* a, const char* b, const char* c, const char* d, char** out,
                                 int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 17, {std::to_string(kind), Text(a), Text(b), Text(c), Text(d)});
     HandOutAnswer(s, 17,
                   "A=" + Text(a) + " ;B=" + Text(b) + " ;C=" + Text(c) + " ;D=" + Text(d) +
@@ -418,7 +443,7 @@ SAMPLE_SC_EXPORT int ordinal_17(int kind, const char* a, const char* b, const ch
 
 SAMPLE_SC_EXPORT int ordinal_18(int kind, const char* a, const char* b, char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 18, {std::to_string(kind), Text(a), Text(b)});
     HandOutAnswer(s, 18, "A=" + Text(a) + " ;KIND=" + std::to_string(kind) + "\r\nB=" + Text(b) + "\r\n", out,
                   outLen);
@@ -427,7 +452,7 @@ SAMPLE_SC_EXPORT int ordinal_18(int kind, const char* a, const char* b, char** o
 
 SAMPLE_SC_EXPORT int ordinal_19(int kind, const char* name, char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 19, {std::to_string(kind), Text(name)});
     if (kind == kKindLoadIni && name) {
         auto it = s.inis.find(name);
@@ -439,7 +464,7 @@ SAMPLE_SC_EXPORT int ordinal_19(int kind, const char* name, char** out, int* out
 SAMPLE_SC_EXPORT int ordinal_20(int kind, const char* a, const char* b, const char* c, const char* d, const char* e,
                                 char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     const std::string args = Quintet(kind, a, b, c, d, e);
     Record(s, 20, {args});
     HandOutAnswer(s, 20, args, out, outLen);
@@ -449,7 +474,7 @@ SAMPLE_SC_EXPORT int ordinal_20(int kind, const char* a, const char* b, const ch
 SAMPLE_SC_EXPORT int ordinal_21(int kind, const char* a, const char* b, const char* c, const char* d, const char* e,
                                 char** out, int* outLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     const std::string args = Quintet(kind, a, b, c, d, e);
     Record(s, 21, {args});
     HandOutAnswer(s, 21, args, out, outLen);
@@ -459,7 +484,7 @@ SAMPLE_SC_EXPORT int ordinal_21(int kind, const char* a, const char* b, const ch
 #ifndef SAMPLE_SC_WITHOUT_ORDINAL_22
 SAMPLE_SC_EXPORT void ordinal_22() {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, 22, {});
 }
 #endif
@@ -467,7 +492,7 @@ SAMPLE_SC_EXPORT void ordinal_22() {
 // A named export, so the library can also serve as a module that a caller looks up by name.
 SAMPLE_SC_EXPORT int CallFunc(const char* a, const char* b) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     Record(s, kCallFuncEntry, {Text(a), Text(b)});
     return ResultOf(s, kCallFuncEntry);
 }
@@ -475,7 +500,7 @@ SAMPLE_SC_EXPORT int CallFunc(const char* a, const char* b) {
 // Any pointer may be null.
 SAMPLE_SC_EXPORT void sample_sc_counters(int* allocated, int* freed, int* starts, int* stops, int* invalidFrees) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     if (allocated) *allocated = s.allocated;
     if (freed) *freed = s.freed;
     if (starts) *starts = s.starts;
@@ -487,7 +512,7 @@ SAMPLE_SC_EXPORT void sample_sc_counters(int* allocated, int* freed, int* starts
 // still handed out (freeing one later counts as invalid). Opened modules stay open.
 SAMPLE_SC_EXPORT void sample_sc_reset() {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     s.config.clear();
     s.values.clear();
     s.modulePaths.clear();
@@ -506,7 +531,7 @@ SAMPLE_SC_EXPORT void sample_sc_reset() {
 // -1 when it cannot be read (the tables are empty then).
 SAMPLE_SC_EXPORT int sample_sc_reload() {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     return LoadConfiguration(s);
 }
 
@@ -514,7 +539,7 @@ SAMPLE_SC_EXPORT int sample_sc_reload() {
 SAMPLE_SC_EXPORT void sample_sc_set_config(const char* key, const char* value, int valueLen) {
     if (!key) return;
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     if (valueLen < 0 || !value) {
         s.config.erase(key);
     } else {
@@ -525,7 +550,7 @@ SAMPLE_SC_EXPORT void sample_sc_set_config(const char* key, const char* value, i
 // What an int entry point (or CallFunc, entry 0) returns from now on; 0 until set.
 SAMPLE_SC_EXPORT void sample_sc_set_result(int entry, int result) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     s.results[entry] = result;
 }
 
@@ -533,7 +558,7 @@ SAMPLE_SC_EXPORT void sample_sc_set_result(int entry, int result) {
 // a negative length makes it hand out none.
 SAMPLE_SC_EXPORT void sample_sc_set_answer(int entry, const char* text, int length) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     if (length < 0 || !text) {
         s.answers[entry] = Answer{false, std::string()};
     } else {
@@ -545,7 +570,7 @@ SAMPLE_SC_EXPORT void sample_sc_set_answer(int entry, const char* text, int leng
 // returns their full length; -1 when it was not called since the last reset.
 SAMPLE_SC_EXPORT int sample_sc_last_args(int entry, char* buf, int bufLen) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     auto it = s.lastArgs.find(entry);
     if (it == s.lastArgs.end()) return -1;
     if (buf && bufLen > 0) {
@@ -559,7 +584,7 @@ SAMPLE_SC_EXPORT int sample_sc_last_args(int entry, char* buf, int bufLen) {
 // How often an entry point was called since the last reset (ordinal_9 only for non-null texts).
 SAMPLE_SC_EXPORT int sample_sc_calls(int entry) {
     State& s = Shared();
-    std::lock_guard<std::shared_mutex> lock(s.mutex);
+    std::lock_guard<WriterFirstMutex> lock(s.mutex);
     auto it = s.calls.find(entry);
     return it == s.calls.end() ? 0 : it->second;
 }
