@@ -133,6 +133,9 @@ protected:
     // What the base Login runs: true when the front end answers, or LGNCHK says not to check.
     bool CheckFrontConnection(const char* loginText, char* errBuf, int errLen);
 
+    // For adapters that run their own request pipeline.
+    void SetTrsCode(const std::string& trsCode) { m_trsCode = trsCode; }
+
     // For adapters that build their connector or login record themselves.
     void SetConnect(std::unique_ptr<CBaseConnect> connect);
     void SetLoginInfo(std::unique_ptr<CLoginInfo> loginInfo);

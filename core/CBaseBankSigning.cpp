@@ -26,14 +26,14 @@ bool CBaseBank::SignMessageNode(std::string& message, char* errBuf, int errLen) 
     std::string signStart;
     std::string signEnd;
     if (!SplitPair(params.Get("SIGNOD"), signStart, signEnd)) {
-        SetErrorText(errBuf, errLen, "签名参数SIGNOD错误");
+        SetErrorText(errBuf, errLen, "SIGNOD参数格式不正确！");
         return false;
     }
     // Checked before signing, so that a bad parameter costs no signing call.
     std::string resultStart;
     std::string resultEnd;
     if (!SplitPair(params.Get("RESNOD"), resultStart, resultEnd)) {
-        SetErrorText(errBuf, errLen, "签名参数RESNOD错误");
+        SetErrorText(errBuf, errLen, "RESNOD参数格式不正确！");
         return false;
     }
     const std::string name = GetStringBetween(resultStart, "<", ">", false);

@@ -2,8 +2,12 @@
 
 #include "core/CBaseBank.h"
 
-// Adapter for bank code ALP, version N; the bank is reached over HTTP.
+// Bank code ALP, version N, over HTTP: the host's message is the URL's query, the body empty.
 class CAlpBank : public CBaseBank {
 public:
     explicit CAlpBank(int connectType);
+
+protected:
+    QVProperty PreRequestParmHandle() override;
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
 };

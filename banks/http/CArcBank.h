@@ -1,9 +1,19 @@
 #pragma once
 
+#include <string>
+
 #include "core/CBaseBank.h"
 
-// Adapter for bank code ARC, version N; the bank is reached over HTTP.
+// Bank code ARC, version N, over HTTP: the message goes as the host sent it; the URL is
+// URLPRM + "userPassword=" + LGNPWD + "&SIGDATA=" + 1 for payments, else 0.
 class CArcBank : public CBaseBank {
 public:
     explicit CArcBank(int connectType);
+
+    // The base pipeline without log formatting and without the error answer of a failed send.
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
+
+protected:
+    // The request's parameters with its URL as CMDSTR; the thread's parameters stay as they are.
+    QVProperty BuildQueryUrl(const std::string& trsCode);
 };

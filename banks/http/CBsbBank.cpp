@@ -1,3 +1,52 @@
 #include "banks/http/CBsbBank.h"
 
+#include <exception>
+
+#include "banks/http/common/HttpSignExchange.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "security/Compression.h"
+
+namespace {
+const char* const kSignPlace = "<signData></signData>";
+}  // namespace
+
 CBsbBank::CBsbBank(int connectType) : CBaseBank(connectType) {}
+
+bool CBsbBank::SignData(const std::string& data, std::string& signature, char* errBuf, int errLen) {
+    return HttpSign(kBsbSign, data, signature, errBuf, errLen);
+}
+
+bool CBsbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        std::string text = message;
+        const std::string data = GetStringBetween(text, "<signOriData>", "</signOriData>", false);
+        // Nothing to sign: the message goes as it is.
+        if (!data.empty()) {
+            if (text.find(kSignPlace) == std::string::npos) {
+                SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
+                return false;
+            }
+            std::string signature;
+            if (!SignData(data, signature, errBuf, errLen)) return false;
+            text = ReplaceAll(text, kSignPlace, "<signData>" + signature + "</signData>");
+        }
+        std::string packed;
+        if (!ZlibCompress(text, packed)) {
+            SetErrorText(errBuf, errLen, "处理发送报文错误: 压缩报文错误!");
+            return false;
+        }
+        std::string wire = Base64Encode(packed);
+        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+        WriteLog("[PreRequestSendDataHandle]: \r\n" + wire);
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+    }
+    return false;
+}

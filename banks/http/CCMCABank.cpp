@@ -1,7 +1,41 @@
 #include "banks/http/CCMCABank.h"
 
+#include "banks/http/common/QueryValue.h"
+#include "banks/http/common/SaveLogin.h"
+#include "foundation/QVString.h"
+
 namespace Norvabank {
 
-CCMCABank::CCMCABank(int connectType) : CBaseBank(connectType) {}
+namespace {
+
+constexpr CHttpFrameBank::FrameTexts kCmcaTexts{nullptr, httpframe::kSendCatch, false};
+
+// "cryptograph=" + cryptograph + "&fileData=" + fileData of the whole message, as written.
+std::string FormFields(const std::string& message) {
+    const std::string cryptograph = GetStringBetween(message, "<cryptograph>", "</cryptograph>", false);
+    const std::string fileData = GetStringBetween(message, "<fileData>", "</fileData>", false);
+    httpframe::CheckQueryText("cryptograph", cryptograph);
+    httpframe::CheckQueryText("fileData", fileData);
+    return "cryptograph=" + cryptograph + "&fileData=" + fileData;
+}
+
+}  // namespace
+
+CCMCABank::CCMCABank(int connectType) : CHttpFrameBank(connectType, kCmcaTexts) {}
+
+int CCMCABank::Login(const char* loginText, char* errBuf, int errLen) {
+    return httpframe::SaveLogin(*this, httpframe::kCheckThenSave, loginText, errBuf, errLen);
+}
+
+QVProperty CCMCABank::PreRequestParmHandle() {
+    QVProperty params = httpframe::ThreadParameters();
+    params.Set("CMDSTR", params.Get("CMDSTR") + "?" + FormFields(GetRequestMessage()));
+    return params;
+}
+
+bool CCMCABank::BuildWireText(const std::string& message, std::string& wire, char* /*errBuf*/, int /*errLen*/) {
+    wire = FormFields(message);
+    return true;
+}
 
 }  // namespace Norvabank

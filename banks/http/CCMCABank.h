@@ -1,13 +1,20 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/HttpFrame.h"
 
 namespace Norvabank {
 
-// Adapter for bank code CMC, version A; the bank is reached over HTTP.
-class CCMCABank : public CBaseBank {
+// Bank code CMC, version A, over HTTP: the enciphered text and the file text go as written in
+// the URL's query and in a form body; login check, then the SAVE login.
+class CCMCABank : public CHttpFrameBank {
 public:
     explicit CCMCABank(int connectType);
+
+    int Login(const char* loginText, char* errBuf, int errLen) override;
+
+protected:
+    QVProperty PreRequestParmHandle() override;
+    bool BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) override;
 };
 
 }  // namespace Norvabank

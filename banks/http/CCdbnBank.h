@@ -1,9 +1,18 @@
 #pragma once
 
+#include <string>
+
 #include "core/CBaseBank.h"
 
-// Adapter for bank code CDB, version N; the bank is reached over HTTP.
+// CDB: XML in UTF-8 both ways; on NEDSIG "1" the message without its <KPXDATA> block goes to
+// the HTTP signing server, whose whole answer is added as Signature/DN under the root.
 class CCdbnBank : public CBaseBank {
 public:
     explicit CCdbnBank(int connectType);
+
+protected:
+    // The thread's CMDSTR becomes its URLPRM at every request, then the base rule.
+    QVProperty PreRequestParmHandle() override;
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+    bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
 };

@@ -1,7 +1,132 @@
 #include "banks/http/CCdrBank.h"
 
+#include <cstdio>
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpSignExchange.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
 namespace Norvabank {
 
+namespace {
+
+constexpr int kPreErrorSize = 260;
+const char* const kTextMarkers[] = {"00000000", "BCDL", "EBLN", "N10", "SUCCESS"};
+
+// The receipt lands under its final name only when written whole.
+bool WriteReceiptFile(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".part";
+    if (!WriteWholeFile(temporary, bytes, "wb")) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsCdrFileAnswer(const std::string& logCopy) {
+    for (const char* marker : kTextMarkers) {
+        if (logCopy.compare(0, std::string(marker).size(), marker) == 0) return false;
+    }
+    return true;
+}
+
+std::string CdrFileAnswer(const std::string& fileBytes) {
+    return "00000000|<KPXDATA>\r\n<RETCOD>0</RETCOD>\r\n<FILECONT>" + Base64Encode(fileBytes) +
+           "</FILECONT>\r\n<ERRMSG>Download Success</ERRMSG>\r\n</KPXDATA>";
+}
+
 CCdrBank::CCdrBank(int connectType) : CBaseBank(connectType) {}
+
+int CCdrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) {
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
+        return 1;
+    }
+    // An empty FLPATH takes DLPATH once, for this and later requests.
+    if (context->parameters.Get("FLPATH").empty()) {
+        context->parameters.Set("FLPATH", context->parameters.Get("DLPATH"));
+        context->parameters.Set("DLPATH", "");
+    }
+    std::string messageText = message ? message : "";
+    const std::string headerText = header ? header : "";
+    NeedSleep(messageText, errBuf, errLen);
+
+    const QVProperty params = context->parameters;
+    std::string requestLog = messageText;
+    ConvertRequestLogText(requestLog);
+    WriteLog("[Request]: " + headerText + "\r\n" + ReplaceAll(requestLog, "><", ">\r\n<"));
+    SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+
+    try {
+        char preError[kPreErrorSize] = {0};
+        if (!PreRequestSendDataHandle(messageText, preError, sizeof preError)) {
+            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
+            return 1;
+        }
+        CBaseConnect* connector = GetConnect();
+        if (!connector) throw TException("通讯对象为空");
+        if (!connector->SetParam(params, errBuf, errLen)) return 1;
+        std::string answer;
+        const int rc = connector->Send(answer, errBuf, errLen);
+        // After a failed send nothing is written: the connector's result and text stand.
+        if (rc != 0) return rc;
+
+        const std::string folder = params.Get("FLPATH");
+        if (!CreateDirectories(folder.c_str())) WriteLog("电子回单-创建临时目录" + folder + "失败");
+        std::string logCopy = answer;
+        ConvertResponseLogText(logCopy);
+        if (answer.empty()) {
+            SetErrorText(errBuf, errLen, "银行返回的报文为空");
+            return 1;
+        }
+        if (IsCdrFileAnswer(logCopy)) {
+            // Without a folder there is no place for the copy; the host still gets the file.
+            if (folder.empty()) {
+                WriteLog("电子回单-未配置FLPATH,不保存test.pdf");
+            } else if (!WriteReceiptFile(folder + "/test.pdf", answer)) {
+                SetErrorText(errBuf, errLen, "写pdf文件失败!");
+                return 1;
+            }
+            WriteLog("[ResponseFile]: \r\n文件内容日志中不显示(" + std::to_string(answer.size()) + "字节)");
+            answer = CdrFileAnswer(answer);
+        } else {
+            WriteLog("[Response]: \r\n" + ReplaceAll(logCopy, "><", ">\r\n<"));
+        }
+        *out = CopyToHostBuffer(answer);
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
+
+bool CCdrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    std::string signature;
+    if (!HttpSign(kCdrSign, message, signature, errBuf, errLen)) return false;
+    std::string wire = message + signature;
+    std::string logCopy = wire;
+    Utf8ToAnsi(logCopy);
+    WriteLog("[PreRequestSendDataHandle]:\r\n" + logCopy);
+    return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+}
 
 }  // namespace Norvabank

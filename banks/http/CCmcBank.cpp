@@ -1,3 +1,12 @@
 #include "banks/http/CCmcBank.h"
 
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/SaveLogin.h"
+
 CCmcBank::CCmcBank(int connectType) : CBaseBank(connectType) {}
+
+int CCmcBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
+}
+
+QVProperty CCmcBank::PreRequestParmHandle() { return httpframe::ThreadParameters(); }

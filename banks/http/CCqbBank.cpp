@@ -1,3 +1,56 @@
 #include "banks/http/CCqbBank.h"
 
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpSignExchange.h"
+#include "banks/http/common/InfosecSignExchange.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+InfosecSettings CqbSettings(const QVProperty& params) {
+    InfosecSettings settings;
+    settings.host = params.Get("SERVIP");
+    settings.port = params.Get("SIGNPT");
+    settings.receiveTimeoutMs = InfosecTimeoutMillis(params.Get("TIMOUT"));
+    settings.bodyForm = InfosecBodyForm::kElement;
+    settings.bodyElement = "body";
+    settings.socketText = "创建网络环境失败(socket)[";
+    settings.connectText = " 和签名服务器建立连接失败(connect)[";
+    settings.sendText = "发送数据到签名服务器失败(send)[";
+    settings.receiveText = "从签名服务器接收数据失败(recv)[";
+    settings.textEnd = "]";
+    settings.resultText = " 签名结果错误:";
+    return settings;
+}
+
+}  // namespace
+
 CCqbBank::CCqbBank(int connectType) : CBaseBank(connectType) {}
+
+std::string CCqbBank::SignBody(const std::string& message) {
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) throw TException(httpframe::kNoContextText);
+    const std::string inner = GetStringBetween(message, "<body>", "</body>", false);
+    // An empty body has nothing to sign and no place for the signature.
+    if (Trim(inner).empty()) throw TException(MissingSignPlaceText("<body>"));
+    const std::string signature = InfosecSign(message, CqbSettings(context->parameters));
+    if (signature.empty()) throw TException(kEmptySignatureText);
+    return ReplaceAll(message, inner, "<signature>" + signature + "</signature>");
+}
+
+bool CCqbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        std::string wire = SignBody(message);
+        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "签名失败 ", e.GetMsg().c_str());
+    }
+    return false;
+}

@@ -2,6 +2,6 @@
 
 namespace Norvabank {
 
-CCrcBank::CCrcBank(int connectType) : CBaseBank(connectType) {}
+CCrcBank::CCrcBank(int connectType) : CSocketNodeSignBank(connectType) {}
 
 }  // namespace Norvabank

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/SocketNodeSignBank.h"
 
 namespace Norvabank {
 
-// Adapter for bank code CRC, version N; the bank is reached over HTTP.
-class CCrcBank : public CBaseBank {
+// CRC: the message with one node signed by the socket signing server on the bank's host.
+class CCrcBank : public CSocketNodeSignBank {
 public:
     explicit CCrcBank(int connectType);
 };

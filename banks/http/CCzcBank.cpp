@@ -1,7 +1,115 @@
 #include "banks/http/CCzcBank.h"
 
+#include <vector>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpSignExchange.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "security/RsaSha.h"
+#include "security/SignServerClient.h"
+
 namespace Norvabank {
 
+namespace {
+
+constexpr int kLengthDigits = 8;
+constexpr int kUserWidth = 12;
+
+bool SplitPair(const QVString& value, std::string& first, std::string& second) {
+    const std::vector<QVString> pieces = value.Split("|", false);
+    if (pieces.size() != 2) return false;
+    first = pieces[0];
+    second = pieces[1];
+    return true;
+}
+
+}  // namespace
+
+std::string CzcFrame(const std::string& message) {
+    const std::string length = std::to_string(message.size());
+    if (length.size() > static_cast<std::size_t>(kLengthDigits)) throw TException("发送报文过长！");
+    const std::string user = GetStringBetween(message, "<userName>", "</userName>", false);
+    if (user.size() > static_cast<std::size_t>(kUserWidth)) throw TException("企业机构标识过长！");
+    return PadString(length, kLengthDigits, '0', false) + PadString(user, kUserWidth, ' ', true);
+}
+
 CCzcBank::CCzcBank(int connectType) : CBaseBank(connectType) {}
+
+bool CCzcBank::DigestSignedNode(const std::string& message, std::string& digest, char* errBuf, int errLen) {
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) {
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
+        return false;
+    }
+    const QVProperty& params = context->parameters;
+    std::string start;
+    std::string end;
+    if (!SplitPair(params.Get("SIGNOD"), start, end)) {
+        SetErrorText(errBuf, errLen, "SIGNOD参数格式不正确！");
+        return false;
+    }
+    const std::string part = GetStringBetween(message, start, end, params.Get("LABNOD") == "true");
+    std::string resultStart;
+    std::string resultEnd;
+    if (!SplitPair(params.Get("RESNOD"), resultStart, resultEnd)) {
+        SetErrorText(errBuf, errLen, "RESNOD参数格式不正确！");
+        return false;
+    }
+    if (!Sha1Digest(part, digest, true)) {
+        SetErrorText(errBuf, errLen, "签名失败！原因：计算SHA1值错误！");
+        return false;
+    }
+    return true;
+}
+
+bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    std::string digest;
+    if (!DigestSignedNode(message, digest, errBuf, errLen)) return false;
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    std::string signature;
+    if (!CallSignServer(kSignServerSign, digest, signature, params, errBuf, errLen)) return false;
+    if (signature.empty()) {
+        SetErrorText(errBuf, errLen, kEmptySignatureText);
+        return false;
+    }
+    const std::string element = GetStringBetween(message, "<signData>", "</signData>", true);
+    if (element.empty()) {
+        SetErrorText(errBuf, errLen, "请求报文格式错误！");
+        return false;
+    }
+    const std::vector<QVString> place = params.Get("RESNOD").Split("|", false);
+    const std::string signedText = ReplaceAll(message, element, place[0] + signature + place[1]);
+    std::string frame;
+    try {
+        frame = CzcFrame(signedText);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    std::string wire = frame + signedText;
+    std::string logCopy = wire;
+    Utf8ToAnsi(logCopy);
+    WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(logCopy, "><", ">\r\n<"));
+    return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+}
+
+bool CCzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    std::string digest;
+    if (!DigestSignedNode(reply, digest, errBuf, errLen)) return false;
+    std::string signature = GetStringBetween(reply, "<signData>", "</signData>", false);
+    if (signature.empty()) {
+        SetErrorText(errBuf, errLen, "银行返回报文签名内容为空！");
+        return false;
+    }
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    if (!CallSignServer(kSignServerVerify, digest, signature, params, errBuf, errLen)) return false;
+    return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
+}
 
 }  // namespace Norvabank

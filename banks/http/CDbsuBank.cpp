@@ -1,3 +1,45 @@
 #include "banks/http/CDbsuBank.h"
 
-CDbsuBank::CDbsuBank(int connectType) : CBaseBank(connectType) {}
+#include <cstdint>
+
+#include "core/KpxData.h"
+#include "foundation/LogWriter.h"
+#include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
+#include "platform/Clock.h"
+
+namespace {
+// The logged body is turned from UTF-8 by LOGCOD or REQCOD.
+constexpr CHttpFrameBank::FrameTexts kDbsuTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, true};
+// A day; a larger LIMTIM is a typing error, not a pause anybody waits out.
+constexpr double kMaxPauseMs = 86400000.0;
+}  // namespace
+
+CDbsuBank::CDbsuBank(int connectType) : CHttpFrameBank(connectType, kDbsuTexts) {}
+
+void CDbsuBank::NeedSleep(const std::string& message, char* /*errBuf*/, int /*errLen*/) {
+    const std::string limit = GetKpxDataValue(message, "<limit>", "</limit>", false);
+    WriteLog("[NeedSleep]: <limit>" + limit + "</limit>");
+    if (limit != "Y") return;
+    const double ms = ThreadContextMap::CurrentParameters().Get("LIMTIM").ToDouble();
+    if (!(ms > 0)) {
+        WriteLog("[NeedSleep]: 个性化参数【LIMTIM】不正确！");
+        return;
+    }
+    platform::Clock::Default().SleepMillis(static_cast<std::int64_t>(ms < kMaxPauseMs ? ms : kMaxPauseMs));
+}
+
+QVProperty CDbsuBank::PreRequestParmHandle() {
+    httpframe::ThreadParameters();  // refuses a thread without Init
+    QVProperty params = CBaseBank::PreRequestParmHandle();
+    const std::string message = GetRequestMessage();
+    const std::string type = GetKpxDataValue(message, "<Content-Type>", "</Content-Type>", false);
+    if (!type.empty()) params.Set("CTNTYP", type);
+    params.Set("HEADER", XmlUnescape(GetKpxDataValue(message, "<HEADER>", "</HEADER>", false)));
+    return params;
+}
+
+bool CDbsuBank::BuildWireText(const std::string& message, std::string& wire, char* /*errBuf*/, int /*errLen*/) {
+    wire = GetKpxDataValue(message, "<body>", "</body>", false);
+    return true;
+}

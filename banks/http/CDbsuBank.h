@@ -1,9 +1,15 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/HttpFrame.h"
 
-// Adapter for bank code DBS, version U; the bank is reached over HTTP.
-class CDbsuBank : public CBaseBank {
+// Bank code DBS, version U, over HTTP: content type, header lines and body come from the
+// request's <KPXDATA> block; <limit>Y</limit> pauses LIMTIM milliseconds first.
+class CDbsuBank : public CHttpFrameBank {
 public:
     explicit CDbsuBank(int connectType);
+
+protected:
+    void NeedSleep(const std::string& message, char* errBuf, int errLen) override;
+    QVProperty PreRequestParmHandle() override;
+    bool BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) override;
 };

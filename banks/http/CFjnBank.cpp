@@ -2,6 +2,10 @@
 
 namespace Norvabank {
 
-CFjnBank::CFjnBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+constexpr UrlPasswordVariant kFjn{"BUSETYPE", false, false, CHttpFrameBank::kStandardTexts};
+}  // namespace
+
+CFjnBank::CFjnBank(int connectType) : CUrlPasswordBank(connectType, kFjn) {}
 
 }  // namespace Norvabank

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
 namespace Norvabank {
 
-// Adapter for bank code FJN, version N; the bank is reached over HTTP.
-class CFjnBank : public CBaseBank {
+// Bank code FJN, version N: the model of the URL-password family, over HTTP.
+class CFjnBank : public CUrlPasswordBank {
 public:
     explicit CFjnBank(int connectType);
 };

@@ -2,6 +2,11 @@
 
 namespace Norvabank {
 
-CGdrBank::CGdrBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+constexpr UrlPasswordVariant kGdr{
+    "BUSETYPE", true, true, {"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatchReason, false}};
+}  // namespace
+
+CGdrBank::CGdrBank(int connectType) : CUrlPasswordBank(connectType, kGdr) {}
 
 }  // namespace Norvabank

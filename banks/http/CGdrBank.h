@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
 namespace Norvabank {
 
-// Adapter for bank code GDR, version N; the bank is reached over HTTP.
-class CGdrBank : public CBaseBank {
+// Bank code GDR, version N: the URL-password family with every field required.
+class CGdrBank : public CUrlPasswordBank {
 public:
     explicit CGdrBank(int connectType);
 };

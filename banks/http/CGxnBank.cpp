@@ -2,6 +2,6 @@
 
 namespace Norvabank {
 
-CGxnBank::CGxnBank(int connectType) : CBaseBank(connectType) {}
+CGxnBank::CGxnBank(int connectType) : CSocketNodeSignBank(connectType) {}
 
 }  // namespace Norvabank

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/SocketNodeSignBank.h"
 
 namespace Norvabank {
 
-// Adapter for bank code GXN, version A; the bank is reached over HTTP.
-class CGxnBank : public CBaseBank {
+// GXN: the message with one node signed by the socket signing server on the bank's host.
+class CGxnBank : public CSocketNodeSignBank {
 public:
     explicit CGxnBank(int connectType);
 };

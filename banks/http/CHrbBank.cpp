@@ -1,3 +1,47 @@
 #include "banks/http/CHrbBank.h"
 
+#include "banks/http/common/HttpSignExchange.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "security/Compression.h"
+
+namespace {
+const char* const kFieldEnd = "</signDataField>";
+}  // namespace
+
 CHrbBank::CHrbBank(int connectType) : CBaseBank(connectType) {}
+
+bool CHrbBank::SignData(const std::string& data, std::string& signature, char* errBuf, int errLen) {
+    return HttpSign(kHrbSign, data, signature, errBuf, errLen);
+}
+
+bool CHrbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    std::string text = message;
+    if (GetKpxDataValue(text, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
+        const std::string data = GetStringBetween(text, "<signDataField>", "</signDataField>", false);
+        const std::string old = GetStringBetween(text, "<signData>", "</signData>", true);
+        if (old.empty() && text.find(kFieldEnd) == std::string::npos) {
+            SetErrorText(errBuf, errLen, MissingSignPlaceText(kFieldEnd));
+            return false;
+        }
+        std::string signature;
+        if (!SignData(data, signature, errBuf, errLen)) return false;
+        const std::string element = "<signData>" + signature + "</signData>";
+        text = old.empty() ? ReplaceAll(text, kFieldEnd, kFieldEnd + element) : ReplaceAll(text, old, element);
+    }
+    const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
+    if (!block.empty()) text = ReplaceAll(text, block, "");
+    WriteLog("PreRequestSendDataHandle:\r\n" + ReplaceAll(text, "><", ">\r\n<"));
+
+    std::string packed;
+    if (!ZlibCompress(text, packed)) {
+        SetErrorText(errBuf, errLen, "zlib压缩报文错误!");
+        return false;
+    }
+    std::string wire = Base64Encode(packed);
+    WriteLog("[Send Data]" + wire);
+    return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+}

@@ -1,3 +1,47 @@
 #include "banks/http/CHscUBank.h"
 
-CHscUBank::CHscUBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+
+#include "banks/http/common/QueryValue.h"
+#include "banks/http/common/SaveLogin.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+CHscUBank::CHscUBank(int connectType) : CHttpFrameBank(connectType) {}
+
+int CHscUBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
+}
+
+bool CHscUBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
+    const std::string body = GetKpxDataValue(message, "<BODY>", "</BODY>", false);
+    if (body.empty()) {
+        httpframe::SetBadMessageText(errBuf, errLen);
+        return false;
+    }
+    // Text that is no Base64 gives an empty body, which is sent.
+    wire = Base64Decode(body);
+    return true;
+}
+
+bool CHscUBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
+    if (!ThreadContextMap::FindCurrent()) {
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
+        return false;
+    }
+    QVProperty record(params);
+    const std::string message = GetRequestMessage();
+    const std::string path = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);
+    try {
+        httpframe::CheckQueryText("URLPARAM", path);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+    record.Set("HEADER", GetKpxDataValue(message, "<HEAD>", "</HEAD>", false));
+    record.Set("CMDSTR", path);
+    return CBaseBank::SetConnectParam(record, errBuf, errLen);
+}

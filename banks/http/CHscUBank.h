@@ -1,9 +1,16 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/HttpFrame.h"
 
-// Adapter for bank code HSC, version U; the bank is reached over HTTP, the answer's headers kept.
-class CHscUBank : public CBaseBank {
+// Bank code HSC, version U, over HTTP: header lines, path and a Base64 body come from the
+// request's <KPXDATA> block; the answer carries the response head and body in Base64.
+class CHscUBank : public CHttpFrameBank {
 public:
     explicit CHscUBank(int connectType);
+
+    int Login(const char* loginText, char* errBuf, int errLen) override;
+
+protected:
+    bool BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) override;
+    bool SetConnectParam(const QVProperty& params, char* errBuf, int errLen) override;
 };

@@ -346,11 +346,11 @@ const SignCase kSignCases[] = {
      "<req><body><a>1</a></body><sign>SIG==</sign></req>", "", ""},
     {"NoPlaceForTheSignature", "SIGNOD=<body>|</body> ;RESNOD=<mac>|</mac>", kBody, false, kBody, "-",
      "签名位置<mac>不存在"},
-    {"ResnodOfOnePiece", "SIGNOD=<body>|</body> ;RESNOD=<sign>", kBody, false, kBody, "-", "签名参数RESNOD错误"},
+    {"ResnodOfOnePiece", "SIGNOD=<body>|</body> ;RESNOD=<sign>", kBody, false, kBody, "-", "RESNOD参数格式不正确！"},
     {"ResnodEmptyPieceDropped", "SIGNOD=<body>|</body> ;RESNOD=<sign>||", kBody, false, kBody, "-",
-     "签名参数RESNOD错误"},
+     "RESNOD参数格式不正确！"},
     {"SignodOfThreePieces", "SIGNOD=<a>|</a>|<b> ;RESNOD=<sign>|</sign>", kBody, false, kBody, "-",
-     "签名参数SIGNOD错误"},
+     "SIGNOD参数格式不正确！"},
 };
 
 void PrintTo(const SignCase& c, std::ostream* os) { *os << c.name; }

@@ -140,6 +140,7 @@ LoopbackHttpServer::~LoopbackHttpServer() {
         (void)!write(m_wakeWrite, &stop, 1);
     }
     if (m_thread.joinable()) m_thread.join();
+    for (Worker& worker : m_workers) worker.thread.join();
     for (int fd : {m_listenFd, m_wakeRead, m_wakeWrite}) {
         if (fd >= 0) close(fd);
     }
@@ -171,6 +172,11 @@ void LoopbackHttpServer::Start() {
     }
     m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });
+}
+
+void LoopbackHttpServer::SetResponder(std::function<Answer(const std::string& request)> responder) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_responder = std::move(responder);
 }
 
 void LoopbackHttpServer::Script(std::vector<Answer> answers) {
@@ -237,7 +243,25 @@ void LoopbackHttpServer::Serve() {
         const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         ++m_connections;
-        ServeConnection(fd);
+        if (m_concurrent) {
+            // Only this thread touches the list; a long run must not keep every thread it made.
+            for (auto it = m_workers.begin(); it != m_workers.end();) {
+                if (it->done->load()) {
+                    it->thread.join();
+                    it = m_workers.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            m_workers.push_back({std::thread([this, fd, done] {
+                                     ServeConnection(fd);
+                                     done->store(true);
+                                 }),
+                                 done});
+        } else {
+            ServeConnection(fd);
+        }
     }
 }
 
@@ -292,11 +316,13 @@ void LoopbackHttpServer::ServeConnection(int fd) {
                                                                       nullptr, 10));
         }
     }
-    if (m_keepRequests) {
+    std::function<Answer(const std::string&)> responder;
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back(request);
+        if (m_keepRequests) m_requests.push_back(request);
+        responder = m_responder;
     }
-    const Answer answer = NextAnswer();
+    const Answer answer = responder ? responder(request) : NextAnswer();
     if (answer.delayMs > 0) WaitReadable(-1, answer.delayMs);
     if (Stopped() || answer.closeWithoutAnswer) return;
     if (answer.pauseAfterBytes < 0 || static_cast<std::size_t>(answer.pauseAfterBytes) >= answer.raw.size()) {

@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,7 +13,9 @@ typedef struct ssl_ctx_st SSL_CTX;
 // play a bank or a host service. It serves one connection at a time and one request per
 // connection, answers from a script and records every request byte for byte before answering,
 // so a client that got its answer finds its request recorded. The connection is closed after
-// each answer. Every wait is bounded and ends early when the server is destroyed.
+// each answer. Every wait is bounded and ends early when the server is destroyed. A responder
+// may answer each request from its bytes instead of the script, and the server may serve
+// several connections at once.
 class LoopbackHttpServer {
 public:
     struct Answer {
@@ -48,6 +52,12 @@ public:
     // Answers in turn, the last one repeating; without a script every request gets 200 with
     // an empty body.
     void Script(std::vector<Answer> answers);
+    // Answers each request from its bytes (head and body) instead of the script; called on the
+    // serving thread, so it must be safe to call from several at once when connections are
+    // served concurrently. An empty function restores the script.
+    void SetResponder(std::function<Answer(const std::string& request)> responder);
+    // Each connection on a thread of its own from now on, so a slow answer holds up no other.
+    void ServeConcurrently(bool concurrent) { m_concurrent = concurrent; }
     // A complete answer with Content-Length and "Connection: close"; extraHeaders are whole
     // lines, each ended by CR LF.
     static Answer Reply(int status, const std::string& body, const std::string& contentType = "text/plain",
@@ -82,9 +92,16 @@ private:
     std::atomic<int> m_connections{0};
     std::atomic<int> m_failedHandshakes{0};
     std::atomic<bool> m_keepRequests{true};
+    std::atomic<bool> m_concurrent{false};
     mutable std::mutex m_mutex;
     std::vector<Answer> m_script;
     std::size_t m_next = 0;
     std::vector<std::string> m_requests;
+    std::function<Answer(const std::string&)> m_responder;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Worker> m_workers;  // concurrent connections; finished ones are joined at the next accept
     std::thread m_thread;
 };

@@ -4,7 +4,9 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -35,10 +37,39 @@ SignServerPeer::~SignServerPeer() {
 }
 
 void SignServerPeer::Answer(Mode mode, const std::string& reply, std::size_t pieceSize) {
+    Answers({Reply{mode, reply, pieceSize}});
+}
+
+void SignServerPeer::Answers(std::vector<Reply> replies) {
+    if (replies.empty()) replies.push_back(Reply{});
+    for (Reply& r : replies) {
+        if (r.pieceSize == 0) r.pieceSize = 1;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_mode = mode;
-    m_reply = reply;
-    m_pieceSize = pieceSize > 0 ? pieceSize : 1;
+    m_replies = std::move(replies);
+    m_nextReply = 0;
+}
+
+std::function<bool(const std::string&)> SignServerPeer::HttpRequestEnd() {
+    return [](const std::string& received) {
+        const std::size_t headEnd = received.find("\r\n\r\n");
+        if (headEnd == std::string::npos) return false;
+        std::size_t length = 0;
+        std::size_t pos = 0;
+        while (pos < headEnd) {
+            std::size_t eol = received.find("\r\n", pos);
+            if (eol == std::string::npos || eol > headEnd) eol = headEnd;
+            const std::string line = received.substr(pos, eol - pos);
+            const std::string name = "content-length:";
+            if (line.size() > name.size()) {
+                std::string lower = line.substr(0, name.size());
+                for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                if (lower == name) length = std::strtoul(line.c_str() + name.size(), nullptr, 10);
+            }
+            pos = eol + 2;
+        }
+        return received.size() >= headEnd + 4 + length;
+    };
 }
 
 void SignServerPeer::SetRequestEnd(std::function<bool(const std::string&)> complete) {
@@ -92,9 +123,11 @@ void SignServerPeer::Handle(platform::UniqueFd conn) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(received);
-        mode = m_mode;
-        reply = m_reply;
-        pieceSize = m_pieceSize;
+        const Reply& next = m_replies[m_nextReply];
+        if (m_nextReply + 1 < m_replies.size()) ++m_nextReply;
+        mode = next.mode;
+        reply = next.text;
+        pieceSize = next.pieceSize;
     }
     switch (mode) {
         case Mode::kWhole:
@@ -111,6 +144,9 @@ void SignServerPeer::Handle(platform::UniqueFd conn) {
             }
             break;
         }
+        case Mode::kAnswerThenHold:
+            platform::SendAll(conn.Get(), reply.data(), reply.size(), kSendTimeoutMs, nullptr);
+            [[fallthrough]];
         case Mode::kStall:
             while (!m_stop && !clientLeft) {
                 const int ready = platform::WaitReadable(conn.Get(), kPollMs, nullptr);

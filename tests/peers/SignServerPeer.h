@@ -12,7 +12,13 @@
 // A loopback server for client tests: listens on 127.0.0.1 at a port the system picks, serves
 // one connection at a time on its own thread until destroyed, reads each request until it is
 // complete, records it and answers as told. Made for the signing server's exchange; any
-// request-answer client over TCP can use it by setting its own request end.
+// request-answer client over TCP can use it by setting its own request end. With
+// SetRequestEnd(HttpRequestEnd()) it is the INFOSEC signing front: a request ends after its
+// head and Content-Length body bytes.
+//
+//   SignServerPeer front;
+//   front.SetRequestEnd(SignServerPeer::HttpRequestEnd());
+//   front.Answers({{Mode::kWhole, "<result>0</result><sign>S</sign>"}, {Mode::kAnswerThenHold, "..."}});
 class SignServerPeer {
 public:
     enum class Mode {
@@ -20,6 +26,14 @@ public:
         kInPieces,  // the reply in pieces of pieceSize bytes with pauses between, then close
         kStall,     // no answer; the connection stays open until the client leaves
         kGarbled,   // Garble(reply), then close
+        kAnswerThenHold,  // the reply in one send; the connection stays open until the client leaves
+    };
+
+    // One connection's answer.
+    struct Reply {
+        Mode mode = Mode::kWhole;
+        std::string text;
+        std::size_t pieceSize = 5;
     };
 
     SignServerPeer();
@@ -33,9 +47,15 @@ public:
 
     // What every later connection gets.
     void Answer(Mode mode, const std::string& reply = std::string(), std::size_t pieceSize = 5);
+    // Answers in turn, one per connection from now on, the last repeating.
+    void Answers(std::vector<Reply> replies);
     // When the bytes received so far make a whole request. The default: they end in "</msg>".
     // A client that half-closes or leaves also ends its request.
     void SetRequestEnd(std::function<bool(const std::string&)> complete);
+
+    // The request end of an HTTP request: the head up to the empty line, then as many bytes as
+    // its Content-Length says (none without one).
+    static std::function<bool(const std::string&)> HttpRequestEnd();
 
     // The bytes of each connection's request, oldest first.
     std::vector<std::string> Requests() const;
@@ -53,9 +73,8 @@ private:
     std::string m_error;
     std::atomic<bool> m_stop{false};
     mutable std::mutex m_mutex;
-    Mode m_mode = Mode::kWhole;
-    std::string m_reply;
-    std::size_t m_pieceSize = 5;
+    std::vector<Reply> m_replies{Reply{}};
+    std::size_t m_nextReply = 0;
     std::function<bool(const std::string&)> m_complete;
     std::vector<std::string> m_requests;
     std::thread m_thread;

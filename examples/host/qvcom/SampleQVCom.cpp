@@ -41,7 +41,8 @@
 //
 // Test hooks (extern "C", below): counters, reset, reload, number of calls per entry, the last
 // arguments per entry (fields joined by "|", a null text as "(null)") and the last document
-// (the XML text of an exchange, the data of 9, the body of 15).
+// (the XML text of an exchange, the data of 9, the body of 15), and the list of every message
+// exchange since the reset in order (its code, or "ordinal_N" for 13 and 18, and its document).
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -98,6 +99,7 @@ struct State {
     std::map<int, int> calls;
     std::map<int, std::string> lastArgs;
     std::map<int, std::string> lastDocuments;
+    std::vector<std::pair<std::string, std::string>> exchanges;  // code and request document
 
     ~State() {
         for (char* buffer : live) delete[] buffer;
@@ -345,6 +347,7 @@ bool Exchange(int entry, const std::vector<std::string>& blockNames, const std::
         std::lock_guard<std::mutex> lock(s.mutex);
         Record(s, entry, args);
         s.lastDocuments[entry] = xml ? xml : "";
+        s.exchanges.emplace_back(blockNames.front(), xml ? xml : "");
         if (const Block* next = NextBlock(s, blockNames)) {
             block = *next;
             found = true;
@@ -762,6 +765,7 @@ SAMPLE_QVCOM_EXPORT void sample_qvcom_reset() {
     s.calls.clear();
     s.lastArgs.clear();
     s.lastDocuments.clear();
+    s.exchanges.clear();
     for (char* buffer : s.live) delete[] buffer;
     s.live.clear();
 }
@@ -803,6 +807,26 @@ SAMPLE_QVCOM_EXPORT int sample_qvcom_last_args(int entry, char* buf, int bufLen)
     State& s = Shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     return CopyOut(s.lastArgs, entry, buf, bufLen);
+}
+
+// The number of message exchanges since the last reset.
+SAMPLE_QVCOM_EXPORT int sample_qvcom_exchange_count() {
+    State& s = Shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.exchanges.size());
+}
+
+// Exchange index (0 the oldest): its code into code and its request document into doc, each
+// cut to fit and NUL-terminated (either may be null); the document's full length, or -1 when
+// there is no such exchange.
+SAMPLE_QVCOM_EXPORT int sample_qvcom_exchange(int index, char* code, int codeLen, char* doc, int docLen) {
+    State& s = Shared();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= s.exchanges.size()) return -1;
+    const auto& exchange = s.exchanges[static_cast<std::size_t>(index)];
+    if (code && codeLen > 0) PutText(code, static_cast<std::size_t>(codeLen), exchange.first);
+    if (doc && docLen > 0) PutText(doc, static_cast<std::size_t>(docLen), exchange.second);
+    return static_cast<int>(exchange.second.size());
 }
 
 // As sample_qvcom_last_args for the last document an entry point received.

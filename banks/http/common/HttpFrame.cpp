@@ -1,0 +1,75 @@
+#include "banks/http/common/HttpFrame.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace httpframe {
+
+std::string KpxDataBlock(const std::string& message) {
+    return GetStringBetween(message, "<KPXDATA>", "</KPXDATA>", true);
+}
+
+bool CutKpxDataBlock(const std::string& message, std::string& wire) {
+    const std::string block = KpxDataBlock(message);
+    if (block.empty()) return false;
+    wire = ReplaceAll(message, block, "");
+    return true;
+}
+
+std::string TagLines(const std::string& prefix, const std::string& text) {
+    std::string line;
+    line.reserve(prefix.size() + text.size() + text.size() / 8);
+    line += prefix;
+    std::size_t start = 0;
+    for (std::size_t pos = text.find("><"); pos != std::string::npos; pos = text.find("><", start)) {
+        line.append(text, start, pos + 1 - start).append("\r\n");
+        start = pos + 1;
+    }
+    line.append(text, start, std::string::npos);
+    return line;
+}
+
+QVProperty ThreadParameters() {
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) throw TException(kNoContextText);
+    return context->parameters;
+}
+
+void SetBadMessageText(char* errBuf, int errLen) {
+    SetErrorText(errBuf, std::min(errLen, kBadMessageMax + 1), kBadMessageText);
+}
+
+}  // namespace httpframe
+
+CHttpFrameBank::CHttpFrameBank(int connectType, const FrameTexts& texts) : CBaseBank(connectType), m_texts(texts) {}
+
+bool CHttpFrameBank::BuildWireText(const std::string& message, std::string& wire, char* /*errBuf*/,
+                                   int /*errLen*/) {
+    wire = message;
+    return true;
+}
+
+bool CHttpFrameBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        std::string wire;
+        if (!BuildWireText(message, wire, errBuf, errLen)) return false;
+        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+        if (m_texts.logPrefix) {
+            std::string logged = wire;
+            if (m_texts.convertLog) ConvertRequestLogText(logged);
+            WriteLog(httpframe::TagLines(m_texts.logPrefix, logged));
+        }
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, m_texts.catchText, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, m_texts.catchText, e.what());
+    }
+    return false;
+}

@@ -1,0 +1,130 @@
+#include "banks/http/common/HttpSignExchange.h"
+
+#include "banks/http/common/HttpFrame.h"
+#include "channels/CHttpConnectEx.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/ThreadContext.h"
+
+const char* const kEmptySignatureText = "签名失败，签名数据为空！";
+
+//                                 name   SIGNIP SIGPRM content  utf8   200    data log         answer log
+const HttpSignVariant kHbcSign = {"HBC", false, false, nullptr, true, false, "待签名数据：", "签名返回：\r\n",
+                                  SignatureForm::kWithTags,
+                                  {"签名失败：http请求设置通讯参数异常", nullptr, false},
+                                  {"签名失败：http请求失败", nullptr, false},
+                                  {"签名失败", "签名失败", false},
+                                  {kEmptySignatureText, kEmptySignatureText, false}};
+const HttpSignVariant kGwbSign = {"GWB", false, false, nullptr, false, false, "待签名数据：", "签名返回：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, "请求签名失败", false},
+                                  {"签名失败!", "签名返回失败", false},
+                                  {"签名结果为空!", "签名返回的结构为空", false}};
+const HttpSignVariant kBsbSign = {"BSB", false, false, nullptr, false, false, "待签名数据：", "签名返回：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, nullptr, false},
+                                  {"签名失败!", "签名失败!", false},
+                                  {kEmptySignatureText, kEmptySignatureText, false}};
+const HttpSignVariant kHrbSign = {"HRB", true, false, "INFOSEC_SIGN/1.0", true, false, "待签名数据：", "签名结果:",
+                                  SignatureForm::kInner,
+                                  {"签名失败：http请求设置通讯参数异常", nullptr, false},
+                                  {"签名失败：http请求失败", nullptr, false},
+                                  {"签名返回失败", "签名返回失败", false},
+                                  {"签名返回失败", "签名返回失败", false}};
+const HttpSignVariant kCdrSign = {"CDR", false, false, nullptr, false, false, nullptr, "签名响应报文:\r\n",
+                                  SignatureForm::kInner,
+                                  {"签名请求失败：http通讯参数设置异常 ", "签名请求失败：http通讯参数设置异常 ", true},
+                                  {"签名请求失败：http报文发送异常 ", "签名请求失败：http报文发送异常 ", true},
+                                  {"签名失败：签名响应报文中result不为0", "签名失败：签名响应报文中result不为0", false},
+                                  {kEmptySignatureText, kEmptySignatureText, false}};
+const HttpSignVariant kCdbnSign = {"CDB", false, true, "", true, true, nullptr, nullptr,
+                                   SignatureForm::kWholeBody,
+                                   {nullptr, "签名连接参数设置错误:", true},
+                                   {nullptr, "签名错误:", true},
+                                   {nullptr, "签名错误:", false},
+                                   {nullptr, "签名错误:签名失败，签名数据为空！", false}};
+
+std::string MissingSignPlaceText(const std::string& placeholder) { return "签名位置" + placeholder + "不存在"; }
+
+SignAnswer ReadSignAnswer(const HttpSignVariant& variant, const std::string& answer, std::string& signature) {
+    if (variant.form == SignatureForm::kWholeBody) {
+        signature = answer;
+    } else {
+        if (GetStringBetween(answer, "<result>", "</result>", false) != "0") return SignAnswer::kRefused;
+        signature = GetStringBetween(answer, "<sign>", "</sign>", false);
+        if (!signature.empty() && variant.form == SignatureForm::kWithTags) signature = "<sign>" + signature + "</sign>";
+    }
+    return signature.empty() ? SignAnswer::kEmpty : SignAnswer::kSigned;
+}
+
+namespace {
+
+bool Report(const SignFailureText& text, const char* connectorText, char* errBuf, int errLen) {
+    const std::string tail = text.withConnectorText ? connectorText : "";
+    if (text.log) WriteLog(text.log + tail);
+    if (text.error) {
+        SetErrorText(errBuf, errLen, text.error + tail);
+    } else {
+        SetErrorText(errBuf, errLen, connectorText);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::string& signature, char* errBuf,
+              int errLen) {
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) {
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
+        return false;
+    }
+    QVProperty params = context->parameters;
+    params.Set("SENDPT", params.Get("SIGNPT"));
+    if (variant.serverFromSignIp) params.Set("SERVIP", params.Get("SIGNIP"));
+    if (variant.pathFromSigPrm) params.Set("CMDSTR", params.Get("SIGPRM"));
+    if (!variant.contentType) {
+        params.Set("CTNTYP", params.Get("SIGNCT"));
+    } else if (*variant.contentType) {
+        params.Set("CTNTYP", variant.contentType);
+    }
+
+    // Whatever the adapter's own connector, the signing request goes over our HTTP layer.
+    CHttpConnectEx connector;
+    char connectorText[260] = {};
+    if (!connector.SetParam(params, connectorText, sizeof connectorText)) {
+        return Report(variant.setParamFailed, connectorText, errBuf, errLen);
+    }
+    if (variant.dataLog) WriteLog(variant.dataLog + data);
+    std::string body = data;
+    if (variant.bodyUtf8) AnsiToUtf8(body);
+    connector.SetSendData(body);
+
+    std::string answer;
+    int rc;
+    if (variant.requireStatus200) {
+        std::string head;
+        rc = connector.SendAndGetHead(answer, head, connectorText, sizeof connectorText);
+    } else {
+        rc = connector.Send(answer, connectorText, sizeof connectorText);
+    }
+    if (rc != 0) return Report(variant.sendFailed, connectorText, errBuf, errLen);
+    if (variant.answerLog) WriteLog(variant.answerLog + answer);
+
+    std::string found;
+    switch (ReadSignAnswer(variant, answer, found)) {
+        case SignAnswer::kRefused:
+            return Report(variant.refused, "", errBuf, errLen);
+        case SignAnswer::kEmpty:
+            return Report(variant.empty, "", errBuf, errLen);
+        case SignAnswer::kSigned:
+            break;
+    }
+    signature = found;
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include <string>
+
+// The HTTP signing server: one request whose body is the data to sign, on a connector made for
+// that one exchange from a copy of the calling thread's parameters (the adapter's own connector
+// and the thread's parameters are never touched), and an answer body, of any status, that
+// carries a result code and the signature. The adapters differ only in the values of one
+// HttpSignVariant row.
+
+enum class SignatureForm {
+    kWithTags,   // "<sign>" + signature + "</sign>"
+    kInner,      // the text between "<sign>" and "</sign>"
+    kWholeBody,  // the whole answer body (no result read)
+};
+
+// What one failure of the exchange writes. error null leaves the connector's text in errBuf;
+// withConnectorText appends the connector's text to error and to log.
+struct SignFailureText {
+    const char* log;    // null: no log line
+    const char* error;  // null: errBuf as the connector left it
+    bool withConnectorText;
+};
+
+struct HttpSignVariant {
+    const char* name;             // for tests and log readers only
+    bool serverFromSignIp;        // SERVIP := SIGNIP
+    bool pathFromSigPrm;          // CMDSTR := SIGPRM
+    const char* contentType;      // CTNTYP := this; null: SIGNCT; "" keeps the bank's
+    bool bodyUtf8;                // the data goes in UTF-8, else as it is (GBK)
+    bool requireStatus200;        // another status is a failed send
+    const char* dataLog;          // + data, before the send; null: none
+    const char* answerLog;        // + answer; null: none
+    SignatureForm form;
+    SignFailureText setParamFailed;
+    SignFailureText sendFailed;
+    SignFailureText refused;      // result not exactly "0"
+    SignFailureText empty;        // an empty signature: never sent unsigned
+};
+
+// The rows of the adapters that ask an HTTP signing server.
+extern const HttpSignVariant kHbcSign;
+extern const HttpSignVariant kGwbSign;
+extern const HttpSignVariant kBsbSign;
+extern const HttpSignVariant kHrbSign;
+extern const HttpSignVariant kCdrSign;
+extern const HttpSignVariant kCdbnSign;
+
+// The text of an empty signature, for every variant without one of its own.
+extern const char* const kEmptySignatureText;  // "签名失败，签名数据为空！"
+// "签名位置%s不存在" naming the placeholder the message lacks.
+std::string MissingSignPlaceText(const std::string& placeholder);
+
+// Reads result and signature from an answer body as variant does. True with a non-empty
+// signature; false with which failure: refused (result not "0") or empty.
+enum class SignAnswer { kSigned, kRefused, kEmpty };
+SignAnswer ReadSignAnswer(const HttpSignVariant& variant, const std::string& answer, std::string& signature);
+
+// One exchange for data. True with the signature (never empty); false with errBuf and log as
+// the variant's failure texts say; nothing is sent to the bank then.
+bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::string& signature, char* errBuf,
+              int errLen);

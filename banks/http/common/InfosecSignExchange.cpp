@@ -1,0 +1,157 @@
+#include "banks/http/common/InfosecSignExchange.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstddef>
+
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/SystemInfo.h"
+#include "foundation/TException.h"
+#include "platform/Socket.h"
+
+namespace {
+
+constexpr int kDefaultTimeoutMs = 60000;
+constexpr long kMaxTimeoutSeconds = 86400;
+constexpr std::size_t kReceivePiece = 10240;
+constexpr std::size_t kMaxAnswer = 256u * 1024 * 1024;
+
+[[noreturn]] void Fail(const InfosecSettings& settings, const std::string& text, int code) {
+    throw TException(text + GetErrorText(code) + settings.textEnd);
+}
+
+int WaitCode(int pollResult) { return pollResult == 0 ? ETIMEDOUT : errno; }
+
+std::string Field(const std::string& answer, const std::string& tag) {
+    return Trim(GetStringBetween(answer, "<" + tag + ">", "</" + tag + ">", false));
+}
+
+std::string BodyOf(const std::string& text, const InfosecSettings& settings) {
+    switch (settings.bodyForm) {
+        case InfosecBodyForm::kElement: {
+            const std::string open = "<" + settings.bodyElement + ">";
+            const std::string close = "</" + settings.bodyElement + ">";
+            return open + Trim(GetStringBetween(text, open, close, false)) + close;
+        }
+        case InfosecBodyForm::kWithoutKpxData: {
+            const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
+            return block.empty() ? text : ReplaceAll(text, block, "");
+        }
+        case InfosecBodyForm::kUnchanged:
+            break;
+    }
+    return text;
+}
+
+// The wait before one receive, in milliseconds.
+int ReceiveWaitMillis(const InfosecSettings& settings) {
+    if (settings.wait == InfosecWait::kReadableSeconds && settings.readableSeconds > 0 &&
+        settings.readableSeconds <= kMaxTimeoutSeconds) {
+        return settings.readableSeconds * 1000;
+    }
+    return settings.receiveTimeoutMs > 0 ? settings.receiveTimeoutMs : kDefaultTimeoutMs;
+}
+
+// Connects to a dotted address only (no name lookup), within timeoutMs.
+void Connect(int fd, const InfosecSettings& settings, int timeoutMs) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    const long port = QVString(settings.port).ToLong();
+    if (!platform::ParseDottedIpv4(settings.host, &addr.sin_addr) || port <= 0 || port > 65535) {
+        Fail(settings, settings.connectText, EINVAL);
+    }
+    addr.sin_port = htons(static_cast<unsigned short>(port));
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS) Fail(settings, settings.connectText, errno);
+        pollfd p{fd, POLLOUT, 0};
+        int rc;
+        do {
+            rc = ::poll(&p, 1, timeoutMs);
+        } while (rc < 0 && errno == EINTR);
+        if (rc <= 0) Fail(settings, settings.connectText, WaitCode(rc));
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
+        if (soError != 0) Fail(settings, settings.connectText, soError);
+    }
+    fcntl(fd, F_SETFL, flags);
+}
+
+}  // namespace
+
+int InfosecTimeoutMillis(const std::string& timout) {
+    const int seconds = QVString(timout).ToInt();
+    if (seconds <= 0 || seconds > kMaxTimeoutSeconds) return kDefaultTimeoutMs;
+    return seconds * 1000;
+}
+
+std::string BuildInfosecRequest(const std::string& body, const InfosecSettings& settings) {
+    std::string request = "POST / HTTP/1.1\r\n";
+    request += "Content-Type: " + settings.contentType + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (settings.expectLine) request += "Expect: 100-continue\r\n";
+    request += "Connection: Keep-Alive\r\n";
+    request += "Host: " + settings.host + "\r\n";
+    request += "\r\n";
+    request += body;
+    return request;
+}
+
+std::string ReadInfosecAnswer(const std::string& answer, const InfosecSettings& settings) {
+    if (Field(answer, settings.resultTag) != "0") {
+        throw TException(settings.resultText + Field(answer, settings.titleTag));
+    }
+    return Field(answer, settings.signTag);
+}
+
+std::string InfosecSign(const std::string& text, const InfosecSettings& settings) {
+    const std::string request = BuildInfosecRequest(BodyOf(text, settings), settings);
+    const int waitMs = ReceiveWaitMillis(settings);
+
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) Fail(settings, settings.socketText, errno);
+    Connect(fd.Get(), settings, waitMs);
+    if (!settings.requestLog.empty()) WriteLog(settings.requestLog + request);
+
+    std::string error;
+    errno = 0;
+    if (!platform::SendAll(fd.Get(), request.data(), request.size(), waitMs, &error)) {
+        const int err = errno;
+        Fail(settings, settings.sendText, err == 0 || err == EAGAIN || err == EINTR ? ETIMEDOUT : err);
+    }
+
+    // The answer is whole only when the front closes the connection.
+    std::string answer;
+    char buffer[kReceivePiece];
+    while (true) {
+        const int ready = platform::WaitReadable(fd.Get(), waitMs, &error);
+        if (ready <= 0) Fail(settings, settings.receiveText, WaitCode(ready));
+        const long got = platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, &error);
+        if (got < 0) Fail(settings, settings.receiveText, errno);
+        if (got == 0) break;
+        if (answer.size() + static_cast<std::size_t>(got) > kMaxAnswer) Fail(settings, settings.receiveText, EMSGSIZE);
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    fd.Reset();
+    if (!settings.answerLog.empty()) WriteLog(settings.answerLog + answer);
+    return ReadInfosecAnswer(answer, settings);
+}
+
+bool InfosecSign(const std::string& body, const InfosecSettings& settings, std::string& signature, char* errBuf,
+                 int errLen) {
+    try {
+        signature = InfosecSign(body, settings);
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        return false;
+    }
+}

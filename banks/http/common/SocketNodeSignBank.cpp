@@ -1,0 +1,30 @@
+#include "banks/http/common/SocketNodeSignBank.h"
+
+#include "banks/http/common/HttpFrame.h"
+#include "foundation/ErrorText.h"
+#include "foundation/QVProperty.h"
+#include "foundation/ThreadContext.h"
+#include "security/SignServerClient.h"
+
+namespace Norvabank {
+
+CSocketNodeSignBank::CSocketNodeSignBank(int connectType) : CBaseBank(connectType) {}
+
+bool CSocketNodeSignBank::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) {
+        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
+        return false;
+    }
+    QVProperty params = context->parameters;
+    params.Set("SIGNIP", params.Get("SERVIP"));
+    return CallSignServer(kSignServerSign, data, signature, params, errBuf, errLen);
+}
+
+bool CSocketNodeSignBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    std::string wire = message;
+    if (!SignMessageNode(wire, errBuf, errLen)) return false;
+    return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+}
+
+}  // namespace Norvabank
