@@ -11,7 +11,7 @@ namespace {
 
 // Secrets whose key does not end in "PWD" or "PW"; add new ones here.
 const char* const kSecretInitKeys[] = {
-    "LGNPWD", "ICCPWD", "PASSWD", "SENPWD", "SFTPPW", "TRSPWD", "SFTPCP",
+    "LGNPWD", "ICCPWD", "PASSWD", "SENPWD", "SFTPPW", "TRSPWD", "SFTPCP", "PRIKEY",
 };
 
 const char* const kMaskText = "******";
