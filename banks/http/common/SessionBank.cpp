@@ -36,6 +36,19 @@ bool IsZeroRetcod(const std::string& retcod) {
     return !retcod.empty() && retcod.find_first_not_of('0') == std::string::npos;
 }
 
+bool SplitSessionAnswer(const std::string& answer, std::string& id, std::string& rest) {
+    id.clear();
+    if (answer.find("|<") == std::string::npos) {
+        rest = answer;
+        return true;
+    }
+    const std::vector<QVString> pieces = Split(answer, "|", false);
+    if (pieces.size() < 2) return false;
+    id = pieces[0];
+    rest = pieces[1];
+    return true;
+}
+
 int IdleMinutes(const SessionIdleRule& rule, const QVProperty& params) {
     const QVString value = params.Get(rule.key);
     if (value.empty()) return rule.defaultMinutes;
@@ -119,14 +132,15 @@ int CSessionBank::SessionLogin(const char* loginText, int loginKind, char* errBu
         if (m_variant.answerLog) WriteLog(m_variant.answerLog + sessionbank::HiddenText(answer));
         if (sent != 0) return 1;
 
-        if (m_variant.splitSession && answer.find("|<") != std::string::npos) {
-            const std::vector<QVString> pieces = Split(answer, "|", false);
-            if (pieces.size() < 2) {
+        if (m_variant.splitSession) {
+            std::string id;
+            std::string rest;
+            if (!sessionbank::SplitSessionAnswer(answer, id, rest)) {
                 SetErrorText(errBuf, errLen, sessionbank::kSessionAnswerText);
                 return 1;
             }
-            Shared().SetSessionText(pieces[0]);
-            answer = pieces[1];
+            if (!id.empty()) Shared().SetSessionText(id);
+            answer = rest;
         }
 
         info->SetMessageData(Base64Encode(answer));

@@ -41,6 +41,10 @@ bool IsZeroRetcod(const std::string& retcod);
 int IdleMinutes(const SessionIdleRule& rule, const QVProperty& params);
 // Whether lastTime (seconds; -1 never) lies idle minutes of rule or more behind now.
 bool IsIdleExpired(const SessionIdleRule& rule, int lastTime);
+// A login answer "id|answer...": true with the first two pieces of answer split at every "|"
+// (empty ones dropped) when answer holds "|<", or true with answer unchanged and id empty when
+// it does not; false when it holds "|<" but gives fewer than two pieces.
+bool SplitSessionAnswer(const std::string& answer, std::string& id, std::string& rest);
 // "获取sessionid失败,原因：登录应答报文异常。"
 extern const char* const kSessionAnswerText;
 // Connector type 1 carries no header lines of the adapter's.
