@@ -54,8 +54,10 @@ bool ConvertCcbtReply(const std::string& reply, std::string& answer, std::string
     const std::string head = reply.substr(0, 10);
     const long n = std::atol(head.c_str());
     if (head != "0000000000" && n == 0) {
-        reason = reply;
+        reason = reply.substr(0, reply.find('\0'));
         Utf8ToAnsi(reason);
+        // A bank text that says nothing still fails with a text.
+        if (reason.empty()) reason = "建行返回数据长度不合法";
         return false;
     }
     // A negative length or one past the reply cannot be cut out of it.
