@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/SessionBank.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -163,15 +164,18 @@ bool CBocBank::IsReceiptRequest(const std::string& message) const {
     return false;
 }
 
-int CBocBank::HandleReceiptRequest(const std::string&, char** out) {
-    // Receipts answer in their envelope, never through the bank's HTTP interface.
-    const std::string answer =
-        "<KPXDATA><RETCOD>1</RETCOD><ERRMSG>电子回单下载尚未提供</ERRMSG><FILENAME></FILENAME><FILECONT></FILECONT>"
-        "</KPXDATA>";
-    char* copy = new char[answer.size() + 1];
-    std::memcpy(copy, answer.c_str(), answer.size() + 1);
-    *out = copy;
-    return 0;
+int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    EleReceiptRequest request;
+    request.folder = params.Get("FLPATH");
+    request.remoteDir = params.Get("DLPATH");
+    request.trsType = params.Get("TRSTYP");
+    request.fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    request.fileZip = GetKpxDataValue(message, "<FILEZIP>", "</FILEZIP>", false);
+    const ReceiptFetch fetch = [this](const std::string& local, const std::string& remote, int route, char* buf,
+                                      int len) { return DownloadFromBank(local, remote, route, buf, len); };
+    const auto clearOld = [this](const std::string& folder) { ClearExpiredFiles(folder, nullptr, 0); };
+    return RunEleReceipt(kBocReceipts, request, fetch, out, nullptr, 0, clearOld);
 }
 
 int CBocBank::SendToFront(const std::string& message, std::string& answer, char* errBuf, int errLen) {

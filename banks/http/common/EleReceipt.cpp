@@ -16,7 +16,10 @@
 #include "foundation/StringUtils.h"
 #include "security/Compression.h"
 
-const EleReceiptProcedure kHbbReceipts = {true, true, false, "<FILECONT>电子回单内容不显示</FILECONT>"};
+const EleReceiptProcedure kHbbReceipts = {true,  true,  false, nullptr, false, false,
+                                          "<FILECONT>电子回单内容不显示</FILECONT>"};
+const EleReceiptProcedure kBocReceipts = {true, false, true, "请求报文中FILENAME为空", true, true,
+                                          "<FILECONT>文件内容过大不显示</FILECONT>"};
 
 namespace {
 
@@ -38,7 +41,7 @@ int Answer(const EleReceiptProcedure& procedure, int result, const std::string& 
     char* copy = new char[envelope.size() + 1];
     std::memcpy(copy, envelope.c_str(), envelope.size() + 1);
     *out = copy;
-    return result;
+    return procedure.alwaysZero ? 0 : result;
 }
 
 // Fetches and unpacks; 0 when the fetch step ran, 1 with the reason in errBuf.
@@ -59,7 +62,7 @@ int FetchReceipts(const EleReceiptProcedure& procedure, const EleReceiptRequest&
         char reason[512] = {};
         if (!UnzipFile(archive, request.folder, reason, sizeof reason)) {
             // Left in place: the next fetch tries it again.
-            WriteLog("解压(" + archive + ")失败");
+            WriteLog("解压(" + archive + ")失败，原因：" + reason);
             continue;
         }
         if (std::remove(archive.c_str()) != 0) WriteLog("电子回单-删除文件" + archive + "失败");
@@ -89,8 +92,17 @@ std::string JoinReceiptPath(const std::string& a, const std::string& b) {
 }
 
 int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest& request, const ReceiptFetch& fetch,
-                  char** out, char* errBuf, int errLen) {
+                  char** out, char* userErrBuf, int userErrLen,
+                  const std::function<void(const std::string&)>& clearOld) {
+    // A form that answers only in RETCOD leaves the caller's buffer alone.
+    char scratch[512] = {};
+    char* errBuf = procedure.alwaysZero ? scratch : userErrBuf;
+    const int errLen = procedure.alwaysZero ? static_cast<int>(sizeof scratch) : userErrLen;
     std::string fileName = request.fileName;
+    if (procedure.emptyFileNameText && fileName.empty()) {
+        SetErrorText(errBuf, errLen, procedure.emptyFileNameText);
+        return Answer(procedure, 1, procedure.emptyFileNameText, fileName, "", out);
+    }
     // Host names that enter a local path are single plain names.
     std::string refusal;
     if (!IsPlainFileName(request.fileName, &refusal) ||
@@ -100,29 +112,42 @@ int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest&
     }
     if (!CreateDirectories(request.folder.c_str())) {
         SetErrorText(errBuf, errLen, "无法建立文件目录" + request.folder);
-        return Answer(procedure, 1, "无法创建电子回单保存目录" + request.folder, fileName, "", out);
+        const std::string text = procedure.nameInMessage ? "创建下载目录" + request.folder + "失败"
+                                                         : "无法创建电子回单保存目录" + request.folder;
+        return Answer(procedure, 1, text, fileName, "", out);
     }
     std::lock_guard<std::mutex> lock(FolderLock(request.folder));
+    if (clearOld) clearOld(request.folder);
+    const std::string receiptFolder =
+        procedure.fileZipIsSwitch ? request.folder : JoinReceiptPath(request.folder, request.fileZip);
     std::string found = fileName;
-    bool present = procedure.presenceTest && FindFileName(request.folder, found);
+    const bool present = procedure.presenceTest && FindFileName(request.folder, found);
     if (!present) {
-        if (!procedure.fetchNeedsFileZip || !request.fileZip.empty()) {
+        if (!procedure.fileZipIsSwitch || !request.fileZip.empty()) {
             if (FetchReceipts(procedure, request, fetch, errBuf, errLen) != 0) {
-                return Answer(procedure, 1, "下载电子回单失败", fileName, "", out);
+                if (procedure.nameInMessage) WriteLog(std::string("下载电子回单-失败，原因：") + errBuf);
+                return Answer(procedure, 1, procedure.nameInMessage ? std::string(errBuf) : "下载电子回单失败",
+                              fileName, "", out);
             }
         }
         found = fileName;
-        if (!FindFileName(JoinReceiptPath(request.folder, request.fileZip), found)) {
+        if (!FindFileName(receiptFolder, found)) {
             SetErrorText(errBuf, errLen, "电子回单-" + fileName + "不存在");
-            return Answer(procedure, 1, "电子回单文件不存在", fileName, "", out);
+            return Answer(procedure, 1,
+                          procedure.nameInMessage ? "电子回单(" + fileName + ")文件不存在" : "电子回单文件不存在",
+                          fileName, "", out);
         }
     }
     fileName = found;
-    const std::string path = JoinReceiptPath(JoinReceiptPath(request.folder, request.fileZip), fileName);
+    const std::string path = JoinReceiptPath(receiptFolder, fileName);
+    const std::string shown = procedure.nameInMessage ? fileName : path;
     std::string data;
     if (!ReadWholeFile(path, data, "rb")) {
         SetErrorText(errBuf, errLen, "电子回单(" + path + ")读取失败");
-        return Answer(procedure, 1, "电子回单(" + path + ")读取失败", fileName, "", out);
+        return Answer(procedure, 1,
+                      procedure.nameInMessage ? "电子回单(" + shown + ")文件存在但读取失败 "
+                                              : "电子回单(" + shown + ")读取失败",
+                      fileName, "", out);
     }
-    return Answer(procedure, 0, "电子回单(" + path + ")读取成功", fileName, Base64Encode(data), out);
+    return Answer(procedure, 0, "电子回单(" + shown + ")读取成功", fileName, Base64Encode(data), out);
 }

@@ -10,11 +10,15 @@
 struct EleReceiptProcedure {
     bool presenceTest;            // the receipt directly in the folder: no fetch
     bool emptyTrsTypeFails;       // an empty TRSTYP fails ("未设置文件传输方式"), else fetches nothing
-    bool fetchNeedsFileZip;       // fetch only when FILEZIP is not empty (FILEZIP a switch, not a folder)
+    bool fileZipIsSwitch;         // FILEZIP only allows the fetch; the receipt lies in the folder itself
+    const char* emptyFileNameText;  // an empty FILENAME fails with it; null: not checked
+    bool nameInMessage;           // ERRMSG names the receipt, else its path
+    bool alwaysZero;              // result 0 and errBuf untouched: the outcome is only in RETCOD
     const char* hideText;         // the <FILECONT> element of the logged answer
 };
 
 extern const EleReceiptProcedure kHbbReceipts;
+extern const EleReceiptProcedure kBocReceipts;
 
 // One request's values.
 struct EleReceiptRequest {
@@ -38,5 +42,7 @@ std::string JoinReceiptPath(const std::string& a, const std::string& b);
 
 // The download for request: 0 with the receipt, 1 otherwise (the reason in errBuf); *out holds
 // the envelope in both cases (the host frees it through FreeBuffer).
+// clearOld, when given, runs on the folder before the presence test.
 int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest& request, const ReceiptFetch& fetch,
-                  char** out, char* errBuf, int errLen);
+                  char** out, char* errBuf, int errLen,
+                  const std::function<void(const std::string&)>& clearOld = nullptr);

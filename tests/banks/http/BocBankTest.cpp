@@ -5,6 +5,9 @@
 #include <string>
 
 #include "banks/http/CBocBank.h"
+#include "banks/http/common/EleReceipt.h"
+#include "foundation/Base64.h"
+#include "foundation/FileUtils.h"
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
@@ -149,5 +152,46 @@ TEST_F(BocBankTest, BusinessPauseIsSlptim) {
     ASSERT_EQ(0, driver.Request("TRSCOD=QRY", kBusiness).result);
     EXPECT_EQ(3000, driver.Clock().Slept());
 }
+
+std::string BocReceipt(const std::string& name, const std::string& zip) {
+    return "<r><KPXDATA><BUSETYPE>B</BUSETYPE><FILENAME>" + name + "</FILENAME><FILEZIP>" + zip +
+           "</FILEZIP></KPXDATA></r>";
+}
+
+struct BocReceiptRow {
+    const char* name;
+    bool present;
+    std::string fileName;
+    std::string fileZip;
+    std::string retcod;
+    std::string errmsg;
+};
+class BocReceiptTest : public BocBankTest, public ::testing::WithParamInterface<BocReceiptRow> {};
+
+TEST_P(BocReceiptTest, DwlcodRequestsAreAnsweredFromTheFolder) {
+    const std::string folder = driver.Dir() + "/boc";
+    Start("DWLCOD=A|B ;TRSTYP=3 ;FLPATH=" + folder);
+    ASSERT_TRUE(CreateDirectories(folder.c_str()));
+    if (GetParam().present) testsupport::WriteFileBytes(folder + "/R.pdf", "%PDF CANARY-boc-receipt");
+    testsupport::WriteFileBytes(folder + "/bad.zip", "PK damaged");
+    const BankRun run = driver.Request("TRSCOD=ELE", BocReceipt(GetParam().fileName, GetParam().fileZip));
+    EXPECT_EQ(0, run.result);
+    EXPECT_EQ("", run.error);
+    const std::string content = GetParam().retcod == "0" ? Base64Encode("%PDF CANARY-boc-receipt") : "";
+    EXPECT_EQ(EleReceiptEnvelope(GetParam().retcod, GetParam().errmsg, GetParam().fileName, content), run.answer);
+    EXPECT_EQ(0u, bank.RequestCount());
+    EXPECT_TRUE(driver.LogsWith("CANARY-boc-receipt").empty());
+    EXPECT_TRUE(driver.LogsWith(content.empty() ? "never" : content).empty());
+    // A damaged archive stays where it was, logged, when a fetch ran.
+    EXPECT_TRUE(FileExists(folder + "/bad.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BocReceiptTest,
+    ::testing::Values(BocReceiptRow{"Present", true, "R.pdf", "", "0", "电子回单(R.pdf)读取成功"},
+                      BocReceiptRow{"AbsentNoFetch", false, "R.pdf", "", "1", "电子回单(R.pdf)文件不存在"},
+                      BocReceiptRow{"AbsentAfterUnpacking", false, "R.pdf", "1", "1", "电子回单(R.pdf)文件不存在"},
+                      BocReceiptRow{"NoFileName", false, "", "", "1", "请求报文中FILENAME为空"}),
+    [](const ::testing::TestParamInfo<BocReceiptRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
