@@ -78,6 +78,8 @@ HttpBankPeer::HttpBankPeer(HttpsTestPeers& https) {
     Attach();
 }
 
+HttpBankPeer::~HttpBankPeer() { m_server.reset(); }
+
 void HttpBankPeer::Attach() {
     m_server->ServeConcurrently(true);
     m_server->SetResponder([this](const std::string& raw) { return Respond(raw); });

@@ -46,6 +46,8 @@ public:
     HttpBankPeer();
     // HTTPS with a server certificate issued by the trusted authority of https.
     explicit HttpBankPeer(HttpsTestPeers& https);
+    // Stops the server, and so every connection, before the routes go.
+    ~HttpBankPeer();
     HttpBankPeer(const HttpBankPeer&) = delete;
     HttpBankPeer& operator=(const HttpBankPeer&) = delete;
 

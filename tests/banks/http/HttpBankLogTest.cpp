@@ -2,6 +2,7 @@
 // given in the init text, through requests and logins of the frame's adapters.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "peers/HttpBankPeer.h"
@@ -58,5 +59,69 @@ TEST(HttpBankLogTest, NoSecretInAnyEntryOfAnAdaptersRun) {
         ExpectNoCanary(driver);
     }
 }
+
+}  // namespace
+
+namespace {
+
+struct LogRow {
+    const char* name;
+    const char* bankType;
+    const char* version;
+    const char* more;
+    std::string message;
+    std::string answer;
+    std::string line;  // an entry that must be there, or the text no entry may hold when absent
+    bool present;
+};
+
+const LogRow kLogRows[] = {
+    {"FjnSendLine", "FJN", "N", "", "<R><KPXDATA><BUSETYPE>q</BUSETYPE></KPXDATA><b/><c>x</c></R>", "<A/>",
+     "[PreRequestSendDataHandle]: \r\n<R>\r\n<b/>\r\n<c>x</c>\r\n</R>", true},
+    {"GdrSendLineWithoutBlank", "GDR", "N", "",
+     "<R><KPXDATA><BUSETYPE>q</BUSETYPE><SIGNFLAG>1</SIGNFLAG></KPXDATA><b/></R>", "<A/>",
+     "[PreRequestSendDataHandle]:\r\n<R>\r\n<b/>\r\n</R>", true},
+    {"FhbAnswerLoggedInTheAnsiCodePage", "FHB", "N", "", "<Message><KPXDATA><BUSTYP>q</BUSTYP></KPXDATA></Message>",
+     "<R><a>\xE4\xB8\xAD</a></R>", "[PostRequestRevDataHandle]: \r\n<R>\r\n<a>中</a>\r\n</R>", true},
+    {"DbsuLimitLine", "DBS", "U", "", "<R><KPXDATA><limit>N</limit><body>b</body></KPXDATA></R>", "<A/>",
+     "[NeedSleep]: <limit>N</limit>", true},
+    {"DbsuBadLimtim", "DBS", "U", "LIMTIM=0", "<R><KPXDATA><limit>Y</limit><body>b</body></KPXDATA></R>", "<A/>",
+     "[NeedSleep]: 个性化参数【LIMTIM】不正确！", true},
+    {"DbsuBodyLoggedFromUtf8", "DBS", "U", "LOGCOD=UTF8", "<R><KPXDATA><body><a>\xE4\xB8\xAD</a></body></KPXDATA></R>",
+     "<A/>", "[PreRequestSendDataHandle]: \r\n<a>中</a>", true},
+    {"CmcaLogsNoSendLine", "CMC", "A", "", "<R/>", "<A/>", "[PreRequestSendDataHandle]", false},
+    {"AlpLogsNoSendLine", "ALP", "N", "", "a=1", "<A/>", "[PreRequestSendDataHandle]", false},
+    {"ArcLogsTheRequestAsItCame", "ARC", "N", "URLPRM=/q.do?", "<R><a/></R>", "<A/>",
+     "[Request]: TRSCOD=Q01\r\n<R><a/></R>", true},
+};
+
+void PrintTo(const LogRow& row, std::ostream* os) { *os << row.name; }
+
+class HttpBankLogLineTest : public ::testing::TestWithParam<LogRow> {};
+
+TEST_P(HttpBankLogLineTest, WritesTheFramesLines) {
+    const LogRow& row = GetParam();
+    BankDriver driver;
+    HttpBankPeer bank;
+    ASSERT_TRUE(bank.Started()) << bank.Error();
+    bank.Route("POST", "/q.do", {HttpBankPeer::Ok(row.answer)});
+    bank.Route("POST", "/", {HttpBankPeer::Ok(row.answer)});
+    const std::string more = std::string("CMDSTR=/ ;LGNPWD=k") + (row.more[0] ? " ;" : "") + row.more;
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText(row.bankType, row.version, bank.Port(), more)).result);
+    EXPECT_EQ(0, driver.Request("TRSCOD=Q01", row.message).result);
+    bool found = false;
+    for (const auto& entry : driver.Logs()) {
+        if (row.present && entry.text.find(row.line) != std::string::npos) found = true;
+        if (!row.present) {
+            EXPECT_EQ(std::string::npos, entry.text.find(row.line)) << entry.text;
+        }
+    }
+    if (row.present) {
+        EXPECT_TRUE(found) << row.line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpBankLogLineTest, ::testing::ValuesIn(kLogRows),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,6 +50,8 @@ const WireRow kWireRows[] = {
      "cryptograph=&fileData=", {}, "<A/>", "<A/>"},
     {"CmcIgnoresUrlparam", "CMC", "N", "CMDSTR=/m", "TRSCOD=Q01", "<R><KPXDATA><URLPARAM>/x</URLPARAM></KPXDATA></R>",
      "POST", "/m", "<R><KPXDATA><URLPARAM>/x</URLPARAM></KPXDATA></R>", {}, "<A/>", "<A/>"},
+    {"CmcThroughTheHostLibrary", "CMC", "N", "CMDSTR=/m ;NEWCOM=false", "TRSCOD=Q01", "<R/>", "POST", "/m", "<R/>",
+     {}, "<A/>", "<A/>"},
     {"CgxBasePipeline", "CGX", "N", "CMDSTR=/g", "TRSCOD=Q01", "<R><KPXDATA><URLPARAM>?a=1&amp;b</URLPARAM></KPXDATA></R>",
      "POST", "/g?a=1&b", "<R><KPXDATA><URLPARAM>?a=1&amp;b</URLPARAM></KPXDATA></R>", {}, "<A/>", "<A/>"},
     {"BkcBasePipeline", "BKC", "N", "CMDSTR=/k", "TRSCOD=Q01", "<R/>", "POST", "/k", "<R/>", {}, "<A/>", "<A/>"},

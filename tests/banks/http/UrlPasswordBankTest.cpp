@@ -42,6 +42,8 @@ const WireRow kWireRows[] = {
     {"ArcPayment", "ARC", "N", "URLPRM=/arc/api? ;CMDSTR=/ignored ;LGNPWD=a+b", "TRSCOD=PAYCROSS",
      "<R><KPXDATA><X>1</X></KPXDATA></R>", "POST", "/arc/api?userPassword=a%2Bb&SIGDATA=1",
      "<R><KPXDATA><X>1</X></KPXDATA></R>", {}, "<A/>", "<A/>"},
+    {"ArcThroughTheHostLibrary", "ARC", "N", "URLPRM=/arc/api? ;LGNPWD=a b ;NEWCOM=false", "TRSCOD=PAYCROSS",
+     "<R/>", "POST", "/arc/api?userPassword=a%20b&SIGDATA=1", "<R/>", {}, "<A/>", "<A/>"},
     {"ArcOther", "ARC", "N", "URLPRM=/arc/api? ;LGNPWD=a", "TRSCOD=PAYINNERX", "<R/>", "POST",
      "/arc/api?userPassword=a&SIGDATA=0", "<R/>", {}, "<A/>", "<A/>"},
     {"ArcInner", "ARC", "N", "URLPRM=/arc/api? ;LGNPWD=a", "TRSCOD=PAYINNER", "<R/>", "POST",
