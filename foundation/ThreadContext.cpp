@@ -112,6 +112,26 @@ std::size_t ThreadContextMap::Size() {
     return Contexts().size();
 }
 
+std::string CBankSharedInfo::GetSessionText() const {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    return sessionText;
+}
+
+void CBankSharedInfo::SetSessionText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    sessionText = text;
+}
+
+int CBankSharedInfo::GetLastExchangeTime() const {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    return lastExchangeTime;
+}
+
+void CBankSharedInfo::SetLastExchangeTime(int seconds) {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    lastExchangeTime = seconds;
+}
+
 CBankSharedInfo* BankSharedInfoMap::Find(const std::string& bankType) {
     std::lock_guard<std::recursive_mutex> lock(LibraryMutex());
     auto it = SharedInfos().find(bankType);

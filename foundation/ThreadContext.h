@@ -33,6 +33,16 @@ class CBankSharedInfo {
 public:
     std::string sessionText;      // a bank session token one login obtained, reused by all threads
     int lastExchangeTime = -1;    // seconds since 1970 of the last exchange with the bank
+
+    // Session adapters reach the two fields above only through these: each access holds the
+    // bank type's session lock for itself alone, never across an exchange or a sleep.
+    std::string GetSessionText() const;
+    void SetSessionText(const std::string& text);
+    int GetLastExchangeTime() const;
+    void SetLastExchangeTime(int seconds);
+
+private:
+    mutable std::mutex m_sessionLock;
 };
 
 // Name of the process-wide lock that separates look-ups from insertions and removals.

@@ -34,16 +34,22 @@ bool Fail(char* errBuf, int errLen, const char* prefix, int code) {
 }
 
 // Connects without any name lookup or time-out of its own; errno says why when it fails.
-bool ConnectDotted(int fd, const QVProperty& params) {
+bool ConnectDotted(int fd, const QVProperty& params, const char* serverKey) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     const int port = params.Get("SIGNPT").ToInt();
-    if (!platform::ParseDottedIpv4(params.Get("SIGNIP"), &addr.sin_addr) || port <= 0 || port > 65535) {
+    if (!platform::ParseDottedIpv4(params.Get(serverKey), &addr.sin_addr) || port <= 0 || port > 65535) {
         errno = EINVAL;
         return false;
     }
     addr.sin_port = htons(static_cast<unsigned short>(port));
     return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+// Login traffic shows only its size.
+std::string Shown(const std::string& text, bool quiet) {
+    if (!quiet) return text;
+    return "登录报文日志中不显示(" + std::to_string(text.size()) + "字节)";
 }
 
 }  // namespace
@@ -59,6 +65,11 @@ int SignServerTimeoutMillis(const QVProperty& params) {
 
 bool CallSignServer(int type, const std::string& data, std::string& signature, QVProperty& params, char* errBuf,
                     int errLen) {
+    return CallSignServer(type, data, signature, params, errBuf, errLen, SignServerOptions());
+}
+
+bool CallSignServer(int type, const std::string& data, std::string& signature, QVProperty& params, char* errBuf,
+                    int errLen, const SignServerOptions& options) {
     if (type != kSignServerSign && type != kSignServerVerify) {
         SetErrorText(errBuf, errLen, "签名请求类型参数不合法！");
         return false;
@@ -67,12 +78,13 @@ bool CallSignServer(int type, const std::string& data, std::string& signature, Q
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return Fail(errBuf, errLen, "创建socket网络环境失败(socket), ", errno);
     const int timeoutMs = SignServerTimeoutMillis(params);
-    if (!ConnectDotted(fd.Get(), params)) {
+    if (!ConnectDotted(fd.Get(), params, options.serverKey)) {
         return Fail(errBuf, errLen, "与签名服务器建立连接失败(connect), ", errno);
     }
 
-    const std::string request = BuildSignServerRequest(type, data, signature);
-    WriteLog((signing ? "[签名发送]: \r\n" : "[验签发送]: \r\n") + request);
+    std::string request = BuildSignServerRequest(type, data, signature);
+    if (options.firstLine) request = options.firstLine + request.substr(request.find("\r\n") + 2);
+    WriteLog((signing ? "[签名发送]: \r\n" : "[验签发送]: \r\n") + Shown(request, options.quiet));
     std::string error;
     errno = 0;
     // Bounded like the receive, so a server that stops reading cannot hold the caller.
@@ -96,9 +108,11 @@ bool CallSignServer(int type, const std::string& data, std::string& signature, Q
     }
     fd.Reset();
 
-    WriteLog((signing ? "[签名返回]: \r\n" : "[验签返回]: \r\n") + QVString(answer).Replace("><", ">\r\n<"));
+    WriteLog((signing ? "[签名返回]: \r\n" : "[验签返回]: \r\n") +
+             Shown(QVString(answer).Replace("><", ">\r\n<"), options.quiet));
     std::string message;
     if (!ReadSignServerAnswer(type, answer, signature, message)) {
+        if (signing) message = options.emptyText;  // a signing answer fails only by an empty signature
         SetErrorText(errBuf, errLen, message);
         WriteLog(signing ? "签名失败！" : "验签失败！");
         return false;

@@ -18,6 +18,16 @@ class QVProperty;
 bool CallSignServer(int type, const std::string& data, std::string& signature, QVProperty& params, char* errBuf,
                     int errLen);
 
+// What a bank's own form of the exchange changes; the defaults are the standard exchange.
+struct SignServerOptions {
+    const char* firstLine = nullptr;             // the request's first line; null: the standard one
+    const char* serverKey = "SIGNIP";            // the parameter holding the server's address
+    const char* emptyText = "签名结果缺失";      // a signature that is empty (after trimming)
+    bool quiet = false;                          // request and answer shown only by their sizes
+};
+bool CallSignServer(int type, const std::string& data, std::string& signature, QVProperty& params, char* errBuf,
+                    int errLen, const SignServerOptions& options);
+
 // The wait in milliseconds: SIGNTM seconds times 1000; 120000 when SIGNTM is empty or not above
 // zero, so that a silent server never holds the caller for ever.
 int SignServerTimeoutMillis(const QVProperty& params);

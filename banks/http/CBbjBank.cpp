@@ -1,3 +1,167 @@
 #include "banks/http/CBbjBank.h"
 
-CBbjBank::CBbjBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/InfosecSignExchange.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+const SessionLoginVariant kBbjLogin = {"[Request]:LOGIN\r\n", nullptr, true, "登录失败,原因:", {"OUTTIM", 6, true}};
+
+const char kServlet[] = "servlet/com.bccb.inbs.api.servlet.";
+const char kTimeoutReply[] = "ERRORjava.lang.Exception: 非法SESSION或SESSION已超时!";
+
+}  // namespace
+
+CBbjBank::CBbjBank(int connectType) : CSessionBank(connectType, kBbjLogin) {}
+
+int CBbjBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return SessionLogin(loginText, 1, errBuf, errLen);
+}
+
+int CBbjBank::Logout(char* errBuf, int errLen) {
+    std::string reply;
+    return SendToBank(2, "", reply, errBuf, errLen);
+}
+
+int CBbjBank::SendLogin(int loginKind, const std::string& message, std::string& answer, char* errBuf,
+                        int errLen) {
+    return SendToBank(loginKind, "reqData=" + EncodeReqData(message), answer, errBuf, errLen);
+}
+
+QVProperty CBbjBank::BuildConnectParams(int kind) {
+    const std::string session = Shared().GetSessionText();
+    std::string path = kServlet;
+    if (kind == 1) {
+        path += "APISessionReqServlet?netType=3";
+    } else if (kind == 2) {
+        path += "APISignOffReqServlet?dse_sessionId=" + session;
+    } else {
+        path += "APIReqServlet?dse_sessionId=" + session + "&opName=" + m_opName;
+    }
+    sessionbank::SetThreadParameter("CMDSTR", path);
+    sessionbank::SetThreadParameter("CTNTYP", "application/x-www-form-urlencoded");
+    QVProperty record = httpframe::ThreadParameters();
+    const std::string apiHost = record.Get("APIHST");
+    record.Set("HEADER", "User-Agent: API" + (apiHost.empty() ? std::string() : "\r\nHost:" + apiHost));
+    return record;
+}
+
+int CBbjBank::SendToBank(int kind, const std::string& body, std::string& reply, char* errBuf, int errLen) {
+    if (GetConnectType() == 1) {
+        SetErrorText(errBuf, errLen, sessionbank::kNoHeaderConnectorText);
+        return 1;
+    }
+    const QVProperty record = BuildConnectParams(kind);
+    if (!SetConnectParam(record, errBuf, errLen)) return 1;
+    std::string wire = body;
+    if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return 1;
+    const int result = GetConnect()->Send(reply, errBuf, errLen);
+    for (char& c : reply) {
+        if (c == '\0') c = ' ';
+    }
+    WriteLog("[Response]: \r\n" + Shown(QVString(reply).Replace("><", ">\r\n<")));
+    return result;
+}
+
+bool CBbjBank::ReadOpName(const std::string& message, char* errBuf, int errLen) {
+    try {
+        m_opName.clear();
+        if (message.empty()) return true;
+        QVXmlDocument doc;
+        if (!doc.LoadXmlFile(message, nullptr, 0)) {
+            SetErrorText(errBuf, errLen, "加载XML数据失败");
+            return false;
+        }
+        m_opName = doc.GetElementText(nullptr, "BCCBEBankData/opReq/opName", 0);
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "删除XML数据失败 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "删除XML数据失败 ", e.what());
+    }
+    return false;
+}
+
+std::string CBbjBank::EncodeReqData(const std::string& message) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    InfosecSettings settings;
+    settings.host = params.Get("SERVIP");
+    settings.port = params.Get("SIGNPT");
+    settings.receiveTimeoutMs = InfosecTimeoutMillis(params.Get("TIMOUT"));
+    settings.socketText = "创建网络环境失败(socket)";
+    settings.connectText = "和签名服务器建立连接失败(connect)";
+    settings.sendText = "发送数据到签名服务器失败(send)";
+    settings.receiveText = "从签名服务器接收数据失败(recv)";
+    settings.resultText = "签名结果错误";
+    const std::string signature = InfosecSign(message, settings);
+    if (signature.empty()) {
+        WriteLog(sessionbank::kEmptySignText);
+        throw TException(sessionbank::kEmptySignText);
+    }
+    std::string text = ReplaceAll(signature, " ", "");
+    text = ReplaceAll(text, "+", "%2B");
+    text = ReplaceAll(text, "/", "%2F");
+    return ReplaceAll(text, "=", "%3D");
+}
+
+int CBbjBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    const std::string head = header ? header : "";
+    WriteLog("[Request]: " + head + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    const std::string trsCode = QVProperty(head).Get("TRSCOD");
+    SetTrsCode(trsCode);
+    try {
+        if (!ReadOpName(msg, errBuf, errLen)) return 1;
+        const bool sign = trsCode == "PAY" || trsCode == "NEWPAY" ||
+                          GetKpxDataValue(msg, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1";
+        std::string body = msg;
+        if (sign) {
+            std::string cut;
+            if (httpframe::CutKpxDataBlock(msg, cut)) body = cut;
+            body = EncodeReqData(body);
+        }
+        body = "reqData=" + body;
+        std::string reply;
+        if (IsSessionExpired()) {
+            WriteLog("session超时，重登录北京银行前置。。。");
+            if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+            SetTrsCode(trsCode);
+            if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
+        } else {
+            if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
+            if (reply == kTimeoutReply) {
+                // The bank did not run this request; the new session serves the next one.
+                WriteLog("session超时， 重登录北京银行前置");
+                if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+                SetTrsCode(trsCode);
+                SetErrorText(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
+                return 1;
+            }
+        }
+        TouchLastLogin();
+        char text[256] = {};
+        if (!PostRequestRevDataHandle(reply, out, text, sizeof text)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
+            return 1;
+        }
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
+
+bool CBbjBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    return CBaseBank::PostRequestRevDataHandle(ReplaceAll(reply, "&amp;", "&"), out, errBuf, errLen);
+}

@@ -1,9 +1,29 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include <string>
 
-// Adapter for bank code BBJ, version N; the bank is reached over HTTP.
-class CBbjBank : public CBaseBank {
+#include "banks/http/common/SessionBank.h"
+
+// Adapter for bank code BBJ, version N: servlet form posts "reqData=..." with one session per
+// bank type; logins and payments signed by the INFOSEC signing front.
+class CBbjBank : public CSessionBank {
 public:
     explicit CBbjBank(int connectType);
+
+    int Login(const char* loginText, char* errBuf, int errLen) override;
+    int Logout(char* errBuf, int errLen) override;
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
+
+protected:
+    bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
+    int SendLogin(int loginKind, const std::string& message, std::string& answer, char* errBuf,
+                  int errLen) override;
+
+private:
+    int SendToBank(int kind, const std::string& body, std::string& reply, char* errBuf, int errLen);
+    QVProperty BuildConnectParams(int kind);
+    bool ReadOpName(const std::string& message, char* errBuf, int errLen);
+    std::string EncodeReqData(const std::string& message);
+
+    std::string m_opName;
 };

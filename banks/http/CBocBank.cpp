@@ -1,7 +1,241 @@
 #include "banks/http/CBocBank.h"
 
+#include <cstring>
+#include <exception>
+
+#include "banks/http/common/EleReceipt.h"
+#include "banks/http/common/SessionBank.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVDateTime.h"
+#include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "platform/Clock.h"
+
 namespace Norvabank {
 
+namespace {
+
+void SleepSeconds(long seconds) {
+    if (seconds > 0) platform::Clock::Default().SleepMillis(static_cast<std::int64_t>(seconds) * 1000);
+}
+
+// The login message for the log: the password element's text as "******".
+std::string MaskedPassword(const std::string& text) {
+    std::string masked = text;
+    std::size_t from = 0;
+    while ((from = masked.find("<oprpwd>", from)) != std::string::npos) {
+        const std::size_t start = from + 8;
+        const std::size_t end = masked.find("</oprpwd>", start);
+        if (end == std::string::npos) {
+            masked.replace(start, std::string::npos, "******");
+            break;
+        }
+        masked.replace(start, end - start, "******");
+        from = start;
+    }
+    return masked;
+}
+
+}  // namespace
+
+std::string BuildBocLoginMessage(const QVProperty& login, const std::string& stamp) {
+    const std::string crlf = "\r\n";
+    std::string m;
+    m += "<?xml version=\"1.0\" encoding=\"GBK\"?>" + crlf;
+    m += "<bocb2e version=\"110\" security=\"true\" locale=\"zh_CN\">" + crlf;
+    m += "<head>" + crlf;
+    m += "  <termid>" + XmlEscape(login.Get("TERMID")) + "</termid>" + crlf;
+    m += "  <trnid>" + stamp.substr(2) + "</trnid>" + crlf;
+    m += "  <custid>" + XmlEscape(login.Get("CORPID")) + "</custid>" + crlf;
+    m += "  <cusopr>" + XmlEscape(login.Get("LGNNAM")) + "</cusopr>" + crlf;
+    m += "  <trncod>b2e0001</trncod>" + crlf;
+    m += "</head>" + crlf;
+    m += "<trans>" + crlf;
+    m += "  <trn-b2e0001-rq>" + crlf;
+    m += "    <b2e0001-rq>" + crlf;
+    m += "      <custdt>" + stamp + "</custdt>" + crlf;
+    m += "      <oprpwd>" + XmlEscape(login.Get("LGNPWD")) + "</oprpwd>" + crlf;
+    m += "    </b2e0001-rq>" + crlf;
+    m += "  </trn-b2e0001-rq>" + crlf;
+    m += "</trans>" + crlf;
+    m += "</bocb2e>" + crlf;
+    return m;
+}
+
+std::string BocResponseCode(const std::string& answer) {
+    std::string code = GetStringBetween(answer, "<rspcod>", "</rspcod>", false);
+    code = ReplaceAll(code, "\r\n", "");
+    return TrimRightChar(TrimLeftChar(code, ' '), ' ');
+}
+
 CBocBank::CBocBank(int connectType) : CBaseBank(connectType) {}
+
+int CBocBank::Login(const char* loginText, char* errBuf, int errLen) {
+    const QVString slp = ThreadContextMap::CurrentParameters().Get("LGNSLP");
+    const long wait = slp.empty() ? 5 : slp.ToLong();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (static_cast<long long>(GetCurrentSeconds()) - m_lastExchange < wait) SleepSeconds(wait);
+    }
+    return LoginToBank(loginText, 1, errBuf, errLen);
+}
+
+int CBocBank::LoginToBank(const char* loginText, int loginKind, char* errBuf, int errLen) {
+    try {
+        FillLoginInfo(loginText, &loginKind);
+        std::string message;
+        if (BuildLoginMessage(loginText, message, errBuf, errLen) != 0) return 1;
+        char* out = nullptr;
+        const std::string header = "TRSCOD=" + (GetLoginInfo() ? GetLoginInfo()->GetTransCode() : std::string("LOGIN"));
+        if (Request(header.c_str(), message.c_str(), &out, errBuf, errLen) != 0) {
+            FreeBuffer(out);
+            return 1;
+        }
+        const std::string answer = out ? out : "";
+        FreeBuffer(out);
+        return CheckLoginReply(answer, errBuf, errLen);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
+
+int CBocBank::BuildLoginMessage(const char* loginText, std::string& message, char* errBuf, int errLen) {
+    const QVProperty login(loginText ? loginText : "");
+    for (const char* key : {"CORPID", "LGNNAM", "LGNPWD"}) {
+        if (Trim(login.Get(key)).empty()) {
+            SetErrorText(errBuf, errLen, std::string("组装登录报文失败，参数") + key + "不能为空。");
+            return 1;
+        }
+    }
+    message = BuildBocLoginMessage(login, QVDateTime().ToString());
+    return 0;
+}
+
+int CBocBank::CheckLoginReply(const std::string& answer, char* errBuf, int errLen) {
+    const std::string code = BocResponseCode(answer);
+    if (code == "B001") return 0;
+    const std::string text = GetStringBetween(answer, "<rspmsg>", "</rspmsg>", false);
+    SetErrorText(errBuf, errLen, "登录失败：" + code + "-" + text);
+    return 1;
+}
+
+int CBocBank::Logout(char* errBuf, int errLen) {
+    if (CLoginInfo* info = GetLoginInfo()) info->SetBnkBak(QVDateTime().ToString());
+    int kind = 2;
+    return LoginViaHost(sessionbank::ThreadParametersText().c_str(), &kind, errBuf, errLen);
+}
+
+void CBocBank::NeedSleep(const std::string&, char*, int) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const std::string& trs = GetTrsCode();
+    if (trs != "LOGIN" && trs != "LOGOUT") {
+        SleepSeconds(params.Get("SLPTIM").ToLong());
+    } else if (!params.Get("BUSITV").empty()) {
+        SleepSeconds(params.Get("BUSITV").ToLong());
+    }
+}
+
+bool CBocBank::IsSessionExpired() {
+    const QVString text = ThreadContextMap::CurrentParameters().Get("OUTTIM");
+    const long minutes = text.empty() ? 15 : text.ToLong();
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_lastExchange == -1) return true;
+    return static_cast<long long>(GetCurrentSeconds()) - m_lastExchange >= static_cast<long long>(minutes) * 60;
+}
+
+void CBocBank::CheckReloginCode(const std::string& answer) {
+    m_relogin = answer.find("<rspcod>B107</rspcod>") != std::string::npos ||
+                answer.find("<rspcod>1033</rspcod>") != std::string::npos;
+}
+
+bool CBocBank::IsReceiptRequest(const std::string& message) const {
+    const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
+    if (type.empty()) return false;
+    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
+        if (code == type) return true;
+    }
+    return false;
+}
+
+int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    EleReceiptRequest request;
+    request.folder = params.Get("FLPATH");
+    request.remoteDir = params.Get("DLPATH");
+    request.trsType = params.Get("TRSTYP");
+    request.fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    request.fileZip = GetKpxDataValue(message, "<FILEZIP>", "</FILEZIP>", false);
+    const ReceiptFetch fetch = [this](const std::string& local, const std::string& remote, int route, char* buf,
+                                      int len) { return DownloadFromBank(local, remote, route, buf, len); };
+    const auto clearOld = [this](const std::string& folder) { ClearExpiredFiles(folder, nullptr, 0); };
+    return RunEleReceipt(kBocReceipts, request, fetch, out, nullptr, 0, clearOld);
+}
+
+int CBocBank::SendToFront(const std::string& message, std::string& answer, char* errBuf, int errLen) {
+    const QVProperty params = PreRequestParmHandle();
+    if (!SetConnectParam(params, errBuf, errLen)) {
+        SetErrorText(errBuf, errLen, "设置和检验通讯参数失败。");
+        return 1;
+    }
+    std::string wire = message;
+    if (!PreRequestSendDataHandle(wire, errBuf, errLen)) {
+        SetErrorText(errBuf, errLen, "预处理业务报文失败。");
+        return 1;
+    }
+    const int result = GetConnect()->Send(answer, errBuf, errLen);
+    if (result == 0) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lastExchange = GetCurrentSeconds();
+    }
+    WriteLog("[Response]: \r\n" + (GetTrsCode() == "LOGOUT" ? sessionbank::HiddenText(answer)
+                                                             : QVString(answer).Replace("><", ">\r\n<")));
+    return result;
+}
+
+int CBocBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    const std::string head = header ? header : "";
+    if (IsReceiptRequest(msg)) {
+        WriteLog("[Request]: " + head + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+        return HandleReceiptRequest(msg, out);
+    }
+    std::string trsCode = QVProperty(head).Get("TRSCOD");
+    if (trsCode.empty()) trsCode = head;
+    SetTrsCode(trsCode);
+    const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
+    WriteLog("[Request]: " + head + "\r\n" +
+             (trsCode == "LOGOUT" ? sessionbank::HiddenText(msg)
+                                  : QVString(MaskedPassword(msg)).Replace("><", ">\r\n<")));
+    try {
+        NeedSleep(msg, errBuf, errLen);
+        SetRequestMessage(msg);
+        if (!loginTraffic && (m_relogin || IsSessionExpired())) {
+            WriteLog("重登录中行前置机...");
+            if (Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen) != 0) return 1;
+            SetTrsCode(trsCode);
+        }
+        std::string answer;
+        if (SendToFront(msg, answer, errBuf, errLen) != 0) return 1;
+        char text[256] = {};
+        if (!PostRequestRevDataHandle(answer, out, text, sizeof text)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
+            return 1;
+        }
+        CheckReloginCode(answer);
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
 
 }  // namespace Norvabank

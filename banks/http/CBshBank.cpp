@@ -1,3 +1,119 @@
 #include "banks/http/CBshBank.h"
 
-CBshBank::CBshBank(int connectType) : CBaseBank(connectType) {}
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "security/SignServerClient.h"
+
+namespace {
+
+const SessionLoginVariant kBshLogin = {"[LOGIN]:[Request]\r\n", "[LOGIN]:[Response]:\r\n", true, "登录失败,原因:",
+                                       {"SESOUT", 4, false}};
+
+}  // namespace
+
+CBshBank::CBshBank(int connectType) : CSessionBank(connectType, kBshLogin) {}
+
+int CBshBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return SessionLogin(loginText, 1, errBuf, errLen);
+}
+
+int CBshBank::SendLogin(int loginKind, const std::string& message, std::string& answer, char* errBuf,
+                        int errLen) {
+    const std::string prepared = PrepareMessage(message);
+    return SendToBank(loginKind, EncodeReqData(prepared), answer, errBuf, errLen);
+}
+
+QVProperty CBshBank::BuildConnectParams(int kind) {
+    sessionbank::SetThreadParameter("CMDSTR", kind == 1 ? "CM/APISessionReqServlet" : "CM/APIReqServlet");
+    sessionbank::SetThreadParameter("CTNTYP", "application/x-www-form-urlencoded ");
+    QVProperty record = httpframe::ThreadParameters();
+    record.Set("HEADER", "User-Agent: MSIE ");
+    return record;
+}
+
+int CBshBank::SendToBank(int kind, const std::string& data, std::string& reply, char* errBuf, int errLen) {
+    if (GetConnectType() == 1) {
+        SetErrorText(errBuf, errLen, sessionbank::kNoHeaderConnectorText);
+        return 1;
+    }
+    const QVProperty record = BuildConnectParams(kind);
+    if (!SetConnectParam(record, errBuf, errLen)) return 1;
+    const std::string session = Shared().GetSessionText();
+    std::string body = kind == 1 ? "opName=" + m_opName + "&reqData=" + data
+                                 : "dse_sessionId=" + session + "&opName=" + m_opName + "&reqData=" + data;
+    if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return 1;
+    WriteLog("[SendToBank]发给银行: \r\n" + Shown(body));
+    return GetConnect()->Send(reply, errBuf, errLen);
+}
+
+std::string CBshBank::PrepareMessage(const std::string& message) {
+    if (message.empty()) return message;
+    try {
+        QVXmlDocument doc;
+        if (!doc.LoadXmlFile(message, nullptr, 0)) throw TException("加载XML报文失败");
+        m_opName = doc.GetElementText(nullptr, "BOSEBankData/KPXDATA/opName", 0);
+        m_signFlag = doc.GetElementText(nullptr, "BOSEBankData/KPXDATA/signFlag", 0);
+        if (doc.HasSelectNode(nullptr, "BOSEBankData/KPXDATA", 0)) doc.RemoveNode(nullptr, "BOSEBankData/KPXDATA", 0);
+        return "<?xml version=\"1.0\" encoding=\"GBK\"?>" + doc.GetXml(nullptr, 0);
+    } catch (...) {
+        throw TException("加载XML报文失败");
+    }
+}
+
+std::string CBshBank::EncodeReqData(const std::string& text) {
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    SignServerOptions options;
+    options.firstLine = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n";
+    options.serverKey = "SERVIP";
+    options.emptyText = sessionbank::kEmptySignText;
+    options.quiet = InLogin();
+    std::string signature;
+    char reason[512] = {};
+    if (!CallSignServer(kSignServerSign, text, signature, params, reason, sizeof reason, options)) {
+        throw TException(reason);
+    }
+    std::string encoded = Trim(signature);
+    if (encoded.empty()) throw TException(sessionbank::kEmptySignText);
+    encoded = ReplaceAll(encoded, "+", "%2B");
+    encoded = ReplaceAll(encoded, "/", "%2F");
+    encoded = ReplaceAll(encoded, "=", "%3D");
+    encoded = ReplaceAll(encoded, "\r", "");
+    return ReplaceAll(encoded, "\n", "");
+}
+
+int CBshBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    try {
+        std::string data = PrepareMessage(msg);
+        if (m_signFlag == "1") data = EncodeReqData(data);
+        std::string reply;
+        if (IsSessionExpired()) {
+            const std::string opName = m_opName;
+            WriteLog("session超时，重登录上海银行前置...");
+            if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+            m_opName = opName;
+        }
+        if (SendToBank(9, data, reply, errBuf, errLen) != 0) return 1;
+        TouchLastLogin();
+        WriteLog("[Response]: \r\n" + QVString(reply).Replace("><", ">\r\n<"));
+        char text[256] = {};
+        if (!CBaseBank::PostRequestRevDataHandle(reply, out, text, sizeof text)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
+            return 1;
+        }
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}

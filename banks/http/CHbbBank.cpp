@@ -1,7 +1,67 @@
 #include "banks/http/CHbbBank.h"
 
+#include <exception>
+
+#include "banks/http/common/EleReceipt.h"
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/QueryValue.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
 namespace Norvabank {
 
 CHbbBank::CHbbBank(int connectType) : CBaseBank(connectType) {}
+
+int CHbbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    if (GetKpxDataValue(msg, "<ELREFLAG>", "</ELREFLAG>", false) != "1") {
+        return CBaseBank::Request(header, message, out, errBuf, errLen);
+    }
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    EleReceiptRequest request;
+    request.folder = params.Get("FLPATH");
+    request.remoteDir = params.Get("DLPATH");
+    request.trsType = params.Get("TRSTYP");
+    request.fileName = GetKpxDataValue(msg, "<FILENAME>", "</FILENAME>", false);
+    request.fileZip = GetKpxDataValue(msg, "<FILEZIP>", "</FILEZIP>", false);
+    const ReceiptFetch fetch = [this](const std::string& local, const std::string& remote, int route, char* buf,
+                                      int len) { return DownloadFromBank(local, remote, route, buf, len); };
+    return RunEleReceipt(kHbbReceipts, request, fetch, out, errBuf, errLen);
+}
+
+QVProperty CHbbBank::PreRequestParmHandle() {
+    const std::string message = GetRequestMessage();
+    if (message.empty()) throw TException("无KPX后台发来的请求报文");
+    const std::string url = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);
+    const std::string sign = GetKpxDataValue(message, "<SIGNFLAG>", "</SIGNFLAG>", false);
+    if (url.empty() || sign.empty()) throw TException("请求报文中缺失字段URLPARAM或SIGNFLAG");
+    httpframe::CheckPathPiece("URLPARAM", url);
+    QVProperty record = httpframe::ThreadParameters();
+    record.Set("CMDSTR", record.Get("CMDSTR") + url + ".do?userPassword=" +
+                             httpframe::EncodeQueryValue(record.Get("LGNPWD")) +
+                             "&SIGDATA=" + httpframe::EncodeQueryValue(sign) + "&_locale=zh_CN");
+    return record;
+}
+
+bool CHbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        std::string wire = message;
+        std::string cut;
+        if (httpframe::CutKpxDataBlock(message, cut)) wire = cut;
+        CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+        WriteLog("[PreRequestSendDataHandle]:\r\n" + QVString(wire).Replace("><", ">\r\n<"));
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
+    }
+    return false;
+}
 
 }  // namespace Norvabank

@@ -1,3 +1,237 @@
 #include "banks/http/CHfbBank.h"
 
-CHfbBank::CHfbBank(int connectType) : CBaseBank(connectType) {}
+#include <cstring>
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpSignExchange.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+const SessionLoginVariant kHfbLogin = {"[Request]:LOGIN\r\n", nullptr, false, "发送到对方银行失败,原因:",
+                                       {"OUTTIM", 15, true}};
+
+// The answer is read by this adapter: the whole body comes back.
+HttpSignVariant SignRow(const char* contentType, bool quiet, const char* dataLog, const char* answerLog) {
+    return {"HFB",
+            true,
+            false,
+            contentType,
+            false,
+            false,
+            quiet ? nullptr : dataLog,
+            quiet ? nullptr : answerLog,
+            SignatureForm::kWholeBody,
+            {nullptr, nullptr, false},
+            {nullptr, nullptr, false},
+            {nullptr, nullptr, false},
+            {nullptr, nullptr, false}};
+}
+
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n";
+
+}  // namespace
+
+CHfbBank::CHfbBank(int connectType) : CSessionBank(connectType, kHfbLogin) {}
+
+int CHfbBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return SessionLogin(loginText, 1, errBuf, errLen);
+}
+
+int CHfbBank::Logout(char* errBuf, int errLen) {
+    int kind = 2;
+    return LoginViaHost(sessionbank::ThreadParametersText().c_str(), &kind, errBuf, errLen);
+}
+
+int CHfbBank::SendLogin(int, const std::string& message, std::string& answer, char* errBuf, int errLen) {
+    if (SendToBank(message, answer, errBuf, errLen) != 0) return 1;
+    char* out = nullptr;
+    char text[256] = {};
+    const bool handled = PostRequestRevDataHandle(answer, &out, text, sizeof text);
+    FreeBuffer(out);
+    if (!handled) {
+        SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
+        return 1;
+    }
+    return 0;
+}
+
+int CHfbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    const std::string head = header ? header : "";
+    NeedSleep(msg, errBuf, errLen);
+    const std::string trsCode = QVProperty(head).Get("TRSCOD");
+    SetTrsCode(trsCode);
+    SetRequestMessage(msg);
+    const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
+    WriteLog("[Request]: " + head + "\r\n" +
+             (loginTraffic ? sessionbank::HiddenText(msg) : QVString(msg).Replace("><", ">\r\n<")));
+    try {
+        std::string reply;
+        if (loginTraffic) {
+            if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
+        } else {
+            if (IsSessionExpired()) {
+                if (trsCode == "CHANGEPWD") {
+                    SetErrorText(errBuf, errLen, "会话超时，请重新登录后再修改密码");
+                    return 1;
+                }
+                WriteLog("重登录恒丰银行前置机...");
+                if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+                SetTrsCode(trsCode);
+            }
+            if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
+            TouchLastLogin();
+        }
+        char text[256] = {};
+        if (!PostRequestRevDataHandle(reply, out, text, sizeof text)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
+            return 1;
+        }
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
+
+QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
+    QVProperty record = httpframe::ThreadParameters();
+    std::string url;
+    if (!message.empty()) {
+        QVXmlDocument doc;
+        if (!doc.LoadXmlFile(message, nullptr, 0)) throw TException("加载XML数据失败");
+        url = doc.GetElementText(nullptr, "HFBankData/KPXDATA/URLPARAM", 0);
+    }
+    const std::string marker = "dse_sessionId=";
+    const std::size_t at = url.find(marker);
+    if (at != std::string::npos) url.insert(at + marker.size(), m_sessionId);
+    record.Set("CMDSTR", url);
+    WriteLog("URL：" + url);
+    return record;
+}
+
+int CHfbBank::SendToBank(const std::string& message, std::string& reply, char* errBuf, int errLen) {
+    const QVProperty record = BuildConnectParams(message);
+    if (!SetConnectParam(record, errBuf, errLen)) {
+        SetErrorText(errBuf, errLen, "设置和检验通讯参数失败。");
+        return 1;
+    }
+    std::string wire = message;
+    if (!PreRequestSendDataHandle(wire, errBuf, errLen)) {
+        SetErrorText(errBuf, errLen, "预处理业务报文失败。");
+        return 1;
+    }
+    const int result = GetConnect()->Send(reply, errBuf, errLen);
+    const bool hidden = InLogin() || GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT";
+    WriteLog("[Response]: \r\n" + (hidden ? sessionbank::HiddenText(reply) : QVString(reply).Replace("><", ">\r\n<")));
+    return result;
+}
+
+bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        std::string text;
+        if (!message.empty()) {
+            QVXmlDocument doc;
+            if (!doc.LoadXmlFile(message, nullptr, 0)) {
+                SetErrorText(errBuf, errLen, "加载XML数据失败");
+                return false;
+            }
+            if (doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNFLAG", 0) == "1") {
+                const std::string data = doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNDATA", 0);
+                std::string signature;
+                if (!SignData(data, signature, errBuf, errLen)) return false;
+                std::string path = GetKpxDataValue(message, "<SIGNPATH>", "</SIGNPATH>", false);
+                if (path.empty()) path = "HFBankData/sign/signedData";
+                if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
+                const std::size_t slash = path.rfind('/');
+                const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+                const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+                if (!parent.empty() && !doc.HasSelectNode(nullptr, parent, 0)) {
+                    // The parent of the default path may be missing: make it under the root.
+                    const std::size_t up = parent.rfind('/');
+                    if (up == std::string::npos ||
+                        !doc.CreateNodeElement(errBuf, parent.substr(up + 1), "", parent.substr(0, up), errLen)) {
+                        return false;
+                    }
+                }
+                if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) return false;
+            }
+            doc.RemoveNode(nullptr, "HFBankData/KPXDATA", 0);
+            text = kDeclaration + doc.GetXml(nullptr, 0);
+        } else {
+            text = kDeclaration;
+        }
+        if (GetTrsCode() == "LOGOUT") text.clear();
+        CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+        WriteLog("[PreRequestSendDataHandle]: \r\n" +
+                 (InLogin() || GetTrsCode() == "LOGIN" ? sessionbank::HiddenText(text)
+                                                       : QVString(text).Replace("><", ">\r\n<")));
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
+    }
+    return false;
+}
+
+bool CHfbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        // The id is kept only from an answer whose signature holds.
+        if (reply.find("<signMsgBank>") != std::string::npos) {
+            const std::string signedText = GetStringBetween(reply, "<signMsgBank>", "</signMsgBank>", false);
+            if (!signedText.empty() && !VerifySign(signedText, errBuf, errLen)) {
+                SetErrorText(errBuf, errLen, "验签失败");
+                return false;
+            }
+        }
+        if (reply.find("<sessionID>") != std::string::npos) {
+            const std::string id = GetStringBetween(reply, "<sessionID>", "</sessionID>", false);
+            if (!id.empty()) m_sessionId = id;
+        }
+        char* copy = new char[reply.size() + 1];
+        std::memcpy(copy, reply.c_str(), reply.size() + 1);
+        *out = copy;
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
+    }
+    return false;
+}
+
+bool CHfbBank::SignData(const std::string& data, std::string& signature, char* errBuf, int errLen) {
+    const bool quiet = InLogin() || GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT";
+    const HttpSignVariant row = SignRow(nullptr, quiet, "待签名数据：", "签名返回：");
+    std::string answer;
+    if (!HttpSign(row, data, answer, errBuf, errLen)) return false;
+    signature = GetStringBetween(answer, "<sign>", "</sign>", false);
+    if (signature.empty()) {
+        WriteLog(sessionbank::kEmptySignText);
+        SetErrorText(errBuf, errLen, sessionbank::kEmptySignText);
+        return false;
+    }
+    return true;
+}
+
+bool CHfbBank::VerifySign(const std::string& data, char* errBuf, int errLen) {
+    const std::string contentType = ThreadContextMap::CurrentParameters().Get("VEFYCT");
+    const bool quiet = InLogin();
+    const HttpSignVariant row = SignRow(contentType.c_str(), quiet, "待验签数据：", "验签返回：");
+    std::string answer;
+    if (!HttpSign(row, data, answer, errBuf, errLen)) return false;
+    if (GetStringBetween(answer, "<result>", "</result>", false) == "0") return true;
+    WriteLog("验签失败！");
+    return false;
+}

@@ -1,9 +1,31 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include <mutex>
+#include <string>
 
-// Adapter for bank code HFB, version A; the bank is reached over HTTP.
-class CHfbBank : public CBaseBank {
+#include "banks/http/common/SessionBank.h"
+
+// Adapter for bank code HFB, version A: HFBankData over HTTP with a session id per thread in
+// the URL, messages signed and answers verified through the HTTP signing server.
+class CHfbBank : public CSessionBank {
 public:
     explicit CHfbBank(int connectType);
+
+    int Login(const char* loginText, char* errBuf, int errLen) override;
+    int Logout(char* errBuf, int errLen) override;
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
+
+protected:
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+    bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
+    int SendLogin(int loginKind, const std::string& message, std::string& answer, char* errBuf,
+                  int errLen) override;
+
+private:
+    int SendToBank(const std::string& message, std::string& reply, char* errBuf, int errLen);
+    QVProperty BuildConnectParams(const std::string& message);
+    bool SignData(const std::string& data, std::string& signature, char* errBuf, int errLen);
+    bool VerifySign(const std::string& data, char* errBuf, int errLen);
+
+    std::string m_sessionId;
 };

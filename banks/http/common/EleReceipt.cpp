@@ -1,0 +1,153 @@
+#include "banks/http/common/EleReceipt.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
+#include "security/Compression.h"
+
+const EleReceiptProcedure kHbbReceipts = {true,  true,  false, nullptr, false, false,
+                                          "<FILECONT>电子回单内容不显示</FILECONT>"};
+const EleReceiptProcedure kBocReceipts = {true, false, true, "请求报文中FILENAME为空", true, true,
+                                          "<FILECONT>文件内容过大不显示</FILECONT>"};
+
+namespace {
+
+// One lock per receipt folder, for the process's life: the fetch, the unpacking, the reads and
+// the deletes of one request never meet another's.
+std::mutex& FolderLock(const std::string& folder) {
+    static std::mutex mapLock;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard<std::mutex> guard(mapLock);
+    std::unique_ptr<std::mutex>& slot = locks[folder];
+    if (!slot) slot.reset(new std::mutex);
+    return *slot;
+}
+
+int Answer(const EleReceiptProcedure& procedure, int result, const std::string& errmsg, const std::string& fileName,
+           const std::string& content, char** out) {
+    const std::string envelope = EleReceiptEnvelope(result == 0 ? "0" : "1", errmsg, fileName, content);
+    WriteLog("[Response]:\r\n" + EleReceiptLogCopy(envelope, procedure.hideText));
+    char* copy = new char[envelope.size() + 1];
+    std::memcpy(copy, envelope.c_str(), envelope.size() + 1);
+    *out = copy;
+    return procedure.alwaysZero ? 0 : result;
+}
+
+// Fetches and unpacks; 0 when the fetch step ran, 1 with the reason in errBuf.
+int FetchReceipts(const EleReceiptProcedure& procedure, const EleReceiptRequest& request, const ReceiptFetch& fetch,
+                  char* errBuf, int errLen) {
+    if (request.trsType.empty() && procedure.emptyTrsTypeFails) {
+        SetErrorText(errBuf, errLen, "未设置文件传输方式");
+        return 1;
+    }
+    int route = 0;
+    if (request.trsType == "1" || request.trsType == "2") route = 8;
+    if (request.trsType == "4") route = 5;
+    if (route != 0 && fetch(request.folder, request.remoteDir, route, errBuf, errLen) != 0) return 1;
+    std::vector<std::string> files;
+    ListFiles(request.folder, files, false);
+    for (const std::string& archive : files) {
+        if (!EndsWith(archive, ".zip")) continue;
+        char reason[512] = {};
+        if (!UnzipFile(archive, request.folder, reason, sizeof reason)) {
+            // Left in place: the next fetch tries it again.
+            WriteLog("解压(" + archive + ")失败，原因：" + reason);
+            continue;
+        }
+        if (std::remove(archive.c_str()) != 0) WriteLog("电子回单-删除文件" + archive + "失败");
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string EleReceiptEnvelope(const std::string& retcod, const std::string& errmsg, const std::string& fileName,
+                               const std::string& content) {
+    return "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<KPXDATA>\r\n\t<RETCOD>" + retcod + "</RETCOD>\r\n\t<ERRMSG>" +
+           errmsg + "</ERRMSG>\r\n\t<FILENAME>" + fileName + "</FILENAME>\r\n\t<FILECONT>" + content +
+           "</FILECONT>\r\n</KPXDATA>";
+}
+
+std::string EleReceiptLogCopy(const std::string& envelope, const char* hideText) {
+    const std::string element = GetKpxDataValue(envelope, "<FILECONT>", "</FILECONT>", true);
+    if (element.empty() || element == "<FILECONT></FILECONT>") return envelope;
+    return ReplaceAll(envelope, element, hideText);
+}
+
+std::string JoinReceiptPath(const std::string& a, const std::string& b) {
+    if (b.empty()) return a;
+    if (!a.empty() && a.back() == '/') return a + b;
+    return a + "/" + b;
+}
+
+int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest& request, const ReceiptFetch& fetch,
+                  char** out, char* userErrBuf, int userErrLen,
+                  const std::function<void(const std::string&)>& clearOld) {
+    // A form that answers only in RETCOD leaves the caller's buffer alone.
+    char scratch[512] = {};
+    char* errBuf = procedure.alwaysZero ? scratch : userErrBuf;
+    const int errLen = procedure.alwaysZero ? static_cast<int>(sizeof scratch) : userErrLen;
+    std::string fileName = request.fileName;
+    if (procedure.emptyFileNameText && fileName.empty()) {
+        SetErrorText(errBuf, errLen, procedure.emptyFileNameText);
+        return Answer(procedure, 1, procedure.emptyFileNameText, fileName, "", out);
+    }
+    // Host names that enter a local path are single plain names.
+    std::string refusal;
+    if (!IsPlainFileName(request.fileName, &refusal) ||
+        (!request.fileZip.empty() && !IsPlainFileName(request.fileZip, &refusal))) {
+        SetErrorText(errBuf, errLen, refusal);
+        return Answer(procedure, 1, refusal, fileName, "", out);
+    }
+    if (!CreateDirectories(request.folder.c_str())) {
+        SetErrorText(errBuf, errLen, "无法建立文件目录" + request.folder);
+        const std::string text = procedure.nameInMessage ? "创建下载目录" + request.folder + "失败"
+                                                         : "无法创建电子回单保存目录" + request.folder;
+        return Answer(procedure, 1, text, fileName, "", out);
+    }
+    std::lock_guard<std::mutex> lock(FolderLock(request.folder));
+    if (clearOld) clearOld(request.folder);
+    const std::string receiptFolder =
+        procedure.fileZipIsSwitch ? request.folder : JoinReceiptPath(request.folder, request.fileZip);
+    std::string found = fileName;
+    const bool present = procedure.presenceTest && FindFileName(request.folder, found);
+    if (!present) {
+        if (!procedure.fileZipIsSwitch || !request.fileZip.empty()) {
+            if (FetchReceipts(procedure, request, fetch, errBuf, errLen) != 0) {
+                if (procedure.nameInMessage) WriteLog(std::string("下载电子回单-失败，原因：") + errBuf);
+                return Answer(procedure, 1, procedure.nameInMessage ? std::string(errBuf) : "下载电子回单失败",
+                              fileName, "", out);
+            }
+        }
+        found = fileName;
+        if (!FindFileName(receiptFolder, found)) {
+            SetErrorText(errBuf, errLen, "电子回单-" + fileName + "不存在");
+            return Answer(procedure, 1,
+                          procedure.nameInMessage ? "电子回单(" + fileName + ")文件不存在" : "电子回单文件不存在",
+                          fileName, "", out);
+        }
+    }
+    fileName = found;
+    const std::string path = JoinReceiptPath(receiptFolder, fileName);
+    const std::string shown = procedure.nameInMessage ? fileName : path;
+    std::string data;
+    if (!ReadWholeFile(path, data, "rb")) {
+        SetErrorText(errBuf, errLen, "电子回单(" + path + ")读取失败");
+        return Answer(procedure, 1,
+                      procedure.nameInMessage ? "电子回单(" + shown + ")文件存在但读取失败 "
+                                              : "电子回单(" + shown + ")读取失败",
+                      fileName, "", out);
+    }
+    return Answer(procedure, 0, "电子回单(" + shown + ")读取成功", fileName, Base64Encode(data), out);
+}

@@ -1,0 +1,160 @@
+#include "banks/http/common/SessionBank.h"
+
+#include <exception>
+
+#include "core/CLoginInfo.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVIniPlus.h"
+#include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "platform/Clock.h"
+
+namespace sessionbank {
+
+const char* const kSessionAnswerText = "获取sessionid失败,原因：登录应答报文异常。";
+const char* const kNoHeaderConnectorText = "通讯方式不支持附加HTTP头,请设置NEWCOM为true";
+const char* const kEmptySignText = "签名失败，签名数据为空！";
+
+std::string HiddenText(const std::string& text) {
+    return "登录报文日志中不显示(" + std::to_string(text.size()) + "字节)";
+}
+
+std::string ThreadParametersText() {
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    return context ? context->parameters.ToString(" ;", false, true) : std::string();
+}
+
+void SetThreadParameter(const std::string& key, const std::string& value) {
+    if (CThreadContext* context = ThreadContextMap::FindCurrent()) context->parameters.Set(key, value);
+}
+
+bool IsZeroRetcod(const std::string& retcod) {
+    return !retcod.empty() && retcod.find_first_not_of('0') == std::string::npos;
+}
+
+bool SplitSessionAnswer(const std::string& answer, std::string& id, std::string& rest) {
+    id.clear();
+    if (answer.find("|<") == std::string::npos) {
+        rest = answer;
+        return true;
+    }
+    const std::vector<QVString> pieces = Split(answer, "|", false);
+    if (pieces.size() < 2) return false;
+    id = pieces[0];
+    rest = pieces[1];
+    return true;
+}
+
+int IdleMinutes(const SessionIdleRule& rule, const QVProperty& params) {
+    const QVString value = params.Get(rule.key);
+    if (value.empty()) return rule.defaultMinutes;
+    const long minutes = value.ToLong();
+    if (rule.capped && minutes >= rule.defaultMinutes) return rule.defaultMinutes;
+    if (minutes > 1000000) return 1000000;
+    if (minutes < -1000000) return -1000000;
+    return static_cast<int>(minutes);
+}
+
+bool IsIdleExpired(const SessionIdleRule& rule, int lastTime) {
+    const int minutes = IdleMinutes(rule, ThreadContextMap::CurrentParameters());
+    return static_cast<long long>(GetCurrentSeconds()) - lastTime >= static_cast<long long>(minutes) * 60;
+}
+
+}  // namespace sessionbank
+
+CSessionBank::CSessionBank(int connectType, const SessionLoginVariant& variant)
+    : CBaseBank(connectType), m_variant(variant) {}
+
+std::string CSessionBank::Shown(const std::string& text) const {
+    return m_inLogin ? sessionbank::HiddenText(text) : text;
+}
+
+CBankSharedInfo& CSessionBank::Shared() { return *BankSharedInfoMap::FindOrCreate(GetBankType()); }
+
+bool CSessionBank::IsSessionExpired() {
+    int last;
+    {
+        std::lock_guard<std::mutex> lock(m_timeLock);
+        last = m_lastLogin;
+    }
+    return sessionbank::IsIdleExpired(m_variant.idle, last);
+}
+
+void CSessionBank::TouchLastLogin() {
+    std::lock_guard<std::mutex> lock(m_timeLock);
+    m_lastLogin = GetCurrentSeconds();
+}
+
+namespace {
+
+// Clears the adapter's login flag however the login ends.
+class LoginScope {
+public:
+    explicit LoginScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~LoginScope() { m_flag = false; }
+    LoginScope(const LoginScope&) = delete;
+    LoginScope& operator=(const LoginScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+}  // namespace
+
+int CSessionBank::SessionLogin(const char* loginText, int loginKind, char* errBuf, int errLen) {
+    // The throttle reads LGNSLP before the login text is merged into the parameters.
+    const QVString slp = ThreadContextMap::CurrentParameters().Get("LGNSLP");
+    const long limit = slp.empty() ? 5 : slp.ToLong();
+    {
+        std::unique_lock<std::mutex> lock(m_timeLock);
+        if (static_cast<long long>(GetCurrentSeconds()) - m_lastLogin < limit) {
+            platform::Clock::Default().SleepMillis(static_cast<std::int64_t>(limit) * 1000);
+        }
+    }
+    LoginScope scope(m_inLogin);
+    try {
+        CLoginInfo* info = GetLoginInfo();
+        if (!info) throw TException("登录信息对象为空");
+        FillLoginInfo(loginText, &loginKind);
+        QVIniPlus reply;
+        if (!info->AssembleLoginMessage(reply, errBuf, errLen)) return 1;
+        const std::string decoded = Base64Decode(reply.GetValue("DCLGNPCKZ", "MSGDAT", 0));
+        const std::string message = decoded.substr(0, decoded.find('\0'));
+        WriteLog(m_variant.requestLog + sessionbank::HiddenText(message));
+        info->SetInsSeq(reply.GetValue("DCLGNPCKZ", "INSSEQ", 0));
+
+        std::string answer;
+        const int sent = SendLogin(loginKind, message, answer, errBuf, errLen);
+        if (m_variant.answerLog) WriteLog(m_variant.answerLog + sessionbank::HiddenText(answer));
+        if (sent != 0) return 1;
+
+        if (m_variant.splitSession) {
+            std::string id;
+            std::string rest;
+            if (!sessionbank::SplitSessionAnswer(answer, id, rest)) {
+                SetErrorText(errBuf, errLen, sessionbank::kSessionAnswerText);
+                return 1;
+            }
+            if (!id.empty()) Shared().SetSessionText(id);
+            answer = rest;
+        }
+
+        info->SetMessageData(Base64Encode(answer));
+        if (!info->ParseLoginMessage(reply, errBuf, errLen)) return 1;
+        if (!sessionbank::IsZeroRetcod(reply.GetValue("DCLGNPARZ", "RETCOD", 0))) {
+            SetErrorText(errBuf, errLen, "登录银行失败:", reply.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
+            return 1;
+        }
+        TouchLastLogin();
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, m_variant.catchText, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, m_variant.catchText, e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,503 @@
+// The session adapters HFB, BBJ, BSH and GZB through the exported functions: the sample back end
+// builds and reads the login messages, the HTTP bank peer is the bank, SignServerPeer the
+// signing server or INFOSEC front, and the driver's fake clock moves the idle time on.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Base64.h"
+#include "peers/HttpBankPeer.h"
+#include "peers/SignServerPeer.h"
+#include "support/BankDriver.h"
+
+namespace {
+
+using peers::HttpBankPeer;
+using peers::HttpRequest;
+
+using testsupport::BankDriver;
+using testsupport::BankRun;
+
+const std::string kCanary = "CANARY-7f3e";
+
+// Back-end answers of one session login: the bank's login message, then the verdict.
+std::string LoginScript(const std::string& message, const std::string& retcod = "0",
+                        const std::string& errmsg = "") {
+    std::string script = "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" + Base64Encode(message) +
+                         "\nDCLGNPCKZ.INSSEQ=7\n[DCLGNPAR]\nSYCOMRETZ.ERRCOD=0000000\n";
+    if (retcod != "-") script += "DCLGNPARZ.RETCOD=" + retcod + "\n";
+    script += "DCLGNPARZ.ERRMSG=" + errmsg + "\n";
+    return script;
+}
+
+int CountCode(const BankDriver& driver, const std::string& code) {
+    int n = 0;
+    for (const auto& exchange : driver.BackEndExchanges()) n += exchange.code == code ? 1 : 0;
+    return n;
+}
+
+std::string ParDocument(const BankDriver& driver) {
+    for (const auto& exchange : driver.BackEndExchanges()) {
+        if (exchange.code == "DCLGNPAR") return exchange.document;
+    }
+    return "";
+}
+
+void AdvanceMinutes(BankDriver& driver, double minutes) {
+    driver.Clock().SetUnixMillis(driver.Clock().UnixMillis() + static_cast<std::int64_t>(minutes * 60000));
+}
+
+int HeaderCount(const HttpRequest& request, const std::string& name) {
+    int n = 0;
+    for (const auto& header : request.headers) {
+        std::string lower = header.first;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        n += lower == name ? 1 : 0;
+    }
+    return n;
+}
+
+void ExpectNoCanaryInLogs(const BankDriver& driver) {
+    EXPECT_TRUE(driver.LogsWith(kCanary).empty()) << driver.LogsWith(kCanary).front();
+}
+
+// ---------------------------------------------------------------- HFB
+
+const std::string kHfbLoginMessage =
+    "<HFBankData><KPXDATA><URLPARAM>login</URLPARAM></KPXDATA><pwd>" + kCanary + "</pwd></HFBankData>";
+std::string HfbBusiness(const std::string& url) {
+    return "<HFBankData><KPXDATA><URLPARAM>" + url + "</URLPARAM></KPXDATA><q>1</q></HFBankData>";
+}
+
+class HfbSessionTest : public ::testing::Test {
+protected:
+    void Start(const std::string& more = "", const std::string& script = LoginScript(kHfbLoginMessage)) {
+        ASSERT_TRUE(bank.Started()) << bank.Error();
+        bank.Route("POST", "login", {HttpBankPeer::Ok("<r><sessionID>SID1</sessionID><m>" + kCanary + "</m></r>")});
+        bank.Route("POST", "api", {HttpBankPeer::Ok("<r>ok</r>")});
+        driver.ScriptBackEnd(script);
+        ASSERT_EQ(0, driver.Init(BankDriver::InitText("HFB", "A", bank.Port(), more)).result);
+    }
+    HttpBankPeer bank;
+    BankDriver driver;
+};
+
+TEST_F(HfbSessionTest, LoginThenBusinessCarriesTheSessionId) {
+    Start();
+    const BankRun login = driver.Login("LGNNAM=u ;LGNPWD=" + kCanary);
+    ASSERT_EQ(0, login.result) << login.error;
+    const BankRun run = driver.Request("TRSCOD=QRY", HfbBusiness("api?dse_sessionId=&amp;op=q"));
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("<r>ok</r>", run.answer);
+    const HttpRequest last = bank.LastRequest();
+    EXPECT_EQ("api?dse_sessionId=SID1&op=q", last.target);
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<HFBankData><q>1</q></HFBankData>", last.body);
+    EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));
+    EXPECT_NE(std::string::npos, ParDocument(driver).find(Base64Encode("<r><sessionID>SID1</sessionID><m>" +
+                                                                      kCanary + "</m></r>")));
+    ExpectNoCanaryInLogs(driver);
+}
+
+struct IdleRow {
+    const char* outtim;
+    double idleMinutes;
+    bool relogin;
+};
+void PrintTo(const IdleRow& row, std::ostream* os) { *os << row.outtim << "/" << row.idleMinutes; }
+
+class HfbIdleTest : public HfbSessionTest, public ::testing::WithParamInterface<IdleRow> {};
+
+TEST_P(HfbIdleTest, IdleTimeOutCappedAtFifteenMinutes) {
+    Start(std::string("OUTTIM=") + GetParam().outtim);
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    AdvanceMinutes(driver, GetParam().idleMinutes);
+    const BankRun run = driver.Request("TRSCOD=QRY", HfbBusiness("api?dse_sessionId="));
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(GetParam().relogin ? 2 : 1, CountCode(driver, "DCLGNPCK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HfbIdleTest,
+                         ::testing::Values(IdleRow{"30", 15, true}, IdleRow{"30", 14.9, false},
+                                           IdleRow{"5", 5, true}, IdleRow{"5", 4.9, false},
+                                           IdleRow{"", 15, true}, IdleRow{"0", 0, true}));
+
+TEST_F(HfbSessionTest, ChangePasswordOnAnExpiredSessionIsRefused) {
+    Start();
+    const BankRun run = driver.Request("TRSCOD=CHANGEPWD", HfbBusiness("api?dse_sessionId="));
+    EXPECT_EQ(1, run.result);
+    EXPECT_EQ("会话超时，请重新登录后再修改密码", run.error);
+    EXPECT_EQ(0u, bank.RequestCount());
+}
+
+TEST_F(HfbSessionTest, SecondLoginWithinLgnslpSleepsTheWholeInterval) {
+    Start("LGNSLP=7");
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    EXPECT_EQ(0, driver.Clock().Slept());
+    AdvanceMinutes(driver, 0.05);  // 3 seconds later
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    EXPECT_EQ(7000, driver.Clock().Slept());
+}
+
+TEST_F(HfbSessionTest, LogoutSendsAnEmptyBody) {
+    const std::string logout = "<HFBankData><KPXDATA><URLPARAM>logout</URLPARAM></KPXDATA></HFBankData>";
+    bank.Route("POST", "logout", {HttpBankPeer::Ok("<r>bye</r>")});
+    Start("", LoginScript(kHfbLoginMessage) + "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" +
+                  Base64Encode(logout) + "\n[DCLGNPAR]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPARZ.RETCOD=0\n");
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    char err[256] = {};
+    ASSERT_EQ(0, ::Logout(err, sizeof err)) << err;
+    EXPECT_EQ("logout", bank.LastRequest().target);
+    EXPECT_EQ("", bank.LastRequest().body);
+}
+
+struct RetcodRow {
+    const char* retcod;
+    int result;
+};
+class HfbRetcodTest : public HfbSessionTest, public ::testing::WithParamInterface<RetcodRow> {};
+
+TEST_P(HfbRetcodTest, OnlyAZeroRetcodLogsIn) {
+    Start("", LoginScript(kHfbLoginMessage, GetParam().retcod, "拒绝"));
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(GetParam().result, login.result);
+    if (GetParam().result == 1) EXPECT_EQ("登录银行失败:拒绝", login.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HfbRetcodTest,
+                         ::testing::Values(RetcodRow{"0", 0}, RetcodRow{"00", 0}, RetcodRow{"", 1},
+                                           RetcodRow{"-", 1}, RetcodRow{"X", 1}, RetcodRow{"1", 1}));
+
+TEST_F(HfbSessionTest, BackEndFailureEndsTheLogin) {
+    Start("", "[DCLGNPCK]\n!fail=后台拒绝\n");
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, login.result);
+    EXPECT_EQ(0u, bank.RequestCount());
+}
+
+TEST_F(HfbSessionTest, SessionIdKeptOnlyFromAVerifiedAnswer) {
+    SignServerPeer verifier;
+    verifier.SetRequestEnd(SignServerPeer::HttpRequestEnd());
+    verifier.Answer(SignServerPeer::Mode::kWhole,
+                    "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nConnection: close\r\n\r\n<result>1</result>  ");
+    ASSERT_NE(0, verifier.Port());
+    ASSERT_TRUE(bank.Started());
+    bank.Route("POST", "login",
+               {HttpBankPeer::Ok("<r><sessionID>BAD</sessionID><signMsgBank>x</signMsgBank></r>")});
+    driver.ScriptBackEnd(LoginScript(kHfbLoginMessage));
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText("HFB", "A", bank.Port(),
+                                                  "SIGNIP=127.0.0.1 ;SIGNPT=" + std::to_string(verifier.Port())))
+                     .result);
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, login.result);
+    EXPECT_EQ("返回业务报文处理失败,原因： 验签失败", login.error);
+}
+
+// ---------------------------------------------------------------- GZB
+
+const std::string kGzbLogin = "H|#<GZCBEBankData><KPXDATA><PLAINDAT>" + kCanary +
+                              "</PLAINDAT></KPXDATA></GZCBEBankData>";
+const std::string kGzbBusiness = "H|#<GZCBEBankData><KPXDATA><PLAINDAT>p</PLAINDAT></KPXDATA><q/></GZCBEBankData>";
+
+class GzbSessionTest : public ::testing::Test {
+protected:
+    // One answer for every request: a login takes the id before "|", the host gets it all.
+    void Start(const std::string& more = "", const std::string& loginAnswer = "SIDG|<r>ok</r>") {
+        ASSERT_TRUE(bank.Started()) << bank.Error();
+        ASSERT_NE(0, signer.Port()) << signer.Error();
+        signer.Answer(SignServerPeer::Mode::kWhole, "<msg><signed_data>S</signed_data></msg>");
+        bank.Route("POST", "/", {HttpBankPeer::Ok(loginAnswer)});
+        driver.ScriptBackEnd(LoginScript(kGzbLogin));
+        std::string init = "SIGNPT=" + std::to_string(signer.Port());
+        if (!more.empty()) init += " ;" + more;
+        ASSERT_EQ(0, driver.Init(BankDriver::InitText("GZB", "A", bank.Port(), init)).result);
+    }
+    HttpBankPeer bank;
+    SignServerPeer signer;
+    BankDriver driver;
+};
+
+TEST_F(GzbSessionTest, LoginWireTextThenBusinessWithTheSharedSession) {
+    Start();
+    const BankRun login = driver.Login("LGNPWD=" + kCanary);
+    ASSERT_EQ(0, login.result) << login.error;
+    ASSERT_EQ(1u, bank.RequestCount());
+    EXPECT_EQ("-1|H|#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<GZCBEBankData><signInfo><signed_data>S</signed_data>"
+              "</signInfo></GZCBEBankData>",
+              bank.LastRequest().body);
+    const BankRun run = driver.Request("TRSCOD=QRY", kGzbBusiness);
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("SIDG|<r>ok</r>", run.answer);
+    EXPECT_EQ(0u, bank.LastRequest().body.find("SIDG|H|#"));
+    EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));
+    ExpectNoCanaryInLogs(driver);
+}
+
+TEST_F(GzbSessionTest, LoginAnswerWithoutSessionIdFails) {
+    Start("", "|x");
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, login.result);
+    EXPECT_EQ("获取sessionid失败,原因：登录应答报文异常。", login.error);
+}
+
+class GzbIdleTest : public GzbSessionTest, public ::testing::WithParamInterface<IdleRow> {};
+
+TEST_P(GzbIdleTest, IdleTimeOutCappedAtTenMinutes) {
+    Start(std::string("OUTTIM=") + GetParam().outtim);
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    AdvanceMinutes(driver, GetParam().idleMinutes);
+    const BankRun run = driver.Request("TRSCOD=QRY", kGzbBusiness);
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(GetParam().relogin ? 2 : 1, CountCode(driver, "DCLGNPCK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GzbIdleTest,
+                         ::testing::Values(IdleRow{"20", 10, true}, IdleRow{"20", 9.9, false},
+                                           IdleRow{"2", 2, true}, IdleRow{"2", 1.9, false}));
+
+TEST_F(GzbSessionTest, OutmsgMakesTheNextRequestLogInFirst) {
+    ASSERT_TRUE(bank.Started());
+    bank.Route("POST", "/", {HttpBankPeer::Ok("SIDG|rest"), HttpBankPeer::Ok("<r>会话超时</r>"),
+                             HttpBankPeer::Ok("SIDH|rest"), HttpBankPeer::Ok("<r>ok</r>")});
+    signer.Answer(SignServerPeer::Mode::kWhole, "<msg><signed_data>S</signed_data></msg>");
+    driver.ScriptBackEnd(LoginScript(kGzbLogin));
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText("GZB", "A", bank.Port(),
+                                                  "OUTMSG=会话超时 ;SIGNPT=" + std::to_string(signer.Port())))
+                     .result);
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    ASSERT_EQ(0, driver.Request("TRSCOD=QRY", kGzbBusiness).result);
+    ASSERT_EQ(0, driver.Request("TRSCOD=QRY", kGzbBusiness).result);
+    EXPECT_EQ(2, CountCode(driver, "DCLGNPCK"));
+    EXPECT_EQ(0u, bank.LastRequest().body.find("SIDH|"));
+}
+
+TEST_F(GzbSessionTest, EmptySignatureSendsNothing) {
+    ASSERT_TRUE(bank.Started());
+    signer.Answer(SignServerPeer::Mode::kWhole, "<msg><signed_data></signed_data></msg>");
+    driver.ScriptBackEnd(LoginScript(kGzbLogin));
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText("GZB", "A", bank.Port(),
+                                                  "SIGNPT=" + std::to_string(signer.Port())))
+                     .result);
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, login.result);
+    EXPECT_EQ("签名结果缺失", login.error);
+    EXPECT_EQ(0u, bank.RequestCount());
+}
+
+// ---------------------------------------------------------------- BBJ
+
+const std::string kBbjLogin = "<BCCBEBankData><opReq><opName>login</opName></opReq><p>" + kCanary +
+                              "</p></BCCBEBankData>";
+std::string BbjBusiness(const std::string& kpx = "") {
+    return "<BCCBEBankData><KPXDATA>" + kpx + "</KPXDATA><opReq><opName>op</opName></opReq></BCCBEBankData>";
+}
+const std::string kServlet = "servlet/com.bccb.inbs.api.servlet.";
+
+class BbjSessionTest : public ::testing::Test {
+protected:
+    void Start(const std::string& more = "", const std::string& loginAnswer = "SID9|<r><x/></r>",
+               const std::string& sign = "a+b /c=d") {
+        ASSERT_TRUE(bank.Started()) << bank.Error();
+        front.SetRequestEnd(SignServerPeer::HttpRequestEnd());
+        front.Answer(SignServerPeer::Mode::kWhole, "<result>0</result><sign>" + sign + "</sign>");
+        bank.Route("POST", kServlet + "APISessionReqServlet", {HttpBankPeer::Ok(loginAnswer)});
+        bank.Route("POST", kServlet + "APIReqServlet", {HttpBankPeer::Ok("<r>a&amp;b</r>")});
+        driver.ScriptBackEnd(LoginScript(kBbjLogin));
+        std::string init = "APIHST=api.bank.test ;SIGNPT=" + std::to_string(front.Port());
+        if (!more.empty()) init += " ;" + more;
+        ASSERT_EQ(0, driver.Init(BankDriver::InitText("BBJ", "N", bank.Port(), init)).result);
+    }
+    HttpBankPeer bank;
+    SignServerPeer front;
+    BankDriver driver;
+};
+
+TEST_F(BbjSessionTest, LoginSplitsTheSessionThenPaysWithIt) {
+    Start();
+    const BankRun login = driver.Login("LGNPWD=" + kCanary);
+    ASSERT_EQ(0, login.result) << login.error;
+    EXPECT_EQ(kServlet + "APISessionReqServlet?netType=3", bank.LastRequest().target);
+    EXPECT_EQ("reqData=a%2Bb%2Fc%3Dd", bank.LastRequest().body);
+    EXPECT_NE(std::string::npos, ParDocument(driver).find(Base64Encode("<r><x/></r>")));
+
+    const BankRun run = driver.Request("TRSCOD=PAY", BbjBusiness());
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("<r>a&b</r>", run.answer);
+    const HttpRequest last = bank.LastRequest();
+    EXPECT_EQ(kServlet + "APIReqServlet?dse_sessionId=SID9&opName=op", last.target);
+    EXPECT_EQ("reqData=a%2Bb%2Fc%3Dd", last.body);
+    EXPECT_EQ(1, HeaderCount(last, "host"));
+    EXPECT_EQ("api.bank.test", last.Header("Host"));
+    EXPECT_EQ(1, HeaderCount(last, "user-agent"));
+    EXPECT_EQ("API", last.Header("User-Agent"));
+    EXPECT_EQ("application/x-www-form-urlencoded", last.Header("Content-Type"));
+    EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));
+    ExpectNoCanaryInLogs(driver);
+}
+
+TEST_F(BbjSessionTest, UnsignedRequestGoesWithItsKpxBlock) {
+    Start();
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    ASSERT_EQ(0, driver.Request("TRSCOD=QRY", BbjBusiness("<SIGNFLAG>0</SIGNFLAG>")).result);
+    EXPECT_EQ("reqData=" + BbjBusiness("<SIGNFLAG>0</SIGNFLAG>"), bank.LastRequest().body);
+}
+
+TEST_F(BbjSessionTest, SessionTimeoutAnswerLogsInAgainAndFailsTheRequest) {
+    Start();
+    bank.Route("POST", kServlet + "APIReqServlet",
+               {HttpBankPeer::Ok("ERRORjava.lang.Exception: 非法SESSION或SESSION已超时!")});
+    driver.ScriptBackEnd(LoginScript(kBbjLogin) + LoginScript(kBbjLogin));
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const BankRun run = driver.Request("TRSCOD=QRY", BbjBusiness());
+    EXPECT_EQ(1, run.result);
+    EXPECT_EQ("银行会话已超时，本交易未被银行处理，请重新发送", run.error);
+    EXPECT_EQ(2, CountCode(driver, "DCLGNPCK"));
+}
+
+class BbjIdleTest : public BbjSessionTest, public ::testing::WithParamInterface<IdleRow> {};
+
+TEST_P(BbjIdleTest, IdleTimeOutCappedAtSixMinutes) {
+    Start(std::string("OUTTIM=") + GetParam().outtim);
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    AdvanceMinutes(driver, GetParam().idleMinutes);
+    ASSERT_EQ(0, driver.Request("TRSCOD=QRY", BbjBusiness()).result);
+    EXPECT_EQ(GetParam().relogin ? 2 : 1, CountCode(driver, "DCLGNPCK"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BbjIdleTest,
+                         ::testing::Values(IdleRow{"10", 6, true}, IdleRow{"10", 5.9, false},
+                                           IdleRow{"3", 3, true}, IdleRow{"3", 2.9, false}));
+
+struct BbjFailRow {
+    const char* name;
+    std::string loginAnswer;
+    std::string sign;
+    std::string more;
+    std::string text;
+};
+void PrintTo(const BbjFailRow& row, std::ostream* os) { *os << row.name; }
+class BbjFailTest : public BbjSessionTest, public ::testing::WithParamInterface<BbjFailRow> {};
+
+TEST_P(BbjFailTest, LoginFails) {
+    Start(GetParam().more, GetParam().loginAnswer, GetParam().sign);
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, login.result);
+    EXPECT_EQ(GetParam().text, login.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BbjFailTest,
+    ::testing::Values(BbjFailRow{"AnswerWithoutSession", "|<x/>", "s", "", "获取sessionid失败,原因：登录应答报文异常。"},
+                      BbjFailRow{"EmptySignature", "SID9|<r/>", "", "", "登录失败,原因:签名失败，签名数据为空！"},
+                      BbjFailRow{"OldConnector", "SID9|<r/>", "s", "NEWCOM=false",
+                                 "通讯方式不支持附加HTTP头,请设置NEWCOM为true"}),
+    [](const ::testing::TestParamInfo<BbjFailRow>& info) { return std::string(info.param.name); });
+
+TEST_F(BbjSessionTest, TwoThreadsShareOneSession) {
+    Start();
+    bank.Route("POST", kServlet + "APISessionReqServlet",
+               {HttpBankPeer::Ok("SID9|<r/>"), HttpBankPeer::Ok("SIDB|<r/>")});
+    driver.ScriptBackEnd(LoginScript(kBbjLogin) + LoginScript(kBbjLogin));
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const std::string init = BankDriver::InitText("BBJ", "N", bank.Port(),
+                                                  "APIHST=h ;SIGNPT=" + std::to_string(front.Port()));
+    int otherResult = -1;
+    std::string otherError;
+    std::thread worker([&] {
+        char err[512] = {};
+        char* out = nullptr;
+        if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
+            // This thread's adapter has never logged in: it logs in, and its session serves all.
+            otherResult = ::Request("TRSCOD=QRY", BbjBusiness().c_str(), &out, err, sizeof err);
+            ::FreeBuffer(out);
+        }
+        otherError = err;
+        ::Release();
+    });
+    worker.join();
+    ASSERT_EQ(0, otherResult) << otherError;
+    EXPECT_EQ(kServlet + "APIReqServlet?dse_sessionId=SIDB&opName=op", bank.LastRequest().target);
+    ASSERT_EQ(0, driver.Request("TRSCOD=QRY", BbjBusiness()).result);
+    EXPECT_EQ(kServlet + "APIReqServlet?dse_sessionId=SIDB&opName=op", bank.LastRequest().target);
+    EXPECT_EQ(2, CountCode(driver, "DCLGNPCK"));
+}
+
+// ---------------------------------------------------------------- BSH
+
+const std::string kBshLogin = "<BOSEBankData><KPXDATA><opName>login</opName></KPXDATA><p>" + kCanary +
+                              "</p></BOSEBankData>";
+std::string BshBusiness(const std::string& flag) {
+    return "<BOSEBankData><KPXDATA><opName>op</opName><signFlag>" + flag +
+           "</signFlag></KPXDATA><q/></BOSEBankData>";
+}
+
+class BshSessionTest : public ::testing::Test {
+protected:
+    void Start(const std::string& more = "", const std::string& loginAnswer = "S|<r/>") {
+        ASSERT_TRUE(bank.Started()) << bank.Error();
+        signer.Answer(SignServerPeer::Mode::kWhole, "<msg><signed_data>ab+/=\r\n</signed_data></msg>");
+        bank.Route("POST", "CM/APISessionReqServlet", {HttpBankPeer::Ok(loginAnswer)});
+        bank.Route("POST", "CM/APIReqServlet", {HttpBankPeer::Ok("<r>ok</r>")});
+        driver.ScriptBackEnd(LoginScript(kBshLogin) + LoginScript(kBshLogin));
+        std::string init = "SIGNPT=" + std::to_string(signer.Port());
+        if (!more.empty()) init += " ;" + more;
+        ASSERT_EQ(0, driver.Init(BankDriver::InitText("BSH", "N", bank.Port(), init)).result);
+    }
+    HttpBankPeer bank;
+    SignServerPeer signer;
+    BankDriver driver;
+};
+
+TEST_F(BshSessionTest, LoginThenSignedBusiness) {
+    Start();
+    const BankRun login = driver.Login("LGNPWD=" + kCanary);
+    ASSERT_EQ(0, login.result) << login.error;
+    EXPECT_EQ("opName=login&reqData=ab%2B%2F%3D", bank.LastRequest().body);
+    ASSERT_FALSE(signer.Requests().empty());
+    EXPECT_EQ(0u, signer.Requests().front().find("<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<msg>\r\n"));
+
+    const BankRun run = driver.Request("", BshBusiness("1"));
+    ASSERT_EQ(0, run.result) << run.error;
+    const HttpRequest last = bank.LastRequest();
+    EXPECT_EQ("dse_sessionId=S&opName=op&reqData=ab%2B%2F%3D", last.body);
+    EXPECT_EQ(1, HeaderCount(last, "user-agent"));
+    EXPECT_EQ("MSIE", last.Header("User-Agent").substr(0, 4));
+    ExpectNoCanaryInLogs(driver);
+}
+
+TEST_F(BshSessionTest, UnsignedBusinessCarriesTheXmlWithoutKpxData) {
+    Start();
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    ASSERT_EQ(0, driver.Request("", BshBusiness("0")).result);
+    EXPECT_EQ("dse_sessionId=S&opName=op&reqData=<?xml version=\"1.0\" encoding=\"GBK\"?><BOSEBankData><q/>"
+              "</BOSEBankData>",
+              bank.LastRequest().body);
+}
+
+class BshIdleTest : public BshSessionTest, public ::testing::WithParamInterface<IdleRow> {};
+
+TEST_P(BshIdleTest, SesoutHasNoCap) {
+    Start(std::string("SESOUT=") + GetParam().outtim);
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    AdvanceMinutes(driver, GetParam().idleMinutes);
+    const BankRun run = driver.Request("", BshBusiness("1"));
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(GetParam().relogin ? 2 : 1, CountCode(driver, "DCLGNPCK"));
+    // A relogin keeps the request's own opName.
+    EXPECT_NE(std::string::npos, bank.LastRequest().body.find("&opName=op&"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BshIdleTest,
+                         ::testing::Values(IdleRow{"0", 0, true}, IdleRow{"30", 30, true},
+                                           IdleRow{"30", 29.9, false}, IdleRow{"", 4, true}));
+
+TEST_F(BshSessionTest, LoginAnswerWithoutSessionFails) {
+    Start("", "|<x/>");
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, login.result);
+    EXPECT_EQ("获取sessionid失败,原因：登录应答报文异常。", login.error);
+}
+
+}  // namespace
