@@ -163,7 +163,9 @@ TEST_P(HfbRetcodTest, OnlyAZeroRetcodLogsIn) {
     Start("", LoginScript(kHfbLoginMessage, GetParam().retcod, "拒绝"));
     const BankRun login = driver.Login("LGNPWD=p");
     EXPECT_EQ(GetParam().result, login.result);
-    if (GetParam().result == 1) EXPECT_EQ("登录银行失败:拒绝", login.error);
+    if (GetParam().result == 1) {
+        EXPECT_EQ("登录银行失败:拒绝", login.error);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HfbRetcodTest,
