@@ -252,6 +252,20 @@ std::unique_ptr<DbfStore> Reach(const std::string& folder, const std::string& na
     return share;
 }
 
+// Reach, then the file must exist: the store with the file's path in *path, or null with the
+// text written.
+std::unique_ptr<DbfStore> ReachExisting(const std::string& folder, const std::string& name, std::string* path,
+                                        char* errBuf, int errLen) {
+    std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
+    if (!store) return nullptr;
+    *path = store->PathOf(name);
+    if (!store->Exists(name)) {
+        SetErrorText(errBuf, errLen, Quoted("文件[", *path, "]不存在！"));
+        return nullptr;
+    }
+    return store;
+}
+
 // Adds one to the little-endian count at offset 4, in place.
 bool RaiseCount(DbfFile& file) {
     unsigned char bytes[4] = {};
@@ -477,13 +491,9 @@ bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string
 bool CCsdcConnect::GetDbfHeaderLength(const std::string& folder, const std::string& name, int* headerLength,
                                       char* errBuf, int errLen) {
     try {
-        std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
+        std::string path;
+        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
         if (!store) return false;
-        const std::string path = store->PathOf(name);
-        if (!store->Exists(name)) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]不存在！"));
-            return false;
-        }
         std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kRead);
         if (!file) {
             SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
@@ -508,13 +518,9 @@ bool CCsdcConnect::GetDbfHeaderLength(const std::string& folder, const std::stri
 bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::string& name, int* recordLength,
                                       char* errBuf, int errLen) {
     try {
-        std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
+        std::string path;
+        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
         if (!store) return false;
-        const std::string path = store->PathOf(name);
-        if (!store->Exists(name)) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]不存在！"));
-            return false;
-        }
         std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kRead);
         if (!file) {
             SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
@@ -536,13 +542,9 @@ bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::stri
 bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& name, std::string& out, int offset,
                                 int length, bool deleteAfter, char* errBuf, int errLen) {
     try {
-        std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
+        std::string path;
+        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
         if (!store) return false;
-        const std::string path = store->PathOf(name);
-        if (!store->Exists(name)) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]不存在！"));
-            return false;
-        }
         std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kRead);
         if (!file || offset < 0 || length < -1) {
             SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
@@ -580,13 +582,9 @@ bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& na
 bool CCsdcConnect::WriteFileData(const std::string& folder, const std::string& name, int offset, const char* data,
                                  int length, char* errBuf, int errLen) {
     try {
-        std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
+        std::string path;
+        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
         if (!store) return false;
-        const std::string path = store->PathOf(name);
-        if (!store->Exists(name)) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]不存在！"));
-            return false;
-        }
         std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kReadWrite);
         if (!file) {
             SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
@@ -607,13 +605,9 @@ bool CCsdcConnect::WriteFileData(const std::string& folder, const std::string& n
 bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& name, int* size, char* errBuf,
                                   int errLen) {
     try {
-        std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
+        std::string path;
+        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
         if (!store) return false;
-        const std::string path = store->PathOf(name);
-        if (!store->Exists(name)) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]不存在！"));
-            return false;
-        }
         std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kRead);
         const long long length = file ? file->Size() : -1;
         if (length < 0 || length > INT_MAX) {
