@@ -1,7 +1,7 @@
 // The bank's answer, as arbitrary as a broken or hostile bank can make it, through the reply
 // step of each socket adapter, and the host's message through the control-block cut. The first
-// byte picks the adapter (and whether the request is one of its special transaction codes); the
-// rest is the answer. Transfers are local and point at an empty scratch folder. A step must end
+// byte picks the adapter and, with its high bit, the request that changes its reply step (a
+// special transaction code, a receipt, a draft); the rest is the answer. Transfers are local and point at an empty scratch folder. A step must end
 // with true or false (or the TException the pipeline answers), and hand out a buffer only on true.
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,18 +16,31 @@
 #include "banks/socket/CAbcuBank.h"
 #include "banks/socket/CBbgBank.h"
 #include "banks/socket/CBcdBank.h"
+#include "banks/socket/CBhbBank.h"
 #include "banks/socket/CBjsBank.h"
 #include "banks/socket/CBjsuBank.h"
 #include "banks/socket/CBsrBank.h"
+#include "banks/socket/CCcbnBank.h"
+#include "banks/socket/CCzbBank.h"
 #include "banks/socket/CDgbBank.h"
 #include "banks/socket/CDlbBank.h"
+#include "banks/socket/CGdbBank.h"
+#include "banks/socket/CGrbaBank.h"
 #include "banks/socket/CHanBank.h"
+#include "banks/socket/CHbrBank.h"
 #include "banks/socket/CHsbBank.h"
+#include "banks/socket/CHxbBank.h"
+#include "banks/socket/CJhbBank.h"
 #include "banks/socket/CJsbBank.h"
 #include "banks/socket/CLzbBank.h"
 #include "banks/socket/CMybBank.h"
+#include "banks/socket/CMzhBank.h"
+#include "banks/socket/CNjbBank.h"
+#include "banks/socket/CPabBank.h"
 #include "banks/socket/CSjbBank.h"
+#include "banks/socket/CSxnBank.h"
 #include "banks/socket/CXmbaBank.h"
+#include "banks/socket/CZjrBank.h"
 #include "banks/socket/common/KpxDataCut.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TException.h"
@@ -55,29 +68,44 @@ std::unique_ptr<CBaseBank> Make() {
     return std::make_unique<Bank>(2);
 }
 
-// One row per adapter; special is the transaction code that changes its reply step.
+// One row per adapter; specialCode and specialMessage are the transaction code and request
+// message that change its reply step.
 struct ReplyRow {
     std::unique_ptr<CBaseBank> (*make)();
-    const char* special;
+    const char* specialCode;
+    const char* specialMessage;
 };
 
 const ReplyRow kRows[] = {
-    {Make<Norvabank::CLzbBank>, "E1"},
-    {Make<CBjsBank>, "Q01"},
-    {Make<Norvabank::CXmbaBank>, "Q01"},
-    {Make<Norvabank::CDlbBank>, "Q01"},
-    {Make<Norvabank::CHanBank>, "Q01"},
-    {Make<CHsbBank>, "Q01"},
-    {Make<Norvabank::CJsbBank>, "Q01"},
-    {Make<Norvabank::CSjbBank>, "Q01"},
-    {Make<Norvabank::CBsrBank>, "DOWNLOADELEFILE"},
-    {Make<CBbgBank>, "Q01"},
-    {Make<CDgbBank>, "Q01"},
-    {Make<CBjsuBank>, "Q01"},
-    {Make<Norvabank::CBcdBank>, "Q01"},
-    {Make<CMybBank>, "Q01"},
-    {Make<CAbcaBank>, "Q01"},
-    {Make<CAbcuBank>, "Q01"},
+    {Make<Norvabank::CLzbBank>, "E1", ""},
+    {Make<CBjsBank>, "Q01", ""},
+    {Make<Norvabank::CXmbaBank>, "Q01", ""},
+    {Make<Norvabank::CDlbBank>, "Q01", ""},
+    {Make<Norvabank::CHanBank>, "Q01", ""},
+    {Make<CHsbBank>, "Q01", ""},
+    {Make<Norvabank::CJsbBank>, "Q01", ""},
+    {Make<Norvabank::CSjbBank>, "Q01", ""},
+    {Make<Norvabank::CBsrBank>, "DOWNLOADELEFILE", ""},
+    {Make<CBbgBank>, "Q01", ""},
+    {Make<CDgbBank>, "Q01", ""},
+    {Make<CBjsuBank>, "Q01", ""},
+    {Make<Norvabank::CBcdBank>, "Q01", ""},
+    {Make<CMybBank>, "Q01", ""},
+    {Make<CAbcaBank>, "Q01", ""},
+    {Make<CAbcuBank>, "Q01", ""},
+    {Make<Norvabank::CZjrBank>, "E1", ""},
+    {Make<CGdbBank>, "E1", ""},
+    {Make<Norvabank::CSxnBank>, "E1", ""},
+    {Make<Norvabank::CHbrBank>, "E1", ""},
+    {Make<Norvabank::CJhbBank>, "E1", ""},
+    {Make<CHxbBank>, "E1", ""},
+    {Make<Norvabank::CBhbBank>, "E1", "<KPXDATA><ELREFLAG>1</ELREFLAG><FILENAME>r.pdf</FILENAME></KPXDATA>"},
+    {Make<Norvabank::CMzhBank>, "E1", ""},
+    {Make<CPabBank>, "E1", ""},
+    {Make<Norvabank::CCzbBank>, "E1", "<KPXDATA><DORVELTM>ECDS</DORVELTM></KPXDATA>"},
+    {Make<CNjbBank>, "E1", ""},
+    {Make<CGrbaBank>, "E1", ""},
+    {Make<Norvabank::CCcbnBank>, "E1", "<TX><TX_CODE>E1</TX_CODE><SOURCE>s.txt</SOURCE></TX>"},
 };
 
 // A scratch folder with an empty download folder, for the whole run; the steps run with it as
@@ -90,7 +118,9 @@ std::string SetUpOnce() {
     root = folder;
     std::atexit([] { DeleteDirectory(root, true); });
     CThreadContext* context = ThreadContextMap::FindOrCreate(static_cast<unsigned>(platform::CurrentThreadId()));
-    context->parameters = QVProperty("BNKTYP=FUZ ;FLPATH=" + root + "/fl ;DLPATH=" + root + "/dl ;TRSTYP=3 ;ELECOD=E1");
+    context->parameters = QVProperty("BNKTYP=FUZ ;FLPATH=" + root + "/fl ;DLPATH=" + root +
+                                     "/dl ;TRSTYP=3 ;ELECOD=E1 ;DWLCOD=E1" + " ;DOWPTH=" + root + "/dow ;NJPATH=" +
+                                     root + "/nj");
     return root;
 }
 
@@ -110,13 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::unique_ptr<CBaseBank> banks[sizeof kRows / sizeof kRows[0]];
     const std::size_t pick = data[0] % (sizeof kRows / sizeof kRows[0]);
     if (!banks[pick]) banks[pick] = kRows[pick].make();
+    const bool special = (data[0] & 0x80) != 0;
+    banks[pick]->SetRequestMessage(special ? kRows[pick].specialMessage : "");
     char* out = nullptr;
     char err[256] = {0};
     char home[4096];
     Check(::getcwd(home, sizeof home) != nullptr);
     Check(::chdir(root.c_str()) == 0);
     try {
-        const bool ok = CBaseBankTestPeer::Reply(*banks[pick], (data[0] & 0x80) ? kRows[pick].special : "Q01", answer,
+        const bool ok = CBaseBankTestPeer::Reply(*banks[pick], special ? kRows[pick].specialCode : "Q01", answer,
                                                  &out, err, sizeof err);
         Check(ok == (out != nullptr));
     } catch (const TException&) {

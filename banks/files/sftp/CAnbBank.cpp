@@ -3,8 +3,6 @@
 namespace Norvabank {
 
 namespace {
-const char kIso[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
-const char kGbk[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
 const SftpMemberVariant kVariant{true, FileContentRule::kAsReceived, false, "<?xml version=\"1.0\" encoding=\"utf-8\"?>", SftpLoginRule::kKeysThenSave, RemoteDownload::kDelete, false, false, false, false, "Data/Save/%s", false, false, "[GetNewNotice]"};
 }  // namespace
 

@@ -3,9 +3,7 @@
 namespace Norvabank {
 
 namespace {
-const char kIso[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
-const char kGbk[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
-const SftpMemberVariant kVariant{true, FileContentRule::kBase64Decoded, false, kIso, SftpLoginRule::kKeysThenSave, RemoteDownload::kDelete, false, false, false, false, "Data/Save/%s", false, false, "[GetNewNotice]"};
+const SftpMemberVariant kVariant{true, FileContentRule::kBase64Decoded, false, kIsoDeclaration, SftpLoginRule::kKeysThenSave, RemoteDownload::kDelete, false, false, false, false, "Data/Save/%s", false, false, "[GetNewNotice]"};
 }  // namespace
 
 CScbbBank::CScbbBank(int connectType) : SftpFileFamily(connectType, kVariant) {}

@@ -20,6 +20,10 @@ enum class SftpLoginRule {
 };
 enum class RemoteDownload { kKeep, kDelete, kByNameParts };
 
+// The declarations the members put in front of their answers.
+inline constexpr char kIsoDeclaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+inline constexpr char kGbkDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+
 struct SftpMemberVariant {
     bool ownRequestSlots;     // false: the host sends the connector's request document itself
     FileContentRule content;  // FILECONT before it is written
