@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "banks/common/BackEndLogin.h"
 #include "banks/http/common/HttpFrame.h"
 #include "core/CBaseBank.h"
 #include "core/CLoginInfo.h"
@@ -17,22 +18,12 @@ namespace httpframe {
 
 namespace {
 
-constexpr int kCheckTimeout = 6;
-
 // True when the back end lets this enterprise use the bank; else the reason is in errBuf.
 bool LoginCheckPasses(char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) throw TException(kNoContextText);
     if (!context->backEnd) throw TException("后台通讯对象为空");
-    QVIniPlus request;
-    request.SetValue("LGNCHECKX", "PRJCOD", QVScClient::GetConfig("LoginInfo.CorpID"), 0);
-    request.SetValue("LGNCHECKX", "BNKTYP", context->parameters.Get("BNKTYP"), 0);
-    const QVIniPlus answer = context->backEnd->CommString("LGNCHECK", request, kCheckTimeout);
-    if (answer.GetValue("LGNCHECKZ", "RETCOD", 0) == "0") return true;
-    const std::string reason = answer.GetValue("LGNCHECKZ", "ERRMSG", 0);
-    SetErrorText(errBuf, errLen, "登录校验失败：", reason.c_str());
-    WriteLog("登录校验失败:" + reason);
-    return false;
+    return BackEndLoginCheck(context->parameters.Get("BNKTYP"), errBuf, errLen);
 }
 
 std::string SavePasswordOf(SavePassword rule, const CLoginInfo& info) {
