@@ -100,22 +100,38 @@ void HttpBankPeer::RouteTarget(const std::string& target, std::vector<Answer> an
     m_targets[target] = Routed{std::move(answers), 0};
 }
 
+void HttpBankPeer::RouteWhen(std::function<bool(const HttpRequest&)> when, std::vector<Answer> answers) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tests.emplace_back(std::move(when), Routed{std::move(answers), 0});
+}
+
 void HttpBankPeer::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_routes.clear();
     m_targets.clear();
+    m_tests.clear();
     m_cleared = m_server ? m_server->Requests().size() : 0;
 }
 
 HttpBankPeer::Answer HttpBankPeer::Respond(const std::string& raw) {
     const HttpRequest request = HttpRequest::Parse(raw);
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_targets.find(request.target);
-    if (it == m_targets.end()) {
-        it = m_routes.find(request.method + " " + request.path);
-        if (it == m_routes.end()) return Status(404, "no route for " + request.target);
+    Routed* found = nullptr;
+    for (auto& test : m_tests) {
+        if (test.first(request)) {
+            found = &test.second;
+            break;
+        }
     }
-    Routed& routed = it->second;
+    if (!found) {
+        auto it = m_targets.find(request.target);
+        if (it == m_targets.end()) {
+            it = m_routes.find(request.method + " " + request.path);
+            if (it == m_routes.end()) return Status(404, "no route for " + request.target);
+        }
+        found = &it->second;
+    }
+    Routed& routed = *found;
     if (routed.answers.empty()) return Status(404, "no route for " + request.target);
     const Answer answer = routed.answers[std::min(routed.next, routed.answers.size() - 1)];
     ++routed.next;

@@ -1,8 +1,9 @@
 #pragma once
 // A bank that speaks HTTP(S) on 127.0.0.1, for adapter tests, built on LoopbackHttpServer.
 //
-// Answers are scripted per route: a route is an exact target (path with its query, as sent,
-// any method) or a method and a path (the query not looked at); exact targets are tried first.
+// Answers are scripted per route: a route is a test on the parsed request (body text, header
+// line, path...), an exact target (path with its query, as sent, any method) or a method and a
+// path (the query not looked at); tests are tried first, in the order added, then exact targets.
 // A route gives its answers in turn, the last one repeating. A request no route takes gets
 // 404 with "no route for <target>" as its body. Every request is recorded raw and parsed
 // (method, target as sent, header lines in order, body by Content-Length). Answers carry
@@ -10,6 +11,7 @@
 // paused part way (LoopbackHttpServer::Answer). Connections are served several at once. With
 // HttpsTestPeers the bank speaks HTTPS with a certificate of the trusted test authority for
 // "127.0.0.1"; point NORVABANK_CA_FILE at HttpsTestPeers::CaFile.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +62,8 @@ public:
     void Route(const std::string& method, const std::string& path, std::vector<Answer> answers);
     // Answers of the requests whose target is exactly target.
     void RouteTarget(const std::string& target, std::vector<Answer> answers);
+    // Answers of the requests for which when is true; tried before the other routes.
+    void RouteWhen(std::function<bool(const HttpRequest&)> when, std::vector<Answer> answers);
     // Drops every route and every recorded request.
     void Clear();
 
@@ -94,6 +98,7 @@ private:
     std::string m_error;
     std::unique_ptr<LoopbackHttpServer> m_server;
     mutable std::mutex m_mutex;
+    std::vector<std::pair<std::function<bool(const HttpRequest&)>, Routed>> m_tests;
     std::map<std::string, Routed> m_targets;
     std::map<std::string, Routed> m_routes;  // key: method + " " + path
     std::size_t m_cleared = 0;               // requests recorded before the last Clear

@@ -53,6 +53,22 @@ TEST(HttpBankPeerTest, RoutesAnswerInTurnWithTheLastRepeatingAndExactTargetsFirs
     EXPECT_EQ(0u, Exchange(bank.Port(), "POST /q HTTP/1.1\r\nContent-Length: 0\r\n\r\n").find("HTTP/1.1 404 "));
 }
 
+TEST(HttpBankPeerTest, TestRoutesComeFirstInTheOrderAdded) {
+    HttpBankPeer bank;
+    ASSERT_TRUE(bank.Started()) << bank.Error();
+    bank.RouteTarget("/q", {HttpBankPeer::Ok("exact")});
+    bank.RouteWhen([](const HttpRequest& r) { return r.Header("X-Op") == "list"; }, {HttpBankPeer::Ok("by header")});
+    bank.RouteWhen([](const HttpRequest& r) { return r.body.find("<b/>") != std::string::npos; },
+                   {HttpBankPeer::Ok("by body")});
+    const auto post = [&](const std::string& head, const std::string& body) {
+        return BodyOf(Exchange(bank.Port(), "POST /q HTTP/1.1\r\n" + head + "Content-Length: " +
+                                                std::to_string(body.size()) + "\r\n\r\n" + body));
+    };
+    EXPECT_EQ("by header", post("x-op: list\r\n", "<b/>"));
+    EXPECT_EQ("by body", post("", "<a><b/></a>"));
+    EXPECT_EQ("exact", post("", "<a/>"));
+}
+
 TEST(HttpBankPeerTest, RecordsEachRequestParsedAndRaw) {
     HttpBankPeer bank;
     ASSERT_TRUE(bank.Started()) << bank.Error();
