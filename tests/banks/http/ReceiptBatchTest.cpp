@@ -137,6 +137,17 @@ TEST_F(ReceiptBatchTest, BcmNamedReceiptFetchesAgainAndEmptiesTheFolder) {
     EXPECT_TRUE(FilesIn(Work()).empty());
 }
 
+TEST_F(ReceiptBatchTest, BcmSkipsAnArchiveEntryThatLeavesTheWorkFolder) {
+    StartBcm();
+    const std::string a1 = ziptest::ZipBytes(driver.Dir() + "/inner.zip", {{"../x.pdf", "%PDF out"}, {"r1.pdf", kR1}});
+    ziptest::WriteZip(remote + "/C01_20240506.zip", {{"A1_20240506.zip", a1}});
+    const BankRun run = driver.Request("TRSCOD=ELE", Receipt("A1", "20240506", "", ""));
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_NE(std::string::npos, run.answer.find("<TOTNUM>1</TOTNUM>"));
+    EXPECT_NE(std::string::npos, run.answer.find("<FILNAM>r1.pdf</FILNAM>"));
+    EXPECT_FALSE(FileExists(root + "/BCM/20240506/C01/x.pdf"));
+}
+
 struct LimitRow {
     const char* name;
     std::string maxPacket;
@@ -186,9 +197,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ShortRow {
     const char* name;
-    std::vector<std::string> remoteFiles;  // archives put into the remote folder: "good" or damaged
+    std::vector<std::string> remoteFiles;  // archives put into the remote folder
+    std::string accountArchive;            // what the daily archives hold as A1's archive; empty: none
     int result;
-    bool movedToError;
+    std::string moved;                     // the archive moved to the error folder; empty: none
 };
 void PrintTo(const ShortRow& row, std::ostream* os) { *os << row.name; }
 class BcmShortAnswerTest : public ReceiptBatchTest, public ::testing::WithParamInterface<ShortRow> {};
@@ -199,8 +211,10 @@ TEST_P(BcmShortAnswerTest, NoReceiptsInTheAnswer) {
     for (const std::string& name : row.remoteFiles) {
         if (name.find("bad") != std::string::npos) {
             WriteFileBytes(remote + "/" + name, "PK\x03\x04 damaged");
-        } else {
+        } else if (row.accountArchive.empty()) {
             ziptest::WriteZip(remote + "/" + name, {{"A9_20240506.zip", "x"}, {"note.txt", "n"}});
+        } else {
+            ziptest::WriteZip(remote + "/" + name, {{"A1_20240506.zip", row.accountArchive}});
         }
     }
     const BankRun run = driver.Request("TRSCOD=ELE", Receipt("A1", "20240506", "", ""));
@@ -210,8 +224,8 @@ TEST_P(BcmShortAnswerTest, NoReceiptsInTheAnswer) {
                   (row.result == 0 ? std::string() : run.error) + "</ERRMSG>\r\n\t<INSFLW>F1</INSFLW>\r\n\t<TOTNUM>" +
                   (row.result == 0 ? "0" : "") + "</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>\r\n\t</LIST>\r\n</ROOT>",
               Ansi(run.answer));
-    if (row.movedToError) {
-        EXPECT_TRUE(FileExists(root + "/BCM/error/" + row.remoteFiles[0]));
+    if (!row.moved.empty()) {
+        EXPECT_TRUE(FileExists(root + "/BCM/error/" + row.moved));
         EXPECT_FALSE(driver.LogsWith("移动到error目录成功").empty());
     }
     EXPECT_TRUE(FilesIn(Work()).empty());
@@ -219,10 +233,12 @@ TEST_P(BcmShortAnswerTest, NoReceiptsInTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BcmShortAnswerTest,
-    ::testing::Values(ShortRow{"NoDailyArchive", {"C02_20240506.zip", "C01_20240507.zip", "C01_20240506.txt"}, 0,
-                               false},
-                      ShortRow{"NoAccountArchiveInside", {"C01_20240506.zip"}, 0, false},
-                      ShortRow{"DamagedDailyArchive", {"C01_20240506_bad.zip"}, 1, true}),
+    ::testing::Values(ShortRow{"NoDailyArchive", {"C02_20240506.zip", "C01_20240507.zip", "C01_20240506.txt"}, "", 0,
+                               ""},
+                      ShortRow{"NoAccountArchiveInside", {"C01_20240506.zip"}, "", 0, ""},
+                      ShortRow{"DamagedDailyArchive", {"C01_20240506_bad.zip"}, "", 1, "C01_20240506_bad.zip"},
+                      ShortRow{"DamagedAccountArchive", {"C01_20240506.zip"}, "PK\x03\x04 damaged", 1,
+                               "A1_20240506.zip"}),
     [](const ::testing::TestParamInfo<ShortRow>& info) { return std::string(info.param.name); });
 
 struct CheckRow {
