@@ -1,6 +1,7 @@
 // Receipts fetched over a real file transfer: TRSTYP "1" against the program's FTP server and
 // "4" against its sshd. HBB fetches the folder and unpacks the day's archive; BCM lists the
-// remote folder and fetches the one daily archive, which holds the account's archive.
+// remote folder and fetches the one daily archive, which holds the account's archive; GDBA
+// copies the account's day folder, or one file of it.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -102,6 +103,36 @@ TEST_P(EleReceiptTransferTest, BcmFetchesTheDailyArchiveHoldingTheAccountArchive
               run.answer);
     EXPECT_TRUE(IsDirectoryEmpty(root + "/BCM/20240506/C01/A1"));
     EXPECT_TRUE(driver.LogsWith("CANARY").empty());
+}
+
+TEST_P(EleReceiptTransferTest, GdbaCopiesTheAccountsDayFolderOrOneFile) {
+    const std::string day = m_remoteLocal + "/A1/2024-05-06";
+    ASSERT_TRUE(CreateDirectories(day.c_str()));
+    testsupport::WriteFileBytes(day + "/r1.pdf", kPdf);
+    testsupport::WriteFileBytes(day + "/r2.pdf", kPdf + "2");
+    if (m_owner) {
+        for (const std::string& path : {m_remoteLocal + "/A1", day, day + "/r1.pdf", day + "/r2.pdf"}) {
+            GiveTo(*m_owner, path);
+        }
+    }
+    const std::string root = driver.Dir() + "/rep";
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText("GDB", "A", 1, "CORPID=C01 ;MAXPKT=-1 ;ELREPT=" + root +
+                                                                     " ;ELRPTH=" + m_remote + " ;" + m_settings))
+                     .result);
+    const std::string message = "<r><KPXDATA><ELREFLAG>1</ELREFLAG><ACTNBR>A1</ACTNBR><ELEDAT>2024-05-06</ELEDAT>";
+    const std::string head = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t"
+                             "<ERRMSG></ERRMSG>\r\n\t<TOTNUM>";
+    const BankRun all = driver.Request("TRSCOD=ELE", message + "</KPXDATA></r>");
+    ASSERT_EQ(0, all.result) << all.error;
+    EXPECT_EQ(head + "2</TOTNUM>\r\n\t<LIST>" + ReceiptBatchItem("0", "", "r1.pdf", Base64Encode(kPdf)) +
+                  ReceiptBatchItem("0", "", "r2.pdf", Base64Encode(kPdf + "2")) + "\r\n\t</LIST>\r\n</ROOT>",
+              all.answer);
+    const BankRun one = driver.Request("TRSCOD=ELE", message + "<FILENAME>r2.pdf</FILENAME></KPXDATA></r>");
+    ASSERT_EQ(0, one.result) << one.error;
+    EXPECT_EQ(head + "</TOTNUM>\r\n\t<LIST>" + ReceiptBatchItem("0", "", "r2.pdf", Base64Encode(kPdf + "2")) +
+                  "\r\n\t</LIST>\r\n</ROOT>",
+              one.answer);
+    EXPECT_TRUE(IsDirectoryEmpty(root + "/GDB/2024-05-06/C01/A1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EleReceiptTransferTest,
