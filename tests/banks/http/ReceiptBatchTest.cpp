@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <string>
 #include <strings.h>
+#include <thread>
 #include <vector>
 
 #include "banks/http/common/ReceiptBatch.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/FileUtils.h"
+#include "norvabank.h"
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
@@ -56,7 +58,8 @@ protected:
     void Start(const std::string& bank, const std::string& version, const std::string& more) {
         ASSERT_TRUE(CreateDirectories(remote.c_str()));
         const std::string rootItem = more.find("ELREPT=") == std::string::npos ? "ELREPT=" + root + " ;" : "";
-        ASSERT_EQ(0, driver.Init(BankDriver::InitText(bank, version, 1, rootItem + "TRSTYP=3 ;" + more)).result);
+        init = BankDriver::InitText(bank, version, 1, rootItem + "TRSTYP=3 ;" + more);
+        ASSERT_EQ(0, driver.Init(init).result);
     }
     void StartBcm(const std::string& more = "MAXPKT=1000") {
         Start("BCM", "N", "CUSTNO=C01 ;CORPID=OTHER ;ELEPTH=" + remote + " ;" + more);
@@ -84,6 +87,7 @@ protected:
     BankDriver driver;
     const std::string remote = driver.Dir() + "/remote";
     const std::string root = driver.Dir() + "/rep";
+    std::string init;
 };
 
 TEST_F(ReceiptBatchTest, BcmPagesABatchUntilTheWorkFolderIsEmpty) {
@@ -146,6 +150,47 @@ TEST_F(ReceiptBatchTest, BcmSkipsAnArchiveEntryThatLeavesTheWorkFolder) {
     EXPECT_NE(std::string::npos, run.answer.find("<TOTNUM>1</TOTNUM>"));
     EXPECT_NE(std::string::npos, run.answer.find("<FILNAM>r1.pdf</FILNAM>"));
     EXPECT_FALSE(FileExists(root + "/BCM/20240506/C01/x.pdf"));
+}
+
+TEST_F(ReceiptBatchTest, BcmPagesAskedForOnTwoThreadsDeliverEachReceiptOnce) {
+    StartBcm("MAXPKT=715");  // limit 500: one receipt a page
+    ziptest::Entries receipts;
+    for (int i = 1; i <= 5; ++i) receipts.push_back({"r" + std::to_string(i) + ".pdf", kR1});
+    const std::string a1 = ziptest::ZipBytes(driver.Dir() + "/inner.zip", receipts);
+    ziptest::WriteZip(remote + "/C01_20240506.zip", {{"A1_20240506.zip", a1}});
+    const BankRun first = driver.Request("TRSCOD=ELE", Receipt("A1", "20240506", "", ""));
+    ASSERT_EQ(0, first.result) << first.error;
+    std::vector<std::string> answers[2];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([this, t, &answers] {
+            char err[512] = {};
+            if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
+                for (int page = 0; page < 2; ++page) {
+                    char* out = nullptr;
+                    const std::string message = Receipt("A1", "20240506", "5", "");
+                    if (::Request("TRSCOD=ELE", message.c_str(), &out, err, sizeof err) == 0 && out) {
+                        answers[t].push_back(out);
+                    }
+                    ::FreeBuffer(out);
+                }
+            }
+            ::Release();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::vector<std::string> delivered = {"r1.pdf"};
+    ASSERT_NE(std::string::npos, first.answer.find("<FILNAM>r1.pdf</FILNAM>"));
+    for (const auto& list : answers) {
+        for (const std::string& answer : list) {
+            for (std::size_t at = answer.find("<FILNAM>"); at != std::string::npos; at = answer.find("<FILNAM>", at + 1)) {
+                delivered.push_back(answer.substr(at + 8, answer.find("</FILNAM>", at) - at - 8));
+            }
+        }
+    }
+    std::sort(delivered.begin(), delivered.end());
+    EXPECT_EQ((std::vector<std::string>{"r1.pdf", "r2.pdf", "r3.pdf", "r4.pdf", "r5.pdf"}), delivered);
+    EXPECT_TRUE(FilesIn(Work()).empty());
 }
 
 struct LimitRow {
