@@ -68,7 +68,8 @@ int BuildEleReceiptList(const ReceiptBatchVariant& variant, const std::string& r
                         const std::vector<std::string>& receipts, std::size_t limit, const std::string& errorFolder,
                         std::string& logBody, std::string& body) {
     body = Head(variant, retcod, errmsg, total, flow, listContent);
-    logBody = body;
+    // The list file is a file's content too: the log shows only that there was one.
+    logBody = Head(variant, retcod, errmsg, total, flow, listContent.empty() ? "" : kHiddenContent);
     int count = 0;
     for (const std::string& path : receipts) {
         std::string reason;

@@ -121,10 +121,11 @@ TEST_F(ReceiptBatchTest, BcmPagesABatchUntilTheWorkFolderIsEmpty) {
     EXPECT_EQ(kR3, ReadFileBytes(root + "/../error/BCM/r3.pdf"));
     EXPECT_TRUE(FilesIn(Work()).empty());
 
-    for (const std::string& canary : {std::string("CANARY"), Base64Encode(kR1).substr(0, 20)}) {
+    for (const std::string& canary : {std::string("CANARY"), Base64Encode(kR1).substr(0, 20), Base64Encode(kList)}) {
         EXPECT_TRUE(driver.LogsWith(canary).empty()) << canary;
     }
     EXPECT_FALSE(driver.LogsWith("<FILCOT>电子回单文件内容不显示</FILCOT>").empty());
+    EXPECT_FALSE(driver.LogsWith("<LSLCOT>电子回单文件内容不显示</LSLCOT>").empty());
 }
 
 TEST_F(ReceiptBatchTest, BcmNamedReceiptFetchesAgainAndEmptiesTheFolder) {
