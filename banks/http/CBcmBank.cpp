@@ -68,8 +68,7 @@ int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* e
     request.bankType = params.Get("BNKTYP");
     request.maxPacket = params.Get("MAXPKT");
     if (!date.empty() && request.date.empty()) request.date = date;  // "--": refused as a folder name
-    const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf,
-                                        int len) {
+    const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf, int len) {
         return DownloadEleFiles(transfer, folders, request.customer, request.date, request.account, buf, len);
     };
     return RunReceiptBatch(kBcmBatch, request, fetch, out, errBuf, errLen);

@@ -60,8 +60,7 @@ int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
     request.root = params.Get("ELREPT");
     request.bankType = params.Get("BNKTYP");
     request.maxPacket = params.Get("MAXPKT");
-    const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf,
-                                        int len) {
+    const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf, int len) {
         return DownloadEleFiles(transfer, folders, request.account, request.date, request.fileName, buf, len);
     };
     return RunReceiptBatch(kGdbaBatch, request, fetch, out, errBuf, errLen);

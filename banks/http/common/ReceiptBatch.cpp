@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "banks/http/common/EleReceipt.h"
 #include "channels/CTransFile.h"
@@ -17,6 +18,7 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 
+// declaration, INSFLW and list file, UTF-8, receipt text, delete text, log of the item that no longer fits
 const ReceiptBatchVariant kBcmBatch = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", true, true, "电子回单pdf文件",
                                        "删除pdf回单文件", false};
 const ReceiptBatchVariant kGdbaBatch = {"<?xml version=\"1.0\" encoding=\"GBK\"?>", false, false, "电子回单文件",
@@ -178,12 +180,18 @@ std::string ListedName(const std::string& name) {
 
 int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchRequest& request,
                     const ReceiptBatchFetch& fetch, char** out, char* errBuf, int errLen) {
+    // Checked in this order; the first empty one is reported.
+    const std::pair<bool, const char*> required[] = {
+        {request.customer.empty(), "企业号CORPID为空"},
+        {request.account.empty(), "请求报文ACTNBR为空"},
+        {request.date.empty(), "请求报文ELEDAT为空"},
+        {variant.flowAndListFile && request.flow.empty(), "请求报文INSFLW为空"},
+        {request.root.empty(), "银行接口个性化参数ELREPT为空"},
+    };
     const char* missing = nullptr;
-    if (request.customer.empty()) missing = "企业号CORPID为空";
-    else if (request.account.empty()) missing = "请求报文ACTNBR为空";
-    else if (request.date.empty()) missing = "请求报文ELEDAT为空";
-    else if (variant.flowAndListFile && request.flow.empty()) missing = "请求报文INSFLW为空";
-    else if (request.root.empty()) missing = "银行接口个性化参数ELREPT为空";
+    for (const auto& check : required) {
+        if (check.first && !missing) missing = check.second;
+    }
     if (missing) {
         SetErrorText(errBuf, errLen, missing);
         return 1;
@@ -204,8 +212,8 @@ int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchReques
 
     ReceiptBatchFolders folders;
     const std::string typeFolder = JoinReceiptPath(request.root, request.bankType);
-    folders.work = JoinReceiptPath(
-        JoinReceiptPath(JoinReceiptPath(typeFolder, request.date), request.customer), request.account);
+    folders.work =
+        JoinReceiptPath(JoinReceiptPath(JoinReceiptPath(typeFolder, request.date), request.customer), request.account);
     folders.archiveError = JoinReceiptPath(typeFolder, "error");
     folders.receiptError = JoinReceiptPath(JoinReceiptPath(request.root, "../error"), request.bankType);
     const std::string head = std::string(variant.declaration) + "\r\n<ROOT>";

@@ -11,11 +11,11 @@
 class CTransFile;
 
 struct ReceiptBatchVariant {
-    const char* declaration;   // the document's first line
-    bool flowAndListFile;      // INSFLW and LSLCOT in the head; a list file and MD5 files in the batch
-    bool utf8Answer;           // the whole answer goes to the host in UTF-8
-    const char* missingText;   // reason of a missing receipt: text + path + "不存在"
-    const char* deleteText;    // log of a receipt that cannot be deleted: text + path + "失败"
+    const char* declaration;  // the document's first line
+    bool flowAndListFile;     // INSFLW and LSLCOT in the head; a list file and MD5 files in the batch
+    bool utf8Answer;          // the whole answer goes to the host in UTF-8
+    const char* missingText;  // reason of a missing or unreadable receipt: text + path + "不存在" / "读取失败"
+    const char* deleteText;   // log of a receipt that cannot be deleted: text + path + "失败"
     bool logItemThatNoLongerFits;
 };
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <string>
 
+#include "ZipFiles.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/ReceiptBatch.h"
 #include "channels/SftpTestSupport.h"
@@ -18,7 +19,6 @@
 #include "peers/FtpServerPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
-#include "ZipFiles.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ protected:
             m_remoteLocal = ftp.Home() + "/" + unique;
             m_remote = "/" + unique;
             ASSERT_EQ(0, mkdir(m_remoteLocal.c_str(), 0777));
-            m_settings = "TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=" + std::to_string(ftp.Port()) + " ;TRSUSR=" +
-                         FtpServerPeer::User() + " ;TRSPWD=" + FtpServerPeer::Password();
+            m_settings = "TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=" + std::to_string(ftp.Port()) +
+                         " ;TRSUSR=" + FtpServerPeer::User() + " ;TRSPWD=" + FtpServerPeer::Password();
         } else {
             const testpeer::SshUser& user = Peer().PasswordUser();
             m_remoteLocal = user.home + "/" + RemoteFolder(user, unique);
@@ -73,11 +73,13 @@ protected:
 TEST_P(EleReceiptTransferTest, HbbFetchesAndUnpacksTheDaysArchive) {
     PutRemote("day.zip", {{"A1/R2.pdf", kPdf}});
     const std::string folder = driver.Dir() + "/receipts";
-    ASSERT_EQ(0, driver.Init(BankDriver::InitText("HBB", "A", 1, "FLPATH=" + folder + " ;DLPATH=" + m_remote + " ;" +
-                                                                     m_settings))
+    ASSERT_EQ(0, driver
+                     .Init(BankDriver::InitText("HBB", "A", 1,
+                                                "FLPATH=" + folder + " ;DLPATH=" + m_remote + " ;" + m_settings))
                      .result);
     const BankRun run = driver.Request(
-        "TRSCOD=ELE", "<r><KPXDATA><ELREFLAG>1</ELREFLAG><FILENAME>R2.pdf</FILENAME><FILEZIP>A1</FILEZIP></KPXDATA></r>");
+        "TRSCOD=ELE",
+        "<r><KPXDATA><ELREFLAG>1</ELREFLAG><FILENAME>R2.pdf</FILENAME><FILEZIP>A1</FILEZIP></KPXDATA></r>");
     ASSERT_EQ(0, run.result) << run.error;
     EXPECT_EQ(EleReceiptEnvelope("0", "电子回单(" + folder + "/A1/R2.pdf)读取成功", "R2.pdf", Base64Encode(kPdf)),
               run.answer);
@@ -90,17 +92,21 @@ TEST_P(EleReceiptTransferTest, BcmFetchesTheDailyArchiveHoldingTheAccountArchive
     PutRemote("C01_20240506.zip", {{"A1_20240506.zip", account}});
     PutRemote("C02_20240506.zip", {{"A1_20240506.zip", account}});
     const std::string root = driver.Dir() + "/rep";
-    ASSERT_EQ(0, driver.Init(BankDriver::InitText("BCM", "N", 1, "CORPID=C01 ;MAXPKT=-1 ;ELREPT=" + root +
-                                                                     " ;ELEPTH=" + m_remote + " ;" + m_settings))
-                     .result);
-    const BankRun run = driver.Request("TRSCOD=ELE",
-                                       "<r><KPXDATA><ELREFLAG>1</ELREFLAG><ACTNBR>A1</ACTNBR><ELEDAT>2024-05-06</ELEDAT>"
-                                       "<INSFLW>F</INSFLW></KPXDATA></r>");
+    ASSERT_EQ(
+        0, driver
+               .Init(BankDriver::InitText(
+                   "BCM", "N", 1, "CORPID=C01 ;MAXPKT=-1 ;ELREPT=" + root + " ;ELEPTH=" + m_remote + " ;" + m_settings))
+               .result);
+    const BankRun run =
+        driver.Request("TRSCOD=ELE",
+                       "<r><KPXDATA><ELREFLAG>1</ELREFLAG><ACTNBR>A1</ACTNBR><ELEDAT>2024-05-06</ELEDAT>"
+                       "<INSFLW>F</INSFLW></KPXDATA></r>");
     ASSERT_EQ(0, run.result) << run.error;
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>"
-              "\r\n\t<INSFLW>F</INSFLW>\r\n\t<TOTNUM>1</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>" +
-                  ReceiptBatchItem("0", "", "r1.pdf", Base64Encode(kPdf)) + "\r\n\t</LIST>\r\n</ROOT>",
-              run.answer);
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>"
+        "\r\n\t<INSFLW>F</INSFLW>\r\n\t<TOTNUM>1</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>" +
+            ReceiptBatchItem("0", "", "r1.pdf", Base64Encode(kPdf)) + "\r\n\t</LIST>\r\n</ROOT>",
+        run.answer);
     EXPECT_TRUE(IsDirectoryEmpty(root + "/BCM/20240506/C01/A1"));
     EXPECT_TRUE(driver.LogsWith("CANARY").empty());
 }
@@ -116,12 +122,15 @@ TEST_P(EleReceiptTransferTest, GdbaCopiesTheAccountsDayFolderOrOneFile) {
         }
     }
     const std::string root = driver.Dir() + "/rep";
-    ASSERT_EQ(0, driver.Init(BankDriver::InitText("GDB", "A", 1, "CORPID=C01 ;MAXPKT=-1 ;ELREPT=" + root +
-                                                                     " ;ELRPTH=" + m_remote + " ;" + m_settings))
-                     .result);
+    ASSERT_EQ(
+        0, driver
+               .Init(BankDriver::InitText(
+                   "GDB", "A", 1, "CORPID=C01 ;MAXPKT=-1 ;ELREPT=" + root + " ;ELRPTH=" + m_remote + " ;" + m_settings))
+               .result);
     const std::string message = "<r><KPXDATA><ELREFLAG>1</ELREFLAG><ACTNBR>A1</ACTNBR><ELEDAT>2024-05-06</ELEDAT>";
-    const std::string head = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t"
-                             "<ERRMSG></ERRMSG>\r\n\t<TOTNUM>";
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t"
+        "<ERRMSG></ERRMSG>\r\n\t<TOTNUM>";
     const BankRun all = driver.Request("TRSCOD=ELE", message + "</KPXDATA></r>");
     ASSERT_EQ(0, all.result) << all.error;
     EXPECT_EQ(head + "2</TOTNUM>\r\n\t<LIST>" + ReceiptBatchItem("0", "", "r1.pdf", Base64Encode(kPdf)) +
@@ -137,6 +146,8 @@ TEST_P(EleReceiptTransferTest, GdbaCopiesTheAccountsDayFolderOrOneFile) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, EleReceiptTransferTest,
                          ::testing::Values(TransferRow{"Ftp", "1"}, TransferRow{"Sftp", "4"}),
-                         [](const ::testing::TestParamInfo<TransferRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TransferRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

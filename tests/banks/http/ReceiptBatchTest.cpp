@@ -3,13 +3,14 @@
 // short answers, the refused names and parameters; GDBA's folder copy, single file and
 // "cgb_data=" form post. Receipt bytes never reach the log.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <string>
-#include <strings.h>
 #include <thread>
 #include <vector>
 
+#include "ZipFiles.h"
 #include "banks/http/common/ReceiptBatch.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
@@ -18,7 +19,6 @@
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
-#include "ZipFiles.h"
 
 namespace {
 
@@ -35,9 +35,8 @@ const std::string kList = "r1|r2|r3";
 
 std::string Receipt(const std::string& account, const std::string& date, const std::string& total,
                     const std::string& fileName, const std::string& flow = "F1") {
-    return "<r><KPXDATA><ELREFLAG>1</ELREFLAG><ACTNBR>" + account + "</ACTNBR><ELEDAT>" + date +
-           "</ELEDAT><INSFLW>" + flow + "</INSFLW><TOTNUM>" + total + "</TOTNUM><FILENAME>" + fileName +
-           "</FILENAME></KPXDATA></r>";
+    return "<r><KPXDATA><ELREFLAG>1</ELREFLAG><ACTNBR>" + account + "</ACTNBR><ELEDAT>" + date + "</ELEDAT><INSFLW>" +
+           flow + "</INSFLW><TOTNUM>" + total + "</TOTNUM><FILENAME>" + fileName + "</FILENAME></KPXDATA></r>";
 }
 
 std::string Ansi(std::string utf8) {
@@ -95,13 +94,15 @@ TEST_F(ReceiptBatchTest, BcmPagesABatchUntilTheWorkFolderIsEmpty) {
     PutDailyArchive();
     const BankRun first = driver.Request("TRSCOD=ELE", Receipt("A1", "2024-05-06", "", ""));
     ASSERT_EQ(0, first.result) << first.error;
-    const std::string item1 = "\r\n\t\t<KPXDATA>\r\n\t\t\t<RETCOD>0</RETCOD>\r\n\t\t\t<ERRMSG></ERRMSG>\r\n\t\t\t"
-                              "<FILNAM>r1.pdf</FILNAM>\r\n\t\t\t<FILCOT>" +
-                              Base64Encode(kR1) + "</FILCOT>\r\n\t\t</KPXDATA>";
-    const std::string body = "\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>\r\n\t<INSFLW>F1</INSFLW>\r\n\t"
-                             "<TOTNUM>3</TOTNUM>\r\n\t<LSLCOT>" +
-                             Base64Encode(kList) + "</LSLCOT>\r\n\t<LIST>" + item1 +
-                             ReceiptBatchItem("0", "", "r2.pdf", Base64Encode(kR2)) + "\r\n\t</LIST>";
+    const std::string item1 =
+        "\r\n\t\t<KPXDATA>\r\n\t\t\t<RETCOD>0</RETCOD>\r\n\t\t\t<ERRMSG></ERRMSG>\r\n\t\t\t"
+        "<FILNAM>r1.pdf</FILNAM>\r\n\t\t\t<FILCOT>" +
+        Base64Encode(kR1) + "</FILCOT>\r\n\t\t</KPXDATA>";
+    const std::string body =
+        "\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>\r\n\t<INSFLW>F1</INSFLW>\r\n\t"
+        "<TOTNUM>3</TOTNUM>\r\n\t<LSLCOT>" +
+        Base64Encode(kList) + "</LSLCOT>\r\n\t<LIST>" + item1 + ReceiptBatchItem("0", "", "r2.pdf", Base64Encode(kR2)) +
+        "\r\n\t</LIST>";
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>" + body + "\r\n</ROOT>", first.answer);
     EXPECT_LE(body.size(), 700u);  // MAXPKT 1000: a limit of 700
     // The delivered receipts, the list and the MD5 file are gone; A2's archive was not unpacked.
@@ -114,10 +115,11 @@ TEST_F(ReceiptBatchTest, BcmPagesABatchUntilTheWorkFolderIsEmpty) {
     const BankRun second = driver.Request("TRSCOD=ELE", Receipt("A1", "20240506", "3", ""));
     ASSERT_EQ(0, second.result) << second.error;
     const std::string r3 = Work() + "/r3.pdf";
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>"
-              "\r\n\t<INSFLW>F1</INSFLW>\r\n\t<TOTNUM>3</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>" +
-                  ReceiptBatchItem("1", "电子回单文件" + r3 + "过大", "r3.pdf", "") + "\r\n\t</LIST>\r\n</ROOT>",
-              Ansi(second.answer));
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>"
+        "\r\n\t<INSFLW>F1</INSFLW>\r\n\t<TOTNUM>3</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>" +
+            ReceiptBatchItem("1", "电子回单文件" + r3 + "过大", "r3.pdf", "") + "\r\n\t</LIST>\r\n</ROOT>",
+        Ansi(second.answer));
     EXPECT_EQ(kR3, ReadFileBytes(root + "/../error/BCM/r3.pdf"));
     EXPECT_TRUE(FilesIn(Work()).empty());
 
@@ -135,10 +137,11 @@ TEST_F(ReceiptBatchTest, BcmNamedReceiptFetchesAgainAndEmptiesTheFolder) {
     WriteFileBytes(Work() + "/old.pdf", "left from before");
     const BankRun run = driver.Request("TRSCOD=ELE", Receipt("A1", "20240506", "3", "r2.pdf"));
     ASSERT_EQ(0, run.result) << run.error;
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>"
-              "\r\n\t<INSFLW>F1</INSFLW>\r\n\t<TOTNUM>3</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>" +
-                  ReceiptBatchItem("0", "", "r2.pdf", Base64Encode(kR2)) + "\r\n\t</LIST>\r\n</ROOT>",
-              run.answer);
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>"
+        "\r\n\t<INSFLW>F1</INSFLW>\r\n\t<TOTNUM>3</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>" +
+            ReceiptBatchItem("0", "", "r2.pdf", Base64Encode(kR2)) + "\r\n\t</LIST>\r\n</ROOT>",
+        run.answer);
     EXPECT_TRUE(FilesIn(Work()).empty());
 }
 
@@ -184,7 +187,8 @@ TEST_F(ReceiptBatchTest, BcmPagesAskedForOnTwoThreadsDeliverEachReceiptOnce) {
     ASSERT_NE(std::string::npos, first.answer.find("<FILNAM>r1.pdf</FILNAM>"));
     for (const auto& list : answers) {
         for (const std::string& answer : list) {
-            for (std::size_t at = answer.find("<FILNAM>"); at != std::string::npos; at = answer.find("<FILNAM>", at + 1)) {
+            for (std::size_t at = answer.find("<FILNAM>"); at != std::string::npos;
+                 at = answer.find("<FILNAM>", at + 1)) {
                 delivered.push_back(answer.substr(at + 8, answer.find("</FILNAM>", at) - at - 8));
             }
         }
@@ -246,7 +250,7 @@ struct ShortRow {
     std::vector<std::string> remoteFiles;  // archives put into the remote folder
     std::string accountArchive;            // what the daily archives hold as A1's archive; empty: none
     int result;
-    std::string moved;                     // the archive moved to the error folder; empty: none
+    std::string moved;  // the archive moved to the error folder; empty: none
 };
 void PrintTo(const ShortRow& row, std::ostream* os) { *os << row.name; }
 class BcmShortAnswerTest : public ReceiptBatchTest, public ::testing::WithParamInterface<ShortRow> {};
@@ -266,9 +270,10 @@ TEST_P(BcmShortAnswerTest, NoReceiptsInTheAnswer) {
     const BankRun run = driver.Request("TRSCOD=ELE", Receipt("A1", "20240506", "", ""));
     EXPECT_EQ(row.result, run.result);
     const std::string retcod = row.result == 0 ? "0" : "1";
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n\t<RETCOD>" + retcod + "</RETCOD>\r\n\t<ERRMSG>" +
-                  (row.result == 0 ? std::string() : run.error) + "</ERRMSG>\r\n\t<INSFLW>F1</INSFLW>\r\n\t<TOTNUM>" +
-                  (row.result == 0 ? "0" : "") + "</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>\r\n\t</LIST>\r\n</ROOT>",
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ROOT>\r\n\t<RETCOD>" + retcod +
+                  "</RETCOD>\r\n\t<ERRMSG>" + (row.result == 0 ? std::string() : run.error) +
+                  "</ERRMSG>\r\n\t<INSFLW>F1</INSFLW>\r\n\t<TOTNUM>" + (row.result == 0 ? "0" : "") +
+                  "</TOTNUM>\r\n\t<LSLCOT></LSLCOT>\r\n\t<LIST>\r\n\t</LIST>\r\n</ROOT>",
               Ansi(run.answer));
     if (!row.moved.empty()) {
         EXPECT_TRUE(FileExists(root + "/BCM/error/" + row.moved));
@@ -279,18 +284,17 @@ TEST_P(BcmShortAnswerTest, NoReceiptsInTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BcmShortAnswerTest,
-    ::testing::Values(ShortRow{"NoDailyArchive", {"C02_20240506.zip", "C01_20240507.zip", "C01_20240506.txt"}, "", 0,
-                               ""},
-                      ShortRow{"NoAccountArchiveInside", {"C01_20240506.zip"}, "", 0, ""},
-                      ShortRow{"DamagedDailyArchive", {"C01_20240506_bad.zip"}, "", 1, "C01_20240506_bad.zip"},
-                      ShortRow{"DamagedAccountArchive", {"C01_20240506.zip"}, "PK\x03\x04 damaged", 1,
-                               "A1_20240506.zip"}),
+    ::testing::Values(
+        ShortRow{"NoDailyArchive", {"C02_20240506.zip", "C01_20240507.zip", "C01_20240506.txt"}, "", 0, ""},
+        ShortRow{"NoAccountArchiveInside", {"C01_20240506.zip"}, "", 0, ""},
+        ShortRow{"DamagedDailyArchive", {"C01_20240506_bad.zip"}, "", 1, "C01_20240506_bad.zip"},
+        ShortRow{"DamagedAccountArchive", {"C01_20240506.zip"}, "PK\x03\x04 damaged", 1, "A1_20240506.zip"}),
     [](const ::testing::TestParamInfo<ShortRow>& info) { return std::string(info.param.name); });
 
 struct CheckRow {
     const char* name;
-    std::string bank;     // "BCM" or "GDB"
-    std::string more;     // further init items
+    std::string bank;  // "BCM" or "GDB"
+    std::string more;  // further init items
     std::string message;
     std::string error;    // empty: the name check's text for refused
     std::string refused;  // the name the check refuses
@@ -349,8 +353,9 @@ protected:
         WriteFileBytes(day + "/r2.pdf", kR2);
         WriteFileBytes(day + "/note.txt", "not a receipt");
     }
-    const std::string head = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t"
-                             "<ERRMSG></ERRMSG>\r\n\t<TOTNUM>";
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>\r\n\t<RETCOD>0</RETCOD>\r\n\t"
+        "<ERRMSG></ERRMSG>\r\n\t<TOTNUM>";
 };
 
 TEST_F(GdbaReceiptTest, FolderCopyIsPagedAndEmptied) {
@@ -395,8 +400,9 @@ TEST(GdbaOrdinaryRequest, PostsTheWholeMessageAsCgbData) {
     ASSERT_TRUE(bank.Started());
     bank.Route("POST", "/gdb/svc", {HttpBankPeer::Ok("<a/>")});
     BankDriver driver;
-    ASSERT_EQ(0, driver.Init(BankDriver::InitText("GDB", "A", bank.Port(), "URLPRM=/gdb/svc ;CMDSTR=/other ;CTNTYP=text/xml"))
-                     .result);
+    ASSERT_EQ(
+        0, driver.Init(BankDriver::InitText("GDB", "A", bank.Port(), "URLPRM=/gdb/svc ;CMDSTR=/other ;CTNTYP=text/xml"))
+               .result);
     const std::string message = "<r><KPXDATA><ELREFLAG>0</ELREFLAG><A>x&y</A></KPXDATA><b>+ =</b></r>";
     const BankRun run = driver.Request("TRSCOD=Q", message);
     ASSERT_EQ(0, run.result) << run.error;

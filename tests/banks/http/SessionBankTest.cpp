@@ -474,7 +474,9 @@ TEST_P(BbjFrontWaitTest, TimoutEndsTheWait) {
 INSTANTIATE_TEST_SUITE_P(Rows, BbjFrontWaitTest,
                          ::testing::Values(FrontWaitRow{"Stalls", SignServerPeer::Mode::kStall},
                                            FrontWaitRow{"HoldsTheConnection", SignServerPeer::Mode::kAnswerThenHold}),
-                         [](const ::testing::TestParamInfo<FrontWaitRow>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FrontWaitRow>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(BbjSessionTest, TwoThreadsShareOneSession) {
     Start();
