@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
 namespace Norvabank {
 
-// Adapter for bank code ZZB, version N; the bank is reached over HTTP.
-class CZzbBank : public CBaseBank {
+// Bank code ZZB, version N: BUSETYPE and the host's own query text URLPARAM, both required; receipts
+// are fetched by URL or picked up.
+class CZzbBank : public CUrlPasswordBank {
 public:
     explicit CZzbBank(int connectType);
 };

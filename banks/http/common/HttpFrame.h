@@ -49,6 +49,9 @@ protected:
     // Builds the text to send from message. May throw TException; false with the reason in
     // errBuf when nothing must be sent. The base takes message as it is.
     virtual bool BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen);
+    // Turns the logged copy of the sent text into the log's code page; the base converts by
+    // LOGCOD/REQCOD when the texts ask for it.
+    virtual void ConvertLoggedText(std::string& text) const;
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
 
 private:
