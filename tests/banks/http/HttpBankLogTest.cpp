@@ -46,6 +46,7 @@ TEST(HttpBankLogTest, NoSecretInAnyEntryOfAnAdaptersRun) {
         {"NBC", "N", "<R><CMDSTR>/q.do</CMDSTR></R>"},
         {"SDN", "A", "<Message><KPXDATA><BUSTYP>q</BUSTYP></KPXDATA><b/></Message>"},
         {"TJB", "N", "<R/>"},
+        {"TLB", "N", "<r><INFO>i</INFO></r>"},
         {"ZZB", "N", "<R><KPXDATA><BUSETYPE>q</BUSETYPE><URLPARAM>a=1</URLPARAM></KPXDATA></R>"},
     };
     for (const Row& row : rows) {

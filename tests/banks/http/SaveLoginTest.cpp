@@ -62,6 +62,8 @@ const LoginRow kRows[] = {
      {Attribute("BNKBAK", "SAVE"), Attribute("USRPWD", "cA==")}},
     {"TjbFrontEndClosed", "TJB", "N", "BNKTYP=TJB ;LGNPWD=p ;SERVIP=127.0.0.1 ;SENDPT={CLOSED}", kSave, 1,
      kFrontFailed + "TJB]的前置机连接异常", true, {"DCLGNPCK"}, {}},
+    {"TlbSaveThenFrontCheck", "TLB", "N", "BNKTYP=TLB ;LGNPWD=p" + kFront, kSave, 0, "", false, {"DCLGNPCK"},
+     {Attribute("BNKBAK", "SAVE")}},
     {"BkcEytpwdReplacesThePassword", "BKC", "N", "BNKTYP=BKC ;LGNPWD=p ;EYTPWD=e" + kFront, kSave, 0, "", false,
      {"DCLGNPCK"}, {Attribute("USRPWD", "ZQ==")}},
     {"BkcWithoutEytpwd", "BKC", "N", "BNKTYP=BKC ;LGNPWD=p" + kFront, kSave, 0, "", false, {"DCLGNPCK"},

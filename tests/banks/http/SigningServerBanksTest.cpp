@@ -220,3 +220,73 @@ TEST_F(SigningServerTest, XibReceiptOverHttpsWithTheTestAuthority) {
 }
 
 }  // namespace
+
+namespace {
+
+// TLB: the fake plug-in returns what "@@RETURN[...]@@" in the message names.
+struct PluginRow {
+    const char* name;
+    std::string message;
+    std::string bankGets;  // empty: nothing is sent
+    std::string error;     // the host's text when nothing is sent
+};
+
+void PrintTo(const PluginRow& row, std::ostream* os) { *os << row.name; }
+
+const PluginRow kPluginRows[] = {
+    {"SignatureBeforeTheFirstInfoEnd",
+     "<r><INFO>@@RETURN[SIGX]@@</INFO><KPXDATA><URLPARAM>/x</URLPARAM></KPXDATA><INFO>b</INFO></r>",
+     "<r><INFO>@@RETURN[SIGX]@@<SIGNED_MSG>SIGX</SIGNED_MSG></INFO><KPXDATA><URLPARAM>/x</URLPARAM></KPXDATA>"
+     "<INFO>b</INFO></r>",
+     ""},
+    {"ShortResultIsASignature", "<r>@@RETURN[@@@@###]@@</INFO></r>",
+     "<r>@@RETURN[@@@@###]@@<SIGNED_MSG>@@@@###</SIGNED_MSG></INFO></r>", ""},
+    {"MarkerInTheMiddleIsASignature", "<r>@@RETURN[x@@@@####]@@</INFO></r>",
+     "<r>@@RETURN[x@@@@####]@@<SIGNED_MSG>x@@@@####</SIGNED_MSG></INFO></r>", ""},
+    {"PluginError", "<r>@@RETURN[@@@@####bad key]@@</INFO></r>", "",
+     kPre + "签名报文时发生错误 @@@@####bad key"},
+    {"EmptyResult", "<r>@@RETURN[]@@</INFO></r>", "", kPre + "调用SHA.dll错误 签名结果为空"},
+    {"NoInfoEnd", "<r>@@RETURN[S]@@</r>", "", kPre + "发送报文缺少</INFO>"},
+};
+
+class TlbPluginTest : public ::testing::TestWithParam<PluginRow> {};
+
+TEST_P(TlbPluginTest, InsertsThePluginsResultOnTheConfiguredPath) {
+    const PluginRow& row = GetParam();
+    testsupport::ScopedEnv install("NORVABANK_INSTALL_PATH", NORVABANK_TEST_INSTALL_DIR);
+    BankDriver driver;
+    HttpBankPeer bank;
+    ASSERT_TRUE(bank.Started()) << bank.Error();
+    bank.RouteWhen(Any, {HttpBankPeer::Ok("<ok/>")});
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText("TLB", "N", bank.Port(), "URLCFG=/tlb/gw ;PRIKEY=k ;ICCPWD=p"))
+                     .result);
+    const BankRun run = driver.Request("TRSCOD=T1", row.message);
+    if (row.bankGets.empty()) {
+        EXPECT_EQ(1, run.result);
+        EXPECT_EQ(row.error, run.error);
+        EXPECT_EQ(0u, bank.RequestCount());
+        return;
+    }
+    ASSERT_EQ(0, run.result) << run.error;
+    ASSERT_EQ(1u, bank.RequestCount());
+    EXPECT_EQ("/tlb/gw", bank.LastRequest().target);
+    EXPECT_EQ(row.bankGets, bank.LastRequest().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TlbPluginTest, ::testing::ValuesIn(kPluginRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TlbPluginMissingTest, SendsNothing) {
+    testsupport::ScopedTempDir empty{"tlbnoplugin"};
+    testsupport::ScopedEnv install("NORVABANK_INSTALL_PATH", empty.Path().c_str());
+    BankDriver driver;
+    HttpBankPeer bank;
+    ASSERT_TRUE(bank.Started()) << bank.Error();
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText("TLB", "N", bank.Port(), "URLCFG=/t")).result);
+    const BankRun run = driver.Request("TRSCOD=T1", "<r></INFO></r>");
+    EXPECT_EQ(1, run.result);
+    EXPECT_EQ(0u, run.error.find(kPre + "调用SHA.dll错误 加载SHA.dll失败,原因:")) << run.error;
+    EXPECT_EQ(0u, bank.RequestCount());
+}
+
+}  // namespace
