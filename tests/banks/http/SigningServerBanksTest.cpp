@@ -9,6 +9,7 @@
 
 #include "foundation/Base64.h"
 #include "peers/HttpBankPeer.h"
+#include "peers/SignServerPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
 
@@ -287,6 +288,128 @@ TEST(TlbPluginMissingTest, SendsNothing) {
     EXPECT_EQ(1, run.result);
     EXPECT_EQ(0u, run.error.find(kPre + "调用SHA.dll错误 加载SHA.dll失败,原因:")) << run.error;
     EXPECT_EQ(0u, bank.RequestCount());
+}
+
+}  // namespace
+
+namespace {
+
+using Mode = SignServerPeer::Mode;
+
+// PDS: the ncsign server is a socket signing peer, the bank an HTTP bank peer.
+class PdsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_bank.Started()) << m_bank.Error();
+        ASSERT_NE(0, m_signer.Port()) << m_signer.Error();
+        m_signer.SetRequestEnd([](const std::string& r) {
+            return r.size() >= 9 && r.compare(r.size() - 9, 9, "</ncsign>") == 0;
+        });
+        m_bank.RouteWhen(Any, {HttpBankPeer::Ok("<ok/>")});
+    }
+    BankRun Run(const std::string& message, const std::string& more = "") {
+        const BankRun started = m_driver.Init(BankDriver::InitText(
+            "PDS", "N", m_bank.Port(),
+            "CMDSTR=/bank/ ;SIGNIP=127.0.0.1 ;SIGNPT=" + std::to_string(m_signer.Port()) + more));
+        if (started.result != 0) return started;
+        return m_driver.Request("TRSCOD=T1", message);
+    }
+
+    BankDriver m_driver;
+    HttpBankPeer m_bank;
+    SignServerPeer m_signer;
+};
+
+std::string PdsMessage(const std::string& flag, const std::string& rest) {
+    return "<r><KPXDATA><URLPARAM>acctQuery</URLPARAM><SIGNFLAG>" + flag + "</SIGNFLAG></KPXDATA>" + rest + "</r>";
+}
+
+TEST_F(PdsTest, SignsEveryEqualSignStrThroughTheNcsignServer) {
+    m_signer.Answer(Mode::kInPieces, "<answer><result> 0 </result><data> SG </data></answer>", 4);
+    const BankRun run =
+        Run(PdsMessage("1", "<signStr>abc</signStr><x><signStr>abc</signStr></x><signStr>other</signStr>"));
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("<ok/>", run.answer);
+    ASSERT_EQ(1u, m_signer.Requests().size());
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\t<ncsign>\r\n\t<type>1</type>\r\n\t<data>abc</data>\r\n"
+              "</ncsign>",
+              m_signer.Requests()[0]);
+    ASSERT_EQ(1u, m_bank.RequestCount());
+    EXPECT_EQ("/bank/acctQuery.do?type=X", m_bank.LastRequest().target);
+    EXPECT_EQ("<r><signStr>SG</signStr><x><signStr>SG</signStr></x><signStr>other</signStr></r>",
+              m_bank.LastRequest().body);
+}
+
+TEST_F(PdsTest, WithoutTheFlagSendsTheFieldUnsigned) {
+    const BankRun run = Run(PdsMessage("0", "<signStr>abc</signStr>"));
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_TRUE(m_signer.Requests().empty());
+    EXPECT_EQ("<r><signStr>abc</signStr></r>", m_bank.LastRequest().body);
+}
+
+struct PdsFailure {
+    const char* name;
+    SignServerPeer::Reply signer;
+    std::string message;
+    std::string more;
+    std::string error;  // the beginning of the host's text
+};
+
+void PrintTo(const PdsFailure& row, std::ostream* os) { *os << row.name; }
+
+const std::string kSend = "发送到对方银行失败,原因:";
+const PdsFailure kPdsFailures[] = {
+    {"SignerRefuses", {Mode::kWhole, "<result>9</result>"}, PdsMessage("1", "<signStr>a</signStr>"), "",
+     kPre + "签名结果错误，错误码：9"},
+    {"SignerAnswersNoResult", {Mode::kWhole, "junk"}, PdsMessage("1", "<signStr>a</signStr>"), "",
+     kPre + "签名结果错误，错误码："},
+    {"EmptySignature", {Mode::kWhole, "<result>0</result><data> </data>"}, PdsMessage("1", "<signStr>a</signStr>"),
+     "", kPre + "签名失败，签名数据为空！"},
+    {"SilentSigner", {Mode::kStall, ""}, PdsMessage("1", "<signStr>a</signStr>"), " ;SIGNTM=1",
+     kPre + "从签名服务器接收数据失败(recv): "},
+    {"NoSignStr", {}, PdsMessage("1", "<x/>"), "", kPre + "没有携带需要签名的字段！"},
+    {"SignerAddressNotDotted", {}, PdsMessage("1", "<signStr>a</signStr>"), " ;SIGNIP=localhost",
+     kPre + "和签名服务器建立连接失败(connect): "},
+    {"EmptyMessage", {}, "", "", kSend + "无KPX后台发来的请求报文"},
+    {"NoUrlparam", {}, "<r><KPXDATA><SIGNFLAG>0</SIGNFLAG></KPXDATA></r>", "", kSend + "请求报文中缺失字段URLPARAM"},
+    {"UrlparamClimbs", {}, "<r><KPXDATA><URLPARAM>../x</URLPARAM></KPXDATA></r>", "",
+     kSend + "请求报文中URLPARAM含有非法字符"},
+    {"UrlparamWithQuery", {}, "<r><KPXDATA><URLPARAM>a?b=1</URLPARAM></KPXDATA></r>", "",
+     kSend + "请求报文中URLPARAM含有非法字符"},
+};
+
+class PdsFailureTest : public PdsTest, public ::testing::WithParamInterface<PdsFailure> {};
+
+TEST_P(PdsFailureTest, SendsNothingToTheBank) {
+    const PdsFailure& row = GetParam();
+    m_signer.Answers({row.signer});
+    const BankRun run = Run(row.message, row.more);
+    EXPECT_EQ(1, run.result);
+    EXPECT_EQ(0u, run.error.find(row.error)) << run.error;
+    EXPECT_EQ(0u, m_bank.RequestCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(, PdsFailureTest, ::testing::ValuesIn(kPdsFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PdsTest, ReceiptQueryHandsTheReceiptsOnButKeepsThemOutOfTheLog) {
+    m_bank.Clear();
+    const std::string reply = "<a><receipt>R1X</receipt><receipt></receipt><receipt>R3X</receipt></a>";
+    m_bank.RouteWhen(Any, {HttpBankPeer::Ok(reply)});
+    const BankRun run = Run("<r><KPXDATA><URLPARAM>digitalReceiptQuery</URLPARAM></KPXDATA><q/></r>");
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(reply, run.answer);
+    EXPECT_EQ("/bank/digitalReceiptQuery.do?type=X", m_bank.LastRequest().target);
+    EXPECT_EQ("<r><q/></r>", m_bank.LastRequest().body);
+    EXPECT_TRUE(m_driver.LogsWith("R1X").empty());
+    EXPECT_TRUE(m_driver.LogsWith("R3X").empty());
+    EXPECT_FALSE(m_driver.LogsWith("[Request]: TRSCOD=T1\r\n<r>\r\n<KPXDATA>").empty());
+    const std::vector<std::string> answers = m_driver.LogsWith("[Response]: \r\n");
+    ASSERT_EQ(1u, answers.size());
+    EXPECT_NE(std::string::npos,
+              answers[0].find("<receipt>电子回单内容过大，日志不显示</receipt>\r\n<receipt>\r\n</receipt>\r\n"
+                              "<receipt>电子回单内容过大，日志不显示</receipt>"))
+        << answers[0];
 }
 
 }  // namespace
