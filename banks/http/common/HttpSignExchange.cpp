@@ -49,6 +49,14 @@ const HttpSignVariant kCdbnSign = {"CDB", false, true, "", true, true, nullptr, 
                                    {nullptr, "签名错误:", false},
                                    {nullptr, "签名错误:签名失败，签名数据为空！", false}};
 
+const HttpSignVariant kLsbSign = {"LSB", false, false, nullptr, false, false, "待签名数据：", "签名返回结果：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, "发送请求数据失败！错误信息：", true},
+                                  {nullptr, "", false},
+                                  {kEmptySignatureText, kEmptySignatureText, false},
+                                  true};
+
 std::string MissingSignPlaceText(const std::string& placeholder) { return "签名位置" + placeholder + "不存在"; }
 
 SignAnswer ReadSignAnswer(const HttpSignVariant& variant, const std::string& answer, std::string& signature) {
@@ -119,6 +127,10 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
     std::string found;
     switch (ReadSignAnswer(variant, answer, found)) {
         case SignAnswer::kRefused:
+            if (variant.refusedTitle) {
+                const std::string title = GetStringBetween(answer, "<title>", "</title>", false);
+                return Report({variant.refused.log, title.c_str(), false}, "", errBuf, errLen);
+            }
             return Report(variant.refused, "", errBuf, errLen);
         case SignAnswer::kEmpty:
             return Report(variant.empty, "", errBuf, errLen);

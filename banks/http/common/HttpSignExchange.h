@@ -35,6 +35,7 @@ struct HttpSignVariant {
     SignFailureText sendFailed;
     SignFailureText refused;      // result not exactly "0"
     SignFailureText empty;        // an empty signature: never sent unsigned
+    bool refusedTitle = false;    // a refusal writes the answer's <title> text instead of refused.error
 };
 
 // The rows of the adapters that ask an HTTP signing server.
@@ -44,6 +45,7 @@ extern const HttpSignVariant kBsbSign;
 extern const HttpSignVariant kHrbSign;
 extern const HttpSignVariant kCdrSign;
 extern const HttpSignVariant kCdbnSign;
+extern const HttpSignVariant kLsbSign;
 
 // The text of an empty signature, for every variant without one of its own.
 extern const char* const kEmptySignatureText;  // "签名失败，签名数据为空！"
