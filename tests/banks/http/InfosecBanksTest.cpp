@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "banks/http/CIcbBank.h"
+#include "foundation/Base64.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
 #include "peers/LoopbackHttpServer.h"
 #include "peers/SignServerPeer.h"
 #include "support/BankDriver.h"
+#include "platform/Socket.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -167,6 +169,113 @@ TEST_F(InfosecBankTest, IcbWritesItsPathIntoTheThreadsParameters) {
     EXPECT_EQ(FirstLine(requests[0]), FirstLine(requests[1]));
     EXPECT_THAT(FirstLine(requests[1]), HasSubstr("?userID=&PackageID=&SendTime="));
     EXPECT_EQ("reqData=\r\n<r/>&userID=&PackageID=&opName=", BodyOf(requests[1]));
+}
+
+// ---- WZB ----
+
+class WzbBankTest : public InfosecBankTest {
+protected:
+    void SetUp() override {
+        InfosecBankTest::SetUp();
+        ASSERT_TRUE(m_signer.Started()) << m_signer.StartError();
+        m_signer.SetResponder([this](const std::string& request) {
+            const bool verify = request.find("Content-Type: INFOSEC_VERIFY_SIGN/1.0") != std::string::npos;
+            return LoopbackHttpServer::Reply(200, verify ? m_verifyAnswer : m_signAnswer);
+        });
+    }
+    std::string Init(const std::string& more = std::string()) const {
+        return "CMDSTR=/wzb ;SIGNIP=127.0.0.1 ;SIGNPT=" + std::to_string(m_signer.Port()) + " ;" + more;
+    }
+
+    LoopbackHttpServer m_signer;
+    std::string m_signAnswer = "<result>0</result><sign>\xfb\xff</sign>";
+    std::string m_verifyAnswer = "<result>0</result><sic><ans>明文</ans></sic>";
+};
+
+const std::string kWzbMessage =
+    "<r><KPXDATA><channel>c&1</channel><head>h m</head><message>M1</message><x>M1</x></KPXDATA><out/></r>";
+
+TEST_F(WzbBankTest, SignsTheMessageIntoTheQueryAndVerifiesTheAnswer) {
+    m_bank.Script({LoopbackHttpServer::Reply(200, "<r><message>" + Base64Encode("BANK-SIGNED") + "</message></r>")});
+    StartDriver("WZB", "A", Init());
+    const testsupport::BankRun run = m_driver->Request("TRSCOD=Q1", kWzbMessage);
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("<ans>明文</ans>", run.answer);
+    const std::string bank = m_bank.LastRequest();
+    EXPECT_EQ("POST /wzb?channel=c%261&head=h%20m&message=%2B%2F8%3D HTTP/1.1", FirstLine(bank));
+    EXPECT_EQ("", BodyOf(bank));
+    const std::vector<std::string> asked = m_signer.Requests();
+    ASSERT_EQ(2u, asked.size());
+    EXPECT_THAT(asked[0], StartsWith("POST /wzb HTTP/1.1"));
+    EXPECT_THAT(asked[0], HasSubstr("Content-Type: INFOSEC_SIGN/1.0"));
+    EXPECT_EQ("M1", BodyOf(asked[0]));
+    EXPECT_THAT(asked[1], HasSubstr("Content-Type: INFOSEC_VERIFY_SIGN/1.0"));
+    EXPECT_EQ("BANK-SIGNED", BodyOf(asked[1]));
+}
+
+TEST_F(WzbBankTest, Failures) {
+    struct Case {
+        const char* name;
+        std::string sign;
+        std::string verify;
+        std::string message;
+        std::string error;
+        std::size_t bankRequests;
+    } const cases[] = {
+        {"signing refused", "<result>1</result><sign>S</sign>", "", kWzbMessage, "预处理业务报文失败:报文签名失败", 0},
+        {"no result", "<sign>S</sign>", "", kWzbMessage, "预处理业务报文失败:报文签名失败", 0},
+        {"empty signature", "<result>0</result><sign></sign>", "", kWzbMessage,
+         "预处理业务报文失败:签名失败，签名数据为空！", 0},
+        {"no block", "<result>0</result><sign>S</sign>", "", "<r><message>M</message></r>",
+         "预处理业务报文失败:KPX后台的请求报文格式不正确", 0},
+        {"verification refused", "<result>0</result><sign>S</sign>", "<result>1</result><sic>x</sic>", kWzbMessage,
+         "返回业务报文处理失败,原因： 银行返回的报文验签失败", 1},
+        {"verified to nothing", "<result>0</result><sign>S</sign>", "<result>0</result><sic> </sic>", kWzbMessage,
+         "返回业务报文处理失败,原因： 银行返回的报文为空", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_signAnswer = c.sign;
+        m_verifyAnswer = c.verify;
+        const std::size_t before = m_bank.Requests().size();
+        const std::size_t asked = m_signer.Requests().size();
+        const testsupport::BankRun run = Run("WZB", "A", Init(), "TRSCOD=Q1", c.message);
+        EXPECT_EQ(1, run.result);
+        EXPECT_EQ(c.error, run.error);
+        EXPECT_EQ(before + c.bankRequests, m_bank.Requests().size());
+        if (std::string(c.name) == "no block") {
+            EXPECT_EQ(asked, m_signer.Requests().size());
+        }
+    }
+}
+
+TEST_F(WzbBankTest, ReceiptsByUrl) {
+    LoopbackHttpServer files;
+    files.Script({LoopbackHttpServer::Reply(200, "PDF-CANARY-wzb")});
+    std::string error;
+    unsigned short closedPort = 0;
+    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
+    auto message = [](const std::string& url) {
+        return "<r><KPXDATA><FILEFLAG>2</FILEFLAG><FILURL>" + url + "</FILURL></KPXDATA></r>";
+    };
+    StartDriver("WZB", "A", Init());
+    testsupport::BankRun run =
+        m_driver->Request("TRSCOD=R", message("http://127.0.0.1:" + std::to_string(files.Port()) + "/f.pdf"));
+    EXPECT_EQ(0, run.result);
+    EXPECT_EQ("<KPXDATA><RETCODE>0</RETCODE><FILCET>" + Base64Encode("PDF-CANARY-wzb") + "</FILCET></KPXDATA>",
+              run.answer);
+    run = m_driver->Request("TRSCOD=R", message("http://127.0.0.1:" + std::to_string(closedPort) + "/f.pdf"));
+    EXPECT_EQ(0, run.result);
+    EXPECT_THAT(run.answer, StartsWith("<KPXDATA><RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：HTTP下载文件失败"));
+    EXPECT_THAT(run.answer, HasSubstr("</ERRMSG></KPXDATA>"));
+    run = m_driver->Request("TRSCOD=R", message(""));
+    EXPECT_EQ(0, run.result);
+    EXPECT_EQ("<KPXDATA><RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：FILURL字段为空</ERRMSG></KPXDATA>", run.answer);
+    EXPECT_EQ("FILURL字段为空", run.error);
+    EXPECT_TRUE(m_driver->LogsWith("PDF-CANARY-wzb").empty());
+    EXPECT_FALSE(m_driver->LogsWith("<FILCET>日志中不显示电子回单内容</FILCET>").empty());
+    EXPECT_TRUE(m_bank.Requests().empty());
+    EXPECT_TRUE(m_signer.Requests().empty());
 }
 
 }  // namespace
