@@ -158,7 +158,9 @@ std::string InfosecSign(const std::string& text, const InfosecSettings& settings
     char buffer[kReceivePiece];
     while (true) {
         const int ready = platform::WaitReadable(fd.Get(), waitMs, &error);
-        if (ready <= 0) Fail(settings, settings.receiveText, WaitCode(ready));
+        if (ready <= 0) {
+            Fail(settings, settings.waitText.empty() ? settings.receiveText : settings.waitText, WaitCode(ready));
+        }
         const long got = platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, &error);
         if (got < 0) Fail(settings, settings.receiveText, errno);
         if (got == 0) break;

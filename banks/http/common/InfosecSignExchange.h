@@ -50,6 +50,7 @@ struct InfosecSettings {
     std::string sendText = "发送数据到工行前置机失败(send): ";
     std::string receiveText = "从签名服务器接收数据失败(recv): ";
     std::string resultText = "签名结果错误: ";
+    std::string waitText;                          // a wait for data that ran out; empty: receiveText
     std::string textEnd;                           // put after the socket's error text ("]")
     // kHttpConnector: the record the connector gets, with SERVIP := host, SENDPT := port and
     // CTNTYP := contentType; a refused record or a failed send throws connectText or sendText

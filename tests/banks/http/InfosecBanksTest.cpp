@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "banks/http/CIcbBank.h"
+#include "banks/http/CPdbBank.h"
 #include "foundation/Base64.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
@@ -34,6 +35,12 @@ std::string FrontRequest(const std::string& body, const char* type = "INFOSEC_SI
            std::to_string(body.size()) + "\r\n" + (expect ? "Expect: 100-continue\r\n" : "") +
            "Connection: Keep-Alive\r\nHost: 127.0.0.1\r\n\r\n" + body;
 }
+
+// The front's long wait cut short for the test's life.
+struct ShortPdbWait {
+    ShortPdbWait() { CPdbBank::SetSignerWaitForTesting(1); }
+    ~ShortPdbWait() { CPdbBank::SetSignerWaitForTesting(0); }
+};
 
 class InfosecBankTest : public ::testing::Test {
 protected:
@@ -276,6 +283,98 @@ TEST_F(WzbBankTest, ReceiptsByUrl) {
     EXPECT_FALSE(m_driver->LogsWith("<FILCET>日志中不显示电子回单内容</FILCET>").empty());
     EXPECT_TRUE(m_bank.Requests().empty());
     EXPECT_TRUE(m_signer.Requests().empty());
+}
+
+// ---- PDB ----
+
+const std::string kPdbDeclaration = "<?xml version='1.0' encoding='GB2312'?>";
+
+TEST_F(InfosecBankTest, PdbSignsTheBodyAndRebuildsTheVerifiedAnswer) {
+    m_front.Answers({{Mode::kWhole, "<result>0</result><sign> SIG </sign>"},
+                     {Mode::kInPieces, "HTTP/1.1 200 OK\r\n\r\n<result>0</result><sic> <b>答</b> </sic>", 9}});
+    m_bank.Script({LoopbackHttpServer::Reply(
+        200, "000000" + kPdbDeclaration + "\r\n<packet><head> <h>1</h> </head><body><signature> BS </signature></body></packet>")});
+    const std::string message =
+        "<packet><KPXDATA><X>1</X></KPXDATA><head> <a>1</a> </head><body> <b>中</b> </body></packet>";
+    const testsupport::BankRun run = Run("PDB", "N", "CTNTYP=text/xml", "TRSCOD=P", message);
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(kPdbDeclaration + "\r\n<packet>\r\n<head><h>1</h></head><b>答</b>\r\n</packet>", run.answer);
+    const std::string packet = kPdbDeclaration + "\r\n<packet>\r\n<head><a>1</a></head>\r\n<body>\r\n  <signature>\r\nSIG"
+                               "\r\n  </signature>\r\n</body>\r\n</packet>";
+    const std::string length = std::to_string(packet.size() + 6);
+    EXPECT_EQ(std::string(6 - length.size(), '0') + length + packet, BodyOf(m_bank.LastRequest()));
+    EXPECT_THAT(m_bank.LastRequest(), HasSubstr("Content-Type: text/plain"));
+    const std::vector<std::string> asked = m_front.Requests();
+    ASSERT_EQ(2u, asked.size());
+    EXPECT_EQ(FrontRequest("<body><b>中</b></body>", "INFOSEC_SIGN/1.0", false), asked[0]);
+    EXPECT_EQ(FrontRequest("BS", "INFOSEC_VERIFY_SIGN/1.0", false), asked[1]);
+}
+
+TEST_F(InfosecBankTest, PdbAnswersWithoutSignatureGoAsReceived) {
+    m_front.Answer(Mode::kWhole, "<result>0</result><sign>S</sign>");
+    m_bank.Script({LoopbackHttpServer::Reply(200, "123456<packet><body>明</body></packet>")});
+    const testsupport::BankRun run = Run("PDB", "N", "", "TRSCOD=P", "<body>B</body>");
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("<packet><body>明</body></packet>", run.answer);
+    EXPECT_FALSE(m_driver->LogsWith("银行返回报文无签名，未验签").empty());
+    EXPECT_EQ(1u, m_front.Requests().size());
+}
+
+TEST_F(InfosecBankTest, PdbFailures) {
+    ShortPdbWait wait;
+    const std::string sign = "<result>0</result><sign>S</sign>";
+    struct Case {
+        const char* name;
+        std::vector<SignServerPeer::Reply> front;
+        std::string message;
+        std::string reply;
+        std::string error;
+    } const cases[] = {
+        {"refused", {{Mode::kWhole, "<result>1</result><TITLE>无证书</TITLE>"}}, "<body>B</body>", "",
+         "预处理业务报文失败:签名失败 签名结果失败:签名结果错误:无证书"},
+        {"empty signature", {{Mode::kWhole, "<result>0</result><sign> </sign>"}}, "<body>B</body>", "",
+         "预处理业务报文失败:签名失败 签名结果失败:签名失败，签名数据为空！"},
+        {"no body", {{Mode::kWhole, sign}}, "<head>H</head><body a=\"1\">B</body>", "",
+         "预处理业务报文失败:签名失败 报文缺少<body>节点"},
+        {"front silent", {{Mode::kStall, ""}}, "<body>B</body>", "",
+         "预处理业务报文失败:签名失败 签名结果失败:接收数据超时(select):"},
+        {"verification refused", {{Mode::kWhole, sign}, {Mode::kWhole, "<result>2</result><TITLE>坏</TITLE>"}},
+         "<body>B</body>", "000000<packet><signature>X</signature></packet>",
+         "返回业务报文处理失败,原因： 处理返回报文错误 数据解签名出错:解签名结果错误:坏"},
+        {"reply under six bytes", {{Mode::kWhole, sign}}, "<body>B</body>", "12345",
+         "返回业务报文处理失败,原因： 处理返回报文错误 银行返回报文不足六个字节"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_front.Answers(c.front);
+        m_bank.Script({LoopbackHttpServer::Reply(200, c.reply)});
+        const std::size_t before = m_bank.Requests().size();
+        const testsupport::BankRun run = Run("PDB", "N", "", "TRSCOD=P", c.message);
+        EXPECT_EQ(1, run.result);
+        EXPECT_THAT(run.error, StartsWith(c.error));
+        EXPECT_EQ(before + (c.reply.empty() ? 0 : 1), m_bank.Requests().size());
+    }
+}
+
+TEST_F(InfosecBankTest, PdbPacketOfAMillionBytesAtMost) {
+    m_bank.Script({LoopbackHttpServer::Reply(200, "000000<r/>")});
+    m_front.Answer(Mode::kWhole, "<result>0</result><sign>S</sign>");
+    testsupport::BankRun run = Run("PDB", "N", "", "TRSCOD=P", "<body>B</body>");
+    ASSERT_EQ(0, run.result) << run.error;
+    const std::size_t overhead = BodyOf(m_bank.LastRequest()).size() - 6 - 1;
+    for (const std::size_t packet : {std::size_t(999993), std::size_t(999994)}) {
+        SCOPED_TRACE(packet);
+        m_front.Answer(Mode::kWhole, "<result>0</result><sign>" + std::string(packet - overhead, 'S') + "</sign>");
+        run = Run("PDB", "N", "", "TRSCOD=P", "<body>B</body>");
+        if (packet == 999993) {
+            ASSERT_EQ(0, run.result) << run.error;
+            EXPECT_EQ("999999", BodyOf(m_bank.LastRequest()).substr(0, 6));
+            EXPECT_EQ(999999u, BodyOf(m_bank.LastRequest()).size());
+        } else {
+            EXPECT_EQ(1, run.result);
+            EXPECT_EQ("预处理业务报文失败:签名失败 交易待签名字段超长", run.error);
+        }
+    }
 }
 
 }  // namespace
