@@ -69,6 +69,13 @@ const HttpSignVariant kXibSign = {"XIB", false, false, nullptr, false, false, "�
                                   {nullptr, nullptr, false},
                                   {kEmptySignatureText, kEmptySignatureText, false},
                                   "title", 250};
+const HttpSignVariant kLsbSign = {"LSB", false, false, nullptr, false, false, "待签名数据：", "签名返回结果：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, "发送请求数据失败！错误信息：", true},
+                                  {nullptr, nullptr, false},
+                                  {kEmptySignatureText, kEmptySignatureText, false},
+                                  "title"};
 
 std::string MissingSignPlaceText(const std::string& placeholder) { return "签名位置" + placeholder + "不存在"; }
 

@@ -51,6 +51,7 @@ extern const HttpSignVariant kCdbnSign;
 extern const HttpSignVariant kQdbSign;   // also QHB's
 extern const HttpSignVariant kQlbSign;
 extern const HttpSignVariant kXibSign;
+extern const HttpSignVariant kLsbSign;
 
 // The text of an empty signature, for every variant without one of its own.
 extern const char* const kEmptySignatureText;  // "签名失败，签名数据为空！"
