@@ -63,6 +63,8 @@ const WireRow kWireRows[] = {
     {"NbcCmdstrElement", "NBC", "N", "CMDSTR=/ignored ;LGNPWD=p ;SIGDAT=S", "TRSCOD=Q01",
      "<R><CMDSTR>/svc</CMDSTR><b/></R>", "POST", "/svc?userPassword=p&SIGDATA=S", "<R><b/></R>", {}, "<A/>",
      "<A/>"},
+    {"NbcWithoutCmdstrElement", "NBC", "N", "CMDSTR=/ignored ;LGNPWD=p ;SIGDAT=S", "TRSCOD=Q01", "<R><b/></R>",
+     "POST", "?userPassword=p&SIGDATA=S", "<R><b/></R>", {}, "<A/>", "<A/>"},
     {"SdnDeclarationNotDoubled", "SDN", "A", "CMDSTR=/e/ ;LGNPWD=pw", "TRSCOD=Q01",
      "<?xml version=\"1.0\" encoding=\"GBK\"?><Message><KPXDATA><BUSTYP>Q01</BUSTYP><SIGNFLAG>1</SIGNFLAG>"
      "</KPXDATA><b>中</b></Message>",
