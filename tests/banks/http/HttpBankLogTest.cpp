@@ -47,6 +47,10 @@ TEST(HttpBankLogTest, NoSecretInAnyEntryOfAnAdaptersRun) {
         {"SDN", "A", "<Message><KPXDATA><BUSTYP>q</BUSTYP></KPXDATA><b/></Message>"},
         {"TJB", "N", "<R/>"},
         {"TLB", "N", "<r><INFO>i</INFO></r>"},
+        {"PDS", "N", "<r><KPXDATA><URLPARAM>q</URLPARAM></KPXDATA></r>"},
+        {"SMB", "N", "<r><KPXDATA><FILENAME>f</FILENAME><FILECONT>c</FILECONT></KPXDATA></r>"},
+        {"ZZR", "N", "<r><KPXDATA><BNKDATASRC>{}</BNKDATASRC></KPXDATA></r>"},
+        {"PSB", "A", "<r><KPXDATA><FILEFLAG>0</FILEFLAG></KPXDATA></r>"},
         {"ZZB", "N", "<R><KPXDATA><BUSETYPE>q</BUSETYPE><URLPARAM>a=1</URLPARAM></KPXDATA></R>"},
     };
     for (const Row& row : rows) {
