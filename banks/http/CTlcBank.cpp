@@ -20,16 +20,6 @@ namespace {
 
 bool LogInUtf8() { return ThreadContextMap::CurrentParametersRef().Get("LOGCOD") == "UTF8"; }
 
-bool Listed(const std::string& codes, const std::string& value) {
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = codes.find('|', start);
-        if (codes.compare(start, end == std::string::npos ? std::string::npos : end - start, value) == 0) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
-
 }  // namespace
 
 CTlcBank::CTlcBank(int connectType) : CBaseBank(connectType) {}
@@ -40,7 +30,7 @@ int CTlcBank::Request(const char* header, const char* message, char** out, char*
         const std::string busetype = GetKpxDataValue(messageText, "<BUSETYPE>", "</BUSETYPE>", false);
         const QVProperty params = httpframe::ThreadParameters();
         const std::string codes = params.Get("DWLCOD");
-        if (busetype.empty() || codes.empty() || !Listed(codes, busetype)) {
+        if (!httpframe::IsListedCode(codes, busetype)) {
             return CBaseBank::Request(header, message, out, errBuf, errLen);
         }
         std::string logged = messageText;

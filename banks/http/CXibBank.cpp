@@ -48,15 +48,8 @@ bool CXibBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CXibBank::IsDownloadRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
-    if (type.empty()) return false;
     const std::string codes = httpframe::ThreadParameters().Get("DWLCOD");
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = codes.find('|', start);
-        if (codes.compare(start, end == std::string::npos ? std::string::npos : end - start, type) == 0) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
+    return httpframe::IsListedCode(codes, type);
 }
 
 int CXibBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

@@ -65,15 +65,8 @@ int CZzbBank::Request(const char* header, const char* message, char** out, char*
 
 bool CZzbBank::IsDownloadRequest() const {
     const std::string code = GetTrsCode();
-    if (code.empty()) return false;
     const std::string codes = httpframe::ThreadParameters().Get("DWLCOD");
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = codes.find('|', start);
-        if (codes.compare(start, end == std::string::npos ? std::string::npos : end - start, code) == 0) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
+    return httpframe::IsListedCode(codes, code);
 }
 
 int CZzbBank::FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

@@ -31,6 +31,14 @@ QVProperty ThreadParameters() {
     return context->parameters;
 }
 
+bool IsListedCode(const std::string& codes, const std::string& code) {
+    if (code.empty()) return false;
+    for (const QVString& piece : Split(codes, "|", false)) {
+        if (piece == code) return true;
+    }
+    return false;
+}
+
 void SetBadMessageText(char* errBuf, int errLen) {
     SetErrorText(errBuf, std::min(errLen, kBadMessageMax + 1), kBadMessageText);
 }
