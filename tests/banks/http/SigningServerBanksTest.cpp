@@ -302,9 +302,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_bank.Started()) << m_bank.Error();
         ASSERT_NE(0, m_signer.Port()) << m_signer.Error();
-        m_signer.SetRequestEnd([](const std::string& r) {
-            return r.size() >= 9 && r.compare(r.size() - 9, 9, "</ncsign>") == 0;
-        });
+        m_signer.SetRequestEnd(SignServerPeer::TextEnd("</ncsign>"));
         m_bank.RouteWhen(Any, {HttpBankPeer::Ok("<ok/>")});
     }
     BankRun Run(const std::string& message, const std::string& more = "") {
