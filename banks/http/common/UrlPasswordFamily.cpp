@@ -139,18 +139,18 @@ bool CUrlPasswordBank::BuildWireText(const std::string& message, std::string& wi
             wire = message;
             return true;
         case UrlBodyCut::kXmlNode: {
+            // An empty message is the declaration alone.
+            wire = std::string(m_variant.declaration) + "\r\n";
+            if (message.empty()) return true;
             QVXmlDocument document;
-            if (!message.empty()) {
-                if (!document.LoadXmlFile(message, nullptr, 0)) {
-                    SetErrorText(errBuf, errLen, "加载XML数据失败");
-                    return false;
-                }
-                // A message without the node goes whole.
-                char ignored[256] = {0};
-                document.RemoveNode(ignored, std::string(m_variant.xmlRoot) + "/KPXDATA", sizeof ignored);
+            if (!document.LoadXmlFile(message, nullptr, 0)) {
+                SetErrorText(errBuf, errLen, "加载XML数据失败");
+                return false;
             }
+            // A message without the node goes whole.
             char ignored[256] = {0};
-            wire = std::string(m_variant.declaration) + "\r\n" + (message.empty() ? "" : document.GetXml(ignored, sizeof ignored));
+            document.RemoveNode(ignored, std::string(m_variant.xmlRoot) + "/KPXDATA", sizeof ignored);
+            wire += document.GetXml(ignored, sizeof ignored);
             return true;
         }
     }

@@ -74,6 +74,8 @@ const WireRow kWireRows[] = {
      "<Doc><KPXDATA><BUSTYP>x</BUSTYP></KPXDATA></Doc>", "POST", "/e/.do?userPassword=pw&SIGDATA=",
      "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<Doc><KPXDATA><BUSTYP>x</BUSTYP></KPXDATA></Doc>", {}, "<A/>",
      "<A/>"},
+    {"SdnEmptyMessageSendsTheDeclaration", "SDN", "A", "CMDSTR=/e/ ;LGNPWD=pw", "TRSCOD=Q01", "", "POST",
+     "/e/.do?userPassword=pw&SIGDATA=", "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n", {}, "<A/>", "<A/>"},
     {"YzbNoDoAndBlanksInItsDeclaration", "YZB", "N", "CMDSTR=/e/ ;LGNPWD=pw", "TRSCOD=Q01",
      "<Root><KPXDATA><BUSTYP>Q01</BUSTYP><SIGNFLAG>1</SIGNFLAG></KPXDATA><b/></Root>", "POST",
      "/e/Q01?userPassword=pw&SIGDATA=1", "<?xml version=\"1.0\" encoding = \"GBK\"?>\r\n<Root><b/></Root>", {},
