@@ -108,6 +108,16 @@ TEST_F(HttpTransferPeersTest, WsbFetchesTheRemoteFolderByKindEightAndFive) {
     }
 }
 
+TEST_F(HttpTransferPeersTest, WsbLogsAFailedFetchAndAnswersTheReceiptMissing) {
+    const Transfer transfer = Ftp("wsbgone");
+    const BankRun run = Run("WSB", "N", transfer.items + " ;DWLCOD=ELE", "TRSCOD=ELE",
+                            "<r><KPXDATA><FILENAME>r.pdf</FILENAME><SERVPATH>/no-such-folder</SERVPATH></KPXDATA></r>");
+    EXPECT_EQ(0, run.result);
+    EXPECT_NE(std::string::npos, run.answer.find("<RETCOD>1</RETCOD>\r\n\t<ERRMSG>电子回单文件[r.pdf]不存在</ERRMSG>"))
+        << run.answer;
+    EXPECT_FALSE(m_driver->LogsWith("电子回单-下载失败：").empty());
+}
+
 TEST_F(HttpTransferPeersTest, TlcFetchesItsArchiveOverFtp) {
     const Transfer transfer = Ftp("tlc");
     const std::string zipPath = transfer.remoteDir + "/r123.zip";
