@@ -104,6 +104,17 @@ public:
         ::FreeBuffer(out);
         return run;
     }
+    // One GetNewNotice poll; answer "(null)" when no buffer came back.
+    BankRun Notice(const std::string& paramText = std::string()) {
+        BankRun run;
+        char err[1024] = {0};
+        char* out = nullptr;
+        run.result = ::GetNewNotice(paramText.c_str(), &out, err, sizeof err);
+        run.answer = out ? std::string(out) : std::string("(null)");
+        run.error = err;
+        ::FreeBuffer(out);
+        return run;
+    }
     void Release() {
         if (m_initialised) ::Release();
         m_initialised = false;
