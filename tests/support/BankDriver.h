@@ -2,7 +2,7 @@
 // Drives one adapter through the exported functions as a host does, for the bank tests: it
 // writes the service library's configuration (LoginInfo.CorpID, LocalFile.RootDir,
 // PasswordLogXml and any further entries), the sample back end's answer script and an init
-// text from a row, runs Init, Login, Request, FreeBuffer and Release on the calling thread,
+// text from a row, runs Init, Login, Request, GetNewNotice, FreeBuffer and Release on the calling thread,
 // returns result, answer and error text, reads the run's log and lists the back-end exchanges.
 // The fake clock (2026-12-21 10:00 local time) is in force for the driver's life, so pauses
 // and resends return at once and add up in Slept().
@@ -99,6 +99,17 @@ public:
         char err[1024] = {0};
         char* out = nullptr;
         run.result = ::Request(header.c_str(), message.c_str(), &out, err, sizeof err);
+        run.answer = out ? std::string(out) : std::string("(null)");
+        run.error = err;
+        ::FreeBuffer(out);
+        return run;
+    }
+    // The answer is "(null)" when *out stayed null.
+    BankRun GetNewNotice(const std::string& paramText = std::string()) {
+        BankRun run;
+        char err[1024] = {0};
+        char* out = nullptr;
+        run.result = ::GetNewNotice(paramText.c_str(), &out, err, sizeof err);
         run.answer = out ? std::string(out) : std::string("(null)");
         run.error = err;
         ::FreeBuffer(out);

@@ -2,7 +2,8 @@
 //   SendToMQ(params, kind, message, errBuf, errLen): appends three lines, params, kind and
 //     message, to the file named by NORVABANK_FAKE_MQ_SENT (when set) and answers 0; a message
 //     containing "@@ERROR@@" answers 2 with "MQ测试发送失败" in errBuf; a file that cannot be
-//     written answers 3.
+//     written answers 3; one containing "@@REFUSE@@" answers 1 with "MQ测试拒绝" in errBuf, one
+//     containing "@@MARKUP@@" answers 2 with "MQ<测试>&失败".
 //   GetFromMQ(params, callback, context, errBuf, errLen): reads the file named by
 //     NORVABANK_FAKE_MQ_INBOX, one message a line "TYPE<tab>FLAG<tab>MESSAGE", and calls
 //     callback(TYPE, MESSAGE, context, FLAG, &disposition, buffer, 256) for each, disposition
@@ -49,6 +50,14 @@ FAKE_EXPORT int SendToMQ(const char* params, const char* kind, const char* messa
     if (!params || !kind || !message) {
         WriteError(errBuf, errLen, "MQ测试参数为空");
         return 1;
+    }
+    if (std::strstr(message, "@@REFUSE@@")) {
+        WriteError(errBuf, errLen, "MQ测试拒绝");
+        return 1;
+    }
+    if (std::strstr(message, "@@MARKUP@@")) {
+        WriteError(errBuf, errLen, "MQ<测试>&失败");
+        return 2;
     }
     if (std::strstr(message, "@@ERROR@@")) {
         WriteError(errBuf, errLen, "MQ测试发送失败");
