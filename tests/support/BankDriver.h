@@ -87,6 +87,29 @@ public:
         m_initialised = true;
         return run;
     }
+    // Init on a further host thread with the configuration already written; that thread ends
+    // its use with ::Release itself.
+    BankRun InitThread(const std::string& initText) {
+        BankRun run;
+        char err[1024] = {0};
+        run.result = ::Init(initText.c_str(), Sc() ? Sc()->Handle() : nullptr, 0, 0, err, sizeof err);
+        run.error = err;
+        return run;
+    }
+    // Changes a configuration value while the library runs, as the host does.
+    void SetLiveConfig(const std::string& key, const std::string& value) {
+        if (Sc()) {
+            Hook<void (*)(const char*, const char*, int)>(*Sc(), "sample_sc_set_config")(
+                key.c_str(), value.data(), static_cast<int>(value.size()));
+        }
+    }
+    BankRun Logout() {
+        BankRun run;
+        char err[1024] = {0};
+        run.result = ::Logout(err, sizeof err);
+        run.error = err;
+        return run;
+    }
     BankRun Login(const std::string& loginText) {
         BankRun run;
         char err[1024] = {0};
