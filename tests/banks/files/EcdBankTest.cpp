@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Base64.h"
 #include "peers/LoopbackHttpServer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
@@ -266,6 +267,109 @@ TEST_F(EcdBankTest, SignFailureTextIsCutToTheSigningLength) {
     const BankRun run = m_driver.Request("TRSCOD=ECDS005", "1" + kHead + "<PtcptSgntr>N</PtcptSgntr><N>x</N>");
     EXPECT_EQ(1, run.result);
     EXPECT_EQ(198u, run.error.size());
+}
+
+// ---- the access point's login and logout, with no listener: the fake clock runs the wait
+
+std::string Block(const std::string& code, const std::string& lines) {
+    return "[" + code + "]\nSYCOMRETZ.ERRCOD=0000000\n" + lines;
+}
+
+const std::string kPoint = Block("DCECDBRD", "DCECDBRDZ.ACPTCD=AP01\n");
+const std::string kPack = Block("DCLGNPCK", "DCLGNPCKZ.MSGDAT=" + Base64Encode("1" + std::string(200, 'L')) + "\n");
+const std::string kCertAccepted = Block("DCECDCRT", "DCECDCRTZ.RESCOD=S\n");
+const char kLoginText[] = "CROPID=P0001 ;BRDNBR= ;BNKTYP=ECD ;BNKVER=N ;LGNNAM=u1 ;LGNPWD=Secret1 ;ICCPWD=Card2";
+
+TEST_F(EcdBankTest, AccessPointStateDecidesWhatLoginAndLogoutDo) {
+    const struct {
+        const char* name;
+        bool login;
+        std::string more;     // init text items
+        std::string backEnd;  // the answers beyond the access point
+        int result;
+        std::string error;
+        std::vector<std::string> codes;  // back-end exchanges, in order
+        bool sent;
+    } cases[] = {
+        {"login, logged in already", true, "", Block("DCECDEAP", "DCECDEAPZ.LGNSTS=N\n") + kCertAccepted, 0, "",
+         {"DCECDBRD", "DCECDEAP", "DCECDCRT"}, false},
+        {"login, state D", true, "", Block("DCECDEAP", "DCECDEAPZ.LGNSTS=D\n"), 1, "接入点登录状态异常，请联系运维维护！",
+         {"DCECDBRD", "DCECDEAP"}, false},
+        {"login, state X", true, "", Block("DCECDEAP", "DCECDEAPZ.LGNSTS=X\n"), 1, "接入点登录状态异常，请联系运维维护！",
+         {"DCECDBRD", "DCECDEAP"}, false},
+        {"login, no verdict", true, "", Block("DCECDEAP", "DCECDEAPZ.LGNSTS=F\n") + kPack, 1,
+         "等待10分钟人行无响应，请与人行确认登录状态！", {"DCECDBRD", "DCECDEAP", "DCLGNPCK"}, true},
+        {"login, no state record", true, "", Block("DCECDEAP", "!section=DCECDEAPZ\n"), 1,
+         "查询不到接入点登录状态，不允许登录登出！", {"DCECDBRD", "DCECDEAP"}, false},
+        {"login, no login message", true, "", Block("DCECDEAP", "DCECDEAPZ.LGNSTS=F\n") + Block("DCLGNPCK", ""), 1,
+         "组登录/登出报文为空！", {"DCECDBRD", "DCECDEAP", "DCLGNPCK"}, false},
+        {"logout, not the marked thread", false, "OUTFRM=ECDS", "", 0, "", {}, false},
+        {"logout, logged out already", false, "OUTFRM=ECDSMGN", Block("DCECDEAP", "DCECDEAPZ.LGNSTS=D\n"), 0, "",
+         {"DCECDBRD", "DCECDEAP"}, false},
+        {"logout, state F", false, "OUTFRM=ECDSMGN", Block("DCECDEAP", "DCECDEAPZ.LGNSTS=F\n"), 0, "",
+         {"DCECDBRD", "DCECDEAP"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_driver.ScriptBackEnd(kPoint + c.backEnd);
+        ASSERT_EQ(0, m_driver.Init(InitText(c.more)).result);
+        const std::int64_t slept = m_driver.Clock().Slept();
+        const BankRun run = c.login ? m_driver.Login(kLoginText) : m_driver.Logout();
+        EXPECT_EQ(c.result, run.result) << run.error;
+        EXPECT_EQ(c.error, run.error);
+        std::vector<std::string> codes;
+        for (const auto& e : m_driver.BackEndExchanges()) codes.push_back(e.code);
+        EXPECT_EQ(c.codes, codes);
+        EXPECT_EQ(c.sent ? 1u : 0u, SentMessages().size());
+        if (c.sent) {
+            // Looks every 5 s until more than 600 s have gone.
+            EXPECT_EQ(605000, m_driver.Clock().Slept() - slept);
+            EXPECT_EQ(std::string(200, 'L'), SentMessages()[0].body);
+            EXPECT_EQ("1", SentMessages()[0].flag);
+        }
+        m_driver.Release();
+        std::remove(m_sentFile.c_str());
+    }
+    EXPECT_TRUE(m_driver.LogsWith("Secret1").empty());
+    EXPECT_TRUE(m_driver.LogsWith("Card2").empty());
+}
+
+TEST_F(EcdBankTest, CertificateReportFailuresStillLogIn) {
+    const std::string loggedIn = kPoint + Block("DCECDEAP", "DCECDEAPZ.LGNSTS=N\n");
+    const struct {
+        const char* name;
+        std::string cert;     // the signing service's answer
+        std::string backEnd;  // DCECDCRT's answer
+        std::string error;
+        std::string sentDatEnd;  // DATEND as the back end got it; "-" when nothing was sent
+    } cases[] = {
+        {"accepted without DATEND", "1111SUBJCT=a=b ;ISSUER=CA", kCertAccepted, "", ""},
+        {"refused by the back end", "1111SUBJCT=a ;DATEND=20271231",
+         Block("DCECDCRT", "DCECDCRTZ.RESCOD=F\nDCECDCRTZ.MSGINF=证书不符\n"), "上送证书信息失败", "20271231"},
+        {"refused by the service", "0000no cert", kCertAccepted, "上送证书信息失败", "-"},
+        {"unknown answer", "OK", kCertAccepted, "上送证书信息失败", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSign(LoopbackHttpServer::Reply(200, c.cert));
+        m_driver.SetConfig("BaseInfo.MainThread", "77");
+        m_driver.ScriptBackEnd(loggedIn + c.backEnd);
+        ASSERT_EQ(0, m_driver.Init(InitText()).result);
+        const BankRun run = m_driver.Login(kLoginText);
+        EXPECT_EQ(0, run.result);
+        EXPECT_EQ(c.error, run.error);
+        std::string sent = "-";
+        for (const auto& e : m_driver.BackEndExchanges()) {
+            if (e.code != "DCECDCRT") continue;
+            const std::string key = "key=\"DATEND\" value=\"";
+            const std::size_t at = e.document.find(key);
+            const std::size_t from = at + key.size();
+            sent = at == std::string::npos ? "?" : e.document.substr(from, e.document.find('"', from) - from);
+            if (c.sentDatEnd.empty()) EXPECT_NE(std::string::npos, e.document.find("value=\"a=b\""));
+        }
+        EXPECT_EQ(c.sentDatEnd, sent);
+        m_driver.Release();
+    }
 }
 
 }  // namespace
