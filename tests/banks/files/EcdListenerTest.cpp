@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,7 +110,7 @@ protected:
     // Starts the listening host thread and waits until the plug-in blocks in it.
     void Listen() {
         m_listener = std::thread([this] {
-            const BankRun init = m_driver.InitThread(InitText());
+            const BankRun init = m_driver.InitThread(InitText(m_more));
             m_listenInit = init.result;
             if (init.result == 0) {
                 char err[256] = {0};
@@ -139,6 +141,7 @@ protected:
     BankDriver m_driver;
     const std::string m_journal = m_driver.Dir() + "/journal";
     testsupport::FastClock m_fast{testsupport::LocalUnixMillis(2026, 12, 21, 10)};
+    std::string m_more;  // the listening thread's further init items
     std::thread m_listener;
     std::atomic<int> m_listenInit{-1};
     std::atomic<int> m_listenResult{-1};
@@ -174,10 +177,10 @@ TEST_F(EcdListenerTest, LoginRequestAndNoticesAcrossTwoHostThreads) {
     }
     EXPECT_EQ(0, m_listenResult.load());
     EXPECT_TRUE(m_outNull.load());
-    EXPECT_EQ(
-        "ECDSMSG052\t1\t1\t0\n"
-        "ECDSMSG005\t1\t2\t1\nECDSMSG005\t2\t2\t1\nECDSMSG005\t3\t1\t1\n",
-        m_queue.Text("FakeMqDeliveries"));
+    const std::string refused = "\t1\t[验签 ECDSMSG005 - CntrlBkSgntr 失败]: 验签失败，signature bad\n";
+    EXPECT_EQ("ECDSMSG052\t1\t1\t0\t收到\n"
+              "ECDSMSG005\t1\t2" + refused + "ECDSMSG005\t2\t2" + refused + "ECDSMSG005\t3\t1" + refused,
+              m_queue.Text("FakeMqDeliveries"));
     EXPECT_EQ("CHLNAM=CH1 ;CONNAM=10.1.2.3(1414) ;FLPATH=" + m_journal + " ;SENDPT=1414 ;SERVIP=10.1.2.3",
               m_queue.Text("FakeMqLastParams"));
 
@@ -212,6 +215,129 @@ TEST_F(EcdListenerTest, LoginRequestAndNoticesAcrossTwoHostThreads) {
     m_queue.Close();
     EXPECT_EQ(threadsBefore, ThreadCount());
     EXPECT_EQ(nullptr, dlopen(kMqPath.c_str(), RTLD_NOW | RTLD_NOLOAD));
+}
+
+// One notice through the listener per row: what the plug-in is told on each attempt, and what
+// the journal holds afterwards.
+struct NoticeRow {
+    const char* name;
+    std::string type;
+    std::string notice;
+    std::string backEnd;  // DCBNKMSG's blocks
+    std::string more;     // init text items
+    int textLength;       // the plug-in's text buffer
+    std::string deliveries;
+    std::vector<std::string> journal;  // file names in the day folder
+    bool stopWhileRetrying;
+};
+
+std::string Bnkmsg(const std::string& lines) { return "[DCBNKMSG]\nSYCOMRETZ.ERRCOD=0000000\n" + lines; }
+const std::string kShort = "<N><MsgId><Id>S1</Id></MsgId></N>";
+
+const NoticeRow kNoticeRows[] = {
+    {"Msg053Accepted", "ECDSMSG053", kShort, Bnkmsg("DCRTNINSZ.RETCOD=0\nDCRTNINSZ.ERRMSG=ok\n"), "", 256,
+     "ECDSMSG053\t1\t1\t4\tok\n", {}, false},
+    {"Msg053WithBlankIsOrdinaryButCounts", "ECDSMSG053 ", kShort, Bnkmsg("DCRTNINSZ.RETCOD=0\n"), "", 256,
+     "ECDSMSG053 \t1\t1\t5\t\n", {}, false},
+    {"Dwecd17IsAnAccessPointAnswer", "ECDSMSG053", kShort,
+     Bnkmsg("DCRTNINSZ.RETCOD=1\nDCRTNINSZ.ERRMSG=DWECD17接入点\n"), "", 256, "ECDSMSG053\t1\t1\t5\tDWECD17接入点\n", {},
+     false},
+    {"ShortErrorBufferGetsNoCopy", "ECDSMSG999", kShort, Bnkmsg("DCRTNINSZ.RETCOD=0\nDCRTNINSZ.ERRMSG=long text\n"), "",
+     40, "ECDSMSG999\t1\t1\t0\t\n", {}, false},
+    {"RefusedUntilTheThirdAttempt", "ECDSMSG999", kShort, Bnkmsg("DCRTNINSZ.RETCOD=1\nDCRTNINSZ.ERRMSG=拒绝\n"), "", 256,
+     "ECDSMSG999\t1\t2\t1\t拒绝\nECDSMSG999\t2\t2\t1\t拒绝\nECDSMSG999\t3\t1\t1\t拒绝\n", {"_S1"}, false},
+    {"NoRetcodeIsNoSuccess", "ECDSMSG999", kShort, Bnkmsg("DCRTNINSZ.ERRMSG=x\n"), "", 256,
+     "ECDSMSG999\t1\t2\t1\t发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD\n"
+     "ECDSMSG999\t2\t2\t1\t发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD\n"
+     "ECDSMSG999\t3\t1\t1\t发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD\n",
+     {"_S1"}, false},
+    {"BadTypeAndAnIdThatEscapes", "ECDSMSG5", "<N><MsgId><Id>../../x</Id></MsgId></N>", "", "", 256,
+     "ECDSMSG5\t1\t2\t1\t人行返回报文格式非法\nECDSMSG5\t2\t2\t1\t人行返回报文格式非法\n"
+     "ECDSMSG5\t3\t1\t1\t人行返回报文格式非法\n",
+     {}, false},  // the name is the notice's MD5: looked at below
+    {"ResendPastItsWindow", "ECDSMSG999", kShort, "[DCBNKMSG]\n!fail=iClientId=0 重发\n", "MAXRSD=1", 256,
+     "ECDSMSG999\t1\t2\t1\t发送银行通知结果请求失败:iClientId=0 重发\n"
+     "ECDSMSG999\t2\t2\t1\t发送银行通知结果请求失败:iClientId=0 重发\n"
+     "ECDSMSG999\t3\t1\t1\t发送银行通知结果请求失败:iClientId=0 重发\n",
+     {"_S1"}, false},
+    {"ResendStoppedByTheHost", "ECDSMSG999", kShort, "[DCBNKMSG]\n!fail=ZELQ888 忙\n", "MAXRSD=600", 256,
+     "ECDSMSG999\t1\t3\t1\t发送银行通知结果请求失败:ZELQ888 忙\n", {}, true},
+};
+
+class EcdNoticeRowsTest : public EcdListenerTest, public ::testing::WithParamInterface<NoticeRow> {};
+
+TEST_P(EcdNoticeRowsTest, NoticeEndsAsThePluginIsTold) {
+    const NoticeRow& row = GetParam();
+    ASSERT_TRUE(m_queue.Loaded());
+    m_driver.ScriptBackEnd(std::string(kBackEnd).substr(0, std::string(kBackEnd).find("[DCBNKMSG]")) + row.backEnd);
+    m_driver.Init(InitText());  // writes the configuration for the listening thread
+    m_queue.Fn<void (*)(int)>("FakeMqTextLength")(row.textLength);
+    {
+        testsupport::ScopedClock fast(m_fast);
+        m_more = row.more;
+        Listen();
+        m_queue.Fn<void (*)(const char*, const char*)>("FakeMqQueue")(row.type.c_str(), row.notice.c_str());
+        if (row.stopWhileRetrying) {
+            // Retries go on until the host sets its stop flag.
+            for (int i = 0; i < 30000 && Exchanges("DCBNKMSG").size() < 3; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_GE(Exchanges("DCBNKMSG").size(), 3u);
+            m_driver.SetLiveConfig("StopServiceFlag", "Y");
+        }
+        const int expected = static_cast<int>(std::count(row.deliveries.begin(), row.deliveries.end(), '\n'));
+        EXPECT_EQ(1, m_queue.Fn<int (*)(int)>("FakeMqWaitDeliveries")(expected));
+        StopListening();
+    }
+    std::string deliveries = m_queue.Text("FakeMqDeliveries");
+    if (row.name == std::string("BadTypeAndAnIdThatEscapes")) {
+        EXPECT_TRUE(Exchanges("DCBNKMSG").empty()) << "nothing reaches the back end";
+    }
+    EXPECT_EQ(row.deliveries, deliveries);
+    const std::string day = m_journal + "/2026/20261221";
+    std::vector<std::string> all;
+    ListFiles(day, all, false);
+    std::vector<std::string> names;
+    for (const std::string& path : all) names.push_back(path.substr(day.size() + 1));
+    if (row.name == std::string("BadTypeAndAnIdThatEscapes")) {
+        ASSERT_EQ(1u, names.size());
+        EXPECT_THAT(names[0], ::testing::MatchesRegex("_[0-9a-f]{32}"));
+        EXPECT_EQ(row.notice, ReadFileBytes(m_journal + "/2026/20261221/" + names[0]));
+    } else {
+        EXPECT_EQ(row.journal, names);
+        for (const std::string& name : names) {
+            EXPECT_EQ(row.notice, ReadFileBytes(m_journal + "/2026/20261221/" + name));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, EcdNoticeRowsTest, ::testing::ValuesIn(kNoticeRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EcdListenerTest, ListeningNeedsItsKeysAndThePlugin) {
+    ASSERT_TRUE(m_queue.Loaded());
+    const struct {
+        const char* name;
+        std::string init;
+        std::string params;
+        std::string install;
+        std::string error;
+    } cases[] = {
+        {"no CHLNAM", InitText(), "FLPATH=/j ;SERVIP=10.1.2.3 ;SENDPT=1414", kInstallDir, "个性化参数检查失败"},
+        {"no FLPATH of the thread", InitText("FLPATH="), ListenText(), kInstallDir, "个性化参数检查失败"},
+        {"no plug-in", InitText(), ListenText(), m_driver.Dir(), "MQ连接对象初始化失败。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, m_driver.Init(c.init).result);
+        ScopedEnv install{"NORVABANK_INSTALL_PATH", c.install.c_str()};
+        const BankRun run = m_driver.GetNewNotice(c.params);
+        EXPECT_EQ(1, run.result);
+        EXPECT_EQ("(null)", run.answer);
+        EXPECT_EQ(c.error, run.error);
+        EXPECT_EQ("", m_queue.Text("FakeMqLastParams")) << "the plug-in is never asked";
+        m_driver.Release();
+    }
 }
 
 }  // namespace

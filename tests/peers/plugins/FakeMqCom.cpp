@@ -16,7 +16,8 @@
 //   FakeMqListen(1): GetFromMQ no longer reads the inbox but blocks on the calling thread and
 //     delivers queued notices there, attempt count from 1; after out-code 2 the notice is
 //     queued again with attempt + 1. Each delivery is recorded ("TYPE<tab>attempt<tab>out-code
-//     <tab>result", one a line) without stopping on it. GetFromMQ answers 0 once FakeMqStop()
+//     <tab>result<tab>text", one a line) without stopping on it; FakeMqTextLength(n) hands the
+//     callback a text buffer of n bytes (256 unless set). GetFromMQ answers 0 once FakeMqStop()
 //     is called (9 after two minutes without it, so a broken test cannot hang).
 //   FakeMqQueue(type, message): a notice to deliver. FakeMqOnSend(part, type, message): a sent
 //     message containing part queues that notice. FakeMqWaitDeliveries(n): 1 once n deliveries
@@ -80,6 +81,7 @@ struct Listening {
     std::vector<SendRule> rules;
     std::string records;
     int deliveries = 0;
+    int textLength = kHandlerErrorLength;
     std::string lastParams;
 };
 
@@ -115,15 +117,16 @@ Listening& L() {
         l.queue.pop_front();
         g.unlock();
         int out = 0;
-        char text[kHandlerErrorLength] = {};
+        const int length = l.textLength;
+        std::vector<char> text(static_cast<std::size_t>(length) + 1, '\0');
         const int result = callback(notice.type.c_str(), notice.message.c_str(), context, notice.attempt, &out,
-                                    text, kHandlerErrorLength);
+                                    text.data(), length);
         g.lock();
         char numbers[64];
         // snprintf, not std::to_string: that one leaves a unique symbol that keeps the
         // plug-in loaded, and a test looks that it is gone.
-        std::snprintf(numbers, sizeof numbers, "\t%d\t%d\t%d\n", notice.attempt, out, result);
-        l.records += notice.type + numbers;
+        std::snprintf(numbers, sizeof numbers, "\t%d\t%d\t%d\t", notice.attempt, out, result);
+        l.records += notice.type + numbers + std::string(text.data()) + "\n";
         ++l.deliveries;
         if (out == 2) {
             ++notice.attempt;
@@ -142,6 +145,10 @@ FAKE_EXPORT void FakeMqListen(int on) {
     std::lock_guard<std::mutex> g(L().lock);
     L().on = on != 0;
     L().stop = false;
+}
+FAKE_EXPORT void FakeMqTextLength(int length) {
+    std::lock_guard<std::mutex> g(L().lock);
+    L().textLength = length > 0 ? length : kHandlerErrorLength;
 }
 FAKE_EXPORT void FakeMqStop() {
     std::lock_guard<std::mutex> g(L().lock);
@@ -180,6 +187,7 @@ FAKE_EXPORT void FakeMqReset() {
     L().rules.clear();
     L().records.clear();
     L().deliveries = 0;
+    L().textLength = kHandlerErrorLength;
     L().lastParams.clear();
 }
 
