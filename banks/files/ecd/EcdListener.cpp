@@ -1,9 +1,11 @@
 // The notice listener: the host's GetNewNotice becomes one blocking GetFromMQ of the plug-in,
 // which calls back on this thread for every notice. A notice that keeps failing is journalled
 // in FLPATH/<yyyy>/<yyyymmdd>/ for the operators.
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "banks/files/ecd/CEcdBank.h"
 #include "banks/files/ecd/EcdTexts.h"
@@ -147,6 +149,14 @@ bool CEcdBank::RollBack(int attempt, const std::string& folder, const std::strin
         return false;
     }
     const std::string name = JournalName(message);
+    // A write cut short by a crash leaves its temporary file; the notice's next journal step
+    // clears it, so one notice leaves one file.
+    std::vector<std::string> files;
+    ListFiles(day, files, false);
+    const std::string stale = day + "/." + name + ".tmp-";
+    for (const std::string& file : files) {
+        if (file.compare(0, stale.size(), stale) == 0) std::remove(file.c_str());
+    }
     std::string reason;
     if (WriteFileAtomically(day + "/" + name, message, &reason)) {
         WriteLog("[RollBack]:记录回退报文成功。");

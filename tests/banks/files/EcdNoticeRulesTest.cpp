@@ -8,7 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+#include <unistd.h>
+
 #include "banks/files/ecd/CEcdBank.h"
+#include "foundation/AtomicFile.h"
+#include "foundation/FileUtils.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -152,6 +158,37 @@ TEST(SignedRequestHeadTest, LengthAndDigestOfTheBody) {
             EXPECT_EQ(c.digest, text.substr(157, 32));
         }
     }
+}
+
+// The journal writer killed between its write and its rename: the notice's file is the
+// previous whole one, never a part, and the next journal step leaves exactly one whole file.
+TEST(EcdJournalDeathTest, KilledMidWriteLeavesNoPart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testsupport::ScopedTempDir dir("ecdjournal");
+    testsupport::FakeClock clock(testsupport::LocalUnixMillis(2026, 12, 21, 10));
+    testsupport::ScopedClock useClock(clock);
+    CEcdBank bank(6);
+    const std::string day = dir.Path() + "/2026/20261221";
+    // Short notices: no prefix, so both are journalled under "_K1".
+    const std::string older = "<N><MsgId><Id>K1</Id></MsgId>older</N>";
+    const std::string newer = "<N><MsgId><Id>K1</Id></MsgId>newer and longer</N>";
+    EXPECT_FALSE(bank.RollBack(3, dir.Path(), older, "ECDSMSG999"));
+    EXPECT_EXIT(
+        {
+            SetAtomicWriteHookForTesting([](const std::string&) { raise(SIGKILL); });
+            bank.RollBack(3, dir.Path(), newer, "ECDSMSG999");
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(older, testsupport::ReadFileBytes(day + "/_K1"));
+    EXPECT_FALSE(bank.RollBack(3, dir.Path(), newer, "ECDSMSG999"));
+    std::vector<std::string> files;
+    ListFiles(day, files, false);
+    EXPECT_EQ(std::vector<std::string>{day + "/_K1"}, files);
+    EXPECT_EQ(newer, testsupport::ReadFileBytes(day + "/_K1"));
+    // Below the third attempt nothing is written.
+    EXPECT_TRUE(bank.RollBack(2, dir.Path() + "/other", newer, "ECDSMSG999"));
+    EXPECT_FALSE(FileExists(dir.Path() + "/other"));
 }
 
 }  // namespace
