@@ -229,6 +229,7 @@ struct NoticeRow {
     std::string deliveries;
     std::vector<std::string> journal;  // file names in the day folder
     bool stopWhileRetrying;
+    long long slept;  // milliseconds paused in all; -1: not looked at
 };
 
 std::string Bnkmsg(const std::string& lines) { return "[DCBNKMSG]\nSYCOMRETZ.ERRCOD=0000000\n" + lines; }
@@ -236,32 +237,33 @@ const std::string kShort = "<N><MsgId><Id>S1</Id></MsgId></N>";
 
 const NoticeRow kNoticeRows[] = {
     {"Msg053Accepted", "ECDSMSG053", kShort, Bnkmsg("DCRTNINSZ.RETCOD=0\nDCRTNINSZ.ERRMSG=ok\n"), "", 256,
-     "ECDSMSG053\t1\t1\t4\tok\n", {}, false},
+     "ECDSMSG053\t1\t1\t4\tok\n", {}, false, 0},
     {"Msg053WithBlankIsOrdinaryButCounts", "ECDSMSG053 ", kShort, Bnkmsg("DCRTNINSZ.RETCOD=0\n"), "", 256,
-     "ECDSMSG053 \t1\t1\t5\t\n", {}, false},
+     "ECDSMSG053 \t1\t1\t5\t\n", {}, false, 0},
     {"Dwecd17IsAnAccessPointAnswer", "ECDSMSG053", kShort,
      Bnkmsg("DCRTNINSZ.RETCOD=1\nDCRTNINSZ.ERRMSG=DWECD17接入点\n"), "", 256, "ECDSMSG053\t1\t1\t5\tDWECD17接入点\n", {},
-     false},
+     false, 0},
     {"ShortErrorBufferGetsNoCopy", "ECDSMSG999", kShort, Bnkmsg("DCRTNINSZ.RETCOD=0\nDCRTNINSZ.ERRMSG=long text\n"), "",
-     40, "ECDSMSG999\t1\t1\t0\t\n", {}, false},
+     40, "ECDSMSG999\t1\t1\t0\t\n", {}, false, 0},
     {"RefusedUntilTheThirdAttempt", "ECDSMSG999", kShort, Bnkmsg("DCRTNINSZ.RETCOD=1\nDCRTNINSZ.ERRMSG=拒绝\n"), "", 256,
-     "ECDSMSG999\t1\t2\t1\t拒绝\nECDSMSG999\t2\t2\t1\t拒绝\nECDSMSG999\t3\t1\t1\t拒绝\n", {"_S1"}, false},
+     "ECDSMSG999\t1\t2\t1\t拒绝\nECDSMSG999\t2\t2\t1\t拒绝\nECDSMSG999\t3\t1\t1\t拒绝\n", {"_S1"}, false,
+     18000},  // 5 s after the refusal, 1 s before the next attempt
     {"NoRetcodeIsNoSuccess", "ECDSMSG999", kShort, Bnkmsg("DCRTNINSZ.ERRMSG=x\n"), "", 256,
      "ECDSMSG999\t1\t2\t1\t发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD\n"
      "ECDSMSG999\t2\t2\t1\t发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD\n"
      "ECDSMSG999\t3\t1\t1\t发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD\n",
-     {"_S1"}, false},
+     {"_S1"}, false, 3000},
     {"BadTypeAndAnIdThatEscapes", "ECDSMSG5", "<N><MsgId><Id>../../x</Id></MsgId></N>", "", "", 256,
      "ECDSMSG5\t1\t2\t1\t人行返回报文格式非法\nECDSMSG5\t2\t2\t1\t人行返回报文格式非法\n"
      "ECDSMSG5\t3\t1\t1\t人行返回报文格式非法\n",
-     {}, false},  // the name is the notice's MD5: looked at below
+     {}, false, 3000},  // the name is the notice's MD5: looked at below
     {"ResendPastItsWindow", "ECDSMSG999", kShort, "[DCBNKMSG]\n!fail=iClientId=0 重发\n", "MAXRSD=1", 256,
      "ECDSMSG999\t1\t2\t1\t发送银行通知结果请求失败:iClientId=0 重发\n"
      "ECDSMSG999\t2\t2\t1\t发送银行通知结果请求失败:iClientId=0 重发\n"
      "ECDSMSG999\t3\t1\t1\t发送银行通知结果请求失败:iClientId=0 重发\n",
-     {"_S1"}, false},
-    {"ResendStoppedByTheHost", "ECDSMSG999", kShort, "[DCBNKMSG]\n!fail=ZELQ888 忙\n", "MAXRSD=600", 256,
-     "ECDSMSG999\t1\t3\t1\t发送银行通知结果请求失败:ZELQ888 忙\n", {}, true},
+     {"_S1"}, false, 180000},  // a second apart until the minute is gone, each attempt
+    {"ResendStoppedByTheHost", "ECDSMSG999", kShort, "[DCBNKMSG]\n!fail=ZELQ888 忙\n", "MAXRSD=100000", 256,
+     "ECDSMSG999\t1\t3\t1\t发送银行通知结果请求失败:ZELQ888 忙\n", {}, true, -1},
 };
 
 class EcdNoticeRowsTest : public EcdListenerTest, public ::testing::WithParamInterface<NoticeRow> {};
@@ -272,8 +274,9 @@ TEST_P(EcdNoticeRowsTest, NoticeEndsAsThePluginIsTold) {
     m_driver.ScriptBackEnd(std::string(kBackEnd).substr(0, std::string(kBackEnd).find("[DCBNKMSG]")) + row.backEnd);
     m_driver.Init(InitText());  // writes the configuration for the listening thread
     m_queue.Fn<void (*)(int)>("FakeMqTextLength")(row.textLength);
+    const std::int64_t sleptBefore = m_driver.Clock().Slept();
     {
-        testsupport::ScopedClock fast(m_fast);
+        // The driver's fake clock: no other thread must end these pauses, so they add up exactly.
         m_more = row.more;
         Listen();
         m_queue.Fn<void (*)(const char*, const char*)>("FakeMqQueue")(row.type.c_str(), row.notice.c_str());
@@ -289,6 +292,7 @@ TEST_P(EcdNoticeRowsTest, NoticeEndsAsThePluginIsTold) {
         EXPECT_EQ(1, m_queue.Fn<int (*)(int)>("FakeMqWaitDeliveries")(expected));
         StopListening();
     }
+    if (row.slept >= 0) EXPECT_EQ(row.slept, m_driver.Clock().Slept() - sleptBefore);
     std::string deliveries = m_queue.Text("FakeMqDeliveries");
     if (row.name == std::string("BadTypeAndAnIdThatEscapes")) {
         EXPECT_TRUE(Exchanges("DCBNKMSG").empty()) << "nothing reaches the back end";
