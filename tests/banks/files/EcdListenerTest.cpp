@@ -217,6 +217,48 @@ TEST_F(EcdListenerTest, LoginRequestAndNoticesAcrossTwoHostThreads) {
     EXPECT_EQ(nullptr, dlopen(kMqPath.c_str(), RTLD_NOW | RTLD_NOLOAD));
 }
 
+// Two access-point logins at once: the second waits for the first, so each gets the verdict
+// on its own message (the first is refused, the second accepted), never the other's.
+TEST_F(EcdListenerTest, AccessPointLoginsRunOneAtATime) {
+    ASSERT_TRUE(m_queue.Loaded());
+    m_driver.ScriptBackEnd(std::string(kBackEnd).substr(0, std::string(kBackEnd).find("[DCBNKMSG]")) +
+                           "[DCBNKMSG]\nSYCOMRETZ.ERRCOD=0000000\nDCRTNINSZ.RETCOD=1\nDCRTNINSZ.ERRMSG=接入点拒绝\n"
+                           "[DCBNKMSG]\nSYCOMRETZ.ERRCOD=0000000\nDCRTNINSZ.RETCOD=0\n" +
+                           "[DCECDCRT]\nSYCOMRETZ.ERRCOD=0000000\nDCECDCRTZ.RESCOD=S\n" +
+                           "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" + Base64Encode(kLoginMessage) + "\n");
+    ASSERT_EQ(0, m_driver.Init(InitText()).result);
+    std::vector<BankRun> runs(2);
+    {
+        testsupport::ScopedClock fast(m_fast);
+        Listen();
+        m_queue.Fn<void (*)(const char*, const char*, const char*)>("FakeMqOnSend")("LOGINMSG", "ECDSMSG052",
+                                                                                     kNotice052.c_str());
+        std::vector<std::thread> logins;
+        for (BankRun& run : runs) {
+            logins.emplace_back([this, &run] {
+                if (m_driver.InitThread(InitText()).result == 0) run = m_driver.Login("CROPID=P0001 ;LGNNAM=u1");
+                ::Release();
+            });
+        }
+        for (std::thread& t : logins) t.join();
+        StopListening();
+    }
+    m_driver.Release();
+    int accepted = 0;
+    for (const BankRun& run : runs) {
+        if (run.result == 0) {
+            ++accepted;
+            EXPECT_EQ("", run.error);
+        } else {
+            EXPECT_EQ(1, run.result);
+            EXPECT_EQ("接入点拒绝", run.error);
+        }
+    }
+    EXPECT_EQ(1, accepted);
+    EXPECT_EQ(2u, Exchanges("DCLGNPCK").size());
+    EXPECT_EQ(2u, Exchanges("DCBNKMSG").size());
+}
+
 // One notice through the listener per row: what the plug-in is told on each attempt, and what
 // the journal holds afterwards.
 struct NoticeRow {
