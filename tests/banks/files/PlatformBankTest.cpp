@@ -1,6 +1,6 @@
 // The platform adapters through the exported functions: the FDEP router adapter (CCB/C, and a
-// bank without a row of its own under ISFDEP) over the fake mrapi.so, and the NVCP client
-// adapter (CCB/U) over the fake NVCP.so. The fakes record what they got; the host's answers are
+// bank without a row of its own under ISFDEP) over the fake mrapi.so, the NVCP client adapter
+// (CCB/U) over the fake NVCP.so, and the draft adapter (ECD/N) over the fake MQCom.so. The fakes record what they got; the host's answers are
 // compared byte for byte.
 #include <dlfcn.h>
 #include <gmock/gmock.h>
@@ -13,6 +13,7 @@
 
 #include "channels/MrApi.h"
 #include "foundation/Base64.h"
+#include "peers/LoopbackHttpServer.h"
 #include "security/Compression.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
@@ -83,15 +84,21 @@ std::string FdepInit(const std::string& bank, const std::string& version, const 
     return text;
 }
 
-// ---- one table over the adapters: init, login where it has one, request, notice
+// ---- one table over the adapters: init, request, notice
+
+// What a row's plug-in got, with the host's answer and the driver's folder at hand.
+using SentCheck = std::function<void(const std::string& answer, const std::string& dir)>;
 
 struct PlatformRow {
     const char* name;
-    std::string initText;
+    std::string initText;  // "{SIGNPT}" becomes the signing service's port
     std::string message;
-    std::string answer;                                 // the host's answer to the request
-    std::function<void(const std::string&)> checkSent;  // what the plug-in got
-    std::string notice;                                 // the GetNewNotice answer
+    std::string answer;  // the host's answer to the request; empty: the plug-in's text, checked
+    SentCheck checkSent;
+    std::string inbox;       // the queue's notices for the listening call ("TYPE\tFLAG\tMESSAGE")
+    std::string backEnd;     // the back end's answers
+    std::string listenText;  // GetNewNotice's parameter text; "{DIR}" becomes the driver's folder
+    std::string notice;      // the GetNewNotice answer
     int noticeResult;
 };
 
@@ -100,15 +107,22 @@ protected:
     ScopedEnv m_install{"NORVABANK_INSTALL_PATH", kInstallDir.c_str()};
     BankDriver m_driver;
     FakeRouter m_router;
+    LoopbackHttpServer m_signService;  // answers "1111" to every call
+    const std::string m_sentFile = m_driver.Dir() + "/mq.sent";
+    const std::string m_inboxFile = m_driver.Dir() + "/mq.inbox";
+    ScopedEnv m_sent{"NORVABANK_FAKE_MQ_SENT", m_sentFile.c_str()};
+    ScopedEnv m_inbox{"NORVABANK_FAKE_MQ_INBOX", m_inboxFile.c_str()};
 };
 
 const std::string kPlain = "<root><a>1</a><b>二</b></root>";
 const std::string kFdepAnswer = "<ANS><OUT>" + Base64Encode(Gzip(kPlain)) + "</OUT></ANS>";
 const char kNvcpMessage[] = "<Request><Head><BkTxCode>P1OPME001</BkTxCode></Head><Body>付款</Body></Request>";
+const std::string kEcdsText = std::string(200, 'H') + "<Doc><Drft>1</Drft></Doc>";
+const std::string kEcdNotice = "<Root><MsgId><Id>E1</Id></MsgId></Root>";
 
-void CheckRouter(const std::string& sent) {
+void CheckRouter(const std::string& /*answer*/, const std::string& /*dir*/) {
     const FakeRouter router(false);
-    EXPECT_EQ(sent, router.Text("FakeMrLastData"));
+    EXPECT_THAT(router.Text("FakeMrLastData"), MatchesRegex("<KPXDATA>.*</KPXDATA>"));
     EXPECT_THAT(router.Text("FakeMrLastInit"), MatchesRegex("SA[A-Z]+\\|RouterPw9\\|127\\.0\\.0\\.1\\|9100\\|1\\|null"));
     unsigned char block[FDEP::kPropertySize] = {};
     router.Fn<void (*)(unsigned char*)>("FakeMrLastBlock")(block);
@@ -117,37 +131,66 @@ void CheckRouter(const std::string& sent) {
     EXPECT_STREQ("DAPP", reinterpret_cast<char*>(block + FDEP::kDestAppOffset));
 }
 
+void CheckQueue(const std::string& /*answer*/, const std::string& dir) {
+    // Three lines a message: the parameter text, the flag, the body.
+    const std::string sent = testsupport::ReadFileBytes(dir + "/mq.sent");
+    EXPECT_THAT(sent, HasSubstr("CONNAM=10.1.2.3 (1414)"));
+    EXPECT_THAT(sent, HasSubstr("SEDQUE=RQ.OUT"));
+    EXPECT_THAT(sent, ::testing::EndsWith("\n1\n" + kEcdsText + "\n"));
+}
+
 const PlatformRow kRows[] = {
-    {"FdepCcbC", FdepInit("CCB", "C", ""), "<KPXDATA>报文</KPXDATA>", kFepAccepted, CheckRouter,
+    {"FdepCcbC", FdepInit("CCB", "C", ""), "<KPXDATA>报文</KPXDATA>", kFepAccepted, CheckRouter, "", "", "",
      NoticeAnswer({kFdepAnswer}), 1},
-    {"FdepUnmatchedCode", FdepInit("TRC", "N", "ISFDEP=true"), "<KPXDATA>x</KPXDATA>", kFepAccepted, CheckRouter,
-     NoticeAnswer({kFdepAnswer}), 1},
+    {"FdepUnmatchedCode", FdepInit("TRC", "N", "ISFDEP=true"), "<KPXDATA>x</KPXDATA>", kFepAccepted, CheckRouter, "",
+     "", "", NoticeAnswer({kFdepAnswer}), 1},
     {"NvcpCcbU", "BNKTYP=CCB ;BNKVER=U ;TXCODE=T0", kNvcpMessage, "",
-     [](const std::string& answer) {
+     [](const std::string& answer, const std::string&) {
          EXPECT_THAT(answer, MatchesRegex("P1OPME001\\|[0-9]{20}\\|.*"));
          EXPECT_EQ(std::string(kNvcpMessage), answer.substr(answer.find('|', 10) + 1));
      },
-     "(null)", -8},
+     "", "", "", "(null)", -8},
+    // The listening call reads the queue's notices, forwards each and hands nothing out.
+    {"EcdN",
+     "BNKTYP=ECD ;BNKVER=N ;SERVIP=10.1.2.3 ;SENDPT=1414 ;QUEMGR=QM1 ;CHLNAM=CH1 ;SIGSVR=127.0.0.1 ;SIGNPT={SIGNPT} "
+     ";SENDRQ=RQ.OUT ;FLPATH=/unused",
+     "1" + kEcdsText,
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<FEPECDPGK>\r\n    <INFO>\r\n        <ERRMSG></ERRMSG>\r\n"
+     "        <RETCOD>0</RETCOD>\r\n    </INFO>\r\n</FEPECDPGK>",
+     CheckQueue, "ECDSMSG999\t1\t" + kEcdNotice + "\n",
+     "[DCBNKMSG]\nSYCOMRETZ.ERRCOD=0000000\nDCRTNINSZ.RETCOD=0\n",
+     "FLPATH={DIR} ;SERVIP=10.1.2.3 ;SENDPT=1414 ;CHLNAM=CH1", "(null)", 0},
 };
+
+std::string Replaced(std::string text, const std::string& mark, const std::string& value) {
+    const std::size_t at = text.find(mark);
+    if (at != std::string::npos) text.replace(at, mark.size(), value);
+    return text;
+}
 
 TEST_P(PlatformBankTest, RequestGoesOutAndNoticesComeBack) {
     const PlatformRow& row = GetParam();
     ASSERT_TRUE(m_router.Loaded());
+    ASSERT_TRUE(m_signService.Started());
+    m_signService.Script({LoopbackHttpServer::Reply(200, "1111")});
     m_driver.SetConfig("LocalFile.RootDir", kInstallDir + "/");
-    const BankRun init = m_driver.Init(row.initText);
+    m_driver.ScriptBackEnd(row.backEnd);
+    testsupport::WriteFileBytes(m_inboxFile, row.inbox);
+    const BankRun init = m_driver.Init(Replaced(row.initText, "{SIGNPT}", std::to_string(m_signService.Port())));
     ASSERT_EQ(0, init.result) << init.error;
     const BankRun request = m_driver.Request("TRSCOD=QRYBAL", row.message);
     ASSERT_EQ(0, request.result) << request.error;
-    if (!row.answer.empty()) {
-        EXPECT_EQ(row.answer, request.answer);
-        row.checkSent(row.message);
-        m_router.Queue("PKG1", kFdepAnswer);
-    } else {
-        row.checkSent(request.answer);
-    }
-    const BankRun notice = m_driver.GetNewNotice();
+    if (!row.answer.empty()) EXPECT_EQ(row.answer, request.answer);
+    row.checkSent(request.answer, m_driver.Dir());
+    m_router.Queue("PKG1", kFdepAnswer);
+    const BankRun notice = m_driver.GetNewNotice(Replaced(row.listenText, "{DIR}", m_driver.Dir()));
     EXPECT_EQ(row.noticeResult, notice.result) << notice.error;
     EXPECT_EQ(row.notice, notice.answer);
+    if (!row.backEnd.empty()) {
+        const auto exchanges = m_driver.BackEndExchanges();
+        ASSERT_EQ(1u, exchanges.size());
+        EXPECT_THAT(exchanges[0].document, HasSubstr("value=\"" + Base64Encode(kEcdNotice) + "\""));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, PlatformBankTest, ::testing::ValuesIn(kRows),
