@@ -36,9 +36,9 @@ TEST_F(ChannelAdaptersTest, ShellAdaptersNeverAnswerSuccess) {
         const char* version;
         const char* text;  // what the failure says
     } kRows[] = {
-        {"ECD", "N", "获取方法SendToMQ失败,原因:插件MQCom.dll未加载"},  // MQ: the shell loads no plug-in
-        {"CCB", "U", "参数TXCODE为空,请检查通讯参数预处理"},  // NVCP
-        {"CCB", "C", "深证通--"},                             // FDEP
+        {"ECD", "N", "银行接口参数QUEMGR为空,请到交换中心增加!"},  // MQ: queue settings missing
+        {"CCB", "U", "参数TXCODE为空,请检查通讯参数预处理"},       // NVCP
+        {"CCB", "C", "参数DUSRID为空,请先配置参数"},                // FDEP: router ids missing
         {"ZCB", "N", "银行返回的报文为空"},                  // CSDC: the connector sends nothing
     };
     for (const auto& row : kRows) {

@@ -116,7 +116,7 @@ TEST_F(SmbGatewayTest, PollHandsOverWhatFitsAndKeepsTheRestAside) {
     Serves("big.txt", HttpBankPeer::Ok("0123456789"));
     ASSERT_TRUE(CreateDirectories(Root("Data/error").c_str()));
     testsupport::WriteFileBytes(Root("Data/error/big.txt"), "earlier");
-    BankRun run = m_driver.Notice();
+    BankRun run = m_driver.GetNewNotice();
     EXPECT_EQ(0, run.result);
     EXPECT_EQ(Notice({{"a.txt", "123456789"}, {"dir/b.txt", "abcdefghi"}}, false), run.answer);
     EXPECT_EQ((std::vector<std::string>{"a.txt", "dir/b.txt", "big.txt"}), Downloaded());
@@ -137,7 +137,7 @@ TEST_F(SmbGatewayTest, PollHandsOverWhatFitsAndKeepsTheRestAside) {
     EXPECT_TRUE(m_driver.LogsWith("123456789").empty());
 
     // A second poll never replaces a saved copy.
-    run = m_driver.Notice();
+    run = m_driver.GetNewNotice();
     EXPECT_EQ("123456789", ReadAllFile(Root("Data/Save/SMB/a.txt.1")));
 }
 
@@ -176,7 +176,7 @@ TEST_P(SmbPollTest, DownloadsAndAnswers) {
     // Tried after the routes by name.
     m_gateway.RouteWhen([](const HttpRequest& r) { return r.Header("actionrequest") == "download"; },
                         {HttpBankPeer::Ok("")});
-    const BankRun run = m_driver.Notice();
+    const BankRun run = m_driver.GetNewNotice();
     EXPECT_EQ(0, run.result);
     EXPECT_EQ(row.handed.empty() ? std::string("(null)") : Notice(row.handed, row.more_), run.answer);
     EXPECT_EQ(row.downloaded, Downloaded());
@@ -192,7 +192,7 @@ TEST_F(SmbGatewayTest, AFailedListNamesNothing) {
     Init();
     m_gateway.RouteWhen([](const HttpRequest&) { return true; },
                         {HttpBankPeer::Status(500, Listing({"f1"}))});
-    const BankRun run = m_driver.Notice();
+    const BankRun run = m_driver.GetNewNotice();
     EXPECT_EQ(0, run.result);
     EXPECT_EQ("(null)", run.answer);
     EXPECT_TRUE(Downloaded().empty());
