@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -266,20 +267,20 @@ std::unique_ptr<DbfStore> ReachExisting(const std::string& folder, const std::st
     return store;
 }
 
-// Adds one to the little-endian count at offset 4, in place.
-bool RaiseCount(DbfFile& file) {
+// Adds records to the little-endian count at offset 4, in place.
+bool RaiseCount(DbfFile& file, std::uint32_t records) {
     unsigned char bytes[4] = {};
     if (file.ReadAt(kCountOffset, reinterpret_cast<char*>(bytes), sizeof bytes) != 4) return false;
     std::uint32_t count = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
                           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    ++count;
+    count += records;
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(count >> (8 * i));
     return file.WriteAt(kCountOffset, reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 // Appends data and raises the count under one lock; false with the text written.
 bool AppendAndCount(DbfStore& store, const std::string& name, std::string& data, int* sizeBefore,
-                    const int* emptyTableLength, char* errBuf, int errLen) {
+                    const int* emptyTableLength, char* errBuf, int errLen, std::uint32_t records = 1) {
     const std::string path = store.PathOf(name);
     std::unique_ptr<DbfFile> file = store.Open(name, OpenMode::kReadWrite);
     if (!file) {
@@ -305,7 +306,7 @@ bool AppendAndCount(DbfStore& store, const std::string& name, std::string& data,
         SetErrorText(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
         return false;
     }
-    if (!RaiseCount(*file)) {
+    if (!RaiseCount(*file, records)) {
         SetErrorText(errBuf, errLen, Quoted("修改文件[", path, "]头失败，读取文件头长度字段错误！"));
         return false;
     }
@@ -471,7 +472,7 @@ bool CCsdcConnect::CreateDbfFile(const std::string& folder, const std::string& n
 }
 
 bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string& name, const std::string& data,
-                                    int* sizeBefore, char* errBuf, int errLen) {
+                                    int* sizeBefore, char* errBuf, int errLen, int records) {
     try {
         std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
         if (!store) return false;
@@ -480,8 +481,9 @@ bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string
             SetErrorText(errBuf, errLen, Quoted("文件[", store->PathOf(name), "]不存在！"));
             return false;
         }
-        std::string records = data;
-        return AppendAndCount(*store, name, records, sizeBefore, nullptr, errBuf, errLen);
+        std::string bytes = data;
+        return AppendAndCount(*store, name, bytes, sizeBefore, nullptr, errBuf, errLen,
+                              records < 0 ? 0u : static_cast<std::uint32_t>(records));
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, "追加记录失败：", e.what());
         return false;
@@ -618,6 +620,22 @@ bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& 
         return true;
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, "读取文件长度失败：", e.what());
+        return false;
+    }
+}
+
+bool CCsdcConnect::DeleteDbfFile(const std::string& folder, const std::string& name, char* errBuf, int errLen) {
+    try {
+        std::string path;
+        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
+        if (!store) return false;
+        if (!store->Remove(name)) {
+            SetErrorText(errBuf, errLen, Quoted("删除文件[", path, "]失败！"));
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "删除文件失败：", e.what());
         return false;
     }
 }

@@ -36,8 +36,9 @@ public:
 
     bool CreateDbfFile(const std::string& folder, const std::string& name, const char* data, int length,
                        char* errBuf, int errLen);
+    // Appends data to folder/name and raises its record count by records.
     bool AppendDbfRecords(const std::string& folder, const std::string& name, const std::string& data,
-                          int* sizeBefore, char* errBuf, int errLen);
+                          int* sizeBefore, char* errBuf, int errLen, int records = 1);
     bool GetDbfHeaderLength(const std::string& folder, const std::string& name, int* headerLength, char* errBuf,
                             int errLen);
     bool GetDbfRecordLength(const std::string& folder, const std::string& name, int* recordLength, char* errBuf,
@@ -47,6 +48,8 @@ public:
                       bool deleteAfter, char* errBuf, int errLen);
     bool WriteFileData(const std::string& folder, const std::string& name, int offset, const char* data, int length,
                        char* errBuf, int errLen);
+    // Removes folder/name; a missing file fails with its text.
+    bool DeleteDbfFile(const std::string& folder, const std::string& name, char* errBuf, int errLen);
     bool GetDbfFileSize(const std::string& folder, const std::string& name, int* size, char* errBuf, int errLen);
 
 private:
