@@ -250,32 +250,25 @@ void CZcsBank::Poll(char** out) {
     // The data files are read (and the answer built) before the record is marked: a failed
     // read leaves the record to be taken again.
     struct Named {
-        std::size_t at;
         const char* noHeader;
         std::string name;
         std::string data;
-    } files[] = {{32, "[GetNewNotice]: 获取主记录头长度失败！", "", ""},
-                 {56, "[GetNewNotice]: 获取从记录头长度失败！", "", ""}};
+    } files[] = {{"[GetNewNotice]: 获取主记录头长度失败！", "", ""}, {"[GetNewNotice]: 获取从记录头长度失败！", "", ""}};
+    csdc::ResponseFileNames(bytes, &files[0].name, &files[1].name);
     for (Named& file : files) {
-        const std::string name = csdc::NameAt(bytes, file.at, 24);
-        if (name.empty()) continue;
-        std::string reason;
-        if (!IsPlainFileName(name, &reason)) {
-            WriteLog("[GetNewNotice]: 应答记录中的数据文件名[" + name + "]不合法，不读取：" + reason);
-            continue;
-        }
+        if (file.name.empty()) continue;
         int headerLength = 0;
-        if (!Csdc().GetDbfHeaderLength(m_responseDataFolder, name, &headerLength, err, sizeof err)) {
+        if (!Csdc().GetDbfHeaderLength(m_responseDataFolder, file.name, &headerLength, err, sizeof err)) {
             WriteLog(file.noHeader);
             End();
             return;
         }
-        if (!Csdc().ReadFileData(m_responseDataFolder, name, file.data, headerLength, -1, false, err, sizeof err)) {
+        if (!Csdc().ReadFileData(m_responseDataFolder, file.name, file.data, headerLength, -1, false, err,
+                                 sizeof err)) {
             WriteLog(std::string("[GetNewNotice]:") + err);
             End();
             return;
         }
-        file.name = name;
     }
     const int next = index + m_responseRecordLength;
     BuildNoticeAnswer(record, files[0].data, files[1].data, next >= size, out, err, sizeof err);

@@ -82,6 +82,18 @@ std::string NameAt(const std::string& record, std::size_t from, std::size_t leng
     return QVString(record.substr(from, length)).Trim();
 }
 
+void ResponseFileNames(const std::string& record, std::string* main, std::string* extension) {
+    const std::pair<std::size_t, std::string*> fields[] = {{32, main}, {56, extension}};
+    for (const auto& field : fields) {
+        *field.second = NameAt(record, field.first, 24);
+        std::string reason;
+        if (!field.second->empty() && !IsPlainFileName(*field.second, &reason)) {
+            WriteLog("[GetNewNotice]: 应答记录中的数据文件名[" + *field.second + "]不合法，不读取：" + reason);
+            field.second->clear();
+        }
+    }
+}
+
 int OffsetOf(const std::string& bgninx, const std::string& inxnum) {
     const long long sum =
         static_cast<long long>(QVString(bgninx).ToLong()) + static_cast<long long>(QVString(inxnum).ToLong());

@@ -93,6 +93,10 @@ std::string Field(const std::string& message, const std::string& tag);
 std::string MaskContents(const std::string& text);
 // Characters from..from+length-1 of record, blanks trimmed.
 std::string NameAt(const std::string& record, std::size_t from, std::size_t length);
+// The data-file names a response control record gives at 32 and 56 (24 bytes each, blanks
+// trimmed). A name that is not one plain file name is logged and comes back empty: its file
+// is never touched.
+void ResponseFileNames(const std::string& record, std::string* main, std::string* extension);
 // QVString::ToLong of text as an int offset: negative stays -1, too large INT_MAX.
 int OffsetOf(const std::string& bgninx, const std::string& inxnum);
 
