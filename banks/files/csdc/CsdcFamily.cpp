@@ -209,9 +209,14 @@ int CsdcFamily::Request(const char* header, const char* message, char** out, cha
     if (out) *out = nullptr;
     std::string answer;
     try {
-        if (Setup(errBuf, errLen) != 0) {
-            answer = csdc::FailureAnswer("InitHeadInfo fail！");
-        } else {
+        int setup = 1;
+        try {
+            setup = Setup(errBuf, errLen);
+            if (setup != 0) answer = csdc::FailureAnswer("InitHeadInfo fail！");
+        } catch (const TException& e) {
+            answer = csdc::FailureAnswer(e.GetMsg());  // no root folder, a bank type that is no name
+        }
+        if (setup == 0) {
             const std::string text = message ? message : "";
             QVString shown = csdc::MaskContents(text);
             shown = shown.Replace("><", ">\r\n<");

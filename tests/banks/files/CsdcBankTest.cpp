@@ -268,6 +268,25 @@ const GroupCase kGroupCases[] = {{"Zcb", "ZCB", 15, "ZCBNInfo.ini", true},
 INSTANTIATE_TEST_SUITE_P(, CsdcGroupTest, ::testing::ValuesIn(kGroupCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without a root folder there is no state file: the request and the poll fail and say why.
+TEST_P(CsdcGroupTest, NoRootFolderFailsRequestAndPoll) {
+    WriteFileBytes(Path("up/up.dbf"), Table(2, kRecord, 0));
+    WriteFileBytes(Path("down/down.dbf"), Table(1, kRecord, 1, Rec("GROUPA", 'a')));
+    m_driver.SetConfig("LocalFile.RootDir", "");
+    ASSERT_EQ(0, m_driver.Init(Init()).result);
+    const BankRun run = m_driver.Request(
+        "TRSCOD=CSDC", Kpx("<BUSETYPE>ZJSXK</BUSETYPE><FILENAME>up.dbf</FILENAME><FILECONT>" +
+                           Base64Encode(Rec("U", 'u')) + "</FILECONT>"));
+    if (!IsZcc()) {
+        EXPECT_EQ(Failed("本地根目录LocalFile.RootDir未配置"), run.answer);
+    }
+    char* out = nullptr;
+    char err[512] = {};
+    EXPECT_EQ(1, ::GetNewNotice("", &out, err, sizeof err));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_EQ(std::string("本地根目录LocalFile.RootDir未配置"), err);
+}
+
 // Two threads of one bank type share the read index: each group goes out once.
 TEST_F(CsdcBankTest, TwoThreadsOfOneBankTypeHandEachGroupOverOnce) {
     constexpr int kGroups = 30;
@@ -396,6 +415,11 @@ TEST_F(CsdcControlTest, WritesRequestsAndHandsOverResponsesWithTheirDataFiles) {
     EXPECT_EQ('1', ReadFileBytes(Path("rsp/rsp.dbf"))[165 + 94]);
     EXPECT_EQ("(null)", Poll());
     EXPECT_EQ("265", State("ZCSNInfo.ini", "ZCS", "RSPCTLIndex"));
+    for (const auto& entry : m_driver.Logs()) {
+        EXPECT_EQ(std::string::npos, entry.text.find(std::string(20, 'r'))) << entry.text;
+        EXPECT_EQ(std::string::npos, entry.text.find("0123456789")) << entry.text;
+        EXPECT_EQ(std::string::npos, entry.text.find(Base64Encode("body"))) << entry.text;
+    }
 }
 
 TEST_F(CsdcControlTest, RefusesBadRequestsAndLeavesNoDataFileBehind) {
