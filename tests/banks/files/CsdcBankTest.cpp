@@ -321,6 +321,42 @@ TEST_F(CsdcBankTest, TwoThreadsOfOneBankTypeHandEachGroupOverOnce) {
     for (const auto& entry : handed) EXPECT_EQ(1, entry.second) << entry.first;
 }
 
+// Two bank types share one state file, each its own section: neither write loses the other's.
+TEST_F(CsdcBankTest, TwoThreadsOfTwoBankTypesKeepBothIndexesInOneStateFile) {
+    constexpr int kGroups = 25;
+    WriteFileBytes(Path("up/up.dbf"), Table(2, kRecord, 0));
+    std::string records;
+    for (int i = 0; i < kGroups; ++i) records += Record(15, "G" + std::to_string(100 + i), 'k');
+    const std::vector<std::string> types = {"ZCB1", "ZCB2"};
+    for (const std::string& type : types) WriteFileBytes(Path("down/" + type + ".dbf"), Table(1, kRecord, kGroups, records));
+    auto init = [&](const std::string& type) {
+        return "BNKTYP=" + type + " ;BNKVER=N ;SERVIP=127.0.0.1 ;PZJSXK=" + Path("up") + " ;PZJXXK=" + Path("down") +
+               " ;FZJSXK=up.dbf ;FZJXXK=" + type + ".dbf";
+    };
+    ASSERT_EQ(0, m_driver.Init(init("ZCB1")).result);
+    auto sc = testsupport::OpenHostLibrary("sc.so");
+    std::vector<int> handed(types.size(), 0);
+    auto poller = [&](std::size_t which) {
+        char err[512] = {};
+        if (::Init(init(types[which]).c_str(), sc->Handle(), 0, 0, err, sizeof err) != 0) return;
+        for (int round = 0; round < kGroups + 2; ++round) {
+            char* out = nullptr;
+            ::GetNewNotice("", &out, err, sizeof err);
+            if (!out) break;
+            ::FreeBuffer(out);
+            ++handed[which];
+        }
+        ::Release();
+    };
+    std::thread first(poller, 0), second(poller, 1);
+    first.join();
+    second.join();
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        EXPECT_EQ(kGroups, handed[i]);
+        EXPECT_EQ(std::to_string(kDownHeader + kGroups * kRecord), State("ZCBNInfo.ini", types[i], "ZJXXKIndex"));
+    }
+}
+
 // The writer dies between writing the new state file and renaming it: the old one is whole.
 TEST_F(CsdcBankTest, AStateFileSurvivesAWriterKilledBeforeTheRename) {
     WriteFileBytes(Path("up/up.dbf"), Table(2, kRecord, 0));
