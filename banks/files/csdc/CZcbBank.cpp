@@ -18,7 +18,7 @@ namespace Norvabank {
 
 namespace {
 
-const CsdcVariant kZcb = {"ZCBNInfo.ini", "ZJXXKIndex", true, true};
+const CsdcVariant kZcb = {"ZCBNInfo.ini", "ZJXXKIndex", true};
 constexpr std::size_t kGroupOffset = 15;
 
 }  // namespace
@@ -76,7 +76,7 @@ int CZcbBank::InitHeadInfo(char* errBuf, int errLen) {
                 WriteLog("[init]: 读取ZCBNInfo.ini文件失败！");
                 return 1;
             }
-            const QVString value = state.GetValue(BankType(), "ZJXXKIndex");
+            const QVString value = state.GetValue(BankType(), m_variant.indexKey);
             int size = 0;
             if (!Csdc().GetDbfFileSize(m_downFolder, m_downFile, &size, err, sizeof err)) {
                 WriteLog("[init]: 获取下行库文件长度失败！");
@@ -85,7 +85,7 @@ int CZcbBank::InitHeadInfo(char* errBuf, int errLen) {
             if (!value.empty() && value.ToLong() <= size && value.ToLong() >= 0) index = value.ToInt();
         } else {
             QVIni state;
-            state.SetValue(BankType(), "ZJXXKIndex", std::to_string(index));
+            state.SetValue(BankType(), m_variant.indexKey, std::to_string(index));
             if (!WriteState(state)) {
                 WriteLog("[Init]: 保存ZCBNInfo.ini文件失败！");
                 return 1;

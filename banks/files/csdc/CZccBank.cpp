@@ -19,7 +19,7 @@ namespace Norvabank {
 
 namespace {
 
-const CsdcVariant kZcc = {"ZCCNInfo.ini", "ZJXXKIndex", false, true};
+const CsdcVariant kZcc = {"ZCCNInfo.ini", "ZJXXKIndex", true};
 constexpr std::size_t kGroupOffset = 14;
 
 std::string Parameter(const char* key, const char* fallback) {
@@ -81,7 +81,7 @@ void CZccBank::Poll(char** out) {
     std::lock_guard<std::recursive_mutex> guard(platform::NamedMutex("NorvabankCsdcState." + StatePath()));
     if (!StateExists()) {
         QVIni state;
-        state.SetValue(BankType(), "ZJXXKIndex", header);
+        state.SetValue(BankType(), m_variant.indexKey, header);
         if (!WriteState(state)) {
             WriteLog("[GetNewNotice]:创建ZCCNInfo.ini文件失败！");
             End();
@@ -94,10 +94,10 @@ void CZccBank::Poll(char** out) {
         End();
         return;
     }
-    QVString indexText = state.GetValue(BankType(), "ZJXXKIndex");
+    QVString indexText = state.GetValue(BankType(), m_variant.indexKey);
     if (indexText.empty()) {
         indexText = header;
-        state.SetValue(BankType(), "ZJXXKIndex", header);
+        state.SetValue(BankType(), m_variant.indexKey, header);
         if (!WriteState(state)) {
             WriteLog("[GetNewNotice]:保存ZCCNInfo.ini文件失败！");
             End();

@@ -23,7 +23,7 @@ namespace Norvabank {
 
 namespace {
 
-const CsdcVariant kZcs = {"ZCSNInfo.ini", "RSPCTLIndex", true, false};
+const CsdcVariant kZcs = {"ZCSNInfo.ini", "RSPCTLIndex", false};
 constexpr int kMarkOffset = 94;
 
 void End() { WriteLog("[GetNewNotice]: End."); }
@@ -108,7 +108,7 @@ int CZcsBank::InitHeadInfo(char* errBuf, int errLen) {
                 WriteLog("[init]: 读取ZCSNInfo.ini文件失败！");
                 return 1;
             }
-            const QVString value = state.GetValue(BankType(), "RSPCTLIndex");
+            const QVString value = state.GetValue(BankType(), m_variant.indexKey);
             int size = 0;
             if (!Csdc().GetDbfFileSize(m_responseFolder, m_responseFile, &size, err, sizeof err)) {
                 WriteLog("[init]: 获取下行库文件长度失败！");
@@ -121,7 +121,7 @@ int CZcsBank::InitHeadInfo(char* errBuf, int errLen) {
             }
         } else {
             QVIni state;
-            state.SetValue(BankType(), "RSPCTLIndex", std::to_string(index));
+            state.SetValue(BankType(), m_variant.indexKey, std::to_string(index));
             if (!WriteState(state)) {
                 WriteLog("[Init]: 保存ZCSNInfo.ini文件失败！");
                 return 1;
@@ -283,7 +283,7 @@ void CZcsBank::Poll(char** out) {
     QVIni state;
     if (!ReadState(state)) {
         WriteLog("[GetNewNotice]:读取ZCSNInfo.ini失败！");
-    } else if (state.GetValue(BankType(), "RSPCTLIndex") != std::to_string(next)) {
+    } else if (state.GetValue(BankType(), m_variant.indexKey) != std::to_string(next)) {
         if (SaveIndex(std::to_string(next)) != 0) WriteLog("[GetNewNotice]:保存ZCSNInfo.ini文件失败！");
     }
     for (const Named& file : files) {

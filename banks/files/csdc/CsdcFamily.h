@@ -17,7 +17,6 @@ class CCsdcConnect;
 struct CsdcVariant {
     const char* stateFile;   // under the root folder
     const char* indexKey;    // key of the read index in the bank type's section
-    bool indexInProcess;     // one index per bank type in the process, read from the file once
     bool needsFileName;      // FILENAME is required before BUSETYPE is looked at
 };
 
