@@ -313,6 +313,36 @@ bool AppendAndCount(DbfStore& store, const std::string& name, std::string& data,
     return true;
 }
 
+// Exactly length bytes at offset of name; at or past the end: true, out unchanged.
+bool ReadBlock(DbfStore& store, const std::string& name, std::string& out, int offset, int length, int* size,
+               char* errBuf, int errLen) {
+    const std::string path = store.PathOf(name);
+    std::unique_ptr<DbfFile> file = store.Open(name, OpenMode::kRead);
+    const long long fileSize = file ? file->Size() : -1;
+    if (size) *size = fileSize > INT_MAX ? INT_MAX : static_cast<int>(fileSize);
+    if (!file || offset < 0 || length < 0) {
+        SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
+        return false;
+    }
+    // Never more room than the file has left.
+    const long long left = fileSize > offset ? fileSize - offset : 0;
+    std::vector<char> buffer(static_cast<std::size_t>(left < length ? left : length));
+    const long long got = buffer.empty() ? 0 : file->ReadAt(offset, buffer.data(), buffer.size());
+    if (got < 0) {
+        SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
+        return false;
+    }
+    if (got == 0) return true;
+    if (got < length) {
+        SetErrorText(errBuf, errLen,
+                     Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(got) + "]，需要读取的长度[" +
+                         std::to_string(length) + "]！");
+        return false;
+    }
+    out.assign(buffer.data(), static_cast<std::size_t>(got));
+    return true;
+}
+
 }  // namespace
 
 CCsdcConnect::CCsdcConnect() = default;
@@ -376,31 +406,19 @@ bool CCsdcConnect::ReadFileBlock(const std::string& folder, const std::string& n
             return false;
         }
         LocalStore store(folder);
-        const std::string path = store.PathOf(name);
-        std::unique_ptr<DbfFile> file = store.Open(name, OpenMode::kRead);
-        const long long fileSize = file ? file->Size() : -1;
-        if (size) *size = fileSize > INT_MAX ? INT_MAX : static_cast<int>(fileSize);
-        if (!file || offset < 0 || length < 0) {
-            SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-            return false;
-        }
-        // Never more room than the file has left.
-        const long long left = fileSize > offset ? fileSize - offset : 0;
-        std::vector<char> buffer(static_cast<std::size_t>(left < length ? left : length));
-        const long long got = buffer.empty() ? 0 : file->ReadAt(offset, buffer.data(), buffer.size());
-        if (got < 0) {
-            SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-            return false;
-        }
-        if (got == 0) return true;
-        if (got < length) {
-            SetErrorText(errBuf, errLen,
-                         Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(got) + "]，需要读取的长度[" +
-                             std::to_string(length) + "]！");
-            return false;
-        }
-        out.assign(buffer.data(), static_cast<std::size_t>(got));
-        return true;
+        return ReadBlock(store, name, out, offset, length, size, errBuf, errLen);
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "读取文件失败：", e.what());
+        return false;
+    }
+}
+
+bool CCsdcConnect::ReadDbfBlock(const std::string& folder, const std::string& name, std::string& out, int offset,
+                                int length, int* size, char* errBuf, int errLen) {
+    try {
+        std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
+        if (!store) return false;
+        return ReadBlock(*store, name, out, offset, length, size, errBuf, errLen);
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, "读取文件失败：", e.what());
         return false;

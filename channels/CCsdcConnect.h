@@ -29,6 +29,9 @@ public:
     // Exactly length bytes at offset of folder/name; at or past the end: true, out unchanged.
     bool ReadFileBlock(const std::string& folder, const std::string& name, std::string& out, int offset, int length,
                        int* size, char* errBuf, int errLen);
+    // ReadFileBlock on folder/name locally or on the share, as TRSTYP says.
+    bool ReadDbfBlock(const std::string& folder, const std::string& name, std::string& out, int offset, int length,
+                      int* size, char* errBuf, int errLen);
     // The records from offset on that share the first one's group field (bytes 14 to 21);
     // meeting another group clears *flag.
     bool ReadDownFileRecords(const std::string& name, std::string& out, int offset, int recordLength, bool* flag,

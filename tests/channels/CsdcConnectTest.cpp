@@ -173,6 +173,11 @@ TEST_F(CsdcTest, BlockAndRangeReads) {
     EXPECT_EQ(-1, size);
     ASSERT_TRUE(m_csdc.ReadFileBlock(m_dir, "b.bin", out, 1, 3, &size, m_err, sizeof m_err));
     EXPECT_EQ("234", out);
+    // The folder-and-name form reads the same bytes.
+    ASSERT_TRUE(m_csdc.ReadDbfBlock(m_dir, "b.bin", out, 2, 3, &size, m_err, sizeof m_err));
+    EXPECT_EQ("345", out);
+    EXPECT_FALSE(m_csdc.ReadDbfBlock(m_dir, "b.bin", out, 3, 3, &size, m_err, sizeof m_err));
+    EXPECT_EQ("读取文件[" + m_dir + "/b.bin]失败，本次读取长度[2]，需要读取的长度[3]！", Err());
 
     WriteFileBytes(m_dir + "/d.dbf", std::string("head\0tail\x1A", 10));
     const struct {
@@ -235,6 +240,7 @@ TEST_F(CsdcTest, TransferTypesAndNames) {
         m_csdc.GetDbfFileSize(m_dir, "t.dbf", &n, m_err, sizeof m_err),
         m_csdc.AppendUpFileRecords("t.dbf", data, &n, &n, m_err, sizeof m_err),
         m_csdc.ReadFileBlock(m_dir, "t.dbf", out, 0, 1, &n, m_err, sizeof m_err),
+        m_csdc.ReadDbfBlock(m_dir, "t.dbf", out, 0, 1, &n, m_err, sizeof m_err),
     };
     for (bool ok : folderSet) EXPECT_FALSE(ok);
     EXPECT_EQ("不支持的文件传输方式", Err());
@@ -286,6 +292,8 @@ TEST_F(CsdcTest, ShareFilesAreReachedThroughTheShare) {
     EXPECT_EQ(Le32(256), onDisk.substr(4, 4));
     EXPECT_EQ('\x1F', onDisk[10]);
     std::string out;
+    ASSERT_TRUE(m_csdc.ReadDbfBlock(folder, "s.dbf", out, 129, 30, &size, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(Record("A", 'q'), out);
     ASSERT_TRUE(m_csdc.ReadFileData(folder, "s.dbf", out, 129, -1, true, m_err, sizeof m_err)) << m_err;
     EXPECT_EQ(Record("A", 'q'), out);
     EXPECT_FALSE(FileExists(server.ShareFolder() + "/" + folder + "/s.dbf"));

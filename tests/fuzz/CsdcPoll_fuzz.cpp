@@ -39,8 +39,8 @@ public:
     Probe() : CZcbBank(10) {}
     bool Read(int offset, int recordLength, std::size_t groupOffset, bool tailFails, long limit, Group* group) {
         char err[256] = {};
-        return ReadGroup(Scratch(), "down.dbf", offset, recordLength, groupOffset, tailFails, limit, group, err,
-                         sizeof err);
+        return ReadGroup(Scratch(), "down.dbf", offset, recordLength, groupOffset, tailFails, tailFails, limit, group,
+                         err, sizeof err);
     }
 };
 

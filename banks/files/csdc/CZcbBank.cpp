@@ -158,7 +158,7 @@ void CZcbBank::Poll(char** out) {
     }
     Group group;
     const long limit = NoticeLimit();
-    if (!ReadGroup(m_downFolder, m_downFile, index, m_downRecordLength, kGroupOffset, true, limit, &group, err,
+    if (!ReadGroup(m_downFolder, m_downFile, index, m_downRecordLength, kGroupOffset, true, false, limit, &group, err,
                    sizeof err)) {
         WriteLog(std::string("[GetNewNotice]:") + err);
         WriteLog("[GetNewNotice]: End.");

@@ -108,7 +108,7 @@ void CZccBank::Poll(char** out) {
     Group group;
     char err[512] = {};
     if (index < 0 || index > INT_MAX ||
-        !ReadGroup(params.Get("PZJXXK"), downFile, static_cast<int>(index), recordLength, kGroupOffset, false,
+        !ReadGroup(params.Get("PZJXXK"), downFile, static_cast<int>(index), recordLength, kGroupOffset, false, true,
                    NoticeLimit(), &group, err, sizeof err)) {
         WriteLog(std::string("[GetNewNotice]:") + (err[0] ? err : "读取下行库失败！"));
         End();

@@ -239,8 +239,8 @@ void CZcsBank::Poll(char** out) {
         return;
     }
     std::string bytes;
-    if (!Csdc().ReadFileBlock(m_responseFolder, m_responseFile, bytes, index, m_responseRecordLength, &size, err,
-                              sizeof err)) {
+    if (!Csdc().ReadDbfBlock(m_responseFolder, m_responseFile, bytes, index, m_responseRecordLength, &size, err,
+                             sizeof err)) {
         WriteLog(std::string("[GetNewNotice]:") + err);
         End();
         return;

@@ -169,18 +169,22 @@ bool CsdcFamily::PassesLimit(std::size_t length, long limit) {
 }
 
 bool CsdcFamily::ReadGroup(const std::string& folder, const std::string& name, int offset, int recordLength,
-                           std::size_t groupOffset, bool tailFails, long limit, Group* group, char* errBuf,
-                           int errLen) {
+                           std::size_t groupOffset, bool tailFails, bool localOnly, long limit, Group* group,
+                           char* errBuf, int errLen) {
+    auto read = [&](std::string& out, long long at, int length) {
+        return localOnly ? Csdc().ReadFileBlock(folder, name, out, static_cast<int>(at), length, &group->size, errBuf,
+                                                errLen)
+                         : Csdc().ReadDbfBlock(folder, name, out, static_cast<int>(at), length, &group->size, errBuf,
+                                               errLen);
+    };
     std::string probe;
-    if (!Csdc().ReadFileBlock(folder, name, probe, 0, 0, &group->size, errBuf, errLen)) return false;
+    if (!read(probe, 0, 0)) return false;
     if (recordLength < static_cast<int>(groupOffset) + 1 || offset < 0) return true;
     std::string key;
     long long at = offset;
     while (at + recordLength <= group->size) {
         std::string record;
-        if (!Csdc().ReadFileBlock(folder, name, record, static_cast<int>(at), recordLength, &group->size, errBuf,
-                                  errLen))
-            return false;
+        if (!read(record, at, recordLength)) return false;
         if (record.size() != static_cast<std::size_t>(recordLength)) break;
         const std::string field = record.substr(groupOffset, 8);
         if (group->data.empty()) {
@@ -199,8 +203,7 @@ bool CsdcFamily::ReadGroup(const std::string& folder, const std::string& name, i
     if (group->data.empty() && tailFails && at < group->size) {
         // A record cut short where the group would start: the connector says so.
         std::string record;
-        return Csdc().ReadFileBlock(folder, name, record, static_cast<int>(at), recordLength, &group->size, errBuf,
-                                    errLen);
+        return read(record, at, recordLength);
     }
     return true;
 }

@@ -66,8 +66,10 @@ protected:
         bool tooLarge = false;
         int size = 0;  // of the file
     };
+    // localOnly: the table is read where the up and down library operations reach (local folders).
     bool ReadGroup(const std::string& folder, const std::string& name, int offset, int recordLength,
-                   std::size_t groupOffset, bool tailFails, long limit, Group* group, char* errBuf, int errLen);
+                   std::size_t groupOffset, bool tailFails, bool localOnly, long limit, Group* group, char* errBuf,
+                   int errLen);
     // MAXFIL as a number, 10485760 when empty.
     static long NoticeLimit();
     // Whether data of this length passes limit once in Base64 (length x 4 / 3).
