@@ -17,9 +17,9 @@
 #include "banks/files/sftp/CScbBank.h"
 #include "banks/files/sftp/CScbbBank.h"
 #include "banks/files/sftp/CUobBank.h"
-#include "banks/files/CZcbBank.h"
-#include "banks/files/CZccBank.h"
-#include "banks/files/CZcsBank.h"
+#include "banks/files/csdc/CZcbBank.h"
+#include "banks/files/csdc/CZccBank.h"
+#include "banks/files/csdc/CZcsBank.h"
 
 #include "banks/http/CAlpBank.h"
 #include "banks/http/CAlpuBank.h"
