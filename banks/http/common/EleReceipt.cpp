@@ -151,3 +151,5 @@ int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest&
     }
     return Answer(procedure, 0, "电子回单(" + shown + ")读取成功", fileName, Base64Encode(data), out);
 }
+
+std::mutex& EleReceiptFolderLock(const std::string& folder) { return FolderLock(folder); }

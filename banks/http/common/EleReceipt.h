@@ -4,6 +4,7 @@
 // a KPXDATA envelope. Adapters differ only in the values of one EleReceiptProcedure row and in
 // the request they fill in; a receipt folder is worked on by one request at a time.
 #include <functional>
+#include <mutex>
 #include <string>
 
 // What one adapter's form of the download says.
@@ -46,3 +47,6 @@ std::string JoinReceiptPath(const std::string& a, const std::string& b);
 int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest& request, const ReceiptFetch& fetch,
                   char** out, char* errBuf, int errLen,
                   const std::function<void(const std::string&)>& clearOld = nullptr);
+
+// The lock of one receipt folder, for adapters that run their own form of the download.
+std::mutex& EleReceiptFolderLock(const std::string& folder);
