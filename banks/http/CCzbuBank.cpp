@@ -70,6 +70,17 @@ std::string MaskedDocument(const std::string& document) {
     return text;
 }
 
+bool ReadTraceType(const std::string& document, bool needsBody, std::string* type, std::string* error) {
+    try {
+        const Json::Value value = TraceDocument(document, needsBody);
+        if (type) *type = value["orgtracetype"].asString();
+        return true;
+    } catch (const TException& e) {
+        if (error) *error = e.GetMsg();
+    }
+    return false;
+}
+
 }  // namespace czbu
 
 CCzbuBank::CCzbuBank(int connectType) : CBaseBank(connectType) {}

@@ -27,6 +27,9 @@ namespace czbu {
 // The document's compact text with the value of every member whose name holds "token" (any
 // case) shown as "******": what the log lines show of a request document.
 std::string MaskedDocument(const std::string& document);
+// The document step: true with the orgtracetype of an object document (that has a body member
+// when needsBody) whose type can stand in a URL path; false with the failure text.
+bool ReadTraceType(const std::string& document, bool needsBody, std::string* type, std::string* error);
 }  // namespace czbu
 
 }  // namespace Norvabank

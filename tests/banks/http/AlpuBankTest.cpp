@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "banks/http/CAlpuBank.h"
 #include "banks/http/ZipFixture.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
@@ -256,6 +257,21 @@ TEST_F(AlpuBankTest, HandOverFailuresAreAnswersWithRetcodOne) {
         EXPECT_EQ(PieceAnswer("0", "", "", "1", run.error), run.answer);
     }
     EXPECT_TRUE(PathExists(Bills() + "/Big"));
+}
+
+}  // namespace
+
+namespace {
+
+// Texts that are not Base64 are escaped as JSON strings; GBK bytes stay as they are.
+TEST(AlpuAnswerTest, TextMembersAreEscapedAndGbkKept) {
+    char* out = nullptr;
+    CAlpuBank::BuildBillPieceAnswer("1", "", "0", "\xD6\xD0.csv", &out, "a\"b\\c\x01\xD6\xD0");
+    ASSERT_NE(nullptr, out);
+    EXPECT_EQ("{\"KPXDATA\":{\"CURBYTE\":\"0\",\"ERRMSG\":\"a\\\"b\\\\c\\u0001\xD6\xD0\",\"FILCOT\":\"\","
+              "\"FILENAME\":\"\xD6\xD0.csv\",\"RETCOD\":\"1\"}}",
+              std::string(out));
+    delete[] out;
 }
 
 }  // namespace

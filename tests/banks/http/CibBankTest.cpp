@@ -238,7 +238,7 @@ TEST_F(CibBankTest, PayoffStopsWhenTheUploadFails) {
         std::string error;
     };
     const Row rows[] = {
-        {"ShortStatistics", "T9", {Expect(request), Send(Long(18, 2, "abc000000000123NC"))},
+        {"ShortStatistics", "T9", {Expect(request), Send(Long(18, 2, "abc000000000123NC00"))},
          "EleSendUploadRequest 接收统计信息报文失败"},
         {"NoReadyAnswer", "T9", {Expect(request), Send(kUploadStatistics), Expect(UploadReady(file)), Close()},
          "EleSendReadyUploadRequest 接收就绪应答失败"},
