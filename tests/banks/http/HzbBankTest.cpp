@@ -8,6 +8,7 @@
 #include "banks/http/ZipFixture.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
+#include "peers/FtpServerPeer.h"
 #include "peers/HttpBankPeer.h"
 #include "peers/ServerProcess.h"
 #include "peers/SignServerPeer.h"
@@ -203,6 +204,27 @@ TEST_F(HzbReceiptTest, EarlyFailuresGiveNoAnswer) {
         EXPECT_EQ("(null)", run.answer);
         EXPECT_EQ(0u, run.error.find(row.error)) << run.error;
     }
+}
+
+// Grouped with the other suites of the FTP peer.
+class HzbReceiptFtpTest : public HzbBankTest {};
+
+TEST_F(HzbReceiptFtpTest, ArchivesAreFetchedFromTheFtpServersRoot) {
+    peers::FtpServerPeer& server = peers::FtpServerPeer::Shared();
+    ASSERT_TRUE(server.Started()) << server.StartError();
+    ziptest::WriteZip(server.Home() + "/hzbftp.zip", {{"f.pdf", "ftp-receipt"}});
+    Init(std::string(" ;TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) + " ;TRSUSR=" +
+         peers::FtpServerPeer::User() + " ;TRSPWD=" + peers::FtpServerPeer::Password());
+    const std::size_t mark = server.Commands().size();
+    const BankRun run = m_driver.Request("TRSCOD=ELE", ReceiptRequest("hzbftp.zip", "f.pdf"));
+    EXPECT_EQ(0, run.result) << run.error;
+    const std::string item = Item("0", "电子回单(f.pdf)读取成功", "f.pdf", Base64Encode("ftp-receipt")) + "\r\n</ROOT>";
+    ASSERT_GE(run.answer.size(), item.size());
+    EXPECT_EQ(item, run.answer.substr(run.answer.size() - item.size())) << run.answer;
+    bool fetched = false;
+    for (const std::string& command : server.CommandsSince(mark)) fetched |= command.find("hzbftp.zip") != std::string::npos;
+    EXPECT_TRUE(fetched);
+    std::remove((server.Home() + "/hzbftp.zip").c_str());
 }
 
 TEST_F(HzbBankTest, ReceiptWithoutTransferType) {
