@@ -71,7 +71,7 @@ std::string HideFileContent(const std::string& text) {
 }  // namespace ceb
 
 CCebBank::CCebBank(int connectType)
-    : CBaseBank(connectType), m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
+    : CHttpFrameBank(connectType), m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
 
 CCebBank::~CCebBank() = default;
 
@@ -139,7 +139,7 @@ bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& d
     return true;
 }
 
-bool CCebBank::BuildWire(std::string& message, char* errBuf, int errLen) {
+bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
     QVXmlDocument doc;
     if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
         SetErrorText(errBuf, errLen, "加载XML数据失败");
@@ -187,22 +187,12 @@ bool CCebBank::BuildWire(std::string& message, char* errBuf, int errLen) {
         if (!transfer.UpLoadFile(errBuf, "/uploads/" + name, converted, errLen)) return false;
     }
     doc.RemoveNode(nullptr, "/*/KPXDATA", 0);
-    std::string wire = kDeclaration + doc.GetXml(nullptr, 0);
-    if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
+    wire = kDeclaration + doc.GetXml(nullptr, 0);
     return true;
 }
 
 bool CCebBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        if (!BuildWire(message, errBuf, errLen)) return false;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
-        return false;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
-        return false;
-    }
+    if (!CHttpFrameBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
     if (IsTimeLimitedCode()) {
         const QVString interval = httpframe::ThreadParameters().Get("DLDINV");
         const long seconds = interval.empty() ? 0 : interval.ToLong();

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/HttpFrame.h"
 
 // CEB: the host's XML without its KPXDATA block, as a GBK form post to the path URLPAM names.
 // Uploads are converted to LF line ends by the installation's conversion script and sent
 // through the file transfer first; an answer naming a file in <success> gets its content as
 // FILCOT. Requests listed in TIMCOD keep DLDINV seconds after the last such answer.
-class CCebBank : public CBaseBank {
+class CCebBank : public CHttpFrameBank {
 public:
     explicit CCebBank(int connectType);
     ~CCebBank() override;
@@ -29,12 +29,13 @@ public:
 protected:
     void FormatRequestLog(std::string& logText, const std::string& message) override;
     QVProperty PreRequestParmHandle() override;
+    bool BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) override;
+    // The frame's hook, then the pause before a time-limited request.
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
 
 private:
     bool InCodeList(const std::string& key) const;
-    bool BuildWire(std::string& message, char* errBuf, int errLen);
     bool BuildAnswer(const std::string& reply, char** out, char* errBuf, int errLen);
 
     std::int64_t m_lastLimitedAnswer;  // monotonic milliseconds; the construction time at first
