@@ -165,6 +165,8 @@ TEST_F(AlpuBankTest, BillDownloadFailuresAreAnswersWithRetcodOne) {
          "解压缩对账单文件(D.csv.zip)失败，原因：*"},
         {"NoSummary", PlatformAnswer(FilesAddress(m_files.Port())),
          HttpBankPeer::Ok(Archive({{"D_detail.csv", "H\n"}, {"other.csv", "x"}})), "对账单文件缺失。"},
+        {"DetailAndSummaryNameOneFile", PlatformAnswer(FilesAddress(m_files.Port())),
+         HttpBankPeer::Ok(Archive({{"D_detail_sum.csv", "H\n"}})), "对账单文件缺失。"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

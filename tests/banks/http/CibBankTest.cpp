@@ -95,6 +95,12 @@ TEST_F(CibBankTest, OrdinaryRequestGetsTheFoxLineAfterTheDeclaration) {
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" "
               "LANG=\"CHS\"?>\r\n" + body,
               m_http.LastRequest().body);
+
+    // Every "?>" gets the line, a processing instruction's too.
+    m_driver.Request("TRSCOD=Q01", "<?xml version=\"1.0\"?><?p x?><FOX/>");
+    EXPECT_EQ("<?xml version=\"1.0\"?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" LANG=\"CHS\"?>\r\n"
+              "<?p x?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" LANG=\"CHS\"?>\r\n<FOX/>",
+              m_http.LastRequest().body);
 }
 
 TEST_F(CibBankTest, LocalReceiptRead) {
