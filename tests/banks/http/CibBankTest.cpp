@@ -152,6 +152,7 @@ TEST_F(CibBankTest, DownloadFaults) {
         const char* name;
         std::vector<peers::Step> steps;
         std::string reason;
+        std::int64_t slept = 0;  // a second per empty receive, FAILCT 3
     };
     const std::string pre = "下载ZIP文件(r.zip)失败,原因：";
     const Row rows[] = {
@@ -163,11 +164,11 @@ TEST_F(CibBankTest, DownloadFaults) {
         {"BytesAfterTheFrame", {Expect(kDownloadRequest), Send(good + "X")},
          pre + "EleSendDownloadRequest 接收统计信息报文失败"},
         {"ClosedEarly", {Expect(kDownloadRequest), Send(good.substr(0, 60)), Close()},
-         pre + "EleSendDownloadRequest 接收统计信息报文失败"},
+         pre + "EleSendDownloadRequest 接收统计信息报文失败", 3000},
         {"SizeZero", {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(0, Md5(""))))},
          pre + "EleSendReadyRequest 接收文件块失败"},
         {"BlockCut", {Expect(kDownloadRequest), Send(good), Expect(ready), Send(Short(21, gz).substr(0, 9)), Close()},
-         pre + "EleSendReadyRequest 接收文件块失败"},
+         pre + "EleSendReadyRequest 接收文件块失败", 3000},
         {"FileMd5Differs",
          {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(gz.size(), Md5("other")))), Expect(ready),
           Send(Short(21, gz)), Expect(Short(22, kOk))},
@@ -184,7 +185,9 @@ TEST_F(CibBankTest, DownloadFaults) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_files.Script(row.steps);
+        const std::int64_t before = m_driver.Clock().Slept();
         const BankRun run = m_driver.Request("TRSCOD=DL", kDownload);
+        EXPECT_EQ(row.slept, m_driver.Clock().Slept() - before);
         EXPECT_EQ(0, run.result);
         EXPECT_EQ(ReceiptAnswer("1", row.reason), run.answer);
         EXPECT_EQ("", m_files.Mismatch());

@@ -150,6 +150,7 @@ protected:
 
 TEST_F(HzbReceiptTest, ArchiveUnpackedAndTheReceiptHandedOutOnce) {
     ziptest::WriteZip(Data() + "/a.zip", {{"r.pdf", "abc"}});
+    ziptest::WriteZip(Data() + "/s.zip", {{"in/s.pdf", "s"}});
     testsupport::WriteFileBytes(Data() + "/b.zip", "PK\x03\x04 damaged");
     testsupport::WriteFileBytes(Data() + "/c.ZIP", "not looked at");
     const BankRun run = m_driver.Request("TRSCOD=ELE", ReceiptRequest("a.zip", "r.pdf"));
@@ -162,6 +163,11 @@ TEST_F(HzbReceiptTest, ArchiveUnpackedAndTheReceiptHandedOutOnce) {
     EXPECT_TRUE(PathExists(ErrorFolder() + "/b.zip"));
     EXPECT_TRUE(PathExists(Data() + "/c.ZIP"));
     EXPECT_EQ(0u, m_bank.RequestCount());
+
+    // A receipt in a sub-folder of its archive is not found.
+    const BankRun nested = m_driver.Request("TRSCOD=ELE", ReceiptRequest("s.zip", "s.pdf"));
+    EXPECT_EQ(Receipts(Item("1", "电子回单文件[s.pdf]不存在", "s.pdf", "")), nested.answer);
+    EXPECT_TRUE(PathExists(Data() + "/s/in/s.pdf"));
 
     // Handed out once: the folder went with its last receipt.
     const BankRun again = m_driver.Request("TRSCOD=ELE", ReceiptRequest("a.zip", "r.pdf"));
