@@ -1,13 +1,13 @@
 #include "banks/http/CAlpuBank.h"
 
+#include <json/value.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <vector>
-
-#include <json/value.h>
 
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/QueryValue.h"
@@ -125,13 +125,9 @@ CAlpuBank::CAlpuBank(int connectType) : CBaseBank(connectType) {}
 
 CAlpuBank::~CAlpuBank() = default;
 
-bool CAlpuBank::IsBillDownload(const std::string& message) const {
-    return Param("BILBUS") == Field(message, "BUSTYP");
-}
+bool CAlpuBank::IsBillDownload(const std::string& message) const { return Param("BILBUS") == Field(message, "BUSTYP"); }
 
-bool CAlpuBank::IsBillHandOver(const std::string& message) const {
-    return Param("BLUPBS") == Field(message, "BUSTYP");
-}
+bool CAlpuBank::IsBillHandOver(const std::string& message) const { return Param("BLUPBS") == Field(message, "BUSTYP"); }
 
 int CAlpuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string messageText = message ? message : "";
@@ -185,7 +181,8 @@ bool CAlpuBank::PreRequestSendDataHandle(std::string& /*message*/, char* errBuf,
 
 bool CAlpuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     try {
-        if (!IsBillDownload(GetRequestMessage())) return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
+        if (!IsBillDownload(GetRequestMessage()))
+            return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
         return HandleBillDownload(reply, out, errBuf, errLen);
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, e.GetMsg());

@@ -119,8 +119,7 @@ QVProperty CCebBank::PreRequestParmHandle() {
     return params;
 }
 
-bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& destination, char* errBuf,
-                                 int errLen) {
+bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& destination, char* errBuf, int errLen) {
     const std::string scriptPath = JoinFilePath(QVScClient::GetConfig("LocalFile.RootDir"), "script/convertFile.vbs");
     std::string script;
     if (!ReadWholeFile(scriptPath, script, "rb")) {
@@ -196,7 +195,8 @@ bool CCebBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     if (IsTimeLimitedCode()) {
         const QVString interval = httpframe::ThreadParameters().Get("DLDINV");
         const long seconds = interval.empty() ? 0 : interval.ToLong();
-        const std::int64_t wanted = seconds > 0 && seconds < 86400 * 365 ? static_cast<std::int64_t>(seconds) * 1000 : 0;
+        const std::int64_t wanted =
+            seconds > 0 && seconds < 86400 * 365 ? static_cast<std::int64_t>(seconds) * 1000 : 0;
         const std::int64_t elapsed = platform::Clock::Default().NowMillis() - m_lastLimitedAnswer;
         if (elapsed < wanted) platform::Clock::Default().SleepMillis(wanted - elapsed);
     }

@@ -19,8 +19,7 @@ public:
     // URLPAM of the current request; "ERROR" when the message is not XML.
     std::string GetUrlParam() const;
     // Runs script/convertFile.vbs of the installation on source, writing destination.
-    static bool ConvertToUnixFile(const std::string& source, const std::string& destination, char* errBuf,
-                                  int errLen);
+    static bool ConvertToUnixFile(const std::string& source, const std::string& destination, char* errBuf, int errLen);
     bool IsDownloadCode() const;
     bool IsTimeLimitedCode() const;
     // text without its first namespace declaration and the attributes after it in that tag.

@@ -82,8 +82,8 @@ int FailCount() {
 }
 
 std::string Answer(const std::string& code, const std::string& message, const std::string* content) {
-    std::string answer = kAnswerHead + std::string("\t<RETCOD>") + code + "</RETCOD>\r\n\t<ERRMSG>" + message +
-                         "</ERRMSG>\r\n";
+    std::string answer =
+        kAnswerHead + std::string("\t<RETCOD>") + code + "</RETCOD>\r\n\t<ERRMSG>" + message + "</ERRMSG>\r\n";
     if (content) answer += "\t<FILECONT>" + *content + "</FILECONT>\r\n";
     return answer + "</KPXDATA>";
 }
@@ -129,8 +129,8 @@ std::string ShortFrame(unsigned char type, const std::string& data) {
 namespace {
 FrameFill Fill(const std::string& collected, std::size_t head, std::size_t lengthAt) {
     if (collected.size() < head) return FrameFill::kPartial;
-    const std::size_t announced = (static_cast<unsigned char>(collected[lengthAt]) << 8) |
-                                  static_cast<unsigned char>(collected[lengthAt + 1]);
+    const std::size_t announced =
+        (static_cast<unsigned char>(collected[lengthAt]) << 8) | static_cast<unsigned char>(collected[lengthAt + 1]);
     if (collected.size() > head + announced) return FrameFill::kOverrun;
     // A frame without a body is never whole.
     if (collected.size() == head + announced && announced > 0) return FrameFill::kWhole;
@@ -207,7 +207,8 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
             context->parameters.Set("FLPATH", context->parameters.Get("DLPATH"));
             context->parameters.Set("DLPATH", "");
         }
-        const std::string requestLog = LogLine("[Request]: " + headerText + "\r\n", cibfile::HideFileContent(messageText));
+        const std::string requestLog =
+            LogLine("[Request]: " + headerText + "\r\n", cibfile::HideFileContent(messageText));
         if (IsDownloadRequest(messageText)) {
             WriteLog(requestLog);
             return DownloadReceipt(messageText, out, errBuf, errLen);
@@ -319,7 +320,8 @@ bool CCibBank::ReceiveFrame(bool longFrame, int emptyLimit, const ReceiveLog& lo
         }
         if (log.bytes) WriteLog(std::string(log.bytes) + std::to_string(got));
         collected.append(buffer, static_cast<std::size_t>(got));
-        const cibfile::FrameFill fill = longFrame ? cibfile::LongFrameFill(collected) : cibfile::ShortFrameFill(collected);
+        const cibfile::FrameFill fill =
+            longFrame ? cibfile::LongFrameFill(collected) : cibfile::ShortFrameFill(collected);
         // Bytes beyond the announced length belong to no frame of this exchange.
         if (fill == cibfile::FrameFill::kOverrun) return false;
         if (fill == cibfile::FrameFill::kWhole) {
@@ -382,14 +384,14 @@ int CCibBank::DownloadReceipt(const std::string& message, char** out, char* errB
 }
 
 bool CCibBank::EleSendDownloadRequest(char* errBuf, int errLen) {
-    const std::string body = std::string(10, ' ') + m_downloadFileId + PadString(m_downloadFileName, 64, ' ', true) +
-                             " 8192" + "    1";
+    const std::string body =
+        std::string(10, ' ') + m_downloadFileId + PadString(m_downloadFileName, 64, ' ', true) + " 8192" + "    1";
     const std::string frame = cibfile::LongFrame(18, 3, body);
     WriteLog("[EleSendDownloadRequest]请求报文（下载）:" + Base64Encode(frame));
     if (!SendFrame(frame, errBuf, errLen)) return false;
-    static const ReceiveLog kLog{"[EleSendDownloadRequest]: Error at recv(), GetLastError()=",
-                                 "[EleSendDownloadRequest]: recv() return ", "[EleSendDownloadRequest]: 接收完成",
-                                 nullptr};
+    static const ReceiveLog kLog{
+        "[EleSendDownloadRequest]: Error at recv(), GetLastError()=", "[EleSendDownloadRequest]: recv() return ",
+        "[EleSendDownloadRequest]: 接收完成", nullptr};
     std::string collected;
     ReceiveFrame(true, FailCount(), kLog, collected);
     WriteLog("[EleSendDownloadRequest]响应报文（统计信息）:" + Base64Encode(collected));
@@ -412,9 +414,9 @@ bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
     }
     if (!SendFrame(cibfile::LongFrame(19, 4, kOk), errBuf, errLen)) return false;
     WriteLog("[EleSendReadyRequest]请求报文（就绪）发送成功");
-    static const ReceiveLog kLog{"[EleSendReadyRequest]: Error at recv(), GetLastError()=",
-                                 "[EleSendReadyRequest]: recv() return ", "[EleSendReadyRequest]: 当前文件块接收完成",
-                                 "[EleSendReadyRequest]: 本次接收字节数"};
+    static const ReceiveLog kLog{
+        "[EleSendReadyRequest]: Error at recv(), GetLastError()=", "[EleSendReadyRequest]: recv() return ",
+        "[EleSendReadyRequest]: 当前文件块接收完成", "[EleSendReadyRequest]: 本次接收字节数"};
     std::string file;
     bool whole = false;
     const int emptyLimit = FailCount();
@@ -481,8 +483,8 @@ bool CCibBank::UnzipReceiptArchive(const std::string& fileName) {
     // A folder of this unpacking's own: other threads unpack beside it, never into it.
     static std::atomic<unsigned> s_unpackings{0};
     const std::string parent = Join(root, "cibTemp");
-    const std::string temp = Join(parent, "CIBN_" + std::to_string(platform::CurrentThreadId()) + "_" +
-                                              std::to_string(++s_unpackings));
+    const std::string temp =
+        Join(parent, "CIBN_" + std::to_string(platform::CurrentThreadId()) + "_" + std::to_string(++s_unpackings));
     if (PathExists(temp) && !DeleteDirectory(temp, true)) WriteLog("电子回单-删除临时目录" + temp + "失败");
     if (!CreateDirectories(temp.c_str())) WriteLog("电子回单-创建临时目录" + temp + "失败");
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
@@ -511,8 +513,7 @@ bool CCibBank::UnzipReceiptArchive(const std::string& fileName) {
     return unpacked;
 }
 
-int CCibBank::AsynPayoffRequest(const char* header, const std::string& message, char** out, char* errBuf,
-                                int errLen) {
+int CCibBank::AsynPayoffRequest(const char* header, const std::string& message, char** out, char* errBuf, int errLen) {
     // Cleared first: a payoff must never refer to an earlier upload.
     m_uploadFileName.clear();
     m_uploadFileId.clear();
@@ -599,8 +600,8 @@ bool CCibBank::UploadPayoffFile(const std::string& /*fileName*/, char* errBuf, i
         WriteLog(std::string("sUpdFile err:") + (errBuf && errLen > 0 ? errBuf : ""));
         return false;
     }
-    const bool done =
-        EleSendUploadRequest(errBuf, errLen) && EleSendReadyUploadRequest(errBuf, errLen) && EleSendUploadFile(errBuf, errLen);
+    const bool done = EleSendUploadRequest(errBuf, errLen) && EleSendReadyUploadRequest(errBuf, errLen) &&
+                      EleSendUploadFile(errBuf, errLen);
     CloseFileSocket();
     return done;
 }
@@ -639,9 +640,9 @@ bool CCibBank::EleSendReadyUploadRequest(char* errBuf, int errLen) {
     WriteLog("[EleSendReadyUploadRequest]请求报文（就绪）HEX:" + HexEncode(frame));
     if (!SendFrame(frame, errBuf, errLen)) return false;
     WriteLog("[EleSendReadyUploadRequest]请求报文（就绪）发送成功");
-    static const ReceiveLog kLog{"[EleSendReadyUploadRequest]: Error at recv(), GetLastError()=",
-                                 "[EleSendReadyUploadRequest]: recv() return ",
-                                 "[EleSendReadyUploadRequest]: 接收完成", nullptr};
+    static const ReceiveLog kLog{
+        "[EleSendReadyUploadRequest]: Error at recv(), GetLastError()=", "[EleSendReadyUploadRequest]: recv() return ",
+        "[EleSendReadyUploadRequest]: 接收完成", nullptr};
     std::string collected;
     const bool whole = ReceiveFrame(true, kFixedEmptyLimit, kLog, collected);
     WriteLog("[EleSendReadyUploadRequest]请求报文（就绪回包）HEX:" + HexEncode(collected));
@@ -654,9 +655,9 @@ bool CCibBank::EleSendReadyUploadRequest(char* errBuf, int errLen) {
 
 bool CCibBank::EleSendUploadFile(char* errBuf, int errLen) {
     const std::string content = m_pPayoffContent ? *m_pPayoffContent : std::string();
-    static const ReceiveLog kLog{"[EleSendUploadFile]: Error at recv(), GetLastError()=",
-                                 "[EleSendUploadFile]: recv() return ", "[EleSendUploadFile]: 当前文件块接收完成",
-                                 "[EleSendUploadFile]: 本次接收字节数"};
+    static const ReceiveLog kLog{
+        "[EleSendUploadFile]: Error at recv(), GetLastError()=", "[EleSendUploadFile]: recv() return ",
+        "[EleSendUploadFile]: 当前文件块接收完成", "[EleSendUploadFile]: 本次接收字节数"};
     std::size_t sent = 0;
     while (sent < content.size()) {
         const std::size_t n = std::min(kUploadBlock, content.size() - sent);

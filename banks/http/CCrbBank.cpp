@@ -132,8 +132,7 @@ void CCrbBank::HttpGetFile(const std::string& host, const std::string& port, con
     reason = "成功下载文件";
 }
 
-int CCrbBank::ResponseFile(const std::string& code, const std::string& reason, const std::string& content,
-                           char** out) {
+int CCrbBank::ResponseFile(const std::string& code, const std::string& reason, const std::string& content, char** out) {
     const std::string encoded = Base64Encode(content);
     const std::string head = "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + reason + "</ERRMSG>\r\n\t";
     const std::string tail = "\r\n</KPXDATA>";
@@ -160,8 +159,7 @@ int CCrbBank::UploadFile(const std::string& message, char* errBuf, int errLen) {
     }
     const std::string folder = httpframe::ThreadParameters().Get("UPPATH");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen,
-                     "无法建立文件目录" + folder + "，请查看文件目录配置的驱动器是否存在");
+        SetErrorText(errBuf, errLen, "无法建立文件目录" + folder + "，请查看文件目录配置的驱动器是否存在");
         return 1;
     }
     if (!WriteWholeFile(folder + "/" + name, Base64Decode(content), "wb+")) {

@@ -21,8 +21,7 @@ public:
     // code "0" with the body, "1" not reached, "2" status not 200, "3" no usable Content-Length.
     static void HttpGetFile(const std::string& host, const std::string& port, const std::string& target,
                             std::string& code, std::string& reason, std::string& content);
-    static int ResponseFile(const std::string& code, const std::string& reason, const std::string& content,
-                            char** out);
+    static int ResponseFile(const std::string& code, const std::string& reason, const std::string& content, char** out);
     // Writes the host's file into UPPATH: 0 written, 1 with the reason in errBuf.
     int UploadFile(const std::string& message, char* errBuf, int errLen);
 };

@@ -1,8 +1,8 @@
 #include "banks/http/CCzbuBank.h"
 
-#include <exception>
-
 #include <json/value.h>
+
+#include <exception>
 
 #include "banks/http/common/QueryValue.h"
 #include "channels/CHttpConnectEx.h"
@@ -184,8 +184,7 @@ int CCzbuBank::Request(const char* header, const char* message, char** out, char
     return 1;
 }
 
-int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, char** out, char* errBuf,
-                                  int errLen) {
+int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
     try {
         Json::Value value;
         try {

@@ -77,8 +77,7 @@ int CHzbBank::Request(const char* header, const char* message, char** out, char*
     return CBaseBank::Request(header, message, out, errBuf, errLen);
 }
 
-std::string CHzbBank::GetTextBetween(const std::string& text, const std::string& startTag,
-                                     const std::string& endTag) {
+std::string CHzbBank::GetTextBetween(const std::string& text, const std::string& startTag, const std::string& endTag) {
     if (text.empty() || startTag.empty() || endTag.empty()) return "";
     const std::size_t start = text.find(startTag);
     if (start == std::string::npos) return "";
@@ -211,8 +210,8 @@ bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     return false;
 }
 
-std::string CHzbBank::BuildEleAnswer(const std::string& code, const std::string& message,
-                                     const std::string& pathOrName, const std::string& content) {
+std::string CHzbBank::BuildEleAnswer(const std::string& code, const std::string& message, const std::string& pathOrName,
+                                     const std::string& content) {
     return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + message + "</ERRMSG>\r\n\t<FILNAM>" +
            GetFileNameFromPath(pathOrName) + "</FILNAM>\r\n\t<FILCOT>" + content + "</FILCOT>\r\n</KPXDATA>";
 }
@@ -249,8 +248,7 @@ std::string CHzbBank::ResponseEleFile(const std::string& fileName, const std::st
     return item;
 }
 
-int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, char** out, char* errBuf,
-                                 int errLen) {
+int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
     try {
         const std::string messageText = message ? message : "";
         const std::string zipFile = Field(messageText, "ZIPFILE");
@@ -283,7 +281,7 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
         const std::size_t dot = zipFile.rfind('.');
         const std::string stem = dot == std::string::npos ? zipFile : zipFile.substr(0, dot);
 
-        std::lock_guard<std::mutex> lock(EleReceiptFolderLock(dataFolder));
+        std::lock_guard<std::mutex> lock(ReceiptFolderLock(dataFolder));
         std::string answer = kAnswerHead;
         std::string present = stem;
         if (!stem.empty() && FindFileName(dataFolder, present) &&

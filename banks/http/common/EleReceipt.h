@@ -38,6 +38,9 @@ std::string EleReceiptEnvelope(const std::string& retcod, const std::string& err
                                const std::string& content);
 // The envelope for the log: a non-empty FILECONT element becomes hideText.
 std::string EleReceiptLogCopy(const std::string& envelope, const char* hideText);
+// The process-wide lock of one receipt folder (by path): a request's fetch, unpacking, reads and
+// deletes in that folder run under it. Never destroyed.
+std::mutex& ReceiptFolderLock(const std::string& folder);
 // a + "/" + b with one separator; an empty b adds nothing.
 std::string JoinReceiptPath(const std::string& a, const std::string& b);
 
@@ -47,6 +50,3 @@ std::string JoinReceiptPath(const std::string& a, const std::string& b);
 int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest& request, const ReceiptFetch& fetch,
                   char** out, char* errBuf, int errLen,
                   const std::function<void(const std::string&)>& clearOld = nullptr);
-
-// The lock of one receipt folder, for adapters that run their own form of the download.
-std::mutex& EleReceiptFolderLock(const std::string& folder);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "banks/http/CAlpuBank.h"
-#include "banks/http/ZipFixture.h"
+#include "banks/http/ZipFiles.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "peers/HttpBankPeer.h"
@@ -62,7 +62,9 @@ protected:
     std::string FilesAddress(int port, const std::string& scheme = "http") const {
         return scheme + ":\\/\\/127.0.0.1:" + std::to_string(port) + "\\/dl?downloadFileName=D.csv.zip&x=1";
     }
-    std::string Archive(const ziptest::Entries& entries) const { return ziptest::ZipBytes(m_driver.Dir(), entries); }
+    std::string Archive(const ziptest::Entries& entries) const {
+        return ziptest::ZipBytes(m_driver.Dir() + "/made.zip", entries);
+    }
     void ExpectInNoLog(const std::string& canary) const {
         for (const auto& entry : m_driver.Logs()) {
             EXPECT_EQ(std::string::npos, entry.text.find(canary)) << entry.text;
@@ -87,9 +89,9 @@ TEST_F(AlpuBankTest, BillDownloadUnpacksTheArchiveAndTheDetailIsHandedOver) {
     Init();
     const std::string reply = PlatformAnswer(FilesAddress(m_files.Port()));
     m_api.RouteTarget("/api?m=q&d=1", {HttpBankPeer::Ok(reply, "application/json")});
-    m_files.RouteTarget("/dl?downloadFileName=D.csv.zip&x=1",
-                        {HttpBankPeer::Ok(Archive({{"in/D_detail.csv", kDetail}, {"D_sum.csv", kSummary}}),
-                                          "application/zip")});
+    m_files.RouteTarget(
+        "/dl?downloadFileName=D.csv.zip&x=1",
+        {HttpBankPeer::Ok(Archive({{"in/D_detail.csv", kDetail}, {"D_sum.csv", kSummary}}), "application/zip")});
     const BankRun run = m_driver.Request("TRSCOD=BILL", kDownloadMessage);
     EXPECT_EQ(0, run.result) << run.error;
     EXPECT_EQ(DownloadAnswer("0", kSummary, "", "D.csv", reply), run.answer);
@@ -98,18 +100,19 @@ TEST_F(AlpuBankTest, BillDownloadUnpacksTheArchiveAndTheDetailIsHandedOver) {
 
     const BankRun piece = m_driver.Request("TRSCOD=PIECE", HandOver("D.csv", "0"));
     EXPECT_EQ(0, piece.result);
-    EXPECT_EQ("{\"KPXDATA\":{\"CURBYTE\":\"11\",\"ERRMSG\":\"\",\"FILCOT\":\"SA0KbDENCmwyDQo=\",\"FILENAME\":\"\","
-              "\"RETCOD\":\"0\"}}",
-              piece.answer);
+    EXPECT_EQ(
+        "{\"KPXDATA\":{\"CURBYTE\":\"11\",\"ERRMSG\":\"\",\"FILCOT\":\"SA0KbDENCmwyDQo=\",\"FILENAME\":\"\","
+        "\"RETCOD\":\"0\"}}",
+        piece.answer);
     EXPECT_FALSE(PathExists(Bills() + "/D.csv.zip"));
     EXPECT_FALSE(PathExists(Bills() + "/D.csv"));
     EXPECT_EQ(1u, m_api.RequestCount());  // the hand-over reaches no bank
     ExpectInNoLog("CanaryAlpSummary");
     ExpectInNoLog(Base64Encode(kSummary));
     ExpectInNoLog("SA0KbDENCmwyDQo=");
-    EXPECT_FALSE(m_driver.LogsWith("\"DTLSUMCONT\":\"文件内容日志中不显示(" + std::to_string(kSummary.size()) +
-                                   "字节)\"")
-                     .empty());
+    EXPECT_FALSE(
+        m_driver.LogsWith("\"DTLSUMCONT\":\"文件内容日志中不显示(" + std::to_string(kSummary.size()) + "字节)\"")
+            .empty());
 }
 
 TEST_F(AlpuBankTest, ArchiveOverHttpsAndAnHttpsInTheQueryOnly) {
@@ -270,9 +273,10 @@ TEST(AlpuAnswerTest, TextMembersAreEscapedAndGbkKept) {
     char* out = nullptr;
     CAlpuBank::BuildBillPieceAnswer("1", "", "0", "\xD6\xD0.csv", &out, "a\"b\\c\x01\xD6\xD0");
     ASSERT_NE(nullptr, out);
-    EXPECT_EQ("{\"KPXDATA\":{\"CURBYTE\":\"0\",\"ERRMSG\":\"a\\\"b\\\\c\\u0001\xD6\xD0\",\"FILCOT\":\"\","
-              "\"FILENAME\":\"\xD6\xD0.csv\",\"RETCOD\":\"1\"}}",
-              std::string(out));
+    EXPECT_EQ(
+        "{\"KPXDATA\":{\"CURBYTE\":\"0\",\"ERRMSG\":\"a\\\"b\\\\c\\u0001\xD6\xD0\",\"FILCOT\":\"\","
+        "\"FILENAME\":\"\xD6\xD0.csv\",\"RETCOD\":\"1\"}}",
+        std::string(out));
     delete[] out;
 }
 

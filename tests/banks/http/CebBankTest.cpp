@@ -30,8 +30,8 @@ const char kConvertScript[] =
 const char kWireDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\" ?>\r\n";
 
 std::string Upload(const std::string& name, const std::string& content) {
-    return "<Root><KPXDATA><URLPAM>/up.do</URLPAM><BUSTYP>UPLOADFILE</BUSTYP><FILNAM>" + name +
-           "</FILNAM><FILCOT>" + content + "</FILCOT></KPXDATA><a/></Root>";
+    return "<Root><KPXDATA><URLPAM>/up.do</URLPAM><BUSTYP>UPLOADFILE</BUSTYP><FILNAM>" + name + "</FILNAM><FILCOT>" +
+           content + "</FILCOT></KPXDATA><a/></Root>";
 }
 
 class CebBankTest : public ::testing::Test {
@@ -59,8 +59,7 @@ protected:
 TEST_F(CebBankTest, PostsTheMessageWithoutItsBlockToUrlpam) {
     Init();
     m_bank.Route("POST", "/svc.do", {HttpBankPeer::Ok("<A/>")});
-    const BankRun run =
-        m_driver.Request("TRSCOD=Q01", "<Root><KPXDATA><URLPAM>/svc.do</URLPAM></KPXDATA><a/></Root>");
+    const BankRun run = m_driver.Request("TRSCOD=Q01", "<Root><KPXDATA><URLPAM>/svc.do</URLPAM></KPXDATA><a/></Root>");
     EXPECT_EQ(0, run.result) << run.error;
     EXPECT_EQ("<A/>", run.answer);
     EXPECT_EQ(std::string(kWireDeclaration) + "<Root><a/></Root>", m_bank.LastRequest().body);
@@ -90,14 +89,16 @@ TEST_F(CebBankTest, UploadFailuresSendNothing) {
         const char* name;
         std::string script;  // empty: no script installed
         std::string message;
-        std::string error;   // its beginning
+        std::string error;  // its beginning
     };
     const std::string pre = "预处理业务报文失败:";
     const Row rows[] = {
         {"NoScript", "", Upload("p.txt", "l1"), pre + "执行转unix文件失败:转化unix文本VB脚本丢失"},
         {"ScriptStops", "x = (\n", Upload("p.txt", "l1"), pre + "执行转unix文件失败:stopped at line 1"},
-        {"ScriptReachesAnotherFile", "Set fso = CreateObject(\"Scripting.FileSystemObject\")\n"
-                                     "Set o = fso.OpenTextFile(\"" + Dir() + "/outside\", 2, True)\n",
+        {"ScriptReachesAnotherFile",
+         "Set fso = CreateObject(\"Scripting.FileSystemObject\")\n"
+         "Set o = fso.OpenTextFile(\"" +
+             Dir() + "/outside\", 2, True)\n",
          Upload("p.txt", "l1"), pre + "执行转unix文件失败:stopped at line 2"},
         {"NameWithFolder", kConvertScript, Upload("../p.txt", "l1"), pre + "上传文件名不合法："},
         {"NotXml", kConvertScript, "<Root><KPXDATA>", pre + "加载XML数据失败"},
@@ -128,7 +129,8 @@ TEST_F(CebBankTest, AnswerNamingAFileGetsItsContent) {
         std::string hostGets;
     };
     const Row rows[] = {
-        {"Raw", "Q01", "<Root><success>f.txt</success></Root>", "<Root><success>f.txt<FILCOT>abc</FILCOT></success></Root>"},
+        {"Raw", "Q01", "<Root><success>f.txt</success></Root>",
+         "<Root><success>f.txt<FILCOT>abc</FILCOT></success></Root>"},
         {"Base64ForDownloadCodes", "D02", "<Root><success>f.txt</success></Root>",
          "<Root><success>f.txt<FILCOT>YWJj</FILCOT></success></Root>"},
         {"NamespaceCut", "Q01", "<Root xmlns=\"urn:x\" a=\"1\"><success>f.txt</success></Root>",
@@ -180,8 +182,8 @@ TEST_F(CebBankFtpTest, UploadReachesTheUploadsFolderOfTheFtpServer) {
     peers::FtpServerPeer& server = peers::FtpServerPeer::Shared();
     ASSERT_TRUE(server.Started()) << server.StartError();
     ASSERT_TRUE(CreateDirectories((server.Home() + "/uploads").c_str()));
-    Init(std::string("TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) + " ;TRSUSR=" +
-         peers::FtpServerPeer::User() + " ;TRSPWD=" + peers::FtpServerPeer::Password());
+    Init(std::string("TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) +
+         " ;TRSUSR=" + peers::FtpServerPeer::User() + " ;TRSPWD=" + peers::FtpServerPeer::Password());
     m_bank.Route("POST", "/up.do", {HttpBankPeer::Ok("<A/>")});
     const BankRun run = m_driver.Request("TRSCOD=U01", Upload("p.txt", "l1\r\nl2\r\n"));
     EXPECT_EQ(0, run.result) << run.error;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "banks/http/ZipFixture.h"
+#include "banks/http/ZipFiles.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "peers/HttpBankPeer.h"
@@ -56,10 +56,9 @@ std::string ReceiptAnswer(const std::string& code, const std::string& message) {
 }
 
 // The download request of FILEID 123456789012345 and FILENAME r.zip, as the bank must get it.
-const std::string kDownloadRequest =
-    std::string("\x12\x01\x03\x00\x00", 5) + "76BE7A0877C8819292666C1FA2893F28" + std::string(16, ' ') +
-    std::string("\x00\x63", 2) + std::string(10, ' ') + "123456789012345" + "r.zip" + std::string(59, ' ') +
-    " 8192" + "    1";
+const std::string kDownloadRequest = std::string("\x12\x01\x03\x00\x00", 5) + "76BE7A0877C8819292666C1FA2893F28" +
+                                     std::string(16, ' ') + std::string("\x00\x63", 2) + std::string(10, ' ') +
+                                     "123456789012345" + "r.zip" + std::string(59, ' ') + " 8192" + "    1";
 const std::string kDownload =
     "<FOX><KPXDATA><BUSETYPE>DL</BUSETYPE><FILEID>123456789012345</FILEID><FILENAME>r.zip</FILENAME></KPXDATA></FOX>";
 
@@ -74,6 +73,9 @@ protected:
         ASSERT_EQ(0, init.result) << init.error;
     }
     std::string Receipts() const { return m_driver.Dir() + "/rcpt"; }
+    std::string Zip(const ziptest::Entries& entries) const {
+        return ziptest::ZipBytes(m_driver.Dir() + "/made.zip", entries);
+    }
     std::string Gzip(const std::string& data) const {
         std::string out;
         EXPECT_EQ(0, GzipCompress(data, out));
@@ -92,15 +94,18 @@ TEST_F(CibBankTest, OrdinaryRequestGetsTheFoxLineAfterTheDeclaration) {
     const BankRun run = m_driver.Request("TRSCOD=Q01", "<?xml version=\"1.0\" encoding=\"GBK\"?>" + body);
     EXPECT_EQ(0, run.result) << run.error;
     EXPECT_EQ("<A/>", run.answer);
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" "
-              "LANG=\"CHS\"?>\r\n" + body,
-              m_http.LastRequest().body);
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" "
+        "LANG=\"CHS\"?>\r\n" +
+            body,
+        m_http.LastRequest().body);
 
     // Every "?>" gets the line, a processing instruction's too.
     m_driver.Request("TRSCOD=Q01", "<?xml version=\"1.0\"?><?p x?><FOX/>");
-    EXPECT_EQ("<?xml version=\"1.0\"?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" LANG=\"CHS\"?>\r\n"
-              "<?p x?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" LANG=\"CHS\"?>\r\n<FOX/>",
-              m_http.LastRequest().body);
+    EXPECT_EQ(
+        "<?xml version=\"1.0\"?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" LANG=\"CHS\"?>\r\n"
+        "<?p x?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\" SECURITY=\"NONE\" LANG=\"CHS\"?>\r\n<FOX/>",
+        m_http.LastRequest().body);
 }
 
 TEST_F(CibBankTest, LocalReceiptRead) {
@@ -109,19 +114,21 @@ TEST_F(CibBankTest, LocalReceiptRead) {
     const std::string local = "<FOX><KPXDATA><BUSETYPE>LR</BUSETYPE><FILENAME>";
     const BankRun present = m_driver.Request("TRSCOD=LR", local + "a.pdf</FILENAME></KPXDATA></FOX>");
     EXPECT_EQ(0, present.result);
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?><KPXDATA>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>\r\n"
-              "\t<FILECONT>YWJj</FILECONT>\r\n</KPXDATA>",
-              present.answer);
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><KPXDATA>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>\r\n"
+        "\t<FILECONT>YWJj</FILECONT>\r\n</KPXDATA>",
+        present.answer);
     const BankRun absent = m_driver.Request("TRSCOD=LR", local + "b.pdf</FILENAME></KPXDATA></FOX>");
     EXPECT_EQ(0, absent.result);
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?><KPXDATA>\r\n\t<RETCOD>1</RETCOD>\r\n\t<ERRMSG>[Response]: "
-              "电子回单(b.pdf)本地不存在</ERRMSG>\r\n\t<FILECONT></FILECONT>\r\n</KPXDATA>",
-              absent.answer);
+    EXPECT_EQ(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><KPXDATA>\r\n\t<RETCOD>1</RETCOD>\r\n\t<ERRMSG>[Response]: "
+        "电子回单(b.pdf)本地不存在</ERRMSG>\r\n\t<FILECONT></FILECONT>\r\n</KPXDATA>",
+        absent.answer);
     EXPECT_EQ(0u, m_http.RequestCount());
 }
 
 TEST_F(CibBankTest, DownloadReceivesBlocksAndUnpacksFlat) {
-    const std::string zip = ziptest::ZipBytes(m_driver.Dir(), {{"a/r1.pdf", "CanaryCib1"}, {"b/r2.pdf", "def"}});
+    const std::string zip = Zip({{"a/r1.pdf", "CanaryCib1"}, {"b/r2.pdf", "def"}});
     const std::string gz = Gzip(zip);
     const std::string half = gz.substr(0, gz.size() / 2), rest = gz.substr(gz.size() / 2);
     const std::string statistics = Long(18, 5, Statistics(gz.size(), Md5(gz)));
@@ -141,7 +148,7 @@ TEST_F(CibBankTest, DownloadReceivesBlocksAndUnpacksFlat) {
 }
 
 TEST_F(CibBankTest, DownloadFaults) {
-    const std::string gz = Gzip(ziptest::ZipBytes(m_driver.Dir(), {{"r.pdf", "x"}}));
+    const std::string gz = Gzip(Zip({{"r.pdf", "x"}}));
     const std::string notGzip = "plain bytes";
     const std::string notZip = Gzip("not an archive");
     const std::string good = Long(18, 5, Statistics(gz.size(), Md5(gz)));
@@ -157,18 +164,26 @@ TEST_F(CibBankTest, DownloadFaults) {
     const std::string pre = "下载ZIP文件(r.zip)失败,原因：";
     const Row rows[] = {
         {"Refused", {Expect(kDownloadRequest), Send(Long(20, 5, "无此文件"))}, pre + "无此文件"},
-        {"LowerCaseMd5", {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(gz.size(), Md5(gz)), lowerMd5))},
+        {"LowerCaseMd5",
+         {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(gz.size(), Md5(gz)), lowerMd5))},
          pre + "EleSendDownloadRequest MD5校验失败"},
-        {"Body142", {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(gz.size(), Md5(gz)).substr(1)))},
+        {"Body142",
+         {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(gz.size(), Md5(gz)).substr(1)))},
          pre + "EleSendDownloadRequest 报文体长度有误"},
-        {"BytesAfterTheFrame", {Expect(kDownloadRequest), Send(good + "X")},
+        {"BytesAfterTheFrame",
+         {Expect(kDownloadRequest), Send(good + "X")},
          pre + "EleSendDownloadRequest 接收统计信息报文失败"},
-        {"ClosedEarly", {Expect(kDownloadRequest), Send(good.substr(0, 60)), Close()},
-         pre + "EleSendDownloadRequest 接收统计信息报文失败", 3000},
-        {"SizeZero", {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(0, Md5(""))))},
+        {"ClosedEarly",
+         {Expect(kDownloadRequest), Send(good.substr(0, 60)), Close()},
+         pre + "EleSendDownloadRequest 接收统计信息报文失败",
+         3000},
+        {"SizeZero",
+         {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(0, Md5(""))))},
          pre + "EleSendReadyRequest 接收文件块失败"},
-        {"BlockCut", {Expect(kDownloadRequest), Send(good), Expect(ready), Send(Short(21, gz).substr(0, 9)), Close()},
-         pre + "EleSendReadyRequest 接收文件块失败", 3000},
+        {"BlockCut",
+         {Expect(kDownloadRequest), Send(good), Expect(ready), Send(Short(21, gz).substr(0, 9)), Close()},
+         pre + "EleSendReadyRequest 接收文件块失败",
+         3000},
         {"FileMd5Differs",
          {Expect(kDownloadRequest), Send(Long(18, 5, Statistics(gz.size(), Md5("other")))), Expect(ready),
           Send(Short(21, gz)), Expect(Short(22, kOk))},
@@ -195,7 +210,8 @@ TEST_F(CibBankTest, DownloadFaults) {
     EXPECT_TRUE(PathExists(m_driver.Dir() + "/root/Data/error/r.zip"));
 
     const BankRun refused = m_driver.Request(
-        "TRSCOD=DL", "<FOX><KPXDATA><BUSETYPE>DL</BUSETYPE><FILEID>1</FILEID><FILENAME>../r.zip</FILENAME></KPXDATA></FOX>");
+        "TRSCOD=DL",
+        "<FOX><KPXDATA><BUSETYPE>DL</BUSETYPE><FILEID>1</FILEID><FILENAME>../r.zip</FILENAME></KPXDATA></FOX>");
     EXPECT_EQ(0u, refused.answer.find(ReceiptAnswer("1", "下载ZIP文件(../r.zip)失败,原因：").substr(0, 100)));
     EXPECT_EQ(static_cast<int>(sizeof(rows) / sizeof(rows[0])), m_files.Accepted());
 }
@@ -211,8 +227,9 @@ const std::string kUploadStatistics = Long(18, 2, "abc000000000123NC00000001");
 
 std::string UploadReady(const std::string& file) {
     const std::string size = std::to_string(file.size());
-    return Long(18, 4, "NC00000001101000000000123T9.txt" + std::string(58, ' ') + "U" +
-                           std::string(10 - size.size(), ' ') + size + " 8192" + "    1" + "1" + Md5(file));
+    return Long(18, 4,
+                "NC00000001101000000000123T9.txt" + std::string(58, ' ') + "U" + std::string(10 - size.size(), ' ') +
+                    size + " 8192" + "    1" + "1" + Md5(file));
 }
 
 TEST_F(CibBankTest, PayoffIsUploadedInBlocksAndTheRequestRewritten) {
@@ -227,9 +244,10 @@ TEST_F(CibBankTest, PayoffIsUploadedInBlocksAndTheRequestRewritten) {
     EXPECT_EQ(0, run.result) << run.error;
     EXPECT_EQ("<A/>", run.answer);
     EXPECT_EQ("", m_uploads.Mismatch());
-    EXPECT_EQ("<FOX><SECURITIES_MSGSRQV1><ASYNPAYOFFTRNRQ><TRNUID>T9</TRNUID><RQBODY><AMT>1</AMT>"
-              "<FILEID>101000000000123</FILEID></RQBODY></ASYNPAYOFFTRNRQ></SECURITIES_MSGSRQV1></FOX>",
-              m_http.LastRequest().body);
+    EXPECT_EQ(
+        "<FOX><SECURITIES_MSGSRQV1><ASYNPAYOFFTRNRQ><TRNUID>T9</TRNUID><RQBODY><AMT>1</AMT>"
+        "<FILEID>101000000000123</FILEID></RQBODY></ASYNPAYOFFTRNRQ></SECURITIES_MSGSRQV1></FOX>",
+        m_http.LastRequest().body);
     EXPECT_EQ(file, testsupport::ReadFileBytes(Receipts() + "/T9.txt"));
     for (const auto& entry : m_driver.Logs()) {
         EXPECT_EQ(std::string::npos, entry.text.find("CanaryPay")) << entry.text;
@@ -247,11 +265,16 @@ TEST_F(CibBankTest, PayoffStopsWhenTheUploadFails) {
         std::string error;
     };
     const Row rows[] = {
-        {"ShortStatistics", "T9", {Expect(request), Send(Long(18, 2, "abc000000000123NC00"))},
+        {"ShortStatistics",
+         "T9",
+         {Expect(request), Send(Long(18, 2, "abc000000000123NC00"))},
          "EleSendUploadRequest 接收统计信息报文失败"},
-        {"NoReadyAnswer", "T9", {Expect(request), Send(kUploadStatistics), Expect(UploadReady(file)), Close()},
+        {"NoReadyAnswer",
+         "T9",
+         {Expect(request), Send(kUploadStatistics), Expect(UploadReady(file)), Close()},
          "EleSendReadyUploadRequest 接收就绪应答失败"},
-        {"AcknowledgementNotOk", "T9",
+        {"AcknowledgementNotOk",
+         "T9",
          {Expect(request), Send(kUploadStatistics), Expect(UploadReady(file)), Send(Long(18, 4, "r")),
           Expect(Short(21, file)), Send(Short(22, std::string(10, ' ') + "no"))},
          "EleSendUploadFile 对端确认接收失败"},

@@ -29,8 +29,8 @@ class CrbBankTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_bank.Started()) << m_bank.Error();
-        const BankRun init = m_driver.Init(
-            BankDriver::InitText("CRB", "N", m_bank.Port(), "CMDSTR=/crb ;UPPATH=" + UpPath()));
+        const BankRun init =
+            m_driver.Init(BankDriver::InitText("CRB", "N", m_bank.Port(), "CMDSTR=/crb ;UPPATH=" + UpPath()));
         ASSERT_EQ(0, init.result) << init.error;
     }
     std::string UpPath() const { return m_driver.Dir() + "/up"; }
@@ -58,7 +58,8 @@ TEST_F(CrbBankTest, DownloadAnswers) {
          "http下载文件失败,原因： 打开" + Url(kTarget) + "出错"},
         {"Chunked", HttpBankPeer::Chunked("abcdefghij", 3), 1, "(null)",
          "http下载文件失败,原因： 获取文件长度出错或者长度为0"},
-        {"NoLength", HttpBankPeer::UntilClose("abc"), 1, "(null)", "http下载文件失败,原因： 获取文件长度出错或者长度为0"},
+        {"NoLength", HttpBankPeer::UntilClose("abc"), 1, "(null)",
+         "http下载文件失败,原因： 获取文件长度出错或者长度为0"},
         {"EmptyBody", HttpBankPeer::Ok(""), 1, "(null)", "http下载文件失败,原因： 获取文件长度出错或者长度为0"},
         {"HungUp", HttpBankPeer::HangUp(), 1, "(null)", "http下载文件失败,原因： 访问" + Url(kTarget) + "异常"},
     };
@@ -106,9 +107,9 @@ TEST_F(CrbBankTest, DownloadTargets) {
 }
 
 TEST_F(CrbBankTest, QueryItemThatWouldBreakTheRequestLineIsRefused) {
-    const BankRun run = m_driver.Request(
-        "TRSCOD=D01", "<R><KPXDATA><DOWNLOADFLAG>1</DOWNLOADFLAG><DOWNLOADNAME>g</DOWNLOADNAME>"
-                      "<PARAM0>a=1 HTTP/1.1</PARAM0></KPXDATA></R>");
+    const BankRun run = m_driver.Request("TRSCOD=D01",
+                                         "<R><KPXDATA><DOWNLOADFLAG>1</DOWNLOADFLAG><DOWNLOADNAME>g</DOWNLOADNAME>"
+                                         "<PARAM0>a=1 HTTP/1.1</PARAM0></KPXDATA></R>");
     EXPECT_EQ(1, run.result);
     EXPECT_NE(std::string::npos, run.error.find("PARAM0")) << run.error;
     EXPECT_EQ(0u, m_bank.RequestCount());
@@ -117,8 +118,8 @@ TEST_F(CrbBankTest, QueryItemThatWouldBreakTheRequestLineIsRefused) {
 TEST_F(CrbBankTest, UploadWritesTheFileAndSendsTheMessageWithoutItsBlock) {
     m_bank.Route("POST", "/crb", {HttpBankPeer::Ok("<A/>")});
     const std::string message = "<R><h>1</h><KPXDATA><FILEFLAG>1</FILEFLAG><FILENAME>f.zip</FILENAME><FILECONTENT>" +
-                                Base64Encode("PK-canary") + "</FILECONTENT><FILEPLAINTEXT>" +
-                                Base64Encode("plain") + "</FILEPLAINTEXT></KPXDATA></R>";
+                                Base64Encode("PK-canary") + "</FILECONTENT><FILEPLAINTEXT>" + Base64Encode("plain") +
+                                "</FILEPLAINTEXT></KPXDATA></R>";
     const BankRun run = m_driver.Request("TRSCOD=U01", message);
     EXPECT_EQ(0, run.result) << run.error;
     EXPECT_EQ("<A/>", run.answer);

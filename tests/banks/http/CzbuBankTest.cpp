@@ -20,9 +20,9 @@ std::string Wrapped(const std::string& document) { return "<R><REQENCRYPT>" + do
 
 const std::string kTokenRequest = "{\"appid\":\"A1\",\"secret\":\"CanaryCzbSecret\"}";
 const std::string kTokenAnswer = "{\"access_token\":\"CanaryCzbToken\"}";
-const std::string kLoginScript = "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" +
-                                 Base64Encode(kTokenRequest) +
-                                 "\n[DCLGNPAR]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPARZ.RETCOD=0\n";
+const std::string kLoginScript =
+    "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" + Base64Encode(kTokenRequest) +
+    "\n[DCLGNPAR]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPARZ.RETCOD=0\n";
 
 class CzbuBankTest : public ::testing::Test {
 protected:
@@ -30,9 +30,7 @@ protected:
         ASSERT_EQ("", m_https.Error());
         ASSERT_TRUE(m_bank.Started()) << m_bank.Error();
     }
-    BankRun Init(int port) {
-        return m_driver.Init(BankDriver::InitText("CZB", "U", port, "CMDSTR=/gw ;FILSTR=/file"));
-    }
+    BankRun Init(int port) { return m_driver.Init(BankDriver::InitText("CZB", "U", port, "CMDSTR=/gw ;FILSTR=/file")); }
     std::string ParDocument() const {
         for (const auto& exchange : m_driver.BackEndExchanges()) {
             if (exchange.code == "DCLGNPAR") return exchange.document;
@@ -150,8 +148,7 @@ TEST_F(CzbuBankTest, TokenLoginThroughTheBackEndAndAgainOnNoticePolling) {
 
     // A token member of a request document shows masked in the request lines.
     m_bank.Route("POST", "/gw/a", {HttpBankPeer::Ok("{}")});
-    m_driver.Request("TRSCOD=Q01",
-                     Wrapped("{\"orgtracetype\":\"a\",\"body\":{\"AccessToken\":\"CanaryCzbToken\"}}"));
+    m_driver.Request("TRSCOD=Q01", Wrapped("{\"orgtracetype\":\"a\",\"body\":{\"AccessToken\":\"CanaryCzbToken\"}}"));
     EXPECT_EQ(2u, m_driver.LogsWith("\"AccessToken\":\"******\"").size());
     ExpectInNoLog("CanaryCzbToken");
     ExpectInNoLog("CanaryCzbSecret");

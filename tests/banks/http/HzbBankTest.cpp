@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "banks/http/ZipFixture.h"
+#include "banks/http/ZipFiles.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "peers/FtpServerPeer.h"
@@ -36,9 +36,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_bank.Started()) << m_bank.Error();
         ASSERT_NE(0, m_signer.Port()) << m_signer.Error();
-        m_signer.SetRequestEnd([](const std::string& got) {
-            return got.size() >= 2 && got.compare(got.size() - 2, 2, "\r\n") == 0;
-        });
+        m_signer.SetRequestEnd(
+            [](const std::string& got) { return got.size() >= 2 && got.compare(got.size() - 2, 2, "\r\n") == 0; });
     }
     void Init(const std::string& more = "", int signPort = 0) {
         const BankRun init = m_driver.Init(BankDriver::InitText(
@@ -71,8 +70,7 @@ TEST_F(HzbBankTest, SignsTheEbankFramesTheBodyAndStripsTheVerifiedAnswer) {
 TEST_F(HzbBankTest, NoTxCodeAndASignatureThatRecurs) {
     Init();
     m_signer.Answers({{Mode::kWhole, "S#00"}, {Mode::kWhole, "#00"}, {Mode::kWhole, "v#00"}});
-    m_bank.Route("POST", "/hzb",
-                 {HttpBankPeer::Ok("<A><ebank/><signData>Q</signData><b/><signData>Q</signData></A>")});
+    m_bank.Route("POST", "/hzb", {HttpBankPeer::Ok("<A><ebank/><signData>Q</signData><b/><signData>Q</signData></A>")});
     const std::string message = "<HZBANKB2C><ebank><x/></ebank></HZBANKB2C>";
     const BankRun run = m_driver.Request("TRSCOD=T01", message);
     // "#00" alone is one field: no status.
@@ -99,7 +97,9 @@ TEST_F(HzbBankTest, SigningFailuresSendNothing) {
         {"StatusNot00", kMessage, {Mode::kWhole, "x#01"}, pre + "签名失败。"},
         {"NoHash", kMessage, {Mode::kWhole, "SIG"}, pre + "签名失败。"},
         {"StatusAlone", kMessage, {Mode::kWhole, "#00"}, pre + "签名失败。"},
-        {"HoldsTheConnection", kMessage, {Mode::kAnswerThenHold, "SIG#00\r\n"},
+        {"HoldsTheConnection",
+         kMessage,
+         {Mode::kAnswerThenHold, "SIG#00\r\n"},
          pre + "从签名服务器接收数据失败(recv): "},
         {"NotXml", "<HZBANKB2C><ebank>", {Mode::kWhole, "SIG#00"}, pre + "PreRequestSendData:加载XML数据失败"},
         {"NoPlainRootTag", "<HZBANKB2C a=\"1\"><ebank/></HZBANKB2C>", {Mode::kWhole, "SIG#00"}, pre + "发送格式有误。"},
@@ -219,8 +219,8 @@ TEST_F(HzbReceiptFtpTest, ArchivesAreFetchedFromTheFtpServersRoot) {
     peers::FtpServerPeer& server = peers::FtpServerPeer::Shared();
     ASSERT_TRUE(server.Started()) << server.StartError();
     ziptest::WriteZip(server.Home() + "/hzbftp.zip", {{"f.pdf", "ftp-receipt"}});
-    Init(std::string(" ;TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) + " ;TRSUSR=" +
-         peers::FtpServerPeer::User() + " ;TRSPWD=" + peers::FtpServerPeer::Password());
+    Init(std::string(" ;TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) +
+         " ;TRSUSR=" + peers::FtpServerPeer::User() + " ;TRSPWD=" + peers::FtpServerPeer::Password());
     const std::size_t mark = server.Commands().size();
     const BankRun run = m_driver.Request("TRSCOD=ELE", ReceiptRequest("hzbftp.zip", "f.pdf"));
     EXPECT_EQ(0, run.result) << run.error;
@@ -228,7 +228,8 @@ TEST_F(HzbReceiptFtpTest, ArchivesAreFetchedFromTheFtpServersRoot) {
     ASSERT_GE(run.answer.size(), item.size());
     EXPECT_EQ(item, run.answer.substr(run.answer.size() - item.size())) << run.answer;
     bool fetched = false;
-    for (const std::string& command : server.CommandsSince(mark)) fetched |= command.find("hzbftp.zip") != std::string::npos;
+    for (const std::string& command : server.CommandsSince(mark))
+        fetched |= command.find("hzbftp.zip") != std::string::npos;
     EXPECT_TRUE(fetched);
     std::remove((server.Home() + "/hzbftp.zip").c_str());
 }

@@ -1,5 +1,6 @@
 #pragma once
-// ZIP archives made by the tests, entries in the order given (names may hold sub-folders).
+// ZIP archives made by the receipt tests: entries written in the order given, so that an archive
+// may hold another archive's bytes.
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 
@@ -11,11 +12,11 @@
 
 namespace ziptest {
 
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using Entries = std::vector<std::pair<std::string, std::string>>;  // name, bytes
 
 inline void WriteZip(const std::string& path, const Entries& entries) {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(nullptr, zip);
+    ASSERT_NE(nullptr, zip) << path;
     for (const auto& entry : entries) {
         zip_fileinfo info{};
         ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip64(zip, entry.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
@@ -26,13 +27,11 @@ inline void WriteZip(const std::string& path, const Entries& entries) {
     ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
 }
 
-// The archive's bytes, made in scratch.
+// The bytes of an archive of entries, made in scratch.
 inline std::string ZipBytes(const std::string& scratch, const Entries& entries) {
-    const std::string path = scratch + "/made.zip";
-    std::remove(path.c_str());
-    WriteZip(path, entries);
-    const std::string bytes = testsupport::ReadFileBytes(path);
-    std::remove(path.c_str());
+    WriteZip(scratch, entries);
+    const std::string bytes = testsupport::ReadFileBytes(scratch);
+    std::remove(scratch.c_str());
     return bytes;
 }
 
