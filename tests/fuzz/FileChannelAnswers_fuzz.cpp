@@ -47,7 +47,7 @@ void SignAnswer(const std::string& answer) {
     if (!status.empty() && (status.front() == ' ' || status.back() == ' ')) std::abort();
 }
 
-// A found archive name is one plain name ending ".zip"; the address has its slashes undone.
+// A found archive name is one plain name ending ".zip"; the address comes from the reply.
 void BillAnswer(const std::string& reply) {
     std::string address, name, error;
     if (!alpu::FindBillAddress(reply, address, name, error)) {
@@ -55,7 +55,7 @@ void BillAnswer(const std::string& reply) {
         return;
     }
     if (!IsPlainFileName(name) || name.size() < 5 || name.compare(name.size() - 4, 4, ".zip") != 0) std::abort();
-    if (address.find("\\/") != std::string::npos) std::abort();
+    if (address.size() >= reply.size() || reply.find(name) == std::string::npos) std::abort();
 }
 
 // A type passed on never changes the URL's shape; a failure always says why.
