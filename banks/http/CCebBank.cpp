@@ -1,3 +1,260 @@
 #include "banks/http/CCebBank.h"
 
-CCebBank::CCebBank(int connectType) : CBaseBank(connectType) {}
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <vector>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/SaveLogin.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "core/LogLine.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVScClient.h"
+#include "foundation/QVString.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "platform/Clock.h"
+#include "platform/ScriptEngine.h"
+
+namespace {
+
+constexpr const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\" ?>\r\n";
+constexpr const char kSrcMarker[] = "$$SRCFILE";
+constexpr const char kDesMarker[] = "$$DESFILE";
+
+// A VBScript string literal of text: a quote inside is doubled, so the path cannot end it.
+std::string ScriptLiteral(const std::string& text) { return "\"" + ReplaceAll(text, "\"", "\"\"") + "\""; }
+
+std::string Today() {
+    const std::time_t now = static_cast<std::time_t>(platform::Clock::Default().UnixMillis() / 1000);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    return text;
+}
+
+std::string JoinFilePath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string Element(QVXmlDocument& doc, const std::string& name) {
+    return doc.GetElementText(nullptr, "/*/KPXDATA/" + name, 0);
+}
+
+}  // namespace
+
+namespace ceb {
+
+std::string HideFileContent(const std::string& text) {
+    std::string out;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t open = text.find("<FILCOT>", from);
+        const std::size_t close = open == std::string::npos ? open : text.find("</FILCOT>", open);
+        if (close == std::string::npos) break;
+        const std::size_t start = open + 8;
+        out += text.substr(from, start - from) + "文件内容日志中不显示(" + std::to_string(close - start) + "字节)";
+        from = close;
+    }
+    return out + text.substr(from);
+}
+
+}  // namespace ceb
+
+CCebBank::CCebBank(int connectType)
+    : CHttpFrameBank(connectType), m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
+
+CCebBank::~CCebBank() = default;
+
+int CCebBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
+}
+
+void CCebBank::FormatRequestLog(std::string& logText, const std::string& message) {
+    logText = ceb::HideFileContent(message);
+}
+
+std::string CCebBank::GetUrlParam() const {
+    const std::string message = GetRequestMessage();
+    if (message.empty()) return "";
+    QVXmlDocument doc;
+    if (!doc.LoadXmlFile(message, nullptr, 0)) return "ERROR";
+    return Element(doc, "URLPAM");
+}
+
+bool CCebBank::InCodeList(const std::string& key) const {
+    for (const QVString& code : Split(httpframe::ThreadParameters().Get(key), "|", false)) {
+        if (code == GetTrsCode()) return true;
+    }
+    return false;
+}
+
+bool CCebBank::IsDownloadCode() const { return InCodeList("DWLCOD"); }
+
+bool CCebBank::IsTimeLimitedCode() const { return InCodeList("TIMCOD"); }
+
+std::string CCebBank::StripXmlns(const std::string& text) {
+    const int at = FindMultiByte(text, " xmlns");
+    if (at < 0) return text;
+    const std::string before = text.substr(0, static_cast<std::size_t>(at));
+    const std::string rest = text.substr(static_cast<std::size_t>(at));
+    const std::size_t close = rest.find('>');
+    return before + (close == std::string::npos ? rest : rest.substr(close));
+}
+
+QVProperty CCebBank::PreRequestParmHandle() {
+    QVProperty params = httpframe::ThreadParameters();
+    const std::string urlParam = GetUrlParam();
+    if (urlParam != "ERROR") params.Set("CMDSTR", urlParam);
+    params.Set("CTNTYP", "application/x-www-form-urlencoded");
+    return params;
+}
+
+bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& destination, char* errBuf, int errLen) {
+    const std::string scriptPath = JoinFilePath(QVScClient::GetConfig("LocalFile.RootDir"), "script/convertFile.vbs");
+    std::string script;
+    if (!ReadWholeFile(scriptPath, script, "rb")) {
+        SetErrorText(errBuf, errLen, "转化unix文本VB脚本丢失");
+        return false;
+    }
+    script = ReplaceAll(script, kSrcMarker, ScriptLiteral(source));
+    script = ReplaceAll(script, kDesMarker, ScriptLiteral(destination));
+    // The script reads the source and writes the destination, nothing else.
+    const platform::ScriptOutcome outcome =
+        platform::RunScript(script, {{source, platform::kScriptRead}, {destination, platform::kScriptWrite}});
+    if (!outcome.completed) {
+        SetErrorText(errBuf, errLen, outcome.Describe());
+        return false;
+    }
+    return true;
+}
+
+bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
+    QVXmlDocument doc;
+    if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
+        SetErrorText(errBuf, errLen, "加载XML数据失败");
+        return false;
+    }
+    const std::string busType = Element(doc, "BUSTYP");
+    const std::string content = Element(doc, "FILCOT");
+    const std::string name = Element(doc, "FILNAM");
+    if (busType == "UPLOADFILE" && !content.empty()) {
+        std::string why;
+        if (!IsPlainFileName(name, &why)) {
+            SetErrorText(errBuf, errLen, "上传文件名不合法：" + why);
+            return false;
+        }
+        CThreadContext* context = ThreadContextMap::FindCurrent();
+        if (!context) throw TException(httpframe::kNoContextText);
+        const std::string upload = context->parameters.Get("UPLPTH");
+        if (!CreateDirectories(upload.c_str())) {
+            SetErrorText(errBuf, errLen, "无法建立文件上传目录，请查看文件目录配置的驱动器是否存在");
+            return false;
+        }
+        const std::string temp = JoinFilePath(upload, "temp");
+        if (!CreateDirectories(temp.c_str())) {
+            SetErrorText(errBuf, errLen, "无法临时目录，请查看文件目录配置的驱动器是否存在");
+            return false;
+        }
+        const std::string tempFile = JoinFilePath(temp, name);
+        const std::string converted = JoinFilePath(upload, name);
+        // Written afresh: a file left by a failed conversion must not grow.
+        if (!WriteWholeFile(tempFile, content, "wb")) {
+            SetErrorText(errBuf, errLen, "写代发代扣文件失败!");
+            return false;
+        }
+        char convertError[256] = {0};
+        if (!ConvertToUnixFile(tempFile, converted, convertError, sizeof convertError)) {
+            SetErrorText(errBuf, errLen, "执行转unix文件失败:", convertError);
+            return false;
+        }
+        std::remove(tempFile.c_str());
+        // The transfer reads its folders from the thread's own parameters.
+        context->parameters.Set("CHGDIR", "uploads");
+        context->parameters.Set("SUBDIR", "");
+        CTransFile transfer;
+        if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
+        if (!transfer.UpLoadFile(errBuf, "/uploads/" + name, converted, errLen)) return false;
+    }
+    doc.RemoveNode(nullptr, "/*/KPXDATA", 0);
+    wire = kDeclaration + doc.GetXml(nullptr, 0);
+    return true;
+}
+
+bool CCebBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    if (!CHttpFrameBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
+    if (IsTimeLimitedCode()) {
+        const QVString interval = httpframe::ThreadParameters().Get("DLDINV");
+        const long seconds = interval.empty() ? 0 : interval.ToLong();
+        const std::int64_t wanted =
+            seconds > 0 && seconds < 86400 * 365 ? static_cast<std::int64_t>(seconds) * 1000 : 0;
+        const std::int64_t elapsed = platform::Clock::Default().NowMillis() - m_lastLimitedAnswer;
+        if (elapsed < wanted) platform::Clock::Default().SleepMillis(wanted - elapsed);
+    }
+    return true;
+}
+
+bool CCebBank::BuildAnswer(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (Trim(reply).empty()) {
+        SetErrorText(errBuf, errLen, "返回报文为空！");
+        return false;
+    }
+    std::string text = StripXmlns(reply);
+    QVXmlDocument doc;
+    if (!text.empty() && !doc.LoadXmlFile(text, nullptr, 0)) {
+        SetErrorText(errBuf, errLen, "加载XML数据失败");
+        return false;
+    }
+    const std::string name = doc.GetElementText(nullptr, "/*/success", 0);
+    if (!name.empty()) {
+        std::string why;
+        if (!IsPlainFileName(name, &why)) {
+            SetErrorText(errBuf, errLen, "下载文件名不合法：" + why);
+            return false;
+        }
+        const std::string date = Today();
+        const std::string folder = JoinFilePath(httpframe::ThreadParameters().Get("DOWPTH"), date);
+        if (!CreateDirectories(folder.c_str())) {
+            SetErrorText(errBuf, errLen, "无法建立文件下载目录，请查看文件目录配置的驱动器是否存在");
+            return false;
+        }
+        const std::string local = JoinFilePath(folder, name);
+        CTransFile transfer;
+        if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
+        if (!transfer.DownLoadFile(errBuf, date + "/" + name, local, errLen)) return false;
+        std::string content;
+        if (!ReadWholeFile(local, content, "rb")) {
+            SetErrorText(errBuf, errLen, "下载文件" + local + "失败");
+            return false;
+        }
+        if (IsDownloadCode()) content = Base64Encode(content);
+        doc.CreateNodeElement(nullptr, "FILCOT", content, "/*/success", 0);
+        text = doc.GetXml(nullptr, 0);
+    }
+    if (!IsDownloadCode()) {
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", ceb::HideFileContent(RemoveChar(text, ' '))));
+    }
+    if (out) *out = CopyToHostBuffer(text);
+    return true;
+}
+
+bool CCebBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (IsTimeLimitedCode()) m_lastLimitedAnswer = platform::Clock::Default().NowMillis();
+    try {
+        return BuildAnswer(reply, out, errBuf, errLen);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
+    }
+    return false;
+}

@@ -1,7 +1,235 @@
 #include "banks/http/CCzbuBank.h"
 
+#include <json/value.h>
+
+#include <exception>
+
+#include "banks/http/common/QueryValue.h"
+#include "channels/CHttpConnectEx.h"
+#include "core/LogLine.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/JsonWriter.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVIniPlus.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
 namespace Norvabank {
 
+namespace {
+
+constexpr const char* kTokenPath = "/api/openapiv2/token";
+constexpr const char* kNoTraceType = "报文中不含有orgtracetype字段";
+constexpr const char* kRequestCatch = "发送到对方银行失败,原因:";
+constexpr int kPreErrorSize = 260;
+constexpr int kPostErrorSize = 256;
+
+std::string RequestDocument(const char* message) {
+    return GetStringBetween(message ? message : "", "<REQENCRYPT>", "</REQENCRYPT>", false);
+}
+
+// The parsed document when it is an object with a string orgtracetype; throws otherwise.
+Json::Value TraceDocument(const std::string& document, bool needsBody) {
+    Json::Value value;
+    if (!JsonParse(document, &value) || !value.isObject() || !value.isMember("orgtracetype") ||
+        !value["orgtracetype"].isString() || (needsBody && !value.isMember("body"))) {
+        throw TException(kNoTraceType);
+    }
+    // The type becomes part of the URL path: it must not change the URL's shape.
+    httpframe::CheckPathPiece("orgtracetype", value["orgtracetype"].asString());
+    return value;
+}
+
+void MaskTokens(Json::Value& value) {
+    if (value.isObject()) {
+        for (const std::string& name : value.getMemberNames()) {
+            if (ToLower(name).find("token") != std::string::npos) {
+                value[name] = "******";
+            } else {
+                MaskTokens(value[name]);
+            }
+        }
+    } else if (value.isArray()) {
+        for (Json::Value& item : value) MaskTokens(item);
+    }
+}
+
+}  // namespace
+
+namespace czbu {
+
+std::string MaskedDocument(const std::string& document) {
+    Json::Value value;
+    // A text that is no JSON has no member to mask, but it may still hold a token: its size only.
+    if (!JsonParse(document, &value)) return "报文不是JSON(" + std::to_string(document.size()) + "字节)";
+    MaskTokens(value);
+    std::string text = JsonWriteCompact(value);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+bool ReadTraceType(const std::string& document, bool needsBody, std::string* type, std::string* error) {
+    try {
+        const Json::Value value = TraceDocument(document, needsBody);
+        if (type) *type = value["orgtracetype"].asString();
+        return true;
+    } catch (const TException& e) {
+        if (error) *error = e.GetMsg();
+    }
+    return false;
+}
+
+}  // namespace czbu
+
 CCzbuBank::CCzbuBank(int connectType) : CBaseBank(connectType) {}
+
+CCzbuBank::~CCzbuBank() = default;
+
+int CCzbuBank::Login(const char* loginText, char* errBuf, int errLen) {
+    try {
+        // Taken before the login text is merged into the thread's parameters.
+        QVProperty params = ThreadContextMap::CurrentParameters();
+        CLoginInfo* info = GetLoginInfo();
+        if (!info) throw TException("登录信息对象为空");
+        int loginKind = 1;
+        FillLoginInfo(loginText, &loginKind);
+        QVIniPlus answer;
+        if (!info->AssembleLoginMessage(answer, errBuf, errLen)) return 1;
+        const std::string tokenRequest = Base64Decode(answer.GetValue("DCLGNPCKZ", "MSGDAT", 0));
+
+        params.Set("CTNTYP", "application/json");
+        params.Set("CMDSTR", kTokenPath);
+        params.Set("BHTTPS", "true");
+        CHttpConnectEx connect;
+        if (!connect.SetParam(params, errBuf, errLen)) return 1;
+        connect.SetSendData(tokenRequest);
+        std::string reply;
+        if (connect.Send(reply, errBuf, errLen) != 0) {
+            SetErrorText(errBuf, errLen, "获取token失败");
+            return 1;
+        }
+        info->SetMessageData(Base64Encode(reply));
+        if (!info->ParseLoginMessage(answer, errBuf, errLen)) return 1;
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "登录失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "登录失败,原因:", e.what());
+    }
+    return 1;
+}
+
+int CCzbuBank::GetNewNotice(const char* paramText, char** /*out*/, char* errBuf, int errLen) {
+    return Login(paramText, errBuf, errLen);
+}
+
+int CCzbuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string headerText = header ? header : "";
+    try {
+        SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+        if (GetTrsCode() == "DOWNLOADDTL") return DownloadDetailFile(header, message, out, errBuf, errLen);
+
+        const std::string document = RequestDocument(message);
+        NeedSleep(document, errBuf, errLen);
+        if (LogEnabled()) {
+            std::string logged = document;
+            ConvertRequestLogText(logged);
+            WriteLog(LogLine("[Request]: " + headerText + "\r\n", czbu::MaskedDocument(logged)));
+        }
+        SetRequestMessage(document);
+
+        QVProperty params = PreRequestParmHandle();
+        Json::Value value;
+        try {
+            value = TraceDocument(document, true);
+        } catch (const TException& e) {
+            SetErrorText(errBuf, errLen, e.GetMsg());
+            return 1;
+        }
+        params.Set("CMDSTR", params.Get("CMDSTR") + "/" + value["orgtracetype"].asString());
+        params.Set("BHTTPS", "true");
+        params.Set("CTNTYP", "application/json");
+
+        std::string body = JsonWriteCompact(value);
+        if (LogEnabled()) WriteLog("requestbody:\r\n" + czbu::MaskedDocument(body));
+        char preError[kPreErrorSize] = {0};
+        if (!CBaseBank::PreRequestSendDataHandle(body, preError, sizeof preError)) {
+            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
+            return 1;
+        }
+        if (!SetConnectParam(params, errBuf, errLen)) return 1;
+        if (!GetConnect()) throw TException("通讯对象为空");
+        std::string reply;
+        const int sent = GetConnect()->Send(reply, errBuf, errLen);
+        if (LogEnabled()) {
+            std::string logged = reply;
+            ConvertResponseLogText(logged);
+            WriteLog(LogLine("[Response]: \r\n", logged));
+        }
+        if (sent == 0) {
+            char postError[kPostErrorSize] = {0};
+            if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
+                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
+                return 1;
+            }
+        }
+        return sent;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, kRequestCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, kRequestCatch, e.what());
+    }
+    return 1;
+}
+
+int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
+    try {
+        Json::Value value;
+        try {
+            value = TraceDocument(RequestDocument(message), false);
+        } catch (const TException& e) {
+            SetErrorText(errBuf, errLen, e.GetMsg());
+            return 1;
+        }
+        QVProperty params = PreRequestParmHandle();
+        params.Set("CMDSTR", params.Get("FILSTR") + "/" + value["orgtracetype"].asString());
+        params.Set("BHTTPS", "true");
+        params.Set("CTNTYP", "application/json");
+
+        std::string body = JsonWriteCompact(value);
+        if (LogEnabled()) WriteLog("requestbody:\r\n" + czbu::MaskedDocument(body));
+        char preError[kPreErrorSize] = {0};
+        if (!CBaseBank::PreRequestSendDataHandle(body, preError, sizeof preError)) {
+            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
+            return 1;
+        }
+        if (!SetConnectParam(params, errBuf, errLen)) return 1;
+        if (!GetConnect()) throw TException("通讯对象为空");
+        std::string reply;
+        const int sent = GetConnect()->Send(reply, errBuf, errLen);
+        if (LogEnabled()) {
+            std::string logged = reply;
+            ConvertResponseLogText(logged);
+            WriteLog(LogLine("[Response]: \r\n", logged));
+        }
+        Json::Value answer(Json::objectValue);
+        answer["ERRMSG"] = sent == 0 ? std::string() : std::string(errBuf ? errBuf : "");
+        answer["FileData"] = reply;
+        answer["RETCOD"] = sent == 0 ? "0" : "1";
+        char postError[kPostErrorSize] = {0};
+        if (!PostRequestRevDataHandle(JsonWriteCompact(answer), out, postError, sizeof postError)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
+            return 1;
+        }
+        return sent;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, kRequestCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, kRequestCatch, e.what());
+    }
+    return 1;
+}
 
 }  // namespace Norvabank

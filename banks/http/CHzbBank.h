@@ -1,9 +1,42 @@
 #pragma once
 
+#include <string>
+
 #include "core/CBaseBank.h"
 
-// Adapter for bank code HZB, version N; the bank is reached over HTTP.
+// HZB: GBK XML under HZBANKB2C whose <ebank> element is signed by a signing server over a
+// "#"-framed line exchange; the body goes behind "nnnnnnnn01" + TxCode. Receipts are fetched
+// into LocalFile.RootDir/Data/HZB, unpacked per archive and answered as a <ROOT> list.
 class CHzbBank : public CBaseBank {
 public:
     explicit CHzbBank(int connectType);
+    ~CHzbBank() override;
+
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
+
+    // Builds the signed body and hands it to the connector.
+    bool PreRequestSendDataHandle2(std::string& message, char* errBuf, int errLen);
+    bool SignByServer(const std::string& ebank, std::string& signature, char* errBuf, int errLen);
+    bool VerifyByServer(const std::string& ebank, const std::string& signature, char* errBuf, int errLen);
+    // One exchange: text + CR LF out, everything up to the server's close back. Throws
+    // TException with the failing step's text.
+    static std::string CallSignSocket(const std::string& text, const std::string& host, const std::string& port,
+                                      int timeoutMs);
+    static std::string GetTextBetween(const std::string& text, const std::string& startTag, const std::string& endTag);
+
+    int DownloadEleReceipt(const char* header, const char* message, char** out, char* errBuf, int errLen);
+    std::string ResponseEleFile(const std::string& fileName, const std::string& folder, char* errBuf, int errLen);
+    static std::string BuildEleAnswer(const std::string& code, const std::string& message,
+                                      const std::string& pathOrName, const std::string& content);
+
+protected:
+    // The pipeline never sends an unsigned body.
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+    bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
 };
+
+namespace hzb {
+// The signing server's answer split at "#" (empty fields dropped): the first field, and the
+// second without CR LF and outer blanks; false when there are fewer than two fields.
+bool SplitSignAnswer(const std::string& answer, std::string& first, std::string& status);
+}  // namespace hzb
