@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 
 #include "channels/CHttpConnectEx.h"
 #include "foundation/Base64.h"
@@ -118,12 +119,18 @@ std::string ReadInfosecAnswer(const std::string& answer, const InfosecSettings& 
 
 namespace {
 
-std::string SignOverConnector(const std::string& body, const InfosecSettings& settings) {
+std::string ExchangeOverConnector(const std::string& body, const InfosecSettings& settings) {
     QVProperty params = settings.connectorParams;
     params.Set("SERVIP", settings.host);
     params.Set("SENDPT", settings.port);
     params.Set("CTNTYP", settings.contentType);
-    CHttpConnectEx connector;
+    std::unique_ptr<CHttpConnect> made;
+    if (settings.transport == InfosecTransport::kHostConnector) {
+        made = std::make_unique<CHttpConnect>();
+    } else {
+        made = std::make_unique<CHttpConnectEx>();
+    }
+    CHttpConnect& connector = *made;
     char text[260] = {};
     if (!connector.SetParam(params, text, sizeof text)) throw TException(settings.connectText + text);
     if (!settings.requestLog.empty()) WriteLog(settings.requestLog + body);
@@ -131,13 +138,17 @@ std::string SignOverConnector(const std::string& body, const InfosecSettings& se
     std::string answer;
     if (connector.Send(answer, text, sizeof text) != 0) throw TException(settings.sendText + text);
     if (!settings.answerLog.empty()) WriteLog(settings.answerLog + answer);
-    return ReadInfosecAnswer(answer, settings);
+    return answer;
 }
 
 }  // namespace
 
 std::string InfosecSign(const std::string& text, const InfosecSettings& settings) {
-    if (settings.transport == InfosecTransport::kHttpConnector) return SignOverConnector(BodyOf(text, settings), settings);
+    return ReadInfosecAnswer(InfosecExchange(text, settings), settings);
+}
+
+std::string InfosecExchange(const std::string& text, const InfosecSettings& settings) {
+    if (settings.transport != InfosecTransport::kOwnSocket) return ExchangeOverConnector(BodyOf(text, settings), settings);
     const std::string request = BuildInfosecRequest(BodyOf(text, settings), settings);
     const int waitMs = ReceiveWaitMillis(settings);
 
@@ -169,7 +180,7 @@ std::string InfosecSign(const std::string& text, const InfosecSettings& settings
     }
     fd.Reset();
     if (!settings.answerLog.empty()) WriteLog(settings.answerLog + answer);
-    return ReadInfosecAnswer(answer, settings);
+    return answer;
 }
 
 bool InfosecSign(const std::string& body, const InfosecSettings& settings, std::string& signature, char* errBuf,

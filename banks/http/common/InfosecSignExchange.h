@@ -20,6 +20,7 @@ enum class InfosecBodyForm {
 enum class InfosecTransport {
     kOwnSocket,      // the request written by hand on a TCP socket of our own
     kHttpConnector,  // an HTTP connector of our own made from connectorParams
+    kHostConnector,  // the same through the host back end's HTTP client (connection type 1)
 };
 
 // How the exchange waits for the front's answer. Every form is bounded.
@@ -77,6 +78,9 @@ std::string ReadInfosecAnswer(const std::string& answer, const InfosecSettings& 
 // thrown as TException with the settings' texts. Every byte of the request is sent; every wait
 // is bounded, the connect included; an answer past 256 MiB fails with the receive text.
 std::string InfosecSign(const std::string& body, const InfosecSettings& settings);
+
+// The exchange alone: the front's whole answer, unread. Failures as InfosecSign's.
+std::string InfosecExchange(const std::string& body, const InfosecSettings& settings);
 
 // The same with the failure text put into errBuf: false then, signature unchanged.
 bool InfosecSign(const std::string& body, const InfosecSettings& settings, std::string& signature, char* errBuf,
