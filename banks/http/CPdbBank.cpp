@@ -5,14 +5,20 @@
 
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
+#include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/InfosecSignExchange.h"
+#include "banks/http/common/WtpDownload.h"
 #include "core/KpxData.h"
+#include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
+#include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
+#include "security/Compression.h"
 
 namespace {
 
@@ -25,6 +31,27 @@ std::atomic<int> s_signerWaitSeconds{kSignerWaitSeconds};
 
 std::string Trimmed(const std::string& text, const char* tag) {
     return Trim(GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false));
+}
+
+// A relative folder of plain components; empty is allowed.
+bool IsPlainFolder(const std::string& path, std::string* error) {
+    if (path.empty()) return true;
+    for (const QVString& part : Split(ReplaceAll(path, "\\", "/"), "/", true)) {
+        if (!IsPlainFileName(part, error)) return false;
+    }
+    return true;
+}
+
+// The archive that would not unpack goes to the error folder, never over an earlier one.
+void MoveToErrorFolder(const std::string& archive, const std::string& name) {
+    const std::string folder = JoinReceiptPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data/error");
+    if (!CreateDirectories(folder.c_str())) {
+        WriteLog("电子回单--无法建立error目录:" + folder);
+        return;
+    }
+    const std::string target = JoinReceiptPath(folder, name);
+    const bool moved = !FileExists(target) && std::rename(archive.c_str(), target.c_str()) == 0;
+    WriteLog(moved ? "电子回单-移动错误文件到异常目录成功" : "电子回单-移动错误文件到异常目录失败");
 }
 
 }  // namespace
@@ -131,4 +158,76 @@ bool CPdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
     }
     return false;
+}
+
+bool CPdbBank::IsEReceiptRequest(const std::string& message) const {
+    const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
+    if (type.empty()) return false;
+    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
+        if (code == type) return true;
+    }
+    return false;
+}
+
+int CPdbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    if (!IsEReceiptRequest(msg)) return CBaseBank::Request(header, message, out, errBuf, errLen);
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
+    return DownloadEleReceipt(msg, out);
+}
+
+int CPdbBank::DownloadEleReceipt(const std::string& message, char** out) {
+    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    const std::string archiveName = GetKpxDataValue(message, "<FILEZIP>", "</FILEZIP>", false);
+    const std::string subFolder = GetKpxDataValue(message, "<FILEPATH>", "</FILEPATH>", false);
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("ELREPT");
+    std::string errText;
+    std::string downloadText;  // the library's reason when its download failed
+    std::string refusal;
+    if (fileName.empty()) {
+        errText = "请求报文中FILENAME为空";
+    } else if (!IsPlainFileName(fileName, &refusal) || (!archiveName.empty() && !IsPlainFileName(archiveName, &refusal)) ||
+               !IsPlainFolder(subFolder, &refusal)) {
+        errText = refusal;  // a name from the request must not leave the receipt folder
+    } else if (FileExists(JoinReceiptPath(folder, fileName))) {
+        // present: read from its receipt path
+    } else if (!FileExists(folder) && !CreateDirectories(folder.c_str())) {
+        errText = "创建下载目录" + folder + "失败";
+    } else if (!archiveName.empty()) {
+        if (DownloadFileByWtp(archiveName, folder, downloadText) != 0) {
+            WriteLog(downloadText);
+        } else {
+            downloadText.clear();
+            const std::string archive = JoinReceiptPath(folder, archiveName);
+            char reason[512] = {};
+            if (!FileExists(archive)) {
+                WriteLog("电子回单-压缩文件" + archive + "不存在");
+                errText = "解压缩文件(" + archiveName + ")失败";
+            } else if (!UnzipFile(archive, folder, reason, sizeof reason)) {
+                WriteLog("电子回单-解压缩文件" + archive + "失败，原因：" + reason);
+                MoveToErrorFolder(archive, archiveName);
+                errText = "解压缩文件(" + archiveName + ")失败";
+            }
+        }
+    }
+
+    std::string envelope;
+    if (!errText.empty()) {
+        envelope = EleReceiptEnvelope("1", errText, fileName, "");
+    } else {
+        const std::string path = JoinReceiptPath(JoinReceiptPath(folder, subFolder), fileName);
+        std::string data;
+        if (ReadWholeFile(path, data, "rb")) {
+            envelope = EleReceiptEnvelope("0", "电子回单(" + fileName + ")读取成功", fileName, Base64Encode(data));
+        } else if (FileExists(path)) {
+            envelope = EleReceiptEnvelope("1", "电子回单(" + fileName + ")文件存在但读取失败 ", fileName, "");
+        } else {
+            std::string missing = "电子回单(" + fileName + ")文件不存在";
+            if (!downloadText.empty()) missing += "，回单下载失败：" + downloadText;
+            envelope = EleReceiptEnvelope("1", missing, fileName, "");
+        }
+    }
+    WriteLog("[Response]:\r\n" + EleReceiptLogCopy(envelope, "<FILECONT>文件内容过大不显示</FILECONT>"));
+    if (out) *out = CopyToHostBuffer(envelope);
+    return 0;
 }

@@ -11,6 +11,11 @@ class CPdbBank : public CBaseBank {
 public:
     explicit CPdbBank(int connectType);
 
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
+    bool IsEReceiptRequest(const std::string& message) const;
+    // Always 0: the outcome is the envelope's RETCOD.
+    int DownloadEleReceipt(const std::string& message, char** out);
+
     // The length-prefixed packet with the body signed; throws TException.
     static std::string SignPacket(const std::string& message);
     // The answer (without its prefix) rebuilt with the verified content; throws TException.
