@@ -10,6 +10,14 @@ class CIcbaBank : public CBaseBank {
 public:
     explicit CIcbaBank(int connectType);
 
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
+    bool IsEReceiptRequest(const std::string& message) const;
+    // 0 with an answer from a readable receipt or the receipt centre; 1 otherwise.
+    int DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen);
+    // Fetches the ".zip" archives of SVPATH into DLPATH, moves them to SVRDLD and unpacks them.
+    bool DownloadEleFiles(char* errBuf, int errLen);
+    static bool IsZipFile(const std::string& name);
+
     // Every SignTime element stamped with the local time as 17 digits.
     static void StampSignTime(std::string& message);
     // The form head up to and including "&reqData=".

@@ -62,7 +62,9 @@ void CPdbBank::SetSignerWaitForTesting(int seconds) {
     s_signerWaitSeconds = seconds > 0 ? seconds : kSignerWaitSeconds;
 }
 
-std::string CPdbBank::PostToSigner(const std::string& body, bool signing) {
+namespace {
+
+InfosecSettings PdbSettings(bool signing) {
     const QVProperty params = httpframe::ThreadParameters();
     InfosecSettings settings;
     settings.host = params.Get("SERVIP");
@@ -82,7 +84,32 @@ std::string CPdbBank::PostToSigner(const std::string& body, bool signing) {
         settings.resultText = "解签名结果错误:";
         settings.signTag = "sic";
     }
-    return InfosecSign(body, settings);
+    return settings;
+}
+
+InfosecSettings VerifyFields() {
+    InfosecSettings settings;
+    settings.resultText = "解签名结果错误:";
+    settings.signTag = "sic";
+    return settings;
+}
+
+}  // namespace
+
+std::string CPdbBank::PostToSigner(const std::string& body, bool signing) {
+    return InfosecSign(body, PdbSettings(signing));
+}
+
+std::string CPdbBank::RebuildVerified(const std::string& answer, const std::string& frontAnswer) {
+    const std::size_t packetAt = answer.find("<packet>");
+    const std::string declaration = packetAt == std::string::npos ? kDeclaration : answer.substr(0, packetAt);
+    const std::string head = "<head>" + Trimmed(answer, "head") + "</head>";
+    try {
+        const std::string content = ReadInfosecAnswer(frontAnswer, VerifyFields());
+        return declaration + "<packet>\r\n" + head + content + "\r\n</packet>";
+    } catch (const TException& e) {
+        throw TException("数据解签名出错:" + e.GetMsg());
+    }
 }
 
 std::string CPdbBank::SignPacket(const std::string& message) {
@@ -109,15 +136,13 @@ std::string CPdbBank::SignPacket(const std::string& message) {
 }
 
 std::string CPdbBank::VerifyPacket(const std::string& answer) {
-    const std::size_t packetAt = answer.find("<packet>");
-    const std::string declaration = packetAt == std::string::npos ? kDeclaration : answer.substr(0, packetAt);
-    const std::string head = "<head>" + Trimmed(answer, "head") + "</head>";
+    std::string front;
     try {
-        const std::string content = PostToSigner(Trimmed(answer, "signature"), false);
-        return declaration + "<packet>\r\n" + head + content + "\r\n</packet>";
+        front = InfosecExchange(Trimmed(answer, "signature"), PdbSettings(false));
     } catch (const TException& e) {
         throw TException("数据解签名出错:" + e.GetMsg());
     }
+    return RebuildVerified(answer, front);
 }
 
 QVProperty CPdbBank::PreRequestParmHandle() {

@@ -20,6 +20,8 @@ public:
     static std::string SignPacket(const std::string& message);
     // The answer (without its prefix) rebuilt with the verified content; throws TException.
     static std::string VerifyPacket(const std::string& answer);
+    // The answer rebuilt from the front's verification answer; throws TException.
+    static std::string RebuildVerified(const std::string& answer, const std::string& frontAnswer);
     // The front's answer field (sign or sic) for body; throws TException.
     static std::string PostToSigner(const std::string& body, bool signing);
 

@@ -153,3 +153,86 @@ TEST_F(PdbReceiptTest, NamesThatWouldLeaveTheFolderAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- ICBA: receipts from the transfer folder ----
+
+class IcbaReceiptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* dir : {"remote", "done", "local"}) ASSERT_TRUE(CreateDirectories(m_tmp.PathOf(dir).c_str()));
+        ASSERT_EQ(0, m_driver.Init(BankDriver::InitText("ICB", "A", 1,
+                                                        "DWLCOD=Q|RCPT ;TRSTYP=3 ;DLPATH=" + m_tmp.PathOf("local") +
+                                                            " ;SVPATH=" + m_tmp.PathOf("remote") +
+                                                            " ;SVRDLD=" + m_tmp.PathOf("done")))
+                             .result);
+    }
+    static std::string Ask(const std::string& name, const std::string& eleflg = "") {
+        return "<r><KPXDATA><BUSTYP>RCPT</BUSTYP><FILNAM>" + name + "</FILNAM><ELEFLG>" + eleflg +
+               "</ELEFLG></KPXDATA></r>";
+    }
+    static std::string Good(const std::string& name) {
+        return "<?xml version=\"1.0\" encoding=\"GBK\"?><KPXDATA>\r\n<RETCOD>0</RETCOD>\r\n<FILNAM>" + name +
+               "</FILNAM>\r\n<FILCOT>" + Base64Encode(kPdf) + "</FILCOT>\r\n</KPXDATA>";
+    }
+
+    testsupport::ScopedTempDir m_tmp{"icbareceipt"};
+    BankDriver m_driver;
+};
+
+TEST_F(IcbaReceiptTest, PresentFetchedAndMissing) {
+    testsupport::WriteFileBytes(m_tmp.PathOf("local/r1.PDF"), kPdf);
+    WriteZip(m_tmp.PathOf("remote/A.zip"), "R2.pdf", kPdf);
+    WriteZip(m_tmp.PathOf("remote/B.ZIP"), "R3.pdf", kPdf);
+
+    // Present in another letter case: answered under its own spelling, nothing fetched.
+    testsupport::BankRun run = m_driver.Request("TRSCOD=R", Ask("R1.pdf"));
+    EXPECT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(Good("r1.PDF"), run.answer);
+    EXPECT_TRUE(FileExists(m_tmp.PathOf("remote/A.zip")));
+
+    run = m_driver.Request("TRSCOD=R", Ask("R2.pdf"));
+    EXPECT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(Good("R2.pdf"), run.answer);
+    EXPECT_TRUE(FileExists(m_tmp.PathOf("done/A.zip")));
+    EXPECT_FALSE(FileExists(m_tmp.PathOf("remote/A.zip")));
+    // Upper-case ZIP is not an archive here.
+    EXPECT_TRUE(FileExists(m_tmp.PathOf("remote/B.ZIP")));
+    EXPECT_FALSE(FileExists(m_tmp.PathOf("local/R3.pdf")));
+
+    run = m_driver.Request("TRSCOD=R", Ask("R9.pdf"));
+    EXPECT_EQ(1, run.result);
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?><KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>电子回单(R9.pdf)文件不存在"
+              "</ERRMSG>\r\n<FILNAM>R9.pdf</FILNAM>\r\n</KPXDATA>",
+              run.answer);
+    EXPECT_TRUE(m_driver.LogsWith("CANARY-pdb-receipt").empty());
+    EXPECT_FALSE(m_driver.LogsWith("<FILCOT>电子回单内容不显示</FILCOT>").empty());
+}
+
+TEST_F(IcbaReceiptTest, RefusedNamesAndTheReceiptCentre) {
+    struct Case {
+        std::string name;
+        std::string error;
+    } const cases[] = {{"", "请求报文中FILNAM为空"}, {"../x", ""}, {"a\\b", ""}, {"/etc/x", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::BankRun run = m_driver.Request("TRSCOD=R", Ask(c.name));
+        EXPECT_EQ(1, run.result);
+        EXPECT_EQ("(null)", run.answer);
+        if (!c.error.empty()) {
+            EXPECT_EQ(c.error, run.error);
+        } else {
+            EXPECT_FALSE(run.error.empty());
+        }
+    }
+    // ELEFLG "2": the receipt centre's answer, result 0 whatever it says.
+    testsupport::WriteFileBytes(m_tmp.PathOf("local/C.pdf"), kPdf);
+    const testsupport::BankRun run = m_driver.Request("TRSCOD=R", Ask("C.pdf", "2"));
+    EXPECT_EQ(0, run.result) << run.error;
+    EXPECT_THAT(run.answer, ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"GBK\"?>"));
+    EXPECT_THAT(run.answer, HasSubstr("<RETCOD>"));
+    EXPECT_THAT(run.answer, ::testing::Not(HasSubstr(Base64Encode(kPdf))));
+}
+
+}  // namespace
