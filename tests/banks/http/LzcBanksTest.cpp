@@ -9,12 +9,14 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/QVString.h"
+#include "norvabank.h"
 #include "peers/LoopbackHttpServer.h"
 #include "platform/Socket.h"
 #include "support/BankDriver.h"
@@ -283,6 +285,34 @@ TEST_F(LzcSessionTest, LoginAndKeyFailures) {
     run = m_driver->Login("BNKTYP=LZC");
     EXPECT_EQ(1, run.result);
     EXPECT_EQ("登录校验失败：未开通", run.error);
+}
+
+TEST_F(LzcSessionTest, TwoThreadsShareTheKeyOfOneLogin) {
+    m_bank.ServeConcurrently(true);
+    LoggedIn();
+    Session("00", "0123456789abcdef");
+    const std::string init = testsupport::BankDriver::InitText("LZC", "N", m_bank.Port(), "CONURL=/session ;BIZURL=/biz");
+    int otherResult = -1;
+    std::string otherError, otherAnswer;
+    std::thread worker([&] {
+        char err[512] = {};
+        char* out = nullptr;
+        // This thread never logged in: the key of the bank type serves it.
+        if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
+            otherResult = ::Request("TRSCOD=PAY", LzcMessage("甲").c_str(), &out, err, sizeof err);
+            if (out) otherAnswer = out;
+            ::FreeBuffer(out);
+        }
+        otherError = err;
+        ::Release();
+    });
+    const testsupport::BankRun run = m_driver->Request("TRSCOD=PAY", LzcMessage("乙"));
+    worker.join();
+    EXPECT_EQ(0, run.result) << run.error;
+    ASSERT_EQ(0, otherResult) << otherError;
+    EXPECT_EQ(run.answer, otherAnswer);
+    EXPECT_EQ(2u, BankRequestsTo("/session").size());
+    EXPECT_EQ(2u, BankRequestsTo("/biz").size());
 }
 
 }  // namespace
