@@ -76,6 +76,7 @@ bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, cha
         settings.host = params.Get("SERVIP");
         settings.port = params.Get("SIGNPT");
         settings.receiveTimeoutMs = InfosecTimeoutMillis(params.Get("TIMOUT"));
+        settings.pieceLog = true;
         if (params.Get("BNEWCN") == "true") {
             settings.transport = InfosecTransport::kHostConnector;
             settings.connectorParams = params;

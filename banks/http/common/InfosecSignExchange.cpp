@@ -177,6 +177,7 @@ std::string InfosecExchange(const std::string& text, const InfosecSettings& sett
         if (got == 0) break;
         if (answer.size() + static_cast<std::size_t>(got) > kMaxAnswer) Fail(settings, settings.receiveText, EMSGSIZE);
         answer.append(buffer, static_cast<std::size_t>(got));
+        if (settings.pieceLog) WriteLog("\r\n#---[" + std::to_string(got) + "]---#\r\n");
     }
     fd.Reset();
     if (!settings.answerLog.empty()) WriteLog(settings.answerLog + answer);

@@ -58,6 +58,7 @@ struct InfosecSettings {
     // followed by the connector's text.
     InfosecTransport transport = InfosecTransport::kOwnSocket;
     QVProperty connectorParams;
+    bool pieceLog = false;  // each received piece logged as "\r\n#---[" + its length + "]---#\r\n"
     // Log lines before the request and the answer; empty writes none.
     std::string requestLog;
     std::string answerLog;

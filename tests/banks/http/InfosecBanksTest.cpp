@@ -220,6 +220,8 @@ TEST_F(InfosecBankTest, IcbaPostsTheCmpForm) {
         ASSERT_EQ(asked + (c.signedByFront ? 1 : 0), m_front.Requests().size());
         if (std::string(c.name) == "payment") {
             EXPECT_EQ(FrontRequest(kIcbaData), m_front.Requests().back());
+            // Each piece of the front's answer is logged by its size.
+            EXPECT_FALSE(m_driver->LogsWith("\r\n#---[34]---#\r\n").empty());
         }
     }
     EXPECT_THAT(FirstLine(m_bank.Requests()[0]),
