@@ -72,18 +72,7 @@ bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, cha
     try {
         const QVProperty params = httpframe::ThreadParameters();
         WriteLog("发送签名服务...");
-        InfosecSettings settings;
-        settings.host = params.Get("SERVIP");
-        settings.port = params.Get("SIGNPT");
-        settings.receiveTimeoutMs = InfosecTimeoutMillis(params.Get("TIMOUT"));
-        settings.pieceLog = true;
-        if (params.Get("BNEWCN") == "true") {
-            settings.transport = InfosecTransport::kHostConnector;
-            settings.connectorParams = params;
-            settings.connectText.clear();
-            settings.sendText.clear();
-        }
-        const std::string answer = InfosecExchange(data, settings);
+        const std::string answer = InfosecExchange(data, InfosecRow(InfosecMember::kIcba, params));
         if (Trim(GetStringBetween(answer, "<result>", "</result>", false)) != "0") {
             const std::string text = "签名结果错误：" + Trim(GetStringBetween(answer, "<TITLE>", "</TITLE>", false));
             WriteLog(text);

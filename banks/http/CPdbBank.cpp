@@ -65,34 +65,14 @@ void CPdbBank::SetSignerWaitForTesting(int seconds) {
 namespace {
 
 InfosecSettings PdbSettings(bool signing) {
-    const QVProperty params = httpframe::ThreadParameters();
-    InfosecSettings settings;
-    settings.host = params.Get("SERVIP");
-    settings.port = params.Get("SIGNPT");
-    settings.expectLine = false;
-    settings.wait = InfosecWait::kReadableSeconds;
+    InfosecSettings settings =
+        InfosecRow(signing ? InfosecMember::kPdbSign : InfosecMember::kPdbVerify, httpframe::ThreadParameters());
     settings.readableSeconds = s_signerWaitSeconds;
-    settings.socketText = "创建网络环境失败(socket):";
-    settings.connectText = "和签名服务器建立连接失败(connect):";
-    settings.sendText = "发送数据到签名服务器失败(send):";
-    settings.receiveText = "从签名服务器接收数据失败(recv):";
-    settings.waitText = "接收数据超时(select):";
-    if (signing) {
-        settings.resultText = "签名结果错误:";
-    } else {
-        settings.contentType = "INFOSEC_VERIFY_SIGN/1.0";
-        settings.resultText = "解签名结果错误:";
-        settings.signTag = "sic";
-    }
     return settings;
 }
 
-InfosecSettings VerifyFields() {
-    InfosecSettings settings;
-    settings.resultText = "解签名结果错误:";
-    settings.signTag = "sic";
-    return settings;
-}
+// Only the fields are read here; the exchange ran before.
+InfosecSettings VerifyFields() { return InfosecRow(InfosecMember::kPdbVerify, QVProperty()); }
 
 }  // namespace
 

@@ -92,6 +92,58 @@ void Connect(int fd, const InfosecSettings& settings, int timeoutMs) {
 
 }  // namespace
 
+InfosecSettings InfosecRow(InfosecMember member, const QVProperty& params) {
+    InfosecSettings settings;
+    const bool verifying = member == InfosecMember::kPdbVerify || member == InfosecMember::kWzbVerify;
+    if (verifying) {
+        settings.contentType = "INFOSEC_VERIFY_SIGN/1.0";
+        settings.signTag = "sic";
+    }
+    switch (member) {
+        case InfosecMember::kIcb:
+        case InfosecMember::kIcba:
+            settings.host = params.Get("SERVIP");
+            settings.port = params.Get("SIGNPT");
+            settings.receiveTimeoutMs = InfosecTimeoutMillis(params.Get("TIMOUT"));
+            if (member == InfosecMember::kIcba) {
+                settings.pieceLog = true;
+                if (params.Get("BNEWCN") == "true") {
+                    // The connector's own text stands alone after the caller's prefix.
+                    settings.transport = InfosecTransport::kHostConnector;
+                    settings.connectorParams = params;
+                    settings.connectText.clear();
+                    settings.sendText.clear();
+                }
+            }
+            break;
+        case InfosecMember::kPdbSign:
+        case InfosecMember::kPdbVerify:
+            settings.host = params.Get("SERVIP");
+            settings.port = params.Get("SIGNPT");
+            settings.expectLine = false;
+            settings.wait = InfosecWait::kReadableSeconds;
+            settings.readableSeconds = 240;
+            settings.socketText = "创建网络环境失败(socket):";
+            settings.connectText = "和签名服务器建立连接失败(connect):";
+            settings.sendText = "发送数据到签名服务器失败(send):";
+            settings.receiveText = "从签名服务器接收数据失败(recv):";
+            settings.waitText = "接收数据超时(select):";
+            settings.resultText = verifying ? "解签名结果错误:" : "签名结果错误:";
+            break;
+        case InfosecMember::kWzbSign:
+        case InfosecMember::kWzbVerify:
+            settings.transport = InfosecTransport::kHttpConnector;
+            settings.connectorParams = params;
+            settings.host = params.Get("SIGNIP");
+            settings.port = params.Get("SIGNPT");
+            if (verifying) settings.bodyForm = InfosecBodyForm::kBase64Decoded;
+            settings.requestLog = "待签名数据：";
+            settings.answerLog = "签名结果:";
+            break;
+    }
+    return settings;
+}
+
 int InfosecTimeoutMillis(const std::string& timout) {
     const int seconds = QVString(timout).ToInt();
     if (seconds <= 0 || seconds > kMaxTimeoutSeconds) return kDefaultTimeoutMs;

@@ -64,6 +64,18 @@ struct InfosecSettings {
     std::string answerLog;
 };
 
+// The members of the family that share no code of their own, one row each.
+enum class InfosecMember {
+    kIcb,         // SERVIP:SIGNPT, the model
+    kIcba,        // the model, each piece logged; BNEWCN "true": the host's HTTP client
+    kPdbSign,     // no Expect line, a 240-second wait for each piece, its own texts
+    kPdbVerify,   // the same, verifying into "sic"
+    kWzbSign,     // SIGNIP:SIGNPT over an HTTP connector on the bank's path
+    kWzbVerify,   // the same, verifying the Base64-decoded text into "sic"
+};
+// The settings of member read from the calling thread's parameters.
+InfosecSettings InfosecRow(InfosecMember member, const QVProperty& params);
+
 // The receive time-out of a TIMOUT value in seconds: 60000 ms unless it is a positive number
 // of at most 86400 seconds.
 int InfosecTimeoutMillis(const std::string& timout);
