@@ -91,7 +91,8 @@ TEST_F(InfosecBankTest, IcbPostsTheServletFormSignedForPayments) {
         ASSERT_EQ(0, run.result) << run.error;
         EXPECT_EQ("<ok>答</ok>", run.answer);
         const std::string request = m_bank.LastRequest();
-        EXPECT_THAT(FirstLine(request), HasSubstr("servlet/com.icbc.inbs.yhzq.NCAPIReqServlet" + query + " HTTP/1.1"));
+        // The servlet path goes without a leading "/".
+        EXPECT_EQ("POST servlet/com.icbc.inbs.yhzq.NCAPIReqServlet" + query + " HTTP/1.1", FirstLine(request));
         EXPECT_THAT(request, HasSubstr("Content-Type: application/x-www-form-urlencoded"));
         const std::string reqData = c.signedByFront ? "SIG+/=" : data;
         EXPECT_EQ("reqData=" + reqData + "&userID=u 1&amp;&PackageID=P01&opName=pay", BodyOf(request));
@@ -224,9 +225,9 @@ TEST_F(InfosecBankTest, IcbaPostsTheCmpForm) {
             EXPECT_FALSE(m_driver->LogsWith("\r\n#---[34]---#\r\n").empty());
         }
     }
-    EXPECT_THAT(FirstLine(m_bank.Requests()[0]),
-                HasSubstr("servlet/ICBTGCMPAPIReqServlet?userID=id%201&PackageID=F%261&SendTime=20261221100000"
-                          "&zipFlag=1 HTTP/1.1"));
+    EXPECT_EQ("POST servlet/ICBTGCMPAPIReqServlet?userID=id%201&PackageID=F%261&SendTime=20261221100000"
+              "&zipFlag=1 HTTP/1.1",
+              FirstLine(m_bank.Requests()[0]));
 }
 
 TEST_F(InfosecBankTest, IcbaSignsThroughTheHostsHttpClientWhenAsked) {
