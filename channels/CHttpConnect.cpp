@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -79,7 +80,7 @@ bool CHttpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
         if (!accept.empty()) m_accept = accept;
         if (params.Get("BALIVE") == "true") m_keepAlive = true;
         const QVString header = params.Get("HEADER");
-        if (!header.empty()) m_header = header;
+        if (!header.empty()) SetHeader(header);
         const QVString clientCert = params.Get("CLCERT");
         if (!clientCert.empty()) m_clientCert = clientCert;
         return true;
@@ -93,7 +94,21 @@ bool CHttpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
 
 void CHttpConnect::SetSendData(const std::string& request) { m_body = request; }
 
-void CHttpConnect::SetHeader(const std::string& header) { m_header = header; }
+void CHttpConnect::SetHeader(const std::string& header) {
+    // Adapters compose their lines each ended by CR LF; the empty lines that leaves would end
+    // the head early, so only the lines with text are kept.
+    m_header.clear();
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        std::size_t end = header.find("\r\n", pos);
+        if (end == std::string::npos) end = header.size();
+        if (end > pos) {
+            if (!m_header.empty()) m_header += "\r\n";
+            m_header.append(header, pos, end - pos);
+        }
+        pos = end + 2;
+    }
+}
 
 int CHttpConnect::Send(std::string& reply, char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
@@ -136,10 +151,31 @@ std::string CHttpConnect::ReasonText(const platform::HttpError& error) {
 }
 
 void CHttpConnect::GetHeaderText(std::string& text) const {
-    if (!m_contentType.empty()) text += "Content-Type: " + m_contentType + "\r\n";
-    text += m_keepAlive ? "Connection: Keep-Alive\r\n" : "Connection: close\r\n";
-    if (!m_accept.empty()) text += "Accept: " + m_accept + "\r\n";
-    if (!m_header.empty()) text += m_header + "\r\n";
+    std::vector<std::string> extra;
+    for (std::size_t pos = 0; pos < m_header.size();) {
+        std::size_t end = m_header.find("\r\n", pos);
+        if (end == std::string::npos) end = m_header.size();
+        extra.push_back(m_header.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    // An extra line of the same name takes the place of the connector's own, so a peer never
+    // sees two of them.
+    auto own = [&extra, &text](const char* name, const std::string& value) {
+        const std::string lowerName = ToLower(name);
+        for (auto it = extra.begin(); it != extra.end(); ++it) {
+            const std::size_t colon = it->find(':');
+            if (colon != std::string::npos && ToLower(it->substr(0, colon)) == lowerName) {
+                text += *it + "\r\n";
+                extra.erase(it);
+                return;
+            }
+        }
+        if (!value.empty()) text += std::string(name) + ": " + value + "\r\n";
+    };
+    own("Content-Type", m_contentType);
+    own("Connection", m_keepAlive ? "Keep-Alive" : "close");
+    own("Accept", m_accept);
+    for (const std::string& line : extra) text += line + "\r\n";
 }
 
 void CHttpConnect::BuildRequestHeaders(std::u16string& headers) const {

@@ -27,7 +27,9 @@ public:
     // taken as 16 bits).
     bool HasConnection(char* errBuf, int errLen) override;
 
-    // Header lines sent after the connector's own, joined by CR LF, without the last line end.
+    // Header lines sent after the connector's own, each ended by CR LF or not; empty lines are
+    // dropped. A line named like one the connector writes (Content-Type, Connection, Accept;
+    // letter case ignored) is sent in that line's place instead, so each name goes out once.
     void SetHeader(const std::string& header);
 
     // GET of an absolute http or https URL (the scheme in any letter case) with this
@@ -39,7 +41,8 @@ public:
 
     // The request-header block, appended: "Content-Type: " + content type when there is one,
     // "Connection: Keep-Alive" or "Connection: close", "Accept: " + accept when there is one,
-    // then the extra header; every line ended by CR LF.
+    // then the extra header; every line ended by CR LF (see SetHeader for a line of the
+    // same name).
     void BuildRequestHeaders(std::u16string& headers) const;
     void GetHeaderText(std::string& text) const;
 

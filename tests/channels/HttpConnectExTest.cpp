@@ -84,6 +84,13 @@ const RequestCase kRequests[] = {
      "X-Sign: 中文\r\nX-Seq: 7\r\nContent-Length: 2\r\n\r\n体"},
     {"GetCarriesTheBody", "METHOD=1 ;CMDSTR=/q", nullptr, "k=v",
      "User-Agent: QLN KPX/1.0\r\nContent-Type: application/xml\r\nConnection: close\r\nContent-Length: 3\r\n\r\nk=v"},
+    {"ExtraLinesEndedAndNamedLikeTheConnectors", "CMDSTR=/ws",
+     [](CHttpConnect& c) {
+         c.SetHeader("accept: */*\r\nconnection: Keep-Alive\r\nuser-agent: Mozilla/4.0\r\n\r\nSOAPAction: \"q\"\r\n");
+     },
+     "<a/>",
+     "Content-Type: application/xml\r\nconnection: Keep-Alive\r\naccept: */*\r\nuser-agent: Mozilla/4.0\r\n"
+     "SOAPAction: \"q\"\r\nContent-Length: 4\r\n\r\n<a/>"},
     {"PostWithoutData", "", [](CHttpConnect& c) { c.SetContentType(""); }, "",
      "User-Agent: QLN KPX/1.0\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
 };
@@ -236,7 +243,7 @@ const FailureCase kFailures[] = {
      "打开HTTP请求失败: 请求路径含有空格、回车、换行或控制字符",
      "发送HTTP请求失败: 请求路径含有空格、回车、换行或控制字符", false},
     {"HeaderEndsTheHeadEarly", [](CHttpConnect& c) { c.SetHeader("X-A: 1\r\n\r\nGET /evil HTTP/1.1"); }, false, {},
-     "发送HTTP请求失败: 请求头第4行为空行", "发送HTTP数据失败: 请求头第4行为空行", false},
+     "发送HTTP请求失败: 请求头第4行不是\"名称: 值\"的形式", "发送HTTP数据失败: 请求头第4行不是\"名称: 值\"的形式", false},
     {"ContentTypeWithLineEnd", [](CHttpConnect& c) { c.SetContentType("text/xml\r\nX-Injected: 1"); }, false, {},
      "发送HTTP请求失败: 参数CTNTYP含有回车、换行或控制字符", "发送HTTP数据失败: 参数CTNTYP含有回车、换行或控制字符",
      false},

@@ -123,6 +123,52 @@ TEST(HttpConnectHeaderTest, BlockFollowsTheFieldsInOrder) {
     EXPECT_EQ(u"head|Connection: Keep-Alive\r\nAccept: text/*\r\nX-A: \u4e2d\r\nX-B: 2\r\n", wide);
 }
 
+TEST(HttpConnectHeaderTest, ExtraLinesAreSentOnceEachWithoutEmptyOnes) {
+    const struct {
+        const char* extra;
+        const char* stored;
+        const char* block;  // content type text/xml, accept */*
+    } cases[] = {
+        {"X-A: 1\r\n", "X-A: 1", "Content-Type: text/xml\r\nConnection: close\r\nAccept: */*\r\nX-A: 1\r\n"},
+        {"\r\n\r\nX-A: 1\r\n\r\nX-B: 2\r\n\r\n", "X-A: 1\r\nX-B: 2",
+         "Content-Type: text/xml\r\nConnection: close\r\nAccept: */*\r\nX-A: 1\r\nX-B: 2\r\n"},
+        {"accept: text/*\r\nCONNECTION: Keep-Alive\r\ncontent-type: a/b\r\nX-C: 3",
+         "accept: text/*\r\nCONNECTION: Keep-Alive\r\ncontent-type: a/b\r\nX-C: 3",
+         "content-type: a/b\r\nCONNECTION: Keep-Alive\r\naccept: text/*\r\nX-C: 3\r\n"},
+        // Only the first line of a name takes the connector's place; names merely alike do not.
+        {"Accept: 1\r\nAccept: 2\r\nAccept-Language: zh\r\nX-Connection: k",
+         "Accept: 1\r\nAccept: 2\r\nAccept-Language: zh\r\nX-Connection: k",
+         "Content-Type: text/xml\r\nConnection: close\r\nAccept: 1\r\nAccept: 2\r\nAccept-Language: zh\r\n"
+         "X-Connection: k\r\n"},
+        {"\r\n", "", "Content-Type: text/xml\r\nConnection: close\r\nAccept: */*\r\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool fromParam : {false, true}) {
+            CHttpConnect connect;
+            connect.SetContentType("text/xml");
+            connect.SetAccept("*/*");
+            if (fromParam) {
+                char err[256] = {0};
+                QVProperty params("SERVIP=h");
+                params.Set("HEADER", c.extra);
+                ASSERT_TRUE(connect.SetParam(params, err, sizeof err)) << err;
+            } else {
+                connect.SetHeader(c.extra);
+            }
+            EXPECT_EQ(c.stored, connect.GetHeader()) << c.extra;
+            std::string text;
+            connect.GetHeaderText(text);
+            EXPECT_EQ(c.block, text) << c.extra;
+        }
+    }
+    // The accept line of the connector is only written when there is one; an extra one still goes.
+    CHttpConnect connect;
+    connect.SetHeader("ACCEPT: x");
+    std::string text;
+    connect.GetHeaderText(text);
+    EXPECT_EQ("Content-Type: application/xml\r\nConnection: close\r\nACCEPT: x\r\n", text);
+}
+
 class HttpConnectBackEndTest : public HttpChannelTest {
 protected:
     void SetUp() override {

@@ -161,7 +161,7 @@ TEST_F(HttpDownloadTest, HeaderFieldsWithLineEndsAreRefusedBeforeSending) {
     const auto lines = LogsWith("[DownLoadFile]: ");
     ASSERT_EQ(2u, lines.size());
     EXPECT_THAT(lines[0], HasSubstr("参数ACCEPT含有回车、换行或控制字符"));
-    EXPECT_THAT(lines[1], HasSubstr("请求头第4行为空行"));
+    EXPECT_THAT(lines[1], HasSubstr("请求头第4行不是\"名称: 值\"的形式"));
 }
 
 TEST_F(HttpDownloadTest, ServerAskingForAClientCertificateFailsTheSendStep) {

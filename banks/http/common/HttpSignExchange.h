@@ -35,7 +35,10 @@ struct HttpSignVariant {
     SignFailureText sendFailed;
     SignFailureText refused;      // result not exactly "0"
     SignFailureText empty;        // an empty signature: never sent unsigned
-    bool refusedTitle = false;    // a refusal writes the answer's <title> text instead of refused.error
+    // A refusal writes the answer's text inside this element ("TITLE") into errBuf, after
+    // refused's log line; null: refused's error.
+    const char* refusalTextTag = nullptr;
+    int errorMax = 0;             // failure texts cut to this many bytes; 0: errLen
 };
 
 // The rows of the adapters that ask an HTTP signing server.
@@ -45,6 +48,9 @@ extern const HttpSignVariant kBsbSign;
 extern const HttpSignVariant kHrbSign;
 extern const HttpSignVariant kCdrSign;
 extern const HttpSignVariant kCdbnSign;
+extern const HttpSignVariant kQdbSign;   // also QHB's
+extern const HttpSignVariant kQlbSign;
+extern const HttpSignVariant kXibSign;
 extern const HttpSignVariant kLsbSign;
 
 // The text of an empty signature, for every variant without one of its own.
