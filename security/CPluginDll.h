@@ -73,6 +73,9 @@ public:
     bool Sm4Encrypt(const std::string& data, std::string& out, const std::string& key, std::string& error) const;
     bool Sm4Decrypt(const std::string& data, std::string& out, const std::string& key, std::string& error) const;
 
+    // Any export of the loaded library, or nullptr with the reason in *reason.
+    void* FindExport(const char* name, std::string* reason) const { return Export(name, reason); }
+
 private:
     // The export, or nullptr with the reason in *reason.
     void* Export(const char* name, std::string* reason) const;

@@ -32,6 +32,9 @@ struct Variant {
     KeyHandling key;
 };
 
+// CLzcBank: PRJPRI is the enterprise's private key, stored as it came.
+constexpr Variant kLzc{BankTypeFrom::kThreadParameter, false, "发送登录校验失败：", true, false,
+                       "登录校验失败：", "登录校验失败:", false, KeyHandling::kStoreText};
 // CZjrBank, and CJhbBank in the same form.
 constexpr Variant kZjr{BankTypeFrom::kThreadParameter, false, "发送登录校验失败：", true, false,
                        "登录校验失败：", "登录校验失败:", false, KeyHandling::kNone};

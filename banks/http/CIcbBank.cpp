@@ -43,11 +43,7 @@ bool IsSignedCode(const std::string& code) {
 
 // The front's signature; an empty one would send the payment unsigned.
 std::string FrontSignature(const std::string& data, const QVProperty& params) {
-    InfosecSettings settings;
-    settings.host = params.Get("SERVIP");
-    settings.port = params.Get("SIGNPT");
-    settings.receiveTimeoutMs = InfosecTimeoutMillis(params.Get("TIMOUT"));
-    const std::string signature = InfosecSign(data, settings);
+    const std::string signature = InfosecSign(data, InfosecRow(InfosecMember::kIcb, params));
     if (signature.empty()) throw TException(kEmptySignatureText);
     return signature;
 }

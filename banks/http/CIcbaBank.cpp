@@ -1,3 +1,279 @@
 #include "banks/http/CIcbaBank.h"
 
+#include <exception>
+
+#include "banks/http/CIcbBank.h"
+#include "banks/http/common/EleReceipt.h"
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpSignExchange.h"
+#include "banks/http/common/InfosecSignExchange.h"
+#include "banks/http/common/QueryValue.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVDateTime.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "security/Compression.h"
+
+namespace {
+
+const char* const kSignedCodes[] = {"DCAGTINS", "PAY", "GROUPPAY", "AGENTPAY", "AGENTDEDUCT", "AGENTDEDUCTCORP"};
+const char* const kNewVersionCodes[] = {"AGENTEXCHANGE", "GETAGENTEXCHANGERESULT", "FOREXREMIT",
+                                        "EXFOREXREMIT",  "GETFOREXREMIT",          "GETEXFOREXREMIT"};
+
+bool Listed(const std::string& code, const char* const* begin, const char* const* end) {
+    for (const char* const* it = begin; it != end; ++it) {
+        if (code == *it) return true;
+    }
+    return false;
+}
+
+std::string Field(const std::string& text, const char* tag) {
+    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
 CIcbaBank::CIcbaBank(int connectType) : CBaseBank(connectType) {}
+
+void CIcbaBank::StampSignTime(std::string& message) {
+    const std::string element = GetStringBetween(message, "<SignTime>", "</SignTime>", true);
+    if (element.empty()) return;
+    message = ReplaceAll(message, element, "<SignTime>" + QVDateTime().ToString() + "000</SignTime>");
+}
+
+std::string CIcbaBank::BuildFormHead(const std::string& message, const std::string& trsCode) {
+    const std::string given = GetKpxDataValue(message, "<REQHEAD>", "</REQHEAD>", false);
+    if (!given.empty()) return XmlUnescape(given);
+    const bool newVersion = Listed(trsCode, std::begin(kNewVersionCodes), std::end(kNewVersionCodes));
+    return std::string(newVersion ? "Version=0.0.1.0" : "Version=0.0.0.1") + "&TransCode=" + Field(message, "TransCode") +
+           "&BankCode=" + Field(message, "BankCode") + "&GroupCIS=" + Field(message, "CIS") + "&ID=" +
+           Field(message, "ID") + "&PackageID=" + Field(message, "fSeqno") + "&Cert=" + "&reqData=";
+}
+
+std::string CIcbaBank::ParseAnswer(const std::string& reply) {
+    // The error codes and the missing reqData read as ICB's.
+    const std::string encoded = CIcbBank::ParseAnswer(reply);
+    const std::string answer = Base64DecodeLenient(encoded);
+    if (answer.empty()) throw TException("数据无效(reqData无法解码)");
+    return answer;
+}
+
+bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
+    try {
+        const QVProperty params = httpframe::ThreadParameters();
+        WriteLog("发送签名服务...");
+        const std::string answer = InfosecExchange(data, InfosecRow(InfosecMember::kIcba, params));
+        if (Trim(GetStringBetween(answer, "<result>", "</result>", false)) != "0") {
+            const std::string text = "签名结果错误：" + Trim(GetStringBetween(answer, "<TITLE>", "</TITLE>", false));
+            WriteLog(text);
+            SetErrorText(errBuf, errLen, text);
+            return false;
+        }
+        WriteLog("签名正常");
+        const std::string found = Trim(GetStringBetween(answer, "<sign>", "</sign>", false));
+        if (found.empty()) {
+            SetErrorText(errBuf, errLen, kEmptySignatureText);
+            return false;
+        }
+        signature = found;
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "签名失败：", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "签名失败：", e.what());
+    }
+    return false;
+}
+
+QVProperty CIcbaBank::PreRequestParmHandle() {
+    QVProperty record = httpframe::ThreadParameters();
+    const std::string message = GetRequestMessage();
+    std::string path = "servlet/ICBTGCMPAPIReqServlet?userID=" + httpframe::EncodeQueryValue(Field(message, "ID")) +
+                       "&PackageID=" + httpframe::EncodeQueryValue(Field(message, "fSeqno")) +
+                       "&SendTime=" + QVDateTime().ToString();
+    if (GetKpxDataValue(message, "<ZIPFLG>", "</ZIPFLG>", false) == "1") path += "&zipFlag=1";
+    record.Set("CMDSTR", path);
+    return record;
+}
+
+bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    std::string body;
+    try {
+        std::string text = message;
+        StampSignTime(text);
+        if (StartsWith(text, "KpxControl=1")) {
+            body = text.substr(13);  // a lone prefix is out of range
+        } else {
+            bool sign = false;
+            if (StartsWith(text, "needsign=1")) {
+                sign = true;
+                text.erase(0, 10);
+            }
+            const std::string head = BuildFormHead(text, GetTrsCode());
+            sign = sign || GetKpxDataValue(text, "<SINGFLAG>", "</SINGFLAG>", false) == "1" ||
+                   Listed(GetTrsCode(), std::begin(kSignedCodes), std::end(kSignedCodes));
+            const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
+            const std::string data = block.empty() ? text : ReplaceAll(text, block, "");
+            std::string reqData = data;
+            if (sign) {
+                char reason[512] = {};
+                if (!InfosecSign(data, reqData, reason, sizeof reason)) throw TException(reason);
+            }
+            body = head + reqData;
+        }
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "报文预处理失败：", e.GetMsg().c_str());
+        return false;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "报文预处理失败：", e.what());
+        return false;
+    }
+    WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(body, "><", ">\r\n<"));
+    return CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
+}
+
+bool CIcbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        const std::string answer = ParseAnswer(reply);
+        WriteLog("[PostRev Response]: \r\n" + ReplaceAll(answer, "><", ">\r\n<"));
+        *out = CopyToHostBuffer(answer);
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
+    }
+    return false;
+}
+
+namespace {
+
+const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+
+std::string ReceiptFailure(const std::string& text, const std::string& name) {
+    return std::string(kDeclaration) + "<KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>" + text + "</ERRMSG>\r\n<FILNAM>" +
+           name + "</FILNAM>\r\n</KPXDATA>";
+}
+
+}  // namespace
+
+bool CIcbaBank::IsZipFile(const std::string& name) {
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".zip") == 0;
+}
+
+bool CIcbaBank::IsEReceiptRequest(const std::string& message) const {
+    const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
+    if (type.empty()) return false;
+    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
+        if (code == type) return true;
+    }
+    return false;
+}
+
+int CIcbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    if (!IsEReceiptRequest(msg)) return CBaseBank::Request(header, message, out, errBuf, errLen);
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
+    return DownloadEleReceipt(msg, out, errBuf, errLen);
+}
+
+bool CIcbaBank::DownloadEleFiles(char* errBuf, int errLen) {
+    try {
+        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const std::string localDir = params.Get("DLPATH");
+        const std::string remoteDir = params.Get("SVPATH");
+        const std::string doneDir = params.Get("SVRDLD");
+        ClearExpiredFiles(localDir, nullptr, 0);
+        CTransFile trans;
+        if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+        if (!trans.CreateDirectory(doneDir, errBuf, errLen)) return false;
+        std::vector<std::string> names;
+        if (!trans.ListDirectory(names, remoteDir, 1, errBuf, errLen)) return false;
+        const std::string type = trans.GetTransType();
+        const char* separator = type == "1" || type == "4" || type == "3" || type.empty() ? "/" : "\\";
+        std::vector<std::string> fetched;
+        for (const std::string& name : names) {
+            // A listed name that is not one plain component could write outside DLPATH.
+            if (!IsZipFile(name) || !IsPlainFileName(name)) continue;
+            const std::string remote = remoteDir + "/" + name;
+            const std::string local = JoinReceiptPath(localDir, name);
+            char reason[512] = {};
+            if (!trans.DownLoadFileByPath(reason, remote, local, sizeof reason)) {
+                WriteLog("电子回单-下载文件" + remote + "失败：" + reason);
+                continue;
+            }
+            fetched.push_back(local);
+            if (!trans.Rename(remote, doneDir + separator + name, reason, sizeof reason)) {
+                WriteLog("电子回单-移动文件" + remote + "失败：" + reason);
+            }
+        }
+        for (const std::string& archive : fetched) {
+            char reason[512] = {};
+            if (!UnzipFile(archive, localDir, reason, sizeof reason)) {
+                WriteLog("电子回单-解压文文件" + archive + "失败，原因：" + reason);
+            }
+        }
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "下载电子回单失败。原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "下载电子回单失败。原因:", e.what());
+    }
+    return false;
+}
+
+int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    std::string name = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
+    if (name.empty()) {
+        SetErrorText(errBuf, errLen, "请求报文中FILNAM为空");
+        return 1;
+    }
+    std::string refusal;
+    if (!IsPlainFileName(name, &refusal)) {
+        SetErrorText(errBuf, errLen, refusal);
+        return 1;
+    }
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("DLPATH");
+    if (!CreateDirectories(folder.c_str())) {
+        SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+        return 1;
+    }
+    if (!FindFileName(folder, name) && !DownloadEleFiles(errBuf, errLen)) {
+        WriteLog("电子回单-" + std::string(errBuf && errLen > 0 ? errBuf : ""));
+        return 1;
+    }
+    const std::string path = JoinReceiptPath(folder, name);
+    std::string answer;
+    int result = 0;
+    if (GetKpxDataValue(message, "<ELEFLG>", "</ELEFLG>", false) == "2") {
+        std::string receiptId;
+        ArchiveReceipt(message, path, receiptId, errBuf, errLen);
+        std::string fragment;
+        BuildReceiptAnswer(fragment, receiptId, receiptId.empty() && errBuf && errLen > 0 ? errBuf : "");
+        answer = kDeclaration + fragment;
+    } else {
+        std::string data;
+        if (ReadWholeFile(path, data, "rb")) {
+            answer = std::string(kDeclaration) + "<KPXDATA>\r\n<RETCOD>0</RETCOD>\r\n<FILNAM>" + name +
+                     "</FILNAM>\r\n<FILCOT>" + Base64Encode(data) + "</FILCOT>\r\n</KPXDATA>";
+        } else {
+            answer = ReceiptFailure("电子回单(" + name + (FileExists(path) ? ")文件存在但读取失败 " : ")文件不存在"), name);
+            result = 1;
+        }
+    }
+    const std::string element = GetStringBetween(answer, "<FILCOT>", "</FILCOT>", true);
+    const std::string shown = element.empty() ? answer : ReplaceAll(answer, element, "<FILCOT>电子回单内容不显示</FILCOT>");
+    WriteLog("[Response] :\r\n" + ReplaceAll(shown, "><", ">\r\n<"));
+    if (out) *out = CopyToHostBuffer(answer);
+    return result;
+}

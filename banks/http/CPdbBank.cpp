@@ -5,14 +5,20 @@
 
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
+#include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/InfosecSignExchange.h"
+#include "banks/http/common/WtpDownload.h"
 #include "core/KpxData.h"
+#include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
+#include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
+#include "security/Compression.h"
 
 namespace {
 
@@ -27,6 +33,27 @@ std::string Trimmed(const std::string& text, const char* tag) {
     return Trim(GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false));
 }
 
+// A relative folder of plain components; empty is allowed.
+bool IsPlainFolder(const std::string& path, std::string* error) {
+    if (path.empty()) return true;
+    for (const QVString& part : Split(ReplaceAll(path, "\\", "/"), "/", true)) {
+        if (!IsPlainFileName(part, error)) return false;
+    }
+    return true;
+}
+
+// The archive that would not unpack goes to the error folder, never over an earlier one.
+void MoveToErrorFolder(const std::string& archive, const std::string& name) {
+    const std::string folder = JoinReceiptPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data/error");
+    if (!CreateDirectories(folder.c_str())) {
+        WriteLog("电子回单--无法建立error目录:" + folder);
+        return;
+    }
+    const std::string target = JoinReceiptPath(folder, name);
+    const bool moved = !FileExists(target) && std::rename(archive.c_str(), target.c_str()) == 0;
+    WriteLog(moved ? "电子回单-移动错误文件到异常目录成功" : "电子回单-移动错误文件到异常目录失败");
+}
+
 }  // namespace
 
 CPdbBank::CPdbBank(int connectType) : CBaseBank(connectType) {}
@@ -35,27 +62,34 @@ void CPdbBank::SetSignerWaitForTesting(int seconds) {
     s_signerWaitSeconds = seconds > 0 ? seconds : kSignerWaitSeconds;
 }
 
-std::string CPdbBank::PostToSigner(const std::string& body, bool signing) {
-    const QVProperty params = httpframe::ThreadParameters();
-    InfosecSettings settings;
-    settings.host = params.Get("SERVIP");
-    settings.port = params.Get("SIGNPT");
-    settings.expectLine = false;
-    settings.wait = InfosecWait::kReadableSeconds;
+namespace {
+
+InfosecSettings PdbSettings(bool signing) {
+    InfosecSettings settings =
+        InfosecRow(signing ? InfosecMember::kPdbSign : InfosecMember::kPdbVerify, httpframe::ThreadParameters());
     settings.readableSeconds = s_signerWaitSeconds;
-    settings.socketText = "创建网络环境失败(socket):";
-    settings.connectText = "和签名服务器建立连接失败(connect):";
-    settings.sendText = "发送数据到签名服务器失败(send):";
-    settings.receiveText = "从签名服务器接收数据失败(recv):";
-    settings.waitText = "接收数据超时(select):";
-    if (signing) {
-        settings.resultText = "签名结果错误:";
-    } else {
-        settings.contentType = "INFOSEC_VERIFY_SIGN/1.0";
-        settings.resultText = "解签名结果错误:";
-        settings.signTag = "sic";
+    return settings;
+}
+
+// Only the fields are read here; the exchange ran before.
+InfosecSettings VerifyFields() { return InfosecRow(InfosecMember::kPdbVerify, QVProperty()); }
+
+}  // namespace
+
+std::string CPdbBank::PostToSigner(const std::string& body, bool signing) {
+    return InfosecSign(body, PdbSettings(signing));
+}
+
+std::string CPdbBank::RebuildVerified(const std::string& answer, const std::string& frontAnswer) {
+    const std::size_t packetAt = answer.find("<packet>");
+    const std::string declaration = packetAt == std::string::npos ? kDeclaration : answer.substr(0, packetAt);
+    const std::string head = "<head>" + Trimmed(answer, "head") + "</head>";
+    try {
+        const std::string content = ReadInfosecAnswer(frontAnswer, VerifyFields());
+        return declaration + "<packet>\r\n" + head + content + "\r\n</packet>";
+    } catch (const TException& e) {
+        throw TException("数据解签名出错:" + e.GetMsg());
     }
-    return InfosecSign(body, settings);
 }
 
 std::string CPdbBank::SignPacket(const std::string& message) {
@@ -82,15 +116,13 @@ std::string CPdbBank::SignPacket(const std::string& message) {
 }
 
 std::string CPdbBank::VerifyPacket(const std::string& answer) {
-    const std::size_t packetAt = answer.find("<packet>");
-    const std::string declaration = packetAt == std::string::npos ? kDeclaration : answer.substr(0, packetAt);
-    const std::string head = "<head>" + Trimmed(answer, "head") + "</head>";
+    std::string front;
     try {
-        const std::string content = PostToSigner(Trimmed(answer, "signature"), false);
-        return declaration + "<packet>\r\n" + head + content + "\r\n</packet>";
+        front = InfosecExchange(Trimmed(answer, "signature"), PdbSettings(false));
     } catch (const TException& e) {
         throw TException("数据解签名出错:" + e.GetMsg());
     }
+    return RebuildVerified(answer, front);
 }
 
 QVProperty CPdbBank::PreRequestParmHandle() {
@@ -131,4 +163,76 @@ bool CPdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
     }
     return false;
+}
+
+bool CPdbBank::IsEReceiptRequest(const std::string& message) const {
+    const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
+    if (type.empty()) return false;
+    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
+        if (code == type) return true;
+    }
+    return false;
+}
+
+int CPdbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    if (!IsEReceiptRequest(msg)) return CBaseBank::Request(header, message, out, errBuf, errLen);
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
+    return DownloadEleReceipt(msg, out);
+}
+
+int CPdbBank::DownloadEleReceipt(const std::string& message, char** out) {
+    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    const std::string archiveName = GetKpxDataValue(message, "<FILEZIP>", "</FILEZIP>", false);
+    const std::string subFolder = GetKpxDataValue(message, "<FILEPATH>", "</FILEPATH>", false);
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("ELREPT");
+    std::string errText;
+    std::string downloadText;  // the library's reason when its download failed
+    std::string refusal;
+    if (fileName.empty()) {
+        errText = "请求报文中FILENAME为空";
+    } else if (!IsPlainFileName(fileName, &refusal) || (!archiveName.empty() && !IsPlainFileName(archiveName, &refusal)) ||
+               !IsPlainFolder(subFolder, &refusal)) {
+        errText = refusal;  // a name from the request must not leave the receipt folder
+    } else if (FileExists(JoinReceiptPath(folder, fileName))) {
+        // present: read from its receipt path
+    } else if (!FileExists(folder) && !CreateDirectories(folder.c_str())) {
+        errText = "创建下载目录" + folder + "失败";
+    } else if (!archiveName.empty()) {
+        if (DownloadFileByWtp(archiveName, folder, downloadText) != 0) {
+            WriteLog(downloadText);
+        } else {
+            downloadText.clear();
+            const std::string archive = JoinReceiptPath(folder, archiveName);
+            char reason[512] = {};
+            if (!FileExists(archive)) {
+                WriteLog("电子回单-压缩文件" + archive + "不存在");
+                errText = "解压缩文件(" + archiveName + ")失败";
+            } else if (!UnzipFile(archive, folder, reason, sizeof reason)) {
+                WriteLog("电子回单-解压缩文件" + archive + "失败，原因：" + reason);
+                MoveToErrorFolder(archive, archiveName);
+                errText = "解压缩文件(" + archiveName + ")失败";
+            }
+        }
+    }
+
+    std::string envelope;
+    if (!errText.empty()) {
+        envelope = EleReceiptEnvelope("1", errText, fileName, "");
+    } else {
+        const std::string path = JoinReceiptPath(JoinReceiptPath(folder, subFolder), fileName);
+        std::string data;
+        if (ReadWholeFile(path, data, "rb")) {
+            envelope = EleReceiptEnvelope("0", "电子回单(" + fileName + ")读取成功", fileName, Base64Encode(data));
+        } else if (FileExists(path)) {
+            envelope = EleReceiptEnvelope("1", "电子回单(" + fileName + ")文件存在但读取失败 ", fileName, "");
+        } else {
+            std::string missing = "电子回单(" + fileName + ")文件不存在";
+            if (!downloadText.empty()) missing += "，回单下载失败：" + downloadText;
+            envelope = EleReceiptEnvelope("1", missing, fileName, "");
+        }
+    }
+    WriteLog("[Response]:\r\n" + EleReceiptLogCopy(envelope, "<FILECONT>文件内容过大不显示</FILECONT>"));
+    if (out) *out = CopyToHostBuffer(envelope);
+    return 0;
 }

@@ -11,10 +11,17 @@ class CPdbBank : public CBaseBank {
 public:
     explicit CPdbBank(int connectType);
 
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
+    bool IsEReceiptRequest(const std::string& message) const;
+    // Always 0: the outcome is the envelope's RETCOD.
+    int DownloadEleReceipt(const std::string& message, char** out);
+
     // The length-prefixed packet with the body signed; throws TException.
     static std::string SignPacket(const std::string& message);
     // The answer (without its prefix) rebuilt with the verified content; throws TException.
     static std::string VerifyPacket(const std::string& answer);
+    // The answer rebuilt from the front's verification answer; throws TException.
+    static std::string RebuildVerified(const std::string& answer, const std::string& frontAnswer);
     // The front's answer field (sign or sic) for body; throws TException.
     static std::string PostToSigner(const std::string& body, bool signing);
 

@@ -22,27 +22,11 @@ std::string Field(const std::string& text, const char* tag) {
     return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
 }
 
-// The signing server on SIGNIP:SIGNPT, asked on the bank's own path.
-InfosecSettings WzbSettings(bool signing) {
-    InfosecSettings settings;
-    settings.transport = InfosecTransport::kHttpConnector;
-    settings.connectorParams = httpframe::ThreadParameters();
-    settings.host = settings.connectorParams.Get("SIGNIP");
-    settings.port = settings.connectorParams.Get("SIGNPT");
-    if (!signing) {
-        settings.contentType = "INFOSEC_VERIFY_SIGN/1.0";
-        settings.bodyForm = InfosecBodyForm::kBase64Decoded;
-        settings.signTag = "sic";
-    }
-    settings.requestLog = "待签名数据：";
-    settings.answerLog = "签名结果:";
-    return settings;
-}
-
 // The exchange's own reason goes to the log; the caller reports its fixed text.
 bool Ask(const std::string& data, bool signing, std::string& result) {
     try {
-        result = InfosecSign(data, WzbSettings(signing));
+        result = InfosecSign(data, InfosecRow(signing ? InfosecMember::kWzbSign : InfosecMember::kWzbVerify,
+                                               httpframe::ThreadParameters()));
         return true;
     } catch (const TException& e) {
         WriteLog((signing ? "签名失败：" : "验签失败：") + e.GetMsg());

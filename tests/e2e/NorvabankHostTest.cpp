@@ -1,7 +1,7 @@
 // The library as a host uses it: loaded with dlopen, driven only through its eight functions,
 // with the sample service library's handle passed to Init, over its real channels to loopback
-// banks: HTTP over the library's own client (ICB A) and through the host back-end library (a
-// bank code without an adapter, NEWCOM=false), and a TCP socket (CCB N).
+// banks: HTTP over the library's own client and through the host back-end library (bank codes
+// without an adapter, the latter with NEWCOM=false), and a TCP socket (CCB N).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -157,9 +157,9 @@ protected:
         m_api.freeBuffer(out);
         return rc;
     }
-    // ICB A: the library's own HTTP client (connector type 4) to m_bank.
+    // A code without an adapter on the library's own HTTP client (connector type 4) to m_bank.
     std::string IcbInit(const std::string& extra = "") const {
-        return "BNKTYP=ICB ;BNKVER=A ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(m_bank.Port()) +
+        return "BNKTYP=TST ;BNKVER=A ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(m_bank.Port()) +
                " ;CMDSTR=/icb ;CTNTYP=text/xml ;HTTPOT=10" + extra;
     }
     // A code without an adapter: the base adapter through the host back-end library's HTTP
@@ -197,7 +197,7 @@ TEST_F(NorvabankHostTest, ThreadsRunTheWholeConversationAtOnce) {
         const std::string secret = " ;LGNPWD=secret" + std::to_string(index);
         const std::string init = own ? IcbInit(secret) : HostHttpInit(secret);
         if (m_api.init(init.c_str(), s_sc, index, 0, err, sizeof err) != 0) problem += std::string("Init:") + err;
-        const std::string bank = own ? "ICB" : "SMP";
+        const std::string bank = own ? "TST" : "SMP";
         const std::string check = "BNKTYP=" + bank + " ;SERVIP=127.0.0.1 ;SENDPT=" +
                                   std::to_string(own ? m_bank.Port() : m_hostHttpBank.Port());
         if (m_api.login(("BNKTYP=" + bank + " ;LGNCHK=false").c_str(), err, sizeof err) != 0)
@@ -291,7 +291,7 @@ TEST_F(NorvabankHostTest, FrontEndThatDoesNotAnswerFailsTheLogin) {
     const unsigned short port = ClosedPort();
     char err[512] = {0};
     ASSERT_EQ(0, m_api.init(IcbInit().c_str(), s_sc, 0, 0, err, sizeof err)) << err;
-    const std::string login = "BNKTYP=ICB ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(port);
+    const std::string login = "BNKTYP=TST ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(port);
     EXPECT_EQ(1, m_api.login(login.c_str(), err, sizeof err));
     EXPECT_NE(std::string::npos, std::string(err).find("对方地址：127.0.0.1:" + std::to_string(port) + "，错误原因:"))
         << err;
@@ -301,7 +301,7 @@ TEST_F(NorvabankHostTest, FrontEndThatDoesNotAnswerFailsTheLogin) {
 struct ErrorCase {
     const char* name;
     LoopbackHttpServer::Answer answer;
-    const char* initExtra;  // appended to the ICB init text
+    const char* initExtra;  // appended to the TST init text
     const char* message;
     int expected;
     const char* text;       // the whole text the host gets
@@ -343,7 +343,7 @@ TEST_F(NorvabankHostTest, InitFailuresAndCutTexts) {
     EXPECT_STREQ("银行DLL初始化数据为空！", err);
     EXPECT_EQ(1, m_api.init("", s_sc, 0, 0, err, sizeof err));
     EXPECT_STREQ("初始化异常：银行接口参数为空,请联系运维人员!", err);
-    EXPECT_EQ(1, m_api.init("BNKTYP=ICB", s_sc, 0, 0, err, 12));
+    EXPECT_EQ(1, m_api.init("BNKTYP=TST", s_sc, 0, 0, err, 12));
     EXPECT_STREQ("初始化异常", err);  // 11 bytes allowed: the sixth character would not fit whole
     EXPECT_EQ(1, m_api.init(IcbInit(" ;SERVIP=").c_str(), s_sc, 0, 0, err, sizeof err));
     EXPECT_STREQ("初始化异常：银行接口参数SERVIP为空,请到交换中心增加!", err);
@@ -359,11 +359,11 @@ TEST_F(NorvabankHostTest, LogLinesAreWrittenAndSecretsMasked) {
     std::string answer, error;
     ASSERT_EQ(0, Ask("TRSCOD=QRY", message, answer, error)) << error;
     m_api.release();
-    EXPECT_TRUE(Logged("ICB_01.log:"));
-    EXPECT_TRUE(Logged("[ICB][Init]: BNKTYP=ICB ;BNKVER=A ;CMDSTR=/icb ;CTNTYP=text/xml ;HTTPOT=10 ;LGNPWD=****** "
+    EXPECT_TRUE(Logged("TST_01.log:"));
+    EXPECT_TRUE(Logged("[TST][Init]: BNKTYP=TST ;BNKVER=A ;CMDSTR=/icb ;CTNTYP=text/xml ;HTTPOT=10 ;LGNPWD=****** "
                        ";MYPW=****** ;SENDPT=" + std::to_string(m_bank.Port()) + " ;SERVIP=127.0.0.1 ;SFTPCP=******\r\n"));
-    EXPECT_TRUE(Logged("[ICB][Request]: TRSCOD=QRY\r\n<R>\r\n<KPXDATA>\r\n<A>1</A>\r\n</KPXDATA>\r\n</R>\r\n"));
-    EXPECT_TRUE(Logged("[ICB][Response]: \r\n<R>\r\n<KPXDATA>\r\n<A>1</A>\r\n</KPXDATA>\r\n</R>\r\n"));
+    EXPECT_TRUE(Logged("[TST][Request]: TRSCOD=QRY\r\n<R>\r\n<KPXDATA>\r\n<A>1</A>\r\n</KPXDATA>\r\n</R>\r\n"));
+    EXPECT_TRUE(Logged("[TST][Response]: \r\n<R>\r\n<KPXDATA>\r\n<A>1</A>\r\n</KPXDATA>\r\n</R>\r\n"));
     EXPECT_FALSE(Logged("topsecret"));
 }
 
@@ -371,7 +371,7 @@ TEST_F(NorvabankHostTest, ThreadWithoutInitGetsAClearTextFromEveryCall) {
     char err[256];
     char* out = nullptr;
     std::strcpy(err, "x");
-    EXPECT_EQ(1, m_api.login("BNKTYP=ICB", err, sizeof err));
+    EXPECT_EQ(1, m_api.login("BNKTYP=TST", err, sizeof err));
     EXPECT_STREQ(kNoInit, err);
     std::strcpy(err, "x");
     EXPECT_EQ(1, m_api.logout(err, sizeof err));

@@ -187,12 +187,12 @@ TEST_F(CBankManagerTest, ReleaseNeverBuildsAnAdapterToDeleteIt) {
 }
 
 TEST_F(CBankManagerTest, CallsReachTheThreadsAdapter) {
-    ASSERT_EQ(0, InitHere("BNKTYP=ICB ;BNKVER=A ;SERVIP=1")) << m_err;
+    ASSERT_EQ(0, InitHere("BNKTYP=TST ;BNKVER=A ;SERVIP=1")) << m_err;
     char* out = nullptr;
     ASSERT_EQ(0, ::Request("TRSCOD=Q", "<KPXDATA><A>1</A></KPXDATA>", &out, m_err, sizeof m_err)) << m_err;
     EXPECT_STREQ("<KPXDATA><A>1</A></KPXDATA>", out);
     ::FreeBuffer(out);
-    EXPECT_EQ(0, ::Login("BNKTYP=ICB ;LGNCHK=false", m_err, sizeof m_err));
+    EXPECT_EQ(0, ::Login("BNKTYP=TST ;LGNCHK=false", m_err, sizeof m_err));
     EXPECT_EQ(0, ::Logout(m_err, sizeof m_err));
     out = nullptr;
     EXPECT_EQ(-8, ::GetNewNotice("", &out, m_err, sizeof m_err));

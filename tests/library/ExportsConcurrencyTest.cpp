@@ -28,7 +28,7 @@ TEST_F(ExportsConcurrencyTest, ThreadsInitRequestAndReleaseTogether) {
     auto host = [&](int index) {
         char err[256] = {0};
         // Half the threads share a bank type and version, the rest have one each.
-        const std::string bank = index % 2 == 0 ? "ICB" : "C" + std::to_string(10 + index);
+        const std::string bank = index % 2 == 0 ? "TST" : "C" + std::to_string(10 + index);
         const std::string init = "BNKTYP=" + bank + " ;BNKVER=A ;SERVIP=10.0.0." + std::to_string(index);
         if (::Init(init.c_str(), ScHandle(), index, 0, err, sizeof err) != 0) {
             firstFailure[index] = std::string("Init: ") + err;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <memory>
 
 #include "channels/CHttpConnectEx.h"
 #include "foundation/Base64.h"
@@ -91,6 +92,58 @@ void Connect(int fd, const InfosecSettings& settings, int timeoutMs) {
 
 }  // namespace
 
+InfosecSettings InfosecRow(InfosecMember member, const QVProperty& params) {
+    InfosecSettings settings;
+    const bool verifying = member == InfosecMember::kPdbVerify || member == InfosecMember::kWzbVerify;
+    if (verifying) {
+        settings.contentType = "INFOSEC_VERIFY_SIGN/1.0";
+        settings.signTag = "sic";
+    }
+    switch (member) {
+        case InfosecMember::kIcb:
+        case InfosecMember::kIcba:
+            settings.host = params.Get("SERVIP");
+            settings.port = params.Get("SIGNPT");
+            settings.receiveTimeoutMs = InfosecTimeoutMillis(params.Get("TIMOUT"));
+            if (member == InfosecMember::kIcba) {
+                settings.pieceLog = true;
+                if (params.Get("BNEWCN") == "true") {
+                    // The connector's own text stands alone after the caller's prefix.
+                    settings.transport = InfosecTransport::kHostConnector;
+                    settings.connectorParams = params;
+                    settings.connectText.clear();
+                    settings.sendText.clear();
+                }
+            }
+            break;
+        case InfosecMember::kPdbSign:
+        case InfosecMember::kPdbVerify:
+            settings.host = params.Get("SERVIP");
+            settings.port = params.Get("SIGNPT");
+            settings.expectLine = false;
+            settings.wait = InfosecWait::kReadableSeconds;
+            settings.readableSeconds = 240;
+            settings.socketText = "创建网络环境失败(socket):";
+            settings.connectText = "和签名服务器建立连接失败(connect):";
+            settings.sendText = "发送数据到签名服务器失败(send):";
+            settings.receiveText = "从签名服务器接收数据失败(recv):";
+            settings.waitText = "接收数据超时(select):";
+            settings.resultText = verifying ? "解签名结果错误:" : "签名结果错误:";
+            break;
+        case InfosecMember::kWzbSign:
+        case InfosecMember::kWzbVerify:
+            settings.transport = InfosecTransport::kHttpConnector;
+            settings.connectorParams = params;
+            settings.host = params.Get("SIGNIP");
+            settings.port = params.Get("SIGNPT");
+            if (verifying) settings.bodyForm = InfosecBodyForm::kBase64Decoded;
+            settings.requestLog = "待签名数据：";
+            settings.answerLog = "签名结果:";
+            break;
+    }
+    return settings;
+}
+
 int InfosecTimeoutMillis(const std::string& timout) {
     const int seconds = QVString(timout).ToInt();
     if (seconds <= 0 || seconds > kMaxTimeoutSeconds) return kDefaultTimeoutMs;
@@ -118,12 +171,18 @@ std::string ReadInfosecAnswer(const std::string& answer, const InfosecSettings& 
 
 namespace {
 
-std::string SignOverConnector(const std::string& body, const InfosecSettings& settings) {
+std::string ExchangeOverConnector(const std::string& body, const InfosecSettings& settings) {
     QVProperty params = settings.connectorParams;
     params.Set("SERVIP", settings.host);
     params.Set("SENDPT", settings.port);
     params.Set("CTNTYP", settings.contentType);
-    CHttpConnectEx connector;
+    std::unique_ptr<CHttpConnect> made;
+    if (settings.transport == InfosecTransport::kHostConnector) {
+        made = std::make_unique<CHttpConnect>();
+    } else {
+        made = std::make_unique<CHttpConnectEx>();
+    }
+    CHttpConnect& connector = *made;
     char text[260] = {};
     if (!connector.SetParam(params, text, sizeof text)) throw TException(settings.connectText + text);
     if (!settings.requestLog.empty()) WriteLog(settings.requestLog + body);
@@ -131,13 +190,17 @@ std::string SignOverConnector(const std::string& body, const InfosecSettings& se
     std::string answer;
     if (connector.Send(answer, text, sizeof text) != 0) throw TException(settings.sendText + text);
     if (!settings.answerLog.empty()) WriteLog(settings.answerLog + answer);
-    return ReadInfosecAnswer(answer, settings);
+    return answer;
 }
 
 }  // namespace
 
 std::string InfosecSign(const std::string& text, const InfosecSettings& settings) {
-    if (settings.transport == InfosecTransport::kHttpConnector) return SignOverConnector(BodyOf(text, settings), settings);
+    return ReadInfosecAnswer(InfosecExchange(text, settings), settings);
+}
+
+std::string InfosecExchange(const std::string& text, const InfosecSettings& settings) {
+    if (settings.transport != InfosecTransport::kOwnSocket) return ExchangeOverConnector(BodyOf(text, settings), settings);
     const std::string request = BuildInfosecRequest(BodyOf(text, settings), settings);
     const int waitMs = ReceiveWaitMillis(settings);
 
@@ -166,10 +229,11 @@ std::string InfosecSign(const std::string& text, const InfosecSettings& settings
         if (got == 0) break;
         if (answer.size() + static_cast<std::size_t>(got) > kMaxAnswer) Fail(settings, settings.receiveText, EMSGSIZE);
         answer.append(buffer, static_cast<std::size_t>(got));
+        if (settings.pieceLog) WriteLog("\r\n#---[" + std::to_string(got) + "]---#\r\n");
     }
     fd.Reset();
     if (!settings.answerLog.empty()) WriteLog(settings.answerLog + answer);
-    return ReadInfosecAnswer(answer, settings);
+    return answer;
 }
 
 bool InfosecSign(const std::string& body, const InfosecSettings& settings, std::string& signature, char* errBuf,

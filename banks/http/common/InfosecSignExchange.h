@@ -20,6 +20,7 @@ enum class InfosecBodyForm {
 enum class InfosecTransport {
     kOwnSocket,      // the request written by hand on a TCP socket of our own
     kHttpConnector,  // an HTTP connector of our own made from connectorParams
+    kHostConnector,  // the same through the host back end's HTTP client (connection type 1)
 };
 
 // How the exchange waits for the front's answer. Every form is bounded.
@@ -57,10 +58,23 @@ struct InfosecSettings {
     // followed by the connector's text.
     InfosecTransport transport = InfosecTransport::kOwnSocket;
     QVProperty connectorParams;
+    bool pieceLog = false;  // each received piece logged as "\r\n#---[" + its length + "]---#\r\n"
     // Log lines before the request and the answer; empty writes none.
     std::string requestLog;
     std::string answerLog;
 };
+
+// The members of the family that share no code of their own, one row each.
+enum class InfosecMember {
+    kIcb,         // SERVIP:SIGNPT, the model
+    kIcba,        // the model, each piece logged; BNEWCN "true": the host's HTTP client
+    kPdbSign,     // no Expect line, a 240-second wait for each piece, its own texts
+    kPdbVerify,   // the same, verifying into "sic"
+    kWzbSign,     // SIGNIP:SIGNPT over an HTTP connector on the bank's path
+    kWzbVerify,   // the same, verifying the Base64-decoded text into "sic"
+};
+// The settings of member read from the calling thread's parameters.
+InfosecSettings InfosecRow(InfosecMember member, const QVProperty& params);
 
 // The receive time-out of a TIMOUT value in seconds: 60000 ms unless it is a positive number
 // of at most 86400 seconds.
@@ -77,6 +91,9 @@ std::string ReadInfosecAnswer(const std::string& answer, const InfosecSettings& 
 // thrown as TException with the settings' texts. Every byte of the request is sent; every wait
 // is bounded, the connect included; an answer past 256 MiB fails with the receive text.
 std::string InfosecSign(const std::string& body, const InfosecSettings& settings);
+
+// The exchange alone: the front's whole answer, unread. Failures as InfosecSign's.
+std::string InfosecExchange(const std::string& body, const InfosecSettings& settings);
 
 // The same with the failure text put into errBuf: false then, signature unchanged.
 bool InfosecSign(const std::string& body, const InfosecSettings& settings, std::string& signature, char* errBuf,

@@ -91,7 +91,8 @@ TEST_F(InfosecBankTest, IcbPostsTheServletFormSignedForPayments) {
         ASSERT_EQ(0, run.result) << run.error;
         EXPECT_EQ("<ok>答</ok>", run.answer);
         const std::string request = m_bank.LastRequest();
-        EXPECT_THAT(FirstLine(request), HasSubstr("servlet/com.icbc.inbs.yhzq.NCAPIReqServlet" + query + " HTTP/1.1"));
+        // The servlet path goes without a leading "/".
+        EXPECT_EQ("POST servlet/com.icbc.inbs.yhzq.NCAPIReqServlet" + query + " HTTP/1.1", FirstLine(request));
         EXPECT_THAT(request, HasSubstr("Content-Type: application/x-www-form-urlencoded"));
         const std::string reqData = c.signedByFront ? "SIG+/=" : data;
         EXPECT_EQ("reqData=" + reqData + "&userID=u 1&amp;&PackageID=P01&opName=pay", BodyOf(request));
@@ -176,6 +177,108 @@ TEST_F(InfosecBankTest, IcbWritesItsPathIntoTheThreadsParameters) {
     EXPECT_EQ(FirstLine(requests[0]), FirstLine(requests[1]));
     EXPECT_THAT(FirstLine(requests[1]), HasSubstr("?userID=&PackageID=&SendTime="));
     EXPECT_EQ("reqData=\r\n<r/>&userID=&PackageID=&opName=", BodyOf(requests[1]));
+}
+
+// ---- ICBA ----
+
+const std::string kIcbaMessage =
+    "<CMS><TransCode>T</TransCode><BankCode>102</BankCode><CIS>C1</CIS><ID>id 1</ID><fSeqno>F&1</fSeqno>"
+    "<SignTime>old</SignTime><KPXDATA><ZIPFLG>1</ZIPFLG></KPXDATA><a>金额</a><SignTime>old</SignTime></CMS>";
+const std::string kIcbaData =
+    "<CMS><TransCode>T</TransCode><BankCode>102</BankCode><CIS>C1</CIS><ID>id 1</ID><fSeqno>F&1</fSeqno>"
+    "<SignTime>20261221100000000</SignTime><a>金额</a><SignTime>20261221100000000</SignTime></CMS>";
+const std::string kIcbaHead = "TransCode=T&BankCode=102&GroupCIS=C1&ID=id 1&PackageID=F&1&Cert=&reqData=";
+
+TEST_F(InfosecBankTest, IcbaPostsTheCmpForm) {
+    m_front.Answer(Mode::kWhole, "<result>0</result><sign>SIG</sign>");
+    m_bank.Script({LoopbackHttpServer::Reply(200, "reqData=" + Base64Encode("<ok>答</ok>") + "\r\n")});
+    struct Case {
+        const char* name;
+        const char* trsCode;
+        std::string message;
+        std::string body;
+        bool signedByFront;
+    } const cases[] = {
+        {"query", "QRYACCBAL", kIcbaMessage, "Version=0.0.0.1&" + kIcbaHead + kIcbaData, false},
+        {"newer version", "FOREXREMIT", kIcbaMessage, "Version=0.0.1.0&" + kIcbaHead + kIcbaData, false},
+        {"payment", "PAY", kIcbaMessage, "Version=0.0.0.1&" + kIcbaHead + "SIG", true},
+        {"DCAGTINS", "DCAGTINS", kIcbaMessage, "Version=0.0.0.1&" + kIcbaHead + "SIG", true},
+        {"needsign", "Q", "needsign=1" + kIcbaMessage, "Version=0.0.0.1&" + kIcbaHead + "SIG", true},
+        {"SINGFLAG", "Q", "<r><KPXDATA><SINGFLAG>1</SINGFLAG></KPXDATA>B</r>",
+         "Version=0.0.0.1&TransCode=&BankCode=&GroupCIS=&ID=&PackageID=&Cert=&reqData=SIG", true},
+        {"REQHEAD", "Q", "<r><KPXDATA><REQHEAD>V=9&amp;reqData=</REQHEAD></KPXDATA>B</r>", "V=9&reqData=<r>B</r>",
+         false},
+        {"KpxControl", "PAY", "KpxControl=1&a=1&reqData=<x><SignTime>1</SignTime></x>",
+         "a=1&reqData=<x><SignTime>20261221100000000</SignTime></x>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t asked = m_front.Requests().size();
+        const testsupport::BankRun run = Run("ICB", "A", "CMDSTR=/x", std::string("TRSCOD=") + c.trsCode, c.message);
+        ASSERT_EQ(0, run.result) << run.error;
+        EXPECT_EQ("<ok>答</ok>", run.answer);
+        EXPECT_EQ(c.body, BodyOf(m_bank.LastRequest()));
+        ASSERT_EQ(asked + (c.signedByFront ? 1 : 0), m_front.Requests().size());
+        if (std::string(c.name) == "payment") {
+            EXPECT_EQ(FrontRequest(kIcbaData), m_front.Requests().back());
+            // Each piece of the front's answer is logged by its size.
+            EXPECT_FALSE(m_driver->LogsWith("\r\n#---[34]---#\r\n").empty());
+        }
+    }
+    EXPECT_EQ("POST servlet/ICBTGCMPAPIReqServlet?userID=id%201&PackageID=F%261&SendTime=20261221100000"
+              "&zipFlag=1 HTTP/1.1",
+              FirstLine(m_bank.Requests()[0]));
+}
+
+TEST_F(InfosecBankTest, IcbaSignsThroughTheHostsHttpClientWhenAsked) {
+    LoopbackHttpServer signer;
+    ASSERT_TRUE(signer.Started()) << signer.StartError();
+    signer.Script({LoopbackHttpServer::Reply(200, "<result>0</result><sign>VIAHTTP</sign>")});
+    m_bank.Script({LoopbackHttpServer::Reply(200, "reqData=" + Base64Encode("<ok/>"))});
+    StartDriver("ICB", "A", "CMDSTR=/signer ;BNEWCN=true ;SIGNPT=" + std::to_string(signer.Port()));
+    const testsupport::BankRun run = m_driver->Request("TRSCOD=PAY", "<r>B</r>");
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_THAT(BodyOf(m_bank.LastRequest()), ::testing::EndsWith("&reqData=VIAHTTP"));
+    ASSERT_EQ(1u, signer.Requests().size());
+    EXPECT_THAT(signer.LastRequest(), StartsWith("POST /signer HTTP/1.1"));
+    EXPECT_THAT(signer.LastRequest(), HasSubstr("Content-Type: INFOSEC_SIGN/1.0"));
+    EXPECT_EQ("<r>B</r>", BodyOf(signer.LastRequest()));
+    EXPECT_TRUE(m_front.Requests().empty());
+}
+
+TEST_F(InfosecBankTest, IcbaFailures) {
+    struct Case {
+        const char* name;
+        SignServerPeer::Reply front;
+        std::string message;
+        std::string reply;
+        std::string error;
+    } const cases[] = {
+        {"refused", {Mode::kWhole, "<result>1</result><TITLE> 无权 </TITLE>"}, "<r/>", "",
+         "预处理业务报文失败:报文预处理失败：签名结果错误：无权"},
+        {"empty signature", {Mode::kWhole, "<result>0</result><sign></sign>"}, "<r/>", "",
+         "预处理业务报文失败:报文预处理失败：签名失败，签名数据为空！"},
+        {"front silent", {Mode::kStall, ""}, "<r/>", "",
+         "预处理业务报文失败:报文预处理失败：签名失败：从签名服务器接收数据失败(recv): "},
+        {"lone KpxControl", {Mode::kWhole, ""}, "KpxControl=1", "", "预处理业务报文失败:报文预处理失败："},
+        {"40418", {Mode::kWhole, "<result>0</result><sign>S</sign>"}, "<r/>", "errorCode=40418",
+         "返回业务报文处理失败,原因： 处理返回报文错误 (银行返回消息)数据错误:[40418]-解析请求数据时出现错误;"},
+        {"other code", {Mode::kWhole, "<result>0</result><sign>S</sign>"}, "<r/>", "errorCode=E9",
+         "返回业务报文处理失败,原因： 处理返回报文错误 E9"},
+        {"no reqData", {Mode::kWhole, "<result>0</result><sign>S</sign>"}, "<r/>", "<html/>",
+         "返回业务报文处理失败,原因： 处理返回报文错误 数据无效(reqData为空)"},
+        {"reqData QQ", {Mode::kWhole, "<result>0</result><sign>S</sign>"}, "<r/>", "reqData=QQ",
+         "返回业务报文处理失败,原因： 处理返回报文错误 数据无效(reqData无法解码)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_front.Answers({c.front});
+        m_bank.Script({LoopbackHttpServer::Reply(200, c.reply)});
+        const testsupport::BankRun run = Run("ICB", "A", "TIMOUT=1", "TRSCOD=PAY", c.message);
+        EXPECT_EQ(1, run.result);
+        EXPECT_THAT(run.error, StartsWith(c.error));
+        EXPECT_EQ("(null)", run.answer);
+    }
 }
 
 // ---- WZB ----
