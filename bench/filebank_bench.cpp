@@ -5,56 +5,40 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchHost.h"
 #include "banks/files/sftp/CHscBank.h"
-#include "foundation/FileUtils.h"
-#include "library/LibraryLifecycle.h"
-#include "platform/DynamicLibrary.h"
 
 namespace {
 
 constexpr std::size_t kSize = 16 * 1024 * 1024;
 
-std::string HostLib(const char* name) { return std::string(NORVABANK_HOST_LIB_DIR) + "/" + name; }
-
 class Bench {
 public:
-    Bench() {
-        char pattern[] = "/tmp/filebankbench-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        const std::string config = m_dir + "/sc.conf";
-        std::ofstream(config) << "BaseInfo.AppName=Bench\nLocalFile.RootDir=" << m_dir << "/root\n"
-                              << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
-                              << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
-        setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
-        unsetenv("NORVABANK_LOG_KEY");
-        std::string error;
-        m_sc = platform::DynamicLibrary::Open(HostLib("sc.so"), &error);
-        LibraryStart();
+    Bench() : m_host("filebankbench", {{"LocalFile.RootDir", "/root"}}) {
+        const std::string& dir = m_host.Dir();
+        benchhost::UseLogKey(false);
         m_bank = std::make_unique<Norvabank::CHscBank>(5);
         char err[256] = {0};
-        m_ready = m_sc && m_bank->Init("BNKTYP=HSC ;BNKVER=A ;SERVIP=127.0.0.1 ;MAXFIL=0x7fffffff ;MAXXML=0x7fffffff", m_sc->Handle(),
-                                       0, 0, err, sizeof err) == 0;
-        if (!m_ready) std::fprintf(stderr, "Init: %s %s\n", err, error.c_str());
-        m_file = m_dir + "/root/Data/HSC/bank.dat";
-        CreateDirectories((m_dir + "/root/Data/HSC").c_str());
+        m_ready = m_host.Sc() && m_bank->Init("BNKTYP=HSC ;BNKVER=A ;SERVIP=127.0.0.1 ;MAXFIL=0x7fffffff ;MAXXML=0x7fffffff",
+                                              m_host.Sc()->Handle(), 0, 0, err, sizeof err) == 0;
+        if (!m_ready) std::fprintf(stderr, "Init: %s %s\n", err, m_host.Error().c_str());
+        m_file = dir + "/root/Data/HSC/bank.dat";
+        CreateDirectories((dir + "/root/Data/HSC").c_str());
         m_bytes.resize(kSize);
         for (std::size_t i = 0; i < kSize; ++i) m_bytes[i] = static_cast<char>(i * 2654435761u >> 24);
     }
     ~Bench() {
         m_bank->Release();
         m_bank.reset();
-        LibraryTeardown();
-        DeleteDirectory(m_dir, true);
     }
     void PutFile() { WriteWholeFile(m_file, m_bytes, "wb"); }
 
-    std::string m_dir, m_file, m_bytes;
-    std::unique_ptr<platform::DynamicLibrary> m_sc;
+    benchhost::HostProcess m_host;
+    std::string m_file, m_bytes;
     std::unique_ptr<Norvabank::CHscBank> m_bank;
     bool m_ready = false;
 };

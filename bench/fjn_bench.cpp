@@ -3,24 +3,15 @@
 // POST of the same body to the same peer. Both open a new connection for every request.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <stdlib.h>
 
-#include <cstdio>
-#include <fstream>
-#include <memory>
 #include <string>
 
-#include "foundation/FileUtils.h"
-#include "library/LibraryLifecycle.h"
-#include "norvabank.h"
+#include "BenchHost.h"
 #include "peers/HttpBankPeer.h"
-#include "platform/DynamicLibrary.h"
 
 namespace {
 
 const char kAnswer[] = "<rsp><code>0000</code></rsp>";
-
-std::string HostLib(const char* name) { return std::string(NORVABANK_HOST_LIB_DIR) + "/" + name; }
 
 // The business XML the bank gets: size bytes in all.
 std::string Body(std::size_t size) {
@@ -35,8 +26,7 @@ std::string Message(const std::string& body) {
 class Bank {
 public:
     Bank() {
-        // The environment's proxies would put another hop in the measurement.
-        for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+        benchhost::NoProxies();
         m_peer.KeepRequests(false);
         m_peer.Route("POST", "/corp/balQry.do", {peers::HttpBankPeer::Ok(kAnswer)});
     }
@@ -47,52 +37,16 @@ private:
     peers::HttpBankPeer m_peer;
 };
 
-// A host thread with its Init of FJN done; no log key, so nothing is written.
-class Host {
-public:
-    explicit Host(int port) {
-        char pattern[] = "/tmp/fjnbench-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        const std::string config = m_dir + "/sc.conf";
-        std::ofstream(config) << "BaseInfo.AppName=Bench\n"
-                              << "ExtInfo.logPath=" << m_dir << "/logs/\n"
-                              << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
-                              << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
-        setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
-        unsetenv("NORVABANK_LOG_KEY");
-        std::string error;
-        m_sc = platform::DynamicLibrary::Open(HostLib("sc.so"), &error);
-        if (!m_sc) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return;
-        }
-        LibraryStart();
-        char err[256] = {0};
-        const std::string init = "BNKTYP=FJN ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(port) +
-                                 " ;CMDSTR=/corp/ ;LGNPWD=pw1 ;CTNTYP=application/xml";
-        m_ready = ::Init(init.c_str(), m_sc->Handle(), 0, 0, err, sizeof err) == 0;
-        if (!m_ready) std::fprintf(stderr, "Init: %s\n", err);
-    }
-    ~Host() {
-        ::Release();
-        LibraryTeardown();
-        DeleteDirectory(m_dir, true);
-    }
-    bool Ready() const { return m_ready; }
-
-private:
-    std::string m_dir;
-    std::unique_ptr<platform::DynamicLibrary> m_sc;
-    bool m_ready = false;
-};
-
 void BM_FjnRequest(benchmark::State& state) {
     Bank bank;
     if (!bank.Started()) {
         state.SkipWithError("HTTP bank peer did not start");
         return;
     }
-    Host host(bank.Port());
+    // No log key, so nothing is written.
+    benchhost::UseLogKey(false);
+    benchhost::Host host("fjnbench", "BNKTYP=FJN ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(bank.Port()) +
+                                         " ;CMDSTR=/corp/ ;LGNPWD=pw1 ;CTNTYP=application/xml");
     if (!host.Ready()) {
         state.SkipWithError("Init failed");
         return;

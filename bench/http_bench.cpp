@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchHost.h"
 #include "channels/CHttpConnectEx.h"
 #include "foundation/QVProperty.h"
 #include "peers/LoopbackHttpServer.h"
@@ -20,8 +21,7 @@ const char kAnswer[] = "<rsp><code>0000</code></rsp>";
 class Bank {
 public:
     Bank() {
-        // The environment's proxies would put another hop in the measurement.
-        for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+        benchhost::NoProxies();
         m_server.KeepRequests(false);
         m_server.Script({LoopbackHttpServer::Reply(200, kAnswer, "application/xml")});
     }

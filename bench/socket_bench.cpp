@@ -5,22 +5,15 @@
 // repeated 15 times, interleaved, so that the medians meet the same machine state.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <cstddef>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "BenchGoals.h"
+#include "BenchHost.h"
 #include "channels/CSocketConnect.h"
 #include "channels/CSocketHeadLengthRev.h"
-#include "foundation/FileUtils.h"
 #include "foundation/QVProperty.h"
-#include "library/LibraryLifecycle.h"
-#include "norvabank.h"
-#include "platform/DynamicLibrary.h"
 #include "peers/TcpBankSimulator.h"
 #include "platform/Socket.h"
 
@@ -100,51 +93,16 @@ void BM_PlainSocket(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(bank.request.size() + bank.answer.size()));
 }
 
-std::string HostLib(const char* name) { return std::string(NORVABANK_HOST_LIB_DIR) + "/" + name; }
-
-// A host thread with Init done for the XMB adapter against port; no log key, so no log.
-class XmbaHost {
-public:
-    explicit XmbaHost(unsigned short port) {
-        char pattern[] = "/tmp/socketbench-XXXXXX";
-        m_dir = mkdtemp(pattern);
-        const std::string config = m_dir + "/sc.conf";
-        std::ofstream(config) << "BaseInfo.AppName=Bench\n"
-                              << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
-                              << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
-        setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
-        unsetenv("NORVABANK_LOG_KEY");
-        std::string error;
-        m_sc = platform::DynamicLibrary::Open(HostLib("sc.so"), &error);
-        if (!m_sc) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            return;
-        }
-        LibraryStart();
-        const std::string init = "BNKTYP=XMB ;BNKVER=A ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(port) +
-                                 " ;TIMOUT=" + std::to_string(kTimeoutMillis) + " ;WAITIM=20";
-        char err[256] = {0};
-        m_ready = ::Init(init.c_str(), m_sc->Handle(), 0, 0, err, sizeof err) == 0;
-        if (!m_ready) std::fprintf(stderr, "Init: %s\n", err);
-    }
-    ~XmbaHost() {
-        ::Release();
-        LibraryTeardown();
-        DeleteDirectory(m_dir, true);
-    }
-    bool Ready() const { return m_ready; }
-
-private:
-    std::string m_dir;
-    std::unique_ptr<platform::DynamicLibrary> m_sc;
-    bool m_ready = false;
-};
-
 // Request to answer through the adapter: it frames the body with the same ten-digit head the
 // plain client sends, and hands the answer back with its head.
 void BM_XmbaBankRequest(benchmark::State& state) {
     Bank bank(static_cast<std::size_t>(state.range(0)));
-    XmbaHost host(bank.simulator.Port());
+    // No log key, so no log.
+    benchhost::UseLogKey(false);
+    benchhost::Host host("socketbench", "BNKTYP=XMB ;BNKVER=A ;SERVIP=127.0.0.1 ;SENDPT=" +
+                                            std::to_string(bank.simulator.Port()) +
+                                            " ;TIMOUT=" + std::to_string(kTimeoutMillis) + " ;WAITIM=20",
+                         {});
     if (!host.Ready()) {
         state.SkipWithError("no host");
         return;

@@ -8,73 +8,23 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchGoals.h"
-#include "channels/CBaseConnect.h"
-#include "foundation/FileUtils.h"
-#include "library/LibraryLifecycle.h"
-#include "norvabank.h"
+#include "BenchHost.h"
 #include "peers/LoopbackHttpServer.h"
-#include "platform/DynamicLibrary.h"
 
 namespace {
 
-// Answers with what it was given, at once.
-class EchoConnector : public CBaseConnect {
-public:
-    void SetSendData(const std::string& request) override { m_sent = request; }
-    int Send(std::string& reply, char*, int) override {
-        reply = m_sent;
-        return 0;
-    }
-
-private:
-    std::string m_sent;
-};
-
-CBaseConnect* MakeEcho(int) { return new EchoConnector; }
-
-std::string HostLib(const char* name) { return std::string(NORVABANK_HOST_LIB_DIR) + "/" + name; }
-
-std::string Message(std::size_t size) {
-    const std::string head = "<REQ><KPXDATA><ACCNBR>6222020200112233</ACCNBR><MEMO>";
-    const std::string tail = "</MEMO></KPXDATA></REQ>";
-    return head + std::string(size > head.size() + tail.size() ? size - head.size() - tail.size() : 0, 'x') + tail;
-}
-
-// The host process: its service library, configuration and log folder, and the library started.
-struct HostProcess {
-    HostProcess() {
-        char pattern[] = "/tmp/threadsbench-XXXXXX";
-        dir = mkdtemp(pattern);
-        const std::string config = dir + "/sc.conf";
-        std::ofstream(config) << "BaseInfo.AppName=Bench\n"
-                              << "ExtInfo.logPath=" << dir << "/logs/\n"
-                              << "Module.Application.QVCrypt=" << HostLib("QVCrypt.so") << "\n"
-                              << "Module.Application.QVCom=" << HostLib("QVCom.so") << "\n";
-        setenv("NORVABANK_SAMPLE_SC_CONFIG", config.c_str(), 1);
-        // The environment's proxies would put another hop in the measurement.
-        for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY"}) unsetenv(name);
-        std::string error;
-        sc = platform::DynamicLibrary::Open(HostLib("sc.so"), &error);
-        if (!sc) std::fprintf(stderr, "%s\n", error.c_str());
-        LibraryStart();
-    }
-    ~HostProcess() {
-        LibraryTeardown();
-        DeleteDirectory(dir, true);
-    }
-    std::string dir;
-    std::unique_ptr<platform::DynamicLibrary> sc;
-};
+using benchhost::HostProcess;
 
 HostProcess& Process() {
-    static HostProcess* process = new HostProcess;
+    static HostProcess* process = [] {
+        benchhost::NoProxies();
+        return new HostProcess("threadsbench", {benchhost::kLogFolder});
+    }();
     return *process;
 }
 
@@ -82,14 +32,14 @@ enum Channel { kEcho, kHttp };
 
 void HostThreads(benchmark::State& state, Channel channel, std::size_t size) {
     HostProcess& process = Process();
-    if (!process.sc) {
+    if (!process.Sc()) {
         state.SkipWithError("no service library");
         return;
     }
     // The connector factory is process-wide: the first thread sets it before the loop, which
     // every thread enters together.
-    if (state.thread_index() == 0) SetConnectorFactoryForTesting(channel == kEcho ? &MakeEcho : nullptr);
-    const std::string message = Message(size);
+    if (state.thread_index() == 0) SetConnectorFactoryForTesting(channel == kEcho ? &benchhost::MakeEcho : nullptr);
+    const std::string message = benchhost::Message(size);
     std::unique_ptr<LoopbackHttpServer> bank;
     std::string init = "BNKTYP=T" + std::to_string(state.thread_index()) + " ;BNKVER=A ;SERVIP=127.0.0.1";
     if (channel == kHttp) {
@@ -99,7 +49,7 @@ void HostThreads(benchmark::State& state, Channel channel, std::size_t size) {
         init += " ;SENDPT=" + std::to_string(bank->Port()) + " ;CMDSTR=/bank ;CTNTYP=text/xml ;HTTPOT=10";
     }
     char err[512] = {0};
-    bool ready = ::Init(init.c_str(), process.sc->Handle(), 0, 0, err, sizeof err) == 0 &&
+    bool ready = ::Init(init.c_str(), process.Sc()->Handle(), 0, 0, err, sizeof err) == 0 &&
                  ::Login(("LGNCHK=false ;" + init).c_str(), err, sizeof err) == 0;
     for (auto _ : state) {
         if (!ready) {
@@ -146,10 +96,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchgoals::Reporter reporter;
     // The log key is read by every thread, so it is set only between runs, never during one.
-    unsetenv("NORVABANK_LOG_KEY");
+    benchhost::UseLogKey(false);
     reporter.SetPrefix("nolog/");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    setenv("NORVABANK_LOG_KEY", "20261221", 1);
+    benchhost::UseLogKey(true);
     reporter.SetPrefix("log/");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "SftpBankTest.h"
 #include "banks/files/sftp/CScbBank.h"
-#include "channels/SftpTestSupport.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "norvabank.h"
@@ -20,7 +20,6 @@
 
 namespace {
 
-using testsupport::HostLibraryPath;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
@@ -41,23 +40,12 @@ struct ScbCase {
     const char* trstyp;
 };
 
-class ScbBankTest : public sftptest::SftpTest, public ::testing::WithParamInterface<ScbCase> {
+class ScbBankTest : public sftptest::SftpBankTest, public ::testing::WithParamInterface<ScbCase> {
 protected:
-    static platform::DynamicLibrary& Sc() {
-        static auto* sc = testsupport::OpenHostLibrary("sc.so").release();
-        return *sc;
-    }
+    std::string Config() const override { return "BaseInfo.AppName=ScbBank\nLocalFile.RootDir=" + m_root + "\n"; }
     void SetUp() override {
-        SftpTest::SetUp();
+        SftpBankTest::SetUp();
         if (HasFatalFailure()) return;
-        m_root = m_local.PathOf("root");
-        WriteFileBytes(m_local.PathOf("sc.conf"), "BaseInfo.AppName=ScbBank\nLocalFile.RootDir=" + m_root +
-                                                      "\nModule.Application.QVCom=" + HostLibraryPath("QVCom.so") +
-                                                      "\nModule.Application.QVCrypt=" + HostLibraryPath("QVCrypt.so") +
-                                                      "\n");
-        m_config.Set(m_local.PathOf("sc.conf").c_str());
-        reinterpret_cast<int (*)()>(Sc().Symbol("sample_sc_reload"))();
-        ASSERT_TRUE(CreateDirectories(m_local.PathOf("out").c_str()));
         static std::atomic<int> counter{0};
         const std::string unique = "scb" + std::to_string(getpid()) + "-" + std::to_string(counter++);
         const std::string type = GetParam().trstyp;
@@ -80,13 +68,10 @@ protected:
             const testpeer::SshUser& user = Peer().KeyUser();
             m_target = user.home + "/" + RemoteFolder(user, unique) + "/";
             m_source = user.home + "/" + RemoteFolder(user, unique + "-down") + "/";
-            m_init += " ;SFTPIP=127.0.0.1 ;SFTPPT=" + Peer().PortText() + " ;SFTPUS=" + user.name +
-                      " ;SFTPTP=2 ;SFTPCP=" + Peer().PassPhrase() + " ;UPPATH=" + m_target + " ;DLPATH=" + m_source +
-                      " ;SFTPOT=20";
-            const std::string keys = m_root + "/SSH2/SCB/";
-            ASSERT_TRUE(CreateDirectories(keys.c_str()));
-            WriteFileBytes(keys + "authorized_keys", ReadFileBytes(Peer().PhraseKeyPublic()));
-            WriteFileBytes(keys + "privatekey.ppk", ReadFileBytes(Peer().PhraseKeyPrivate()));
+            m_init += " ;" + SftpItems(user, "2") + " ;SFTPCP=" + Peer().PassPhrase() + " ;UPPATH=" + m_target +
+                      " ;DLPATH=" + m_source + " ;SFTPOT=20";
+            WriteKeys("SCB");
+            if (HasFatalFailure()) return;
             m_owner = &user;
         }
         ASSERT_TRUE(CreateDirectories((m_target + m_filePath).c_str()));
@@ -95,15 +80,8 @@ protected:
         // A folder of root's where the second file would go: the delivery of that file fails.
         ASSERT_EQ(0, mkdir((m_target + m_filePath + (m_filePath.empty() ? "" : "/") + "dup.txt").c_str(), 0755));
     }
-    void TearDown() override {
-        ::Release();
-        SftpTest::TearDown();
-    }
-
-    std::string m_root, m_target, m_source, m_init, m_filePath;
+    std::string m_target, m_source, m_init, m_filePath;
     const testpeer::SshUser* m_owner = nullptr;
-    testsupport::ScopedEnv m_config{"NORVABANK_SAMPLE_SC_CONFIG", nullptr};
-    char m_err[512] = {};
 };
 
 TEST_P(ScbBankTest, DeliversFilesAnswersFeppgkAndHandsOverCollectedFiles) {

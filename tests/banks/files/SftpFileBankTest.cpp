@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "SftpBankTest.h"
 #include "banks/files/sftp/CHscBank.h"
-#include "channels/SftpTestSupport.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/FileUtils.h"
@@ -82,38 +82,30 @@ std::string NoticeAnswer(const std::vector<std::pair<std::string, std::string>>&
     return xml + "</elXmlIniPlus>";
 }
 
-class SftpFileBankTest : public sftptest::SftpTest {
+class SftpFileBankTest : public sftptest::SftpBankTest {
 protected:
     static platform::DynamicLibrary& Library(const char* name) {
-        static auto* sc = testsupport::OpenHostLibrary("sc.so").release();
         static auto* qvcom = testsupport::OpenHostLibrary("QVCom.so").release();
-        return std::string(name) == "sc.so" ? *sc : *qvcom;
+        return std::string(name) == "sc.so" ? Sc() : *qvcom;
     }
     template <class Fn>
     static Fn Hook(const char* library, const char* name) {
         return reinterpret_cast<Fn>(Library(library).Symbol(name));
     }
 
+    std::string Config() const override {
+        return "BaseInfo.AppName=SftpFileBank\nLoginInfo.CorpID=P0001\nLocalFile.RootDir=" + m_root +
+               "/\nExtInfo.logPath=" + m_local.PathOf("logs/") + "\n";
+    }
     void SetUp() override {
-        SftpTest::SetUp();
+        SftpBankTest::SetUp();
         if (HasFatalFailure()) return;
-        m_root = m_local.PathOf("root");
-        WriteFileBytes(m_local.PathOf("sc.conf"), "BaseInfo.AppName=SftpFileBank\n"
-                                                  "LoginInfo.CorpID=P0001\n"
-                                                  "LocalFile.RootDir=" + m_root + "/\n"
-                                                  "ExtInfo.logPath=" + m_local.PathOf("logs/") + "\n"
-                                                  "Module.Application.QVCrypt=" + HostLibraryPath("QVCrypt.so") + "\n"
-                                                  "Module.Application.QVCom=" + HostLibraryPath("QVCom.so") + "\n");
-        m_config.Set(m_local.PathOf("sc.conf").c_str());
         m_script.Set(m_local.PathOf("qvcom.script").c_str());
-        Hook<int (*)()>("sc.so", "sample_sc_reload")();
-        ASSERT_TRUE(CreateDirectories(m_local.PathOf("out").c_str()));
         ScriptBackEnd("");
     }
     void TearDown() override {
-        ::Release();
+        SftpBankTest::TearDown();
         Hook<void (*)()>("QVCom.so", "sample_qvcom_reset")();
-        SftpTest::TearDown();
     }
 
     void ScriptBackEnd(const std::string& script) {
@@ -139,9 +131,8 @@ protected:
         const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
         std::string text = std::string("BNKTYP=") + m.bankType + " ;BNKVER=" + m.version +
                            " ;SERVIP=127.0.0.1 ;SENDPT=" + Peer().PortText() + " ;LGNNAM=" + user.name +
-                           " ;ICCPWD=" + user.password + " ;LGNPWD=" + Peer().PassPhrase() +
-                           " ;SFTPIP=127.0.0.1 ;SFTPPT=" + Peer().PortText() + " ;SFTPUS=" + user.name +
-                           " ;SFTPTP=3 ;SFTPPW=" + user.password + " ;SFTPCP=" + Peer().PassPhrase() +
+                           " ;ICCPWD=" + user.password + " ;LGNPWD=" + Peer().PassPhrase() + " ;" +
+                           SftpItems(user, "3") + " ;SFTPPW=" + user.password + " ;SFTPCP=" + Peer().PassPhrase() +
                            " ;FLPATH=" + m_local.PathOf("out") + " ;UPPATH=up-" + m.name + " ;DLPATH=down-" +
                            m.name + " ;SFTPOT=20";
         if (*m.nonBlock) text += std::string(" ;NONBLK=") + m.nonBlock;
@@ -150,13 +141,7 @@ protected:
     }
     int InitBank(const Member& m, const std::string& more = std::string()) {
         m_err[0] = '\0';
-        return ::Init(InitText(m, more).c_str(), Library("sc.so").Handle(), 0, 0, m_err, sizeof m_err);
-    }
-    std::string KeyFolder(const Member& m) const { return m_root + "/SSH2/" + m.bankType; }
-    void WriteKeys(const Member& m) {
-        ASSERT_TRUE(CreateDirectories(KeyFolder(m).c_str()));
-        WriteFileBytes(KeyFolder(m) + "/authorized_keys", ReadFileBytes(Peer().PhraseKeyPublic()));
-        WriteFileBytes(KeyFolder(m) + "/privatekey.ppk", ReadFileBytes(Peer().PhraseKeyPrivate()));
+        return ::Init(InitText(m, more).c_str(), Sc().Handle(), 0, 0, m_err, sizeof m_err);
     }
     std::string Poll(int expected = 0) {
         char* out = nullptr;
@@ -177,10 +162,7 @@ protected:
     }
     std::string DownloadFolder(const Member& m) const { return m_root + "/Data/" + m.bankType; }
 
-    std::string m_root;
-    testsupport::ScopedEnv m_config{"NORVABANK_SAMPLE_SC_CONFIG", nullptr};
     testsupport::ScopedEnv m_script{"NORVABANK_SAMPLE_QVCOM_SCRIPT", nullptr};
-    char m_err[512] = {};
 };
 
 TEST_F(SftpFileBankTest, EachMemberLogsInSendsFilesAndHandsOverTheBanksFile) {
@@ -189,7 +171,7 @@ TEST_F(SftpFileBankTest, EachMemberLogsInSendsFilesAndHandsOverTheBanksFile) {
         SCOPED_TRACE(m.name);
         ScriptBackEnd(FullScript());
         DeleteDirectory(m_root, true);
-        if (m.backEnd.front() != "DCQYCSUM" && m.backEnd.back() != "DCQYCSUM") WriteKeys(m);
+        if (m.backEnd.front() != "DCQYCSUM" && m.backEnd.back() != "DCQYCSUM") WriteKeys(m.bankType);
         const std::string up = RemoteFolder(user, std::string("up-") + m.name);
         const std::string down = RemoteFolder(user, std::string("down-") + m.name);
         ASSERT_EQ(0, InitBank(m)) << m_err;
@@ -198,10 +180,10 @@ TEST_F(SftpFileBankTest, EachMemberLogsInSendsFilesAndHandsOverTheBanksFile) {
                               " ;LGNNAM=op ;LGNPWD=secret").c_str(), m_err, sizeof m_err))
             << m_err;
         EXPECT_EQ(static_cast<int>(m.backEnd.size()), Calls());
-        EXPECT_EQ(ReadFileBytes(Peer().PhraseKeyPrivate()), ReadFileBytes(KeyFolder(m) + "/privatekey.ppk"));
-        EXPECT_EQ(ReadFileBytes(Peer().PhraseKeyPublic()), ReadFileBytes(KeyFolder(m) + "/authorized_keys"));
+        EXPECT_EQ(ReadFileBytes(Peer().PhraseKeyPrivate()), ReadFileBytes(KeyFolder(m.bankType) + "/privatekey.ppk"));
+        EXPECT_EQ(ReadFileBytes(Peer().PhraseKeyPublic()), ReadFileBytes(KeyFolder(m.bankType) + "/authorized_keys"));
         struct stat st;
-        ASSERT_EQ(0, stat((KeyFolder(m) + "/privatekey.ppk").c_str(), &st));
+        ASSERT_EQ(0, stat((KeyFolder(m.bankType) + "/privatekey.ppk").c_str(), &st));
         if (m.backEnd.back() == "DCQYCSUM" || m.backEnd.front() == "DCQYCSUM") {
             EXPECT_EQ(0600u, st.st_mode & 0777);
         }
@@ -362,8 +344,8 @@ TEST_F(SftpFileBankTest, EmptyOrUndecodableKeysAndRefusedChecksWriteNothing) {
         ASSERT_EQ(0, InitBank(*c.member)) << m_err;
         EXPECT_EQ(1, ::Login("LGNNAM=op ;LGNPWD=secret", m_err, sizeof m_err));
         EXPECT_EQ(c.error, std::string(m_err));
-        EXPECT_FALSE(FileExists(KeyFolder(*c.member) + "/authorized_keys"));
-        EXPECT_FALSE(FileExists(KeyFolder(*c.member) + "/privatekey.ppk"));
+        EXPECT_FALSE(FileExists(KeyFolder(c.member->bankType) + "/authorized_keys"));
+        EXPECT_FALSE(FileExists(KeyFolder(c.member->bankType) + "/privatekey.ppk"));
         ::Release();
     }
 }
@@ -371,7 +353,7 @@ TEST_F(SftpFileBankTest, EmptyOrUndecodableKeysAndRefusedChecksWriteNothing) {
 TEST_F(SftpFileBankTest, LocalFilesAreHandedOverWithinTheLimits) {
     const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
     RemoteFolder(user, "down-HscBlocking");
-    WriteKeys(Hsc());
+    WriteKeys(Hsc().bankType);
     const std::string folder = DownloadFolder(Hsc());
     ASSERT_TRUE(CreateDirectories((folder + "/sub").c_str()));
     auto put = [&](const std::string& name, std::size_t size) {
@@ -436,7 +418,7 @@ TEST_F(SftpFileBankTest, LocalFilesAreHandedOverWithinTheLimits) {
 // made, every file waits in the download folder.
 TEST_F(SftpFileBankTest, BnpKeepsEveryFileUntilItsFoldersCanBeMade) {
     RemoteFolder(Peer().KeyAndPasswordUser(), "down-Bnp");
-    WriteKeys(Bnp());
+    WriteKeys(Bnp().bankType);
     const std::string folder = DownloadFolder(Bnp());
     ASSERT_TRUE(CreateDirectories(folder.c_str()));
     WriteFileBytes(folder + "/f.txt", "bnp file");
@@ -472,7 +454,7 @@ TEST_F(SftpFileBankTest, SessionCutDuringTheDownloadHandsOverNoPartialFile) {
     const std::string down = RemoteFolder(user, "down-HscBlocking");
     const std::string bytes = testsupport::PseudoRandomBytes(3 * 1024 * 1024, 7);
     PutServerFile(user, down + "/big.dat", bytes);
-    WriteKeys(Hsc());
+    WriteKeys(Hsc().bankType);
     const std::string whole = NoticeAnswer({{DownloadFolder(Hsc()) + "/big.dat", Base64Encode(bytes)}}, false);
     int cut = 0;
     for (std::size_t after : {3000u, 9000u, 14000u, 20000u}) {
@@ -500,7 +482,7 @@ TEST_F(SftpFileBankTest, SessionCutDuringTheDownloadHandsOverNoPartialFile) {
 
 TEST_F(SftpFileBankTest, TwoThreadsOfOneBankTypeHandEachFileOverOnce) {
     RemoteFolder(Peer().KeyAndPasswordUser(), "down-HscBlocking");
-    WriteKeys(Hsc());
+    WriteKeys(Hsc().bankType);
     const std::string folder = DownloadFolder(Hsc());
     ASSERT_TRUE(CreateDirectories(folder.c_str()));
     constexpr int kFiles = 24;
@@ -510,7 +492,7 @@ TEST_F(SftpFileBankTest, TwoThreadsOfOneBankTypeHandEachFileOverOnce) {
     auto poller = [&] {
         char err[512] = {};
         const std::string init = InitText(Hsc(), "MAXXML=1");
-        if (::Init(init.c_str(), Library("sc.so").Handle(), 0, 0, err, sizeof err) != 0) return;
+        if (::Init(init.c_str(), Sc().Handle(), 0, 0, err, sizeof err) != 0) return;
         for (int round = 0; round < kFiles + 2; ++round) {
             char* out = nullptr;
             ::GetNewNotice("", &out, err, sizeof err);
