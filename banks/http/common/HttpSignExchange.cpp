@@ -49,6 +49,14 @@ const HttpSignVariant kCdbnSign = {"CDB", false, true, "", true, true, nullptr, 
                                    {nullptr, "签名错误:", false},
                                    {nullptr, "签名错误:签名失败，签名数据为空！", false}};
 
+const HttpSignVariant kXmbSign = {"XMB", false, false, "", false, false, "待签名数据：", "签名返回：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, nullptr, false},
+                                  {nullptr, "签名失败", false},
+                                  {kEmptySignatureText, kEmptySignatureText, false},
+                                  "SIGTYP", true, "签名失败，返回result = %s，%s"};
+
 std::string MissingSignPlaceText(const std::string& placeholder) { return "签名位置" + placeholder + "不存在"; }
 
 SignAnswer ReadSignAnswer(const HttpSignVariant& variant, const std::string& answer, std::string& signature) {
@@ -88,7 +96,10 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
     params.Set("SENDPT", params.Get("SIGNPT"));
     if (variant.serverFromSignIp) params.Set("SERVIP", params.Get("SIGNIP"));
     if (variant.pathFromSigPrm) params.Set("CMDSTR", params.Get("SIGPRM"));
-    if (!variant.contentType) {
+    if (variant.emptyPath) params.Set("CMDSTR", "");
+    if (variant.contentTypeKey) {
+        params.Set("CTNTYP", params.Get(variant.contentTypeKey));
+    } else if (!variant.contentType) {
         params.Set("CTNTYP", params.Get("SIGNCT"));
     } else if (*variant.contentType) {
         params.Set("CTNTYP", variant.contentType);
@@ -119,6 +130,20 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
     std::string found;
     switch (ReadSignAnswer(variant, answer, found)) {
         case SignAnswer::kRefused:
+            if (variant.refusedFormat) {
+                std::string text = variant.refusedFormat;
+                const std::string values[] = {GetStringBetween(answer, "<result>", "</result>", false),
+                                              GetStringBetween(answer, "<TITLE>", "</TITLE>", false)};
+                std::size_t at = 0;
+                for (const std::string& value : values) {
+                    at = text.find("%s", at);
+                    if (at == std::string::npos) break;
+                    text.replace(at, 2, value);
+                    at += value.size();
+                }
+                SetErrorText(errBuf, errLen, text);
+                return false;
+            }
             return Report(variant.refused, "", errBuf, errLen);
         case SignAnswer::kEmpty:
             return Report(variant.empty, "", errBuf, errLen);

@@ -35,6 +35,10 @@ struct HttpSignVariant {
     SignFailureText sendFailed;
     SignFailureText refused;      // result not exactly "0"
     SignFailureText empty;        // an empty signature: never sent unsigned
+    const char* contentTypeKey = nullptr;  // CTNTYP := this parameter's value, before contentType
+    bool emptyPath = false;                // CMDSTR := ""
+    // Refused: this text with the result and the TITLE text for its two "%s", before refused.
+    const char* refusedFormat = nullptr;
 };
 
 // The rows of the adapters that ask an HTTP signing server.
@@ -44,6 +48,7 @@ extern const HttpSignVariant kBsbSign;
 extern const HttpSignVariant kHrbSign;
 extern const HttpSignVariant kCdrSign;
 extern const HttpSignVariant kCdbnSign;
+extern const HttpSignVariant kXmbSign;
 
 // The text of an empty signature, for every variant without one of its own.
 extern const char* const kEmptySignatureText;  // "签名失败，签名数据为空！"
