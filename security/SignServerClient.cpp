@@ -8,11 +8,13 @@
 #include <climits>
 #include <cstddef>
 
+#include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/SystemInfo.h"
+#include "foundation/TException.h"
 #include "platform/Socket.h"
 
 namespace {
@@ -118,5 +120,81 @@ bool CallSignServer(int type, const std::string& data, std::string& signature, Q
         return false;
     }
     WriteLog(signing ? "签名成功!" : "验签成功！");
+    return true;
+}
+
+namespace {
+
+// A network failure of the socket exchange, written or thrown as the bank's settings say.
+bool NetworkFailure(const SocketSignSettings& settings, const char* text, int code, char* errBuf, int errLen) {
+    const std::string message = text + std::string(settings.separator) + GetErrorText(code);
+    if (settings.throwNetwork) throw TException(message);
+    SetErrorText(errBuf, errLen, message);
+    return false;
+}
+
+}  // namespace
+
+std::string BuildSocketSignRequest(const std::string& data, const SocketSignSettings& settings) {
+    std::string request = BuildSignServerRequest(kSignServerSign, data, std::string());
+    if (settings.declaration) request = settings.declaration + request.substr(request.find("\r\n"));
+    if (!settings.lengthFrame) return request;
+    std::string length = std::to_string(request.size());
+    if (length.size() < 5) length.insert(0, 5 - length.size(), '0');
+    return length + request;
+}
+
+bool SignAtSocketServer(const std::string& data, std::string& signature, const QVProperty& params, char* errBuf,
+                        int errLen, const SocketSignSettings& settings) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return NetworkFailure(settings, settings.socketText, errno, errBuf, errLen);
+    const int timeoutMs = SignServerTimeoutMillis(params);
+    if (!ConnectDotted(fd.Get(), params, settings.serverKey)) {
+        return NetworkFailure(settings, settings.connectText, errno, errBuf, errLen);
+    }
+
+    const std::string request = BuildSocketSignRequest(data, settings);
+    std::string shown = request;
+    if (settings.requestLogFromUtf8) Utf8ToAnsi(shown);
+    WriteLog("[签名发送]: \r\n" + shown);
+    std::string error;
+    errno = 0;
+    if (!platform::SendAll(fd.Get(), request.data(), request.size(), timeoutMs, &error)) {
+        return NetworkFailure(settings, settings.sendText, SendFailureCode(), errBuf, errLen);
+    }
+
+    std::string answer;
+    char buffer[kReceiveBuffer];
+    while (true) {
+        const int ready = platform::WaitReadable(fd.Get(), timeoutMs, &error);
+        const int waitCode = errno;
+        const long got = ready > 0 ? platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, &error) : -1;
+        if (got < 0) {
+            const int code = ready == 0 ? ETIMEDOUT : (ready < 0 ? waitCode : errno);
+            return NetworkFailure(settings, settings.receiveText, code, errBuf, errLen);
+        }
+        if (got == 0) break;
+        // A server that never stops sending must not exhaust the host's memory.
+        if (answer.size() + static_cast<std::size_t>(got) > settings.maxAnswer) {
+            return NetworkFailure(settings, settings.receiveText, EMSGSIZE, errBuf, errLen);
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    fd.Reset();
+
+    WriteLog("[签名返回]: \r\n" + (settings.breakAnswerLog ? std::string(QVString(answer).Replace("><", ">\r\n<")) : answer));
+    if (answer.find("<signed_data>") == std::string::npos) {
+        WriteLog(settings.missingText);
+        if (settings.missingWritten) SetErrorText(errBuf, errLen, settings.missingText);
+        return false;
+    }
+    std::string value = GetStringBetween(answer, "<signed_data>", "</signed_data>", false);
+    if (value.empty() && settings.emptyText) {
+        WriteLog(settings.emptyText);
+        SetErrorText(errBuf, errLen, settings.emptyText);
+        return false;
+    }
+    signature.swap(value);
+    WriteLog("签名成功!");
     return true;
 }
