@@ -1,5 +1,6 @@
 // Bank answers, as arbitrary as a broken or hostile bank can make them, through the answer steps
-// of the SOAP, JSON-call and detail-file adapters, and any JSON value through the compact writer.
+// of the SOAP, JSON-call, detail-file, open-API and token adapters, the canonical form of an
+// Envelope, and any JSON value through the compact writer.
 // The first byte picks the step, the rest is the input; each step states what must hold.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,10 @@
 #include <json/value.h>
 
 #include "banks/http/CPocBank.h"
+#include "banks/http/CSzrBank.h"
+#include "banks/http/CZgcBank.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/TException.h"
 #include "banks/http/CUfjBank.h"
 #include "banks/http/CWxpBank.h"
 #include "banks/http/CXwbBank.h"
@@ -75,6 +80,42 @@ void Xwb(const std::string& reply) {
     }
 }
 
+// SZR's token lifetime: a number read is the digits after the blanks, never above 2^31 - 1.
+void ExpiredIn(const std::string& text) {
+    std::int64_t seconds = -1;
+    if (!Norvabank::CSzrBank::ReadExpiredIn(text, seconds)) return;
+    Check(seconds >= 0 && seconds <= 2147483647);
+    const std::size_t start = text.find_first_not_of(' ');
+    Check(start != std::string::npos && std::to_string(seconds).size() <= text.size() - start);
+}
+
+// The canonical form of any Envelope parses again and is its own canonical form; the digest
+// is made exactly when that form exists and the text search finds the element.
+void Canonical(const std::string& text) {
+    std::string once;
+    if (!QVXmlDocument::CanonicalElement(text, "Envelope", "id", "Envelope", once)) return;
+    std::string twice;
+    Check(QVXmlDocument::CanonicalElement(once, "Envelope", "id", "Envelope", twice));
+    Check(once == twice);
+    std::string digest;
+    std::string reason;
+    if (Norvabank::CSzrBank::EnvelopeDigest(text, digest, reason)) Check(digest.size() == 28);
+}
+
+// ZGC's answer members: a text, or an exception for what is none.
+void ZgcAnswer(const std::string& text) {
+    Json::Value value;
+    if (!JsonParse(text, &value)) return;
+    for (const char* name : {"biz_content", "error_code", "error_msg", "sign"}) {
+        try {
+            CZgcBank::MemberText(value, name);
+        } catch (const TException&) {
+            Check(value.isObject() && value.isMember(name));
+        }
+    }
+    Check(CZgcBank::CompactWithoutBlanks(value).find_first_of(" \n") == std::string::npos);
+}
+
 // Equal, reals compared at the writer's 15 significant digits.
 bool Same(const Json::Value& a, const Json::Value& b) {
     if (a.isDouble() || b.isDouble()) {
@@ -115,11 +156,14 @@ void Compact(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % 8) {
         case 0: Poc(input); break;
         case 1: Ufj(input); break;
         case 2: Wxp(input); break;
         case 3: Xwb(input); break;
+        case 4: ExpiredIn(input); break;
+        case 5: Canonical(input); break;
+        case 6: ZgcAnswer(input); break;
         default: Compact(input); break;
     }
     return 0;
