@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "banks/http/CSzrBank.h"
@@ -139,6 +140,30 @@ TEST_F(SzrBankTest, FirstRequestLogsInAndEverySignatureVerifies) {
     EXPECT_EQ(Norvabank::CSzrBank::SignedInfoText(business.substr(at, 28)), canonical);
     for (const char* secret : {"TK-CANARY", "CANARY-31", "<User>"}) {
         EXPECT_TRUE(driver.LogsWith(secret).empty()) << secret << ": " << driver.LogsWith(secret).front();
+    }
+}
+
+TEST_F(SzrBankTest, ThreadsWithoutATokenWaitForOneLogin) {
+    Start();
+    const std::string init = BankDriver::InitText("SZR", "N", bank.Port(), "CMDSTR=/szr ;LGNPWD=" + kPassword);
+    int results[3] = {-1, -1, -1};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 3; ++i) {
+        workers.emplace_back([&, i] {
+            char err[512] = {};
+            char* out = nullptr;
+            if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
+                results[i] = ::Request("TRSCOD=PAY", kBusiness.c_str(), &out, err, sizeof err);
+                ::FreeBuffer(out);
+            }
+            ::Release();
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    for (int result : results) EXPECT_EQ(0, result);
+    EXPECT_EQ(1, Logins());
+    for (const HttpRequest& r : bank.Requests()) {
+        if (!IsLogin(r)) EXPECT_NE(std::string::npos, r.body.find("<Token>TK-CANARY</Token>"));
     }
 }
 
