@@ -4,6 +4,7 @@
 
 #include "banks/http/common/SessionBank.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -46,7 +47,15 @@ int CSrbBank::Request(const char* header, const char* message, char** out, char*
     NeedSleep(msg, errBuf, errLen);
     const std::string trsCode = QVProperty(head).Get("TRSCOD");
     SetTrsCode(trsCode);
-    WriteLog("[Request]: " + head + "\r\n" + Shown(msg));
+    if (LoginTraffic()) {
+        WriteLog("[Request]: " + head + "\r\n" + sessionbank::HiddenText(msg));
+    } else {
+        // As the base pipeline logs a request: its masking hook, then the UTF-8 rule.
+        std::string logged;
+        FormatRequestLog(logged, msg);
+        ConvertRequestLogText(logged);
+        WriteLog(LogLine("[Request]: " + head + "\r\n", logged));
+    }
     SetRequestMessage(msg);
     try {
         CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());

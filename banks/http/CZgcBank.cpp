@@ -160,7 +160,9 @@ int CZgcBank::Request(const char* header, const char* message, char** out, char*
     std::string msg = message ? message : "";
     SetTrsCode(QVProperty(head).Get("TRSCOD"));
     NeedSleep(msg, errBuf, errLen);
-    WriteLog(LogLine("[Request]: " + head + "\r\n", msg));
+    std::string logged;
+    FormatRequestLog(logged, msg);
+    WriteLog(LogLine("[Request]: " + head + "\r\n", logged));
     try {
         SetRequestMessage(msg);
         const QVProperty params = PreRequestParmHandle();
