@@ -132,6 +132,16 @@ TEST_F(NbbBankTest, OutmsgAnswerLogsInBeforeTheNextRequest) {
     EXPECT_EQ(2, CountCode(driver, "DCLGNPCK"));
 }
 
+TEST_F(NbbBankTest, LoginAnswerWithoutASessionIdKeepsTheOldOne) {
+    ASSERT_TRUE(bank.Started());
+    bank.RouteWhen(IsLogin, {HttpBankPeer::Ok("<r><sessionId>S9</sessionId></r>"), HttpBankPeer::Ok("<r/>")});
+    Start();
+    ASSERT_EQ(0, driver.Login("LGNNAM=u").result);
+    ASSERT_EQ(0, driver.Login("LGNNAM=u").result);
+    ASSERT_EQ(0, Business().result);
+    EXPECT_EQ(kDecl + "<NBCBEBankData><q/><sessionId>S9</sessionId></NBCBEBankData>", bank.LastRequest().body);
+}
+
 TEST_F(NbbBankTest, SigningFailuresEndTheRequestBeforeTheBank) {
     Start();
     ASSERT_EQ(0, Business().result);
