@@ -169,14 +169,27 @@ TEST_F(ZgcBankTest, StepOneWithoutASignStopsAndGetsignAnswersTheSign) {
     EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<SIGN>SIGNED</SIGN>\r\n", run.answer);
 }
 
-TEST(ZgcLoginTest, KeyFolderThatCannotBeMadeFailsLogin) {
-    BankDriver driver;
-    WriteWholeFile(driver.Dir() + "/root", "a file in the way", "wb");
-    HttpBankPeer bank;
-    ASSERT_EQ(0, driver.Init(BankDriver::InitText("ZGC", "N", bank.Port())).result);
-    const BankRun login = driver.Login("");
-    EXPECT_EQ(1, login.result);
-    EXPECT_EQ("登录校验失败：创建密钥目录失败！", login.error);
+TEST(ZgcLoginTest, KeysThatCannotBeMadeFailLogin) {
+    const struct {
+        const char* inTheWay;  // a folder or file where a key's path leads
+        bool isFolder;
+        const char* error;
+    } rows[] = {{"/root", false, "登录校验失败：创建密钥目录失败！"},
+                {"/root/JKS/ZGC/.private.pem.new", true, "登录校验失败：生成密钥失败！"}};
+    for (const auto& row : rows) {
+        BankDriver driver;
+        if (row.isFolder) {
+            CreateDirectories((driver.Dir() + row.inTheWay).c_str());
+        } else {
+            WriteWholeFile(driver.Dir() + row.inTheWay, "in the way", "wb");
+        }
+        HttpBankPeer bank;
+        ASSERT_EQ(0, driver.Init(BankDriver::InitText("ZGC", "N", bank.Port())).result);
+        const BankRun login = driver.Login("");
+        EXPECT_EQ(1, login.result);
+        EXPECT_EQ(row.error, login.error);
+        EXPECT_FALSE(FileExists(driver.Dir() + "/root/JKS/ZGC/private.pem"));
+    }
 }
 
 }  // namespace
