@@ -331,4 +331,31 @@ TEST_F(XmbSessionTest, SigningFailuresEndTheRequestBeforeTheBank) {
     }
 }
 
+TEST_F(XmbSessionTest, TwoThreadsShareOneSession) {
+    Start();
+    ASSERT_EQ(0, Business().result);
+    const std::string init =
+        BankDriver::InitText("XMB", "N", bank.Port(), "CMDSTR=/xmb ;SIGNPT=" + std::to_string(signer.Port()));
+    int results[2] = {-1, -1};
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 2; ++i) {
+        workers.emplace_back([&, i] {
+            char err[512] = {};
+            char* out = nullptr;
+            if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
+                results[i] = ::Request("TRSCOD=QRY", "sessionId|Q|#", &out, err, sizeof err);
+                ::FreeBuffer(out);
+            }
+            ::Release();
+        });
+    }
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(0, results[0]);
+    EXPECT_EQ(0, results[1]);
+    EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));
+    for (const HttpRequest& r : bank.Requests()) {
+        if (!BodyHas(r, "|LOGIN|")) EXPECT_EQ("S123|Q|#", r.body);
+    }
+}
+
 }  // namespace
