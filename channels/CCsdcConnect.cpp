@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -266,20 +267,20 @@ std::unique_ptr<DbfStore> ReachExisting(const std::string& folder, const std::st
     return store;
 }
 
-// Adds one to the little-endian count at offset 4, in place.
-bool RaiseCount(DbfFile& file) {
+// Adds records to the little-endian count at offset 4, in place.
+bool RaiseCount(DbfFile& file, std::uint32_t records) {
     unsigned char bytes[4] = {};
     if (file.ReadAt(kCountOffset, reinterpret_cast<char*>(bytes), sizeof bytes) != 4) return false;
     std::uint32_t count = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
                           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-    ++count;
+    count += records;
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(count >> (8 * i));
     return file.WriteAt(kCountOffset, reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
 // Appends data and raises the count under one lock; false with the text written.
 bool AppendAndCount(DbfStore& store, const std::string& name, std::string& data, int* sizeBefore,
-                    const int* emptyTableLength, char* errBuf, int errLen) {
+                    const int* emptyTableLength, char* errBuf, int errLen, std::uint32_t records = 1) {
     const std::string path = store.PathOf(name);
     std::unique_ptr<DbfFile> file = store.Open(name, OpenMode::kReadWrite);
     if (!file) {
@@ -305,10 +306,40 @@ bool AppendAndCount(DbfStore& store, const std::string& name, std::string& data,
         SetErrorText(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
         return false;
     }
-    if (!RaiseCount(*file)) {
+    if (!RaiseCount(*file, records)) {
         SetErrorText(errBuf, errLen, Quoted("修改文件[", path, "]头失败，读取文件头长度字段错误！"));
         return false;
     }
+    return true;
+}
+
+// Exactly length bytes at offset of name; at or past the end: true, out unchanged.
+bool ReadBlock(DbfStore& store, const std::string& name, std::string& out, int offset, int length, int* size,
+               char* errBuf, int errLen) {
+    const std::string path = store.PathOf(name);
+    std::unique_ptr<DbfFile> file = store.Open(name, OpenMode::kRead);
+    const long long fileSize = file ? file->Size() : -1;
+    if (size) *size = fileSize > INT_MAX ? INT_MAX : static_cast<int>(fileSize);
+    if (!file || offset < 0 || length < 0) {
+        SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
+        return false;
+    }
+    // Never more room than the file has left.
+    const long long left = fileSize > offset ? fileSize - offset : 0;
+    std::vector<char> buffer(static_cast<std::size_t>(left < length ? left : length));
+    const long long got = buffer.empty() ? 0 : file->ReadAt(offset, buffer.data(), buffer.size());
+    if (got < 0) {
+        SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
+        return false;
+    }
+    if (got == 0) return true;
+    if (got < length) {
+        SetErrorText(errBuf, errLen,
+                     Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(got) + "]，需要读取的长度[" +
+                         std::to_string(length) + "]！");
+        return false;
+    }
+    out.assign(buffer.data(), static_cast<std::size_t>(got));
     return true;
 }
 
@@ -375,31 +406,19 @@ bool CCsdcConnect::ReadFileBlock(const std::string& folder, const std::string& n
             return false;
         }
         LocalStore store(folder);
-        const std::string path = store.PathOf(name);
-        std::unique_ptr<DbfFile> file = store.Open(name, OpenMode::kRead);
-        const long long fileSize = file ? file->Size() : -1;
-        if (size) *size = fileSize > INT_MAX ? INT_MAX : static_cast<int>(fileSize);
-        if (!file || offset < 0 || length < 0) {
-            SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-            return false;
-        }
-        // Never more room than the file has left.
-        const long long left = fileSize > offset ? fileSize - offset : 0;
-        std::vector<char> buffer(static_cast<std::size_t>(left < length ? left : length));
-        const long long got = buffer.empty() ? 0 : file->ReadAt(offset, buffer.data(), buffer.size());
-        if (got < 0) {
-            SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-            return false;
-        }
-        if (got == 0) return true;
-        if (got < length) {
-            SetErrorText(errBuf, errLen,
-                         Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(got) + "]，需要读取的长度[" +
-                             std::to_string(length) + "]！");
-            return false;
-        }
-        out.assign(buffer.data(), static_cast<std::size_t>(got));
-        return true;
+        return ReadBlock(store, name, out, offset, length, size, errBuf, errLen);
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "读取文件失败：", e.what());
+        return false;
+    }
+}
+
+bool CCsdcConnect::ReadDbfBlock(const std::string& folder, const std::string& name, std::string& out, int offset,
+                                int length, int* size, char* errBuf, int errLen) {
+    try {
+        std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
+        if (!store) return false;
+        return ReadBlock(*store, name, out, offset, length, size, errBuf, errLen);
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, "读取文件失败：", e.what());
         return false;
@@ -471,7 +490,7 @@ bool CCsdcConnect::CreateDbfFile(const std::string& folder, const std::string& n
 }
 
 bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string& name, const std::string& data,
-                                    int* sizeBefore, char* errBuf, int errLen) {
+                                    int* sizeBefore, char* errBuf, int errLen, int records) {
     try {
         std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
         if (!store) return false;
@@ -480,8 +499,9 @@ bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string
             SetErrorText(errBuf, errLen, Quoted("文件[", store->PathOf(name), "]不存在！"));
             return false;
         }
-        std::string records = data;
-        return AppendAndCount(*store, name, records, sizeBefore, nullptr, errBuf, errLen);
+        std::string bytes = data;
+        return AppendAndCount(*store, name, bytes, sizeBefore, nullptr, errBuf, errLen,
+                              records < 0 ? 0u : static_cast<std::uint32_t>(records));
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, "追加记录失败：", e.what());
         return false;
@@ -618,6 +638,22 @@ bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& 
         return true;
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, "读取文件长度失败：", e.what());
+        return false;
+    }
+}
+
+bool CCsdcConnect::DeleteDbfFile(const std::string& folder, const std::string& name, char* errBuf, int errLen) {
+    try {
+        std::string path;
+        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
+        if (!store) return false;
+        if (!store->Remove(name)) {
+            SetErrorText(errBuf, errLen, Quoted("删除文件[", path, "]失败！"));
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "删除文件失败：", e.what());
         return false;
     }
 }

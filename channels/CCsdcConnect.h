@@ -29,6 +29,9 @@ public:
     // Exactly length bytes at offset of folder/name; at or past the end: true, out unchanged.
     bool ReadFileBlock(const std::string& folder, const std::string& name, std::string& out, int offset, int length,
                        int* size, char* errBuf, int errLen);
+    // ReadFileBlock on folder/name locally or on the share, as TRSTYP says.
+    bool ReadDbfBlock(const std::string& folder, const std::string& name, std::string& out, int offset, int length,
+                      int* size, char* errBuf, int errLen);
     // The records from offset on that share the first one's group field (bytes 14 to 21);
     // meeting another group clears *flag.
     bool ReadDownFileRecords(const std::string& name, std::string& out, int offset, int recordLength, bool* flag,
@@ -36,8 +39,9 @@ public:
 
     bool CreateDbfFile(const std::string& folder, const std::string& name, const char* data, int length,
                        char* errBuf, int errLen);
+    // Appends data to folder/name and raises its record count by records.
     bool AppendDbfRecords(const std::string& folder, const std::string& name, const std::string& data,
-                          int* sizeBefore, char* errBuf, int errLen);
+                          int* sizeBefore, char* errBuf, int errLen, int records = 1);
     bool GetDbfHeaderLength(const std::string& folder, const std::string& name, int* headerLength, char* errBuf,
                             int errLen);
     bool GetDbfRecordLength(const std::string& folder, const std::string& name, int* recordLength, char* errBuf,
@@ -47,6 +51,8 @@ public:
                       bool deleteAfter, char* errBuf, int errLen);
     bool WriteFileData(const std::string& folder, const std::string& name, int offset, const char* data, int length,
                        char* errBuf, int errLen);
+    // Removes folder/name; a missing file fails with its text.
+    bool DeleteDbfFile(const std::string& folder, const std::string& name, char* errBuf, int errLen);
     bool GetDbfFileSize(const std::string& folder, const std::string& name, int* size, char* errBuf, int errLen);
 
 private:

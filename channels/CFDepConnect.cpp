@@ -41,6 +41,12 @@ struct RouterHandle {
     void* const handle;
 };
 
+int FetchCount(const QVProperty& params) {
+    const QVString text = params.Get("FETCNT").Trim();
+    const int count = text.empty() ? 1 : text.ToInt();
+    return count > 0 ? count : 1;
+}
+
 }  // namespace FDEP
 
 namespace {
@@ -255,7 +261,7 @@ bool CFDepConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
         m_sourceUser = params.Get("SUSRID");
         m_sourceApp = params.Get("SAPPID");
         m_password = params.Get("LGNPWD");
-        m_fetchCount = params.Get("FETCNT").ToInt();
+        m_fetchCount = FDEP::FetchCount(params);
         const std::string bankType = ThreadContextMap::CurrentParameters().Get("BNKTYP");
         const QVString business = params.Get("BIZTYP");
         m_businessType = business.empty() ? kDefaultBusinessType : business.ToInt();
@@ -357,7 +363,7 @@ void CFDepConnect::GetDataFromBank(AnswerMap& answers, char* errBuf, int errLen)
     const QVProperty thread = ThreadContextMap::CurrentParameters();
     m_bankType = thread.Get("BNKTYP");
     m_sourceApp = thread.Get("SAPPID");
-    m_fetchCount = thread.Get("FETCNT").ToInt();
+    m_fetchCount = FDEP::FetchCount(thread);
 
     std::lock_guard<std::recursive_mutex> lock(FdepLock());
     if (!Loaded(errBuf, errLen)) return;

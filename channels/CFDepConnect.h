@@ -33,6 +33,10 @@ struct Info {
 // (correlation package id, answer number) -> answer text.
 using AnswerMap = std::map<std::pair<std::string, int>, std::string>;
 
+// Answers a request expects: FETCNT, where an empty or non-positive value means 1 (a request
+// that awaits no answer would never leave the pending list).
+int FetchCount(const QVProperty& params);
+
 }  // namespace FDEP
 
 // Connector of connection type 7: requests go through the FDEP router library, loaded from

@@ -58,13 +58,21 @@ bool CHttpConnectEx::Exchange(platform::HttpClient& http, const StepTexts& texts
     return true;
 }
 
+void CHttpConnectEx::KeepStatus(platform::HttpClient& http) {
+    if (!http.QueryStatusCode(m_lastStatusCode)) m_lastStatusCode.clear();
+    if (!http.QueryStatusText(m_lastStatusText)) m_lastStatusText.clear();
+}
+
 int CHttpConnectEx::Send(std::string& reply, char* errBuf, int errLen) {
     platform::HttpClient http;
     std::string failure;
+    m_lastStatusCode.clear();
+    m_lastStatusText.clear();
     if (!Exchange(http, kSendSteps, platform::ClientCertificateRequest::kFail, &failure)) {
         SetErrorText(errBuf, errLen, failure);
         return 1;
     }
+    KeepStatus(http);
     // The status is not examined: banks put their refusals in error pages that adapters read.
     if (!http.ReadData(reply)) {
         SetErrorText(errBuf, errLen, "读取HTTP数据失败: " + ReasonText(http.Error()));
@@ -79,10 +87,13 @@ int CHttpConnectEx::SendAndGetHead(std::string& body, std::string& head, char* e
     const std::string frame = "HTTP交互失败：";
     platform::HttpClient http;
     std::string failure;
+    m_lastStatusCode.clear();
+    m_lastStatusText.clear();
     if (!Exchange(http, kTexts, platform::ClientCertificateRequest::kContinueWithout, &failure)) {
         SetErrorText(errBuf, errLen, frame + failure);
         return 1;
     }
+    KeepStatus(http);
     if (!http.ReadData(body)) {
         SetErrorText(errBuf, errLen, frame + "读取HTTP数据失败: " + ReasonText(http.Error()));
         return 1;

@@ -20,6 +20,11 @@ public:
     // step gives 1 with "HTTP交互失败：" and the step's text.
     int SendAndGetHead(std::string& body, std::string& head, char* errBuf, int errLen);
 
+    // The status code and text of the last Send or SendAndGetHead that got an answer head;
+    // both empty before the first and after one that failed before its answer.
+    const std::string& LastStatusCode() const { return m_lastStatusCode; }
+    const std::string& LastStatusText() const { return m_lastStatusText; }
+
 protected:
     // The failure text of each step, each followed by the reason.
     struct StepTexts {
@@ -36,4 +41,11 @@ protected:
     // answer head. False with the failing step's text and reason in *failure.
     bool Exchange(platform::HttpClient& http, const StepTexts& texts, platform::ClientCertificateRequest certificate,
                   std::string* failure) const;
+
+private:
+    // Read from http after a received answer head.
+    void KeepStatus(platform::HttpClient& http);
+
+    std::string m_lastStatusCode;
+    std::string m_lastStatusText;
 };

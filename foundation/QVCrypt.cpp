@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/AtomicFile.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVIni.h"
@@ -32,7 +33,6 @@ constexpr int kCall10BufferSize = 512;
 const char* const kKeyTextSetting = "NORVABANK_CRYPT_KEYTEXT";
 const char* const kKeyedFileVersion = "QVKEYFILE 1";
 constexpr off_t kKeyedFileLimit = 1024 * 1024;
-std::atomic<unsigned> s_keyedFileSerial{0};
 
 std::atomic<QVCrypt*> s_instance{nullptr};
 
@@ -221,17 +221,8 @@ bool QVCrypt::WriteProtectedFileWithKey(const std::string& path, const std::stri
     if (!EncryptWithKey(text, cipher, key) || !SignWithKey(text, signature, key)) return false;
     const std::string content =
         std::string(kKeyedFileVersion) + "\n" + Base64Encode(signature) + "\n" + Base64Encode(cipher) + "\n";
-    const std::string temporary = path + ".tmp" + std::to_string(getpid()) + "_" +
-                                  std::to_string(s_keyedFileSerial.fetch_add(1));
-    if (!WritePrivateFile(temporary, content)) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string reason;
+    return WriteFileAtomically(path, content, &reason);
 }
 
 bool QVCrypt::ReadProtectedFileWithKey(const std::string& path, std::string& text, const std::string& key) {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "banks/files/CFdepBank.h"
+#include "banks/files/platform/CFdepBank.h"
 #include "banks/http/CYzbBank.h"
 #include "core/CBaseBank.h"
 #include "core/CCfgBank.h"

@@ -27,13 +27,19 @@ std::string DecodeKey(const std::string& text) { return text.empty() ? std::stri
 
 }  // namespace
 
-bool BackEndLoginCheck(const std::string& bankType, char* errBuf, int errLen) {
+LoginCheckAnswer SendLoginCheck(TQVCom& backEnd, const std::string& bankType) {
     QVIniPlus request;
     request.SetValue("LGNCHECKX", "PRJCOD", QVScClient::GetConfig("LoginInfo.CorpID"), 0);
     request.SetValue("LGNCHECKX", "BNKTYP", bankType, 0);
-    const QVIniPlus answer = BackEnd().CommString("LGNCHECK", request, kBackEndTimeout);
-    if (answer.GetValue("LGNCHECKZ", "RETCOD", 0) == "0") return true;
-    const std::string reason = answer.GetValue("LGNCHECKZ", "ERRMSG", 0);
+    const QVIniPlus answer = backEnd.CommString("LGNCHECK", request, kBackEndTimeout);
+    return {answer.GetValue("LGNCHECKZ", "RETCOD", 0), answer.GetValue("LGNCHECKZ", "ERRMSG", 0),
+            answer.GetValue("LGNCHECKZ", "PRJPRI", 0)};
+}
+
+bool BackEndLoginCheck(const std::string& bankType, char* errBuf, int errLen) {
+    const LoginCheckAnswer answer = SendLoginCheck(BackEnd(), bankType);
+    if (answer.retcod == "0") return true;
+    const std::string& reason = answer.errmsg;
     SetErrorText(errBuf, errLen, "登录校验失败：", reason.c_str());
     WriteLog("登录校验失败:" + reason);
     return false;

@@ -6,6 +6,19 @@
 
 // Back-end steps that adapters of every channel kind share.
 
+class TQVCom;
+
+// What the back end said to LGNCHECK.
+struct LoginCheckAnswer {
+    std::string retcod;
+    std::string errmsg;
+    std::string prjpri;  // the message key, for banks whose messages are enciphered
+};
+
+// The LGNCHECK exchange alone, for this installation and bankType. Throws TException when the
+// exchange fails.
+LoginCheckAnswer SendLoginCheck(TQVCom& backEnd, const std::string& bankType);
+
 // The back end's login check (LGNCHECK): true when it confirms bankType for this installation;
 // false with "登录校验失败：" + its reason in errBuf (and the reason logged). Throws TException
 // when the exchange itself fails.

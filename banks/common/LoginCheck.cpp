@@ -3,14 +3,13 @@
 #include <exception>
 #include <string>
 
+#include "banks/common/BackEndLogin.h"
 #include "banks/common/MessageKeyStore.h"
 #include "core/CBaseBank.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
-#include "foundation/QVIniPlus.h"
 #include "foundation/QVProperty.h"
-#include "foundation/QVScClient.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
@@ -19,14 +18,9 @@
 namespace logincheck {
 namespace {
 
-constexpr int kCheckTimeout = 6;  // handed to the back-end library as it is
 constexpr std::size_t kSm4KeyBytes = 16;
 
-struct Answer {
-    std::string retcod;
-    std::string errmsg;
-    std::string prjpri;
-};
+using Answer = LoginCheckAnswer;
 
 std::string BankTypeOf(const Variant& variant, const CBaseBank& bank, const char* loginText) {
     switch (variant.bankType) {
@@ -44,12 +38,7 @@ std::string BankTypeOf(const Variant& variant, const CBaseBank& bank, const char
 Answer Exchange(const std::string& bankType) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context || !context->backEnd) throw TException("后台通讯对象为空");
-    QVIniPlus request;
-    request.SetValue("LGNCHECKX", "PRJCOD", QVScClient::GetConfig("LoginInfo.CorpID"), 0);
-    request.SetValue("LGNCHECKX", "BNKTYP", bankType, 0);
-    const QVIniPlus answer = context->backEnd->CommString("LGNCHECK", request, kCheckTimeout);
-    return {answer.GetValue("LGNCHECKZ", "RETCOD", 0), answer.GetValue("LGNCHECKZ", "ERRMSG", 0),
-            answer.GetValue("LGNCHECKZ", "PRJPRI", 0)};
+    return SendLoginCheck(*context->backEnd, bankType);
 }
 
 // The check from the plug-in load through the stored key; throws TException for the failures

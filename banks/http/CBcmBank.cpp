@@ -1,3 +1,113 @@
 #include "banks/http/CBcmBank.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "banks/http/common/EleReceipt.h"
+#include "banks/http/common/ReceiptBatch.h"
+#include "banks/http/common/SaveLogin.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
+#include "security/Compression.h"
+
+namespace {
+
+std::string Field(const std::string& message, const std::string& tag) {
+    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
+}
+
+// The first name that contains mark and ends in ".zip".
+bool FirstArchive(const std::vector<std::string>& names, const std::string& mark, std::string* found) {
+    for (const std::string& name : names) {
+        if (name.find(mark) != std::string::npos && EndsWith(name, ".zip")) {
+            *found = name;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 CBcmBank::CBcmBank(int connectType) : CBaseBank(connectType) {}
+
+int CBcmBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
+}
+
+int CBcmBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    if (CThreadContext* context = ThreadContextMap::FindCurrent()) {
+        if (context->parameters.Get("DLPATH").empty()) {
+            context->parameters.Set("DLPATH", context->parameters.Get("ELEPTH"));
+        }
+    }
+    const std::string msg = message ? message : "";
+    if (Field(msg, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    return DownloadEleReceipt(msg, out, errBuf, errLen);
+}
+
+int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    ReceiptBatchRequest request;
+    request.customer = params.Get("CUSTNO");
+    if (request.customer.empty()) request.customer = params.Get("CORPID");
+    request.account = Field(message, "ACTNBR");
+    const std::string date = Field(message, "ELEDAT");
+    request.date = ReplaceAll(date, "-", "");
+    request.flow = Field(message, "INSFLW");
+    request.total = Field(message, "TOTNUM");
+    request.fileName = Field(message, "FILENAME");
+    request.root = params.Get("ELREPT");
+    request.bankType = params.Get("BNKTYP");
+    request.maxPacket = params.Get("MAXPKT");
+    if (!date.empty() && request.date.empty()) request.date = date;  // "--": refused as a folder name
+    const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf, int len) {
+        return DownloadEleFiles(transfer, folders, request.customer, request.date, request.account, buf, len);
+    };
+    return RunReceiptBatch(kBcmBatch, request, fetch, out, errBuf, errLen);
+}
+
+int CBcmBank::DownloadEleFiles(CTransFile& transfer, const ReceiptBatchFolders& folders, const std::string& customer,
+                               const std::string& date, const std::string& account, char* errBuf, int errLen) {
+    const std::string remoteDir = ThreadContextMap::CurrentParametersRef().Get("ELEPTH");
+    std::vector<std::string> names;
+    if (!transfer.ListDirectory(names, remoteDir, 1, errBuf, errLen)) return -1;
+    for (std::string& name : names) name = ListedName(name);
+    std::sort(names.begin(), names.end());
+    std::string name;
+    if (!FirstArchive(names, customer + "_" + date, &name)) return 1;
+    const std::string daily = JoinReceiptPath(folders.work, name);
+    if (!transfer.DownLoadFileByPath(errBuf, remoteDir + "/" + name, daily, errLen)) {
+        WriteLog(errBuf);
+        return -1;
+    }
+    WriteLog("下载文件" + name + "成功");
+    if (!UnzipFile(daily, folders.work, errBuf, errLen)) {
+        WriteLog(errBuf);
+        MoveToErrorFolder(daily, folders.archiveError);
+        return -1;
+    }
+    WriteLog("解压缩文件" + daily + "成功");
+    std::vector<std::string> files;
+    ListFiles(folders.work, files, true);
+    std::sort(files.begin(), files.end());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string inner = GetFileNameFromPath(files[i]);
+        if (inner.find(account + "_" + date) == std::string::npos || !EndsWith(inner, ".zip")) continue;
+        if (!UnzipFile(files[i], folders.work, errBuf, errLen)) {
+            WriteLog(errBuf);
+            MoveToErrorFolder(files[i], folders.archiveError);
+            return -1;
+        }
+        WriteLog("解压缩文件" + files[i] + "成功");
+        return 0;
+    }
+    return 1;
+}

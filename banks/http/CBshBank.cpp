@@ -80,12 +80,14 @@ std::string CBshBank::EncodeReqData(const std::string& text) {
         throw TException(reason);
     }
     std::string encoded = Trim(signature);
-    if (encoded.empty()) throw TException(sessionbank::kEmptySignText);
     encoded = ReplaceAll(encoded, "+", "%2B");
     encoded = ReplaceAll(encoded, "/", "%2F");
     encoded = ReplaceAll(encoded, "=", "%3D");
     encoded = ReplaceAll(encoded, "\r", "");
-    return ReplaceAll(encoded, "\n", "");
+    encoded = ReplaceAll(encoded, "\n", "");
+    // Line breaks alone are no signature either: an empty reqData must not go out.
+    if (Trim(encoded).empty()) throw TException(sessionbank::kEmptySignText);
+    return encoded;
 }
 
 int CBshBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

@@ -1,68 +1,9 @@
 #include "banks/http/CCupBank.h"
 
-#include <exception>
-
-#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
-#include "banks/http/common/SaveLogin.h"
-#include "foundation/ErrorText.h"
-#include "foundation/LogWriter.h"
-#include "foundation/QVString.h"
-#include "foundation/TException.h"
-#include "foundation/ThreadContext.h"
-#include "security/CPluginDll.h"
 
 namespace {
-const char* const kErrorMark = "@@@@####";
+const PluginSignVariant kCup{kEmptySignatureText};
 }  // namespace
 
-CCupBank::CCupBank(int connectType) : CBaseBank(connectType), m_pSigner(std::make_unique<CPluginDll>("SHA.dll")) {}
-
-CCupBank::~CCupBank() = default;
-
-int CCupBank::Login(const char* loginText, char* errBuf, int errLen) {
-    return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
-}
-
-QVProperty CCupBank::PreRequestParmHandle() {
-    CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
-    context->parameters.Set("CMDSTR", context->parameters.Get("URLCFG"));
-    return context->parameters;
-}
-
-bool CCupBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        const QVProperty params = ThreadContextMap::CurrentParameters();
-        char loadError[260] = {};
-        if (!m_pSigner->Load(loadError, sizeof loadError)) {
-            SetErrorText(errBuf, errLen, "调用SHA.dll错误 ", loadError);
-            return false;
-        }
-        const std::string signature = m_pSigner->SignData(params.Get("PRIKEY"), params.Get("ICCPWD"), message);
-        if (signature.compare(0, 8, kErrorMark) == 0) {
-            SetErrorText(errBuf, errLen, "签名报文时发生错误 ", signature.c_str());
-            return false;
-        }
-        // A null or empty result: never sent unsigned.
-        if (signature.empty()) {
-            SetErrorText(errBuf, errLen, kEmptySignatureText);
-            return false;
-        }
-        const std::size_t pos = message.find("</INFO>");
-        if (pos == std::string::npos) {
-            SetErrorText(errBuf, errLen, "发送报文缺少</INFO>");
-            return false;
-        }
-        std::string wire = message;
-        wire.insert(pos, "<SIGNED_MSG>" + signature + "</SIGNED_MSG>");
-        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "签名报文时发生错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "签名报文时发生错误 ", e.what());
-    }
-    return false;
-}
+CCupBank::CCupBank(int connectType) : CPluginSignBank(connectType, kCup) {}

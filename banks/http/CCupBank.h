@@ -1,26 +1,9 @@
 #pragma once
 
-#include <memory>
-#include <string>
+#include "banks/http/common/PluginSignBank.h"
 
-#include "core/CBaseBank.h"
-
-class CPluginDll;
-
-// CUP: the host's message signed whole by the signing plug-in SHA, the signature inserted as
-// <SIGNED_MSG> before the first </INFO>; the path is URLCFG; the login is the SAVE login.
-class CCupBank : public CBaseBank {
+// Bank code CUP, version N: the plug-in signed request; an empty signature fails.
+class CCupBank : public CPluginSignBank {
 public:
     explicit CCupBank(int connectType);
-    ~CCupBank() override;
-
-    int Login(const char* loginText, char* errBuf, int errLen) override;
-
-protected:
-    // The thread's CMDSTR becomes its URLCFG; a plain copy of the thread's parameters.
-    QVProperty PreRequestParmHandle() override;
-    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
-
-private:
-    std::unique_ptr<CPluginDll> m_pSigner;  // loaded at every signing, unloaded with the adapter
 };

@@ -9,7 +9,9 @@
 #include "foundation/QVXmlDocument.h"
 
 namespace {
-constexpr UrlPasswordVariant kFhb{"BUSTYP", false, false, CHttpFrameBank::kStandardTexts};
+constexpr UrlPasswordVariant kFhb{
+    urlpassword::kDoUrl, "BUSTYP", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kKept, nullptr, false, CHttpFrameBank::kStandardTexts};
 }  // namespace
 
 CFhbBank::CFhbBank(int connectType) : CUrlPasswordBank(connectType, kFhb) {}

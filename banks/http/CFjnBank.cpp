@@ -3,7 +3,9 @@
 namespace Norvabank {
 
 namespace {
-constexpr UrlPasswordVariant kFjn{"BUSETYPE", false, false, CHttpFrameBank::kStandardTexts};
+constexpr UrlPasswordVariant kFjn{
+    urlpassword::kDoUrl, "BUSETYPE", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockRequired, nullptr, false, CHttpFrameBank::kStandardTexts};
 }  // namespace
 
 CFjnBank::CFjnBank(int connectType) : CUrlPasswordBank(connectType, kFjn) {}

@@ -1,3 +1,93 @@
 #include "banks/http/CGdbaBank.h"
 
+#include <vector>
+
+#include "banks/http/common/EleReceipt.h"
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/ReceiptBatch.h"
+#include "banks/http/common/SaveLogin.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
+namespace {
+
+std::string Field(const std::string& message, const std::string& tag) {
+    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
+}
+
+}  // namespace
+
 CGdbaBank::CGdbaBank(int connectType) : CBaseBank(connectType) {}
+CGdbaBank::CGdbaBank() = default;
+
+int CGdbaBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
+}
+
+int CGdbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    if (Field(msg, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    return DownloadEleReceipt(msg, out, errBuf, errLen);
+}
+
+QVProperty CGdbaBank::PreRequestParmHandle() {
+    CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) throw TException(httpframe::kNoContextText);
+    context->parameters.Set("CMDSTR", context->parameters.Get("URLPRM"));
+    context->parameters.Set("CTNTYP", "application/x-www-form-urlencoded");
+    return context->parameters;
+}
+
+bool CGdbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    // The bank reads the host's XML as it is, unencoded.
+    std::string wire = "cgb_data=" + message;
+    return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+}
+
+int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    ReceiptBatchRequest request;
+    request.customer = params.Get("CORPID");
+    request.account = Field(message, "ACTNBR");
+    request.date = Field(message, "ELEDAT");
+    request.total = Field(message, "TOTNUM");
+    request.fileName = Field(message, "FILENAME");
+    request.root = params.Get("ELREPT");
+    request.bankType = params.Get("BNKTYP");
+    request.maxPacket = params.Get("MAXPKT");
+    const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf, int len) {
+        return DownloadEleFiles(transfer, folders, request.account, request.date, request.fileName, buf, len);
+    };
+    return RunReceiptBatch(kGdbaBatch, request, fetch, out, errBuf, errLen);
+}
+
+int CGdbaBank::DownloadEleFiles(CTransFile& transfer, const ReceiptBatchFolders& folders, const std::string& account,
+                                const std::string& date, const std::string& fileName, char* errBuf, int errLen) {
+    const std::string remoteDir = ThreadContextMap::CurrentParametersRef().Get("ELRPTH") + "/" + account + "/" + date;
+    if (fileName.empty()) {
+        if (!transfer.DownLoadDirByPath(remoteDir, folders.work, errBuf, errLen)) {
+            WriteLog("下载远程目录下的电子回单文件失败");
+            return -1;
+        }
+        WriteLog("下载远程目录下的电子回单文件成功");
+        return 0;
+    }
+    std::vector<std::string> names;
+    if (!transfer.ListDirectory(names, remoteDir, 1, errBuf, errLen)) return -1;
+    for (const std::string& listed : names) {
+        if (ListedName(listed) != fileName) continue;
+        if (!transfer.DownLoadFile(errBuf, remoteDir + "/" + fileName, JoinReceiptPath(folders.work, fileName),
+                                   errLen)) {
+            WriteLog("下载电子回单文件" + fileName + "失败，原因：" + errBuf);
+            return -1;
+        }
+        WriteLog("下载电子回单文件" + fileName + "成功");
+        return 0;
+    }
+    return 1;
+}

@@ -4,7 +4,10 @@ namespace Norvabank {
 
 namespace {
 constexpr UrlPasswordVariant kGdr{
-    "BUSETYPE", true, true, {"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatchReason, false}};
+    urlpassword::kDoUrl, "BUSETYPE", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
+    urlpassword::kEmptyMessage, urlpassword::kNoBusetype, urlpassword::kNoSignflag, nullptr,
+    UrlBodyCut::kBlockRequiredThrows, nullptr, false,
+    {"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatchReason, false}};
 }  // namespace
 
 CGdrBank::CGdrBank(int connectType) : CUrlPasswordBank(connectType, kGdr) {}

@@ -2,6 +2,12 @@
 
 namespace Norvabank {
 
-CJnbBank::CJnbBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+constexpr UrlPasswordVariant kJnb{
+    urlpassword::kDoUrl, "BUSETYPE", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockRequired, nullptr, false, CHttpFrameBank::kStandardTexts};
+}  // namespace
+
+CJnbBank::CJnbBank(int connectType) : CUrlPasswordBank(connectType, kJnb) {}
 
 }  // namespace Norvabank

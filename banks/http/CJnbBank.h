@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
 namespace Norvabank {
 
-// Adapter for bank code JNB, version N; the bank is reached over HTTP.
-class CJnbBank : public CBaseBank {
+// Bank code JNB, version N: the URL-password model as it is.
+class CJnbBank : public CUrlPasswordBank {
 public:
     explicit CJnbBank(int connectType);
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
 namespace Norvabank {
 
-// Adapter for bank code JSR, version N; the bank is reached over HTTP.
-class CJsrBank : public CBaseBank {
+// Bank code JSR, version N: every piece required, CMDSTR and LGNPWD too; the log shows the UTF-8 body in GBK.
+class CJsrBank : public CUrlPasswordBank {
 public:
     explicit CJsrBank(int connectType);
 };

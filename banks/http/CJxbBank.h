@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
 namespace Norvabank {
 
-// Adapter for bank code JXB, version A; the bank is reached over HTTP.
-class CJxbBank : public CBaseBank {
+// Bank code JXB, version A: the pieces from inside the required block, no ".do"; a body without the
+// block goes whole.
+class CJxbBank : public CUrlPasswordBank {
 public:
     explicit CJxbBank(int connectType);
 };

@@ -2,6 +2,13 @@
 
 namespace Norvabank {
 
-CJyrBank::CJyrBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+constexpr UrlPasswordVariant kJyr{
+    "{type}.do?userPassword={pwd}&Sigdata={value}", "URLPARAM", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
+    "无KPX后台发来的请求报文", "请求报文中缺失字段URLPARAM或SIGNFLAG", "请求报文中缺失字段URLPARAM或SIGNFLAG", nullptr,
+    UrlBodyCut::kFirstTagToFirstEnd, nullptr, false, urlpassword::kNoBlankTexts};
+}  // namespace
+
+CJyrBank::CJyrBank(int connectType) : CUrlPasswordBank(connectType, kJyr) {}
 
 }  // namespace Norvabank

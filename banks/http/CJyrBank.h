@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
 namespace Norvabank {
 
-// Adapter for bank code JYR, version N; the bank is reached over HTTP.
-class CJyrBank : public CBaseBank {
+// Bank code JYR, version N: URLPARAM names the service, "&Sigdata="; the first block is cut, nothing
+// when its end comes first.
+class CJyrBank : public CUrlPasswordBank {
 public:
     explicit CJyrBank(int connectType);
 };

@@ -4,10 +4,14 @@
 
 namespace Norvabank {
 
-// Adapter for bank code NBC, version N; the bank is reached over HTTP.
+// Bank code NBC, version N, over HTTP: the URL is the message's <CMDSTR> element +
+// "?userPassword=" + LGNPWD + "&SIGDATA=" + SIGDAT; the element is cut from the body.
 class CNbcBank : public CBaseBank {
 public:
     explicit CNbcBank(int connectType);
+
+    // The base pipeline with the URL built after the send hook, from the message.
+    int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
 };
 
 }  // namespace Norvabank

@@ -1,7 +1,136 @@
 #include "banks/http/CPdsBank.h"
 
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/NcSignExchange.h"
+#include "banks/http/common/QueryValue.h"
+#include "channels/CBaseConnect.h"
+#include "core/KpxData.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+
 namespace Norvabank {
 
+namespace {
+constexpr int kPreErrorSize = 260;
+constexpr int kPostErrorSize = 256;
+const char* const kHiddenReceipt = "<receipt>电子回单内容过大，日志不显示</receipt>";
+
+void ConvertLogged(const QVProperty& params, const char* codeKey, std::string& text) {
+    if (params.Get("LOGCOD") == "UTF8" || params.Get(codeKey) == "UTF8") Utf8ToAnsi(text);
+}
+}  // namespace
+
+std::string PdsReceiptLogCopy(const std::string& reply) {
+    // Every element, also those after an empty one.
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t start = reply.find("<receipt>", at);
+        const std::size_t end = start == std::string::npos ? start : reply.find("</receipt>", start);
+        if (end == std::string::npos) return out + reply.substr(at);
+        out += reply.substr(at, start - at);
+        out += end == start + 9 ? std::string("<receipt></receipt>") : std::string(kHiddenReceipt);
+        at = end + 10;
+    }
+}
+
 CPdsBank::CPdsBank(int connectType) : CBaseBank(connectType) {}
+
+QVProperty CPdsBank::PreRequestParmHandle() {
+    QVProperty params = httpframe::ThreadParameters();
+    const std::string message = GetRequestMessage();
+    if (message.empty()) throw TException("无KPX后台发来的请求报文");
+    const std::string urlParam = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);
+    if (urlParam.empty()) throw TException("请求报文中缺失字段URLPARAM");
+    httpframe::CheckPathPiece("URLPARAM", urlParam);
+    params.Set("CMDSTR", params.Get("CMDSTR") + urlParam + ".do?type=X");
+    WriteLog("请求URL:" + params.Get("CMDSTR"));
+    return params;
+}
+
+bool CPdsBank::NcSign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
+    return ::NcSign(httpframe::ThreadParameters(), data, signature, errBuf, errLen);
+}
+
+bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        std::string wire = message;
+        if (GetKpxDataValue(wire, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
+            const std::string data = GetStringBetween(wire, "<signStr>", "</signStr>", false);
+            if (data.empty()) {
+                SetErrorText(errBuf, errLen, "没有携带需要签名的字段！");
+                return false;
+            }
+            std::string signature;
+            if (!NcSign(data, signature, errBuf, errLen)) return false;
+            wire = ReplaceAll(wire, "<signStr>" + data + "</signStr>", "<signStr>" + signature + "</signStr>");
+        }
+        const std::string block = httpframe::KpxDataBlock(wire);
+        if (!block.empty()) wire = ReplaceAll(wire, block, "");
+        std::string logged = wire;
+        Utf8ToAnsi(logged);
+        WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", logged));
+        return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
+    }
+    return false;
+}
+
+int CPdsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string messageText = message ? message : "";
+    if (GetKpxDataValue(messageText, "<URLPARAM>", "</URLPARAM>", false) == "digitalReceiptQuery") {
+        return QueryReceipt(header, message, out, errBuf, errLen);
+    }
+    return CBaseBank::Request(header, message, out, errBuf, errLen);
+}
+
+int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    std::string messageText = message ? message : "";
+    const std::string headerText = header ? header : "";
+    try {
+        NeedSleep(messageText, errBuf, errLen);
+        std::string logged = messageText;
+        ConvertLogged(httpframe::ThreadParameters(), "REQCOD", logged);
+        WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
+        SetRequestMessage(messageText);
+        SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+
+        const QVProperty params = PreRequestParmHandle();
+        char preError[kPreErrorSize] = {0};
+        if (!PreRequestSendDataHandle(messageText, preError, sizeof preError)) {
+            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
+            return 1;
+        }
+        if (!SetConnectParam(params, errBuf, errLen)) return 1;
+        CBaseConnect* connect = GetConnect();
+        if (!connect) throw TException("通讯对象为空");
+        std::string reply;
+        const int sendResult = connect->Send(reply, errBuf, errLen);
+        std::string replyLog = reply;
+        ConvertLogged(params, "RESCOD", replyLog);
+        WriteLog(httpframe::TagLines("[Response]: \r\n", PdsReceiptLogCopy(replyLog)));
+        if (sendResult != 0) return sendResult;
+        char postError[kPostErrorSize] = {0};
+        if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
+            return 1;
+        }
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
 
 }  // namespace Norvabank

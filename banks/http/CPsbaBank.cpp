@@ -1,3 +1,111 @@
 #include "banks/http/CPsbaBank.h"
 
+#include <exception>
+#include <string>
+
+#include "banks/http/common/HttpFrame.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+
+namespace {
+
+std::string KpxValue(const std::string& message, const char* name) {
+    const std::string tag = name;
+    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
+}
+
+// &, < and > as entities: host names and failure texts stay text inside the answer.
+std::string EscapeText(const std::string& text) {
+    return ReplaceAll(ReplaceAll(ReplaceAll(text, "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
+}
+
+// Throws TException with the step's text; the content is the Base64 of the file.
+std::string FetchFile(const std::string& fileName, char* errBuf, int errLen) {
+    std::string refusal;
+    if (!IsPlainFileName(fileName, &refusal)) throw TException(refusal);
+    const std::string folder = httpframe::ThreadParameters().Get("FLPATH");
+    if (!CreateDirectories(folder.c_str())) {
+        throw TException("无法建立FLPATH配置的文件目录，请查看文件目录配置的驱动器是否存在");
+    }
+    CTransFile transfer;
+    if (!transfer.InitConnectInfo(errBuf, errLen)) throw TException(errBuf);
+    const std::string local = (!folder.empty() && folder.back() == '/' ? folder : folder + "/") + fileName;
+    if (!transfer.DownLoadFile(errBuf, fileName, local, errLen)) throw TException(errBuf);
+    if (!FileExists(local)) throw TException("文件[" + local + "]不存在，可能下载失败！");
+    std::string data;
+    if (!ReadWholeFile(local, data, "rb")) throw TException("读取文件[" + local + "]失败！");
+    return Base64Encode(data);
+}
+
+}  // namespace
+
 CPsbaBank::CPsbaBank(int connectType) : CBaseBank(connectType) {}
+
+int CPsbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string messageText = message ? message : "";
+    if (KpxValue(messageText, "FILEFLAG") != "2") return CBaseBank::Request(header, message, out, errBuf, errLen);
+    WriteLog(httpframe::TagLines(std::string("[Request]: ") + (header ? header : "") + "\r\n", messageText));
+    return DownloadFile(header, message, out, errBuf, errLen);
+}
+
+int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string fileName = KpxValue(message ? message : "", "FILNAM");
+    std::string retcod = "0";
+    std::string content;
+    std::string failure;
+    try {
+        content = FetchFile(fileName, errBuf, errLen);
+    } catch (const TException& e) {
+        failure = e.GetMsg();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        retcod = "1";
+        content.clear();
+        SetErrorText(errBuf, errLen, failure);
+    }
+    const std::string answer = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<root>\r\n<KPXDATA>\r\n<RETCOD>" + retcod +
+                               "</RETCOD>\r\n<FILNAM>" + EscapeText(fileName) + "</FILNAM>\r\n<FILCOT>" + content +
+                               "</FILCOT>\r\n<ERRMSG>" + EscapeText(failure) + "</ERRMSG>\r\n</KPXDATA>\r\n</root>";
+    if (out) *out = CopyToHostBuffer(answer);
+    return 0;
+}
+
+bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        if (KpxValue(message, "FILEFLAG") == "1") {
+            const std::string fileName = KpxValue(message, "FILNAM");
+            const std::string content = KpxValue(message, "FILCOT");
+            if (fileName.empty() || content.empty()) {
+                SetErrorText(errBuf, errLen, "文件名或文件内容为空");
+                return false;
+            }
+            std::string refusal;
+            if (!IsPlainFileName(fileName, &refusal)) {
+                SetErrorText(errBuf, errLen, refusal);
+                return false;
+            }
+            CTransFile transfer;
+            if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
+            if (!transfer.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), fileName, errLen)) {
+                return false;
+            }
+        }
+        std::string wire;
+        if (!httpframe::CutKpxDataBlock(message, wire)) wire = message;
+        WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
+        return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
+    }
+    return false;
+}

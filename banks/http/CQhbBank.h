@@ -1,13 +1,20 @@
 #pragma once
 
+#include <string>
+
 #include "core/CBaseBank.h"
 
 namespace Norvabank {
 
-// Adapter for bank code QHB, version N; the bank is reached over HTTP.
+// Bank code QHB, version N, over HTTP: with SIGNFLAG "1" the node SIGNOD names is signed by the HTTP signing
+// server into RESNOD; the <KPXDATA> block never reaches the bank.
 class CQhbBank : public CBaseBank {
 public:
     explicit CQhbBank(int connectType);
+
+protected:
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+    bool Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) override;
 };
 
 }  // namespace Norvabank

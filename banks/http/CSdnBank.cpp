@@ -1,3 +1,10 @@
 #include "banks/http/CSdnBank.h"
 
-CSdnBank::CSdnBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+constexpr UrlPasswordVariant kSdn{
+    urlpassword::kDoUrl, "BUSTYP", "SIGNFLAG", UrlValueSource::kXmlPaths, "Message",
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kXmlNode, "<?xml version=\"1.0\" encoding=\"GBK\"?>", false,
+    CHttpFrameBank::kStandardTexts};
+}  // namespace
+
+CSdnBank::CSdnBank(int connectType) : CUrlPasswordBank(connectType, kSdn) {}

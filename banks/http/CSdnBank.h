@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
-// Adapter for bank code SDN, version A; the bank is reached over HTTP.
-class CSdnBank : public CBaseBank {
+// Bank code SDN, version A: the pieces from the XML document; the body is the document without
+// Message/KPXDATA behind a GBK declaration.
+class CSdnBank : public CUrlPasswordBank {
 public:
     explicit CSdnBank(int connectType);
 };

@@ -1,3 +1,9 @@
 #include "banks/http/CSdrBank.h"
 
-CSdrBank::CSdrBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+constexpr UrlPasswordVariant kSdr{
+    nullptr, nullptr, nullptr, UrlValueSource::kKpxData, nullptr,
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockIfAny, nullptr, false, CHttpFrameBank::kStandardTexts};
+}  // namespace
+
+CSdrBank::CSdrBank(int connectType) : CUrlPasswordBank(connectType, kSdr) {}

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
-// Adapter for bank code SDR, version A; the bank is reached over HTTP.
-class CSdrBank : public CBaseBank {
+// Bank code SDR, version A: the base URL rule; the block is cut when there is one.
+class CSdrBank : public CUrlPasswordBank {
 public:
     explicit CSdrBank(int connectType);
 };

@@ -1,9 +1,12 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
-// Adapter for bank code TJB, version N; the bank is reached over HTTP.
-class CTjbBank : public CBaseBank {
+// Bank code TJB, version N: a fixed signature flag before the password; the message goes
+// with its block; the login is the SAVE login, then the front-end check.
+class CTjbBank : public CUrlPasswordBank {
 public:
     explicit CTjbBank(int connectType);
+
+    int Login(const char* loginText, char* errBuf, int errLen) override;
 };

@@ -1,3 +1,7 @@
 #include "banks/http/CTlbBank.h"
 
-CTlbBank::CTlbBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+constexpr PluginSignVariant kTlb{"调用SHA.dll错误 签名结果为空"};
+}  // namespace
+
+CTlbBank::CTlbBank(int connectType) : CPluginSignBank(connectType, kTlb) {}

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/PluginSignBank.h"
 
-// Adapter for bank code TLB, version N; the bank is reached over HTTP.
-class CTlbBank : public CBaseBank {
+// Bank code TLB, version N: the plug-in signed request; an empty result is a failed call of
+// the plug-in.
+class CTlbBank : public CPluginSignBank {
 public:
     explicit CTlbBank(int connectType);
 };

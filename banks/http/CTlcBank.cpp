@@ -1,3 +1,90 @@
 #include "banks/http/CTlcBank.h"
 
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/socket/common/BankFileTransfer.h"
+#include "channels/CTransFile.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/Encoding.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "security/Compression.h"
+
+namespace {
+
+bool LogInUtf8() { return ThreadContextMap::CurrentParametersRef().Get("LOGCOD") == "UTF8"; }
+
+}  // namespace
+
 CTlcBank::CTlcBank(int connectType) : CBaseBank(connectType) {}
+
+int CTlcBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string messageText = message ? message : "";
+    try {
+        const std::string busetype = GetKpxDataValue(messageText, "<BUSETYPE>", "</BUSETYPE>", false);
+        const QVProperty params = httpframe::ThreadParameters();
+        const std::string codes = params.Get("DWLCOD");
+        if (!httpframe::IsListedCode(codes, busetype)) {
+            return CBaseBank::Request(header, message, out, errBuf, errLen);
+        }
+        std::string logged = messageText;
+        if (LogInUtf8()) Utf8ToAnsi(logged);
+        WriteLog(httpframe::TagLines(std::string("[Request]: ") + (header ? header : "") + "\r\n", logged));
+        DownloadReceipt(GetKpxDataValue(messageText, "<FILEPATH>", "</FILEPATH>", false), params, out, errBuf, errLen);
+    } catch (const TException& e) {
+        BuildErrorAnswer(out, e.GetMsg());
+    } catch (const std::exception& e) {
+        BuildErrorAnswer(out, e.what());
+    }
+    return 0;
+}
+
+void CTlcBank::DownloadReceipt(const std::string& filePath, const QVProperty& params, char** out, char* errBuf,
+                               int errLen) {
+    const std::string name = LastPathComponent(filePath);
+    std::string refusal;
+    if (!IsPlainFileName(name, &refusal)) return BuildErrorAnswer(out, refusal);
+    const std::string folder = params.Get("ELEPAT");
+    const std::string archive = JoinLocalPath(folder, name);
+    if (!CreateDirectories(folder.c_str())) {
+        return BuildErrorAnswer(out, "无法建立文件目录[" + folder + "]，请查看文件目录配置的驱动器是否存在");
+    }
+    CTransFile transfer;
+    if (!transfer.InitConnectInfo(errBuf, errLen)) return BuildErrorAnswer(out, std::string("初始化连接失败：") + errBuf);
+    if (!transfer.DownLoadFile(errBuf, name, archive, errLen)) {
+        return BuildErrorAnswer(out, std::string("下载文件失败：") + errBuf);
+    }
+    // Entries whose names would leave the folder are not written.
+    if (!UnzipFile(archive, folder, errBuf, errLen)) return BuildErrorAnswer(out, std::string("解压文件失败：") + errBuf);
+    const std::size_t dot = name.rfind('.');
+    const std::string pdfName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pdf";
+    const std::string pdfPath = JoinLocalPath(folder, pdfName);
+    if (!FileExists(pdfPath)) return BuildErrorAnswer(out, "电子回单文件不存在");
+    std::string data;
+    if (!ReadWholeFile(pdfPath, data, "rb")) return BuildErrorAnswer(out, "读取电子回单文件失败");
+    BuildFileAnswer(out, pdfName, Base64Encode(data));
+}
+
+void CTlcBank::BuildErrorAnswer(char** out, const std::string& message) {
+    std::string text = message;
+    AnsiToUtf8(text);
+    const std::string answer = "<KPXDATA>\r\n\t<RETCOD>1</RETCOD>\r\n\t<ERRMSG>" + text +
+                               "</ERRMSG>\r\n\t<FILENAME></FILENAME>\r\n\t<FILECONT></FILECONT>\r\n</KPXDATA>";
+    if (out) *out = CopyToHostBuffer(answer);
+    std::string logged = answer;
+    if (LogInUtf8()) Utf8ToAnsi(logged);
+    WriteLog("[Response]: \r\n" + logged);
+}
+
+void CTlcBank::BuildFileAnswer(char** out, const std::string& pdfName, const std::string& content) {
+    const std::string answer = "<KPXDATA>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>\r\n\t<FILENAME>" + pdfName +
+                               "</FILENAME>\r\n\t<FILECONT>" + content + "</FILECONT>\r\n</KPXDATA>";
+    if (out) *out = CopyToHostBuffer(answer);
+    WriteLog("[Response]: 电子回单(" + pdfName + ")读取成功");
+}

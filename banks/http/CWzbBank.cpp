@@ -1,3 +1,148 @@
 #include "banks/http/CWzbBank.h"
 
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpSignExchange.h"
+#include "banks/http/common/InfosecSignExchange.h"
+#include "banks/http/common/QueryValue.h"
+#include "channels/CHttpConnect.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+
+namespace {
+
+std::string Field(const std::string& text, const char* tag) {
+    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
+}
+
+// The signing server on SIGNIP:SIGNPT, asked on the bank's own path.
+InfosecSettings WzbSettings(bool signing) {
+    InfosecSettings settings;
+    settings.transport = InfosecTransport::kHttpConnector;
+    settings.connectorParams = httpframe::ThreadParameters();
+    settings.host = settings.connectorParams.Get("SIGNIP");
+    settings.port = settings.connectorParams.Get("SIGNPT");
+    if (!signing) {
+        settings.contentType = "INFOSEC_VERIFY_SIGN/1.0";
+        settings.bodyForm = InfosecBodyForm::kBase64Decoded;
+        settings.signTag = "sic";
+    }
+    settings.requestLog = "待签名数据：";
+    settings.answerLog = "签名结果:";
+    return settings;
+}
+
+// The exchange's own reason goes to the log; the caller reports its fixed text.
+bool Ask(const std::string& data, bool signing, std::string& result) {
+    try {
+        result = InfosecSign(data, WzbSettings(signing));
+        return true;
+    } catch (const TException& e) {
+        WriteLog((signing ? "签名失败：" : "验签失败：") + e.GetMsg());
+    }
+    return false;
+}
+
+std::string PercentSignature(const std::string& value) {
+    return ReplaceAll(ReplaceAll(ReplaceAll(value, "+", "%2B"), "/", "%2F"), "=", "%3D");
+}
+
+}  // namespace
+
 CWzbBank::CWzbBank(int connectType) : CBaseBank(connectType) {}
+
+std::string CWzbBank::QueryOf(const std::string& cmdstr, const std::string& prepared) {
+    return cmdstr + "?channel=" + httpframe::EncodeQueryValue(Field(prepared, "channel")) +
+           "&head=" + httpframe::EncodeQueryValue(Field(prepared, "head")) +
+           "&message=" + PercentSignature(Field(prepared, "message"));
+}
+
+int CWzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    if (GetKpxDataValue(msg, "<FILEFLAG>", "</FILEFLAG>", false) != "2") {
+        return CBaseBank::Request(header, message, out, errBuf, errLen);
+    }
+    std::string copy = msg;
+    if (httpframe::ThreadParameters().Get("RESCOD") == "UTF8") ConvertRequestLogText(copy);
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + ReplaceAll(copy, "><", ">\r\n<"));
+    return DownloadEleReceipt(msg, out, errBuf, errLen);
+}
+
+int CWzbBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    std::string body;
+    try {
+        const std::string url = GetKpxDataValue(message, "<FILURL>", "</FILURL>", false);
+        if (url.empty()) throw TException("FILURL字段为空");
+        CHttpConnect connector;
+        std::string content;
+        char text[512] = {};
+        if (!connector.DownLoadFile(url, std::string(), content, text, sizeof text)) throw TException(text);
+        body = "<RETCODE>0</RETCODE><FILCET>" + Base64Encode(content) + "</FILCET>";
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, e.GetMsg());
+        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + e.GetMsg() + "</ERRMSG>";
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, e.what());
+        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + std::string(e.what()) + "</ERRMSG>";
+    }
+    std::string answer = "<KPXDATA>" + body + "</KPXDATA>";
+    const std::string shown = GetStringBetween(answer, "<FILCET>", "</FILCET>", true);
+    WriteLog("[Response]: \r\n" +
+             ReplaceAll(shown.empty() ? answer : ReplaceAll(answer, shown, "<FILCET>日志中不显示电子回单内容</FILCET>"),
+                        "><", ">\r\n<"));
+    if (httpframe::ThreadParameters().Get("RESCOD") == "UTF8") AnsiToUtf8(answer);
+    if (out) *out = CopyToHostBuffer(answer);
+    return 0;
+}
+
+bool CWzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    const std::string block = httpframe::KpxDataBlock(message);
+    if (block.empty()) {
+        httpframe::SetBadMessageText(errBuf, errLen);
+        return false;
+    }
+    const std::string content = GetStringBetween(block, "<KPXDATA>", "</KPXDATA>", false);
+    const std::string plain = Field(content, "message");
+    std::string signature;
+    if (!Ask(plain, true, signature)) {
+        SetErrorText(errBuf, errLen, "报文签名失败");
+        return false;
+    }
+    if (signature.empty()) {
+        SetErrorText(errBuf, errLen, kEmptySignatureText);
+        return false;
+    }
+    // Only the message element takes the signature, wherever else its text occurs.
+    m_prepared = content;
+    const std::string element = "<message>" + plain + "</message>";
+    const std::size_t at = m_prepared.find(element);
+    if (at != std::string::npos) {
+        m_prepared.replace(at, element.size(), "<message>" + Base64Encode(signature) + "</message>");
+    }
+    std::string empty;
+    return CBaseBank::PreRequestSendDataHandle(empty, errBuf, errLen);
+}
+
+bool CWzbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
+    QVProperty record = params;
+    record.Set("CMDSTR", QueryOf(params.Get("CMDSTR"), m_prepared));
+    WriteLog("SetRequestParm:\r\n" + record.Get("CMDSTR"));
+    return CBaseBank::SetConnectParam(record, errBuf, errLen);
+}
+
+bool CWzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    std::string answer;
+    if (!Ask(Field(reply, "message"), false, answer)) {
+        SetErrorText(errBuf, errLen, "银行返回的报文验签失败");
+        return false;
+    }
+    WriteLog("PostRequestRevDataHandle:\r\n" + answer);
+    return CBaseBank::PostRequestRevDataHandle(answer, out, errBuf, errLen);
+}

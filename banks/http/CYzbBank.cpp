@@ -1,3 +1,10 @@
 #include "banks/http/CYzbBank.h"
 
-CYzbBank::CYzbBank(int connectType) : CBaseBank(connectType) {}
+namespace {
+constexpr UrlPasswordVariant kYzb{
+    "{type}?userPassword={pwd}&SIGDATA={value}", "BUSTYP", "SIGNFLAG", UrlValueSource::kXmlPaths, "Root",
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kXmlNode, "<?xml version=\"1.0\" encoding = \"GBK\"?>", false,
+    CHttpFrameBank::kStandardTexts};
+}  // namespace
+
+CYzbBank::CYzbBank(int connectType) : CUrlPasswordBank(connectType, kYzb) {}

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/UrlPasswordFamily.h"
 
-// Adapter for bank code YZB, version N, and for banks without an adapter of their own when
-// the host asks for it (BYZBNK); the bank is reached over HTTP.
-class CYzbBank : public CBaseBank {
+// Bank code YZB, version N, and every bank without a row of its own when BYZBNK is "true": as SDN with
+// root Root, no ".do".
+class CYzbBank : public CUrlPasswordBank {
 public:
     explicit CYzbBank(int connectType);
 };

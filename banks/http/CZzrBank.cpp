@@ -1,7 +1,131 @@
 #include "banks/http/CZzrBank.h"
 
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpSignExchange.h"
+#include "banks/http/common/QueryValue.h"
+#include "banks/http/common/SocketSignRows.h"
+#include "channels/CBaseConnect.h"
+#include "core/KpxData.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+
 namespace Norvabank {
 
+namespace {
+constexpr int kPreErrorSize = 260;
+constexpr int kPostErrorSize = 256;
+
+std::string KpxValue(const std::string& message, const char* name) {
+    const std::string tag = name;
+    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
+}
+
+// A missing or empty signature fails the request: nothing goes out unsigned.
+SocketSignSettings Settings() {
+    SocketSignSettings settings = ZzrSocketSign();
+    settings.missingWritten = true;
+    settings.emptyText = kEmptySignatureText;
+    return settings;
+}
+
+std::string FromUtf8(std::string text) {
+    Utf8ToAnsi(text);
+    return text;
+}
+}  // namespace
+
+bool ReplaceSignatureMember(const std::string& text, const std::string& source, const std::string& signature,
+                            std::string& out) {
+    const std::string member = "\"SIGNATUREDATA\":\"" + source + "\"";
+    if (text.find(member) == std::string::npos) return false;
+    out = ReplaceAll(text, member, "\"SIGNATUREDATA\":\"" + signature + "\"");
+    return true;
+}
+
 CZzrBank::CZzrBank(int connectType) : CBaseBank(connectType) {}
+
+bool CZzrBank::CallSignServer(const std::string& data, std::string& signature, char* errBuf, int errLen) {
+    return SignAtSocketServer(data, signature, httpframe::ThreadParameters(), errBuf, errLen, Settings());
+}
+
+bool CZzrBank::BuildSendData(const std::string& message, std::string& sendText, char* errBuf, int errLen) {
+    try {
+        std::string text = message;
+        const std::string source = KpxValue(text, "SIGNDATASRC");
+        if (KpxValue(text, "SIGNFLAG") == "1" && !source.empty()) {
+            // Checked before asking: a JSON without the member would go out unsigned.
+            std::string probe;
+            if (!ReplaceSignatureMember(text, source, "", probe)) {
+                SetErrorText(errBuf, errLen, MissingSignPlaceText("SIGNATUREDATA"));
+                return false;
+            }
+            std::string signature;
+            if (!CallSignServer(source, signature, errBuf, errLen)) return false;
+            ReplaceSignatureMember(text, source, signature, text);
+        } else {
+            WriteLog("无需签名或签名数据为空 \r\n");
+        }
+        text = KpxValue(text, "BNKDATASRC");
+        sendText = text;
+        if (!CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen)) return false;
+        WriteLog("[PreRequestSendDataHandle]: \r\n" + FromUtf8(text) + "\r\n");
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
+    }
+    return false;
+}
+
+QVProperty CZzrBank::MakeConnectParam(const std::string& sendText) {
+    QVProperty params = httpframe::ThreadParameters();
+    params.Set("CMDSTR", params.Get("CMDSTR") + "?" + httpframe::EncodeQueryValue(sendText));
+    return params;
+}
+
+int CZzrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    std::string messageText = message ? message : "";
+    const std::string headerText = header ? header : "";
+    try {
+        NeedSleep(messageText, errBuf, errLen);
+        SetRequestMessage(messageText);
+        WriteLog(httpframe::TagLines("[Request]:" + headerText + "\r\n", FromUtf8(messageText)));
+        SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+
+        std::string sendText;
+        char preError[kPreErrorSize] = {0};
+        if (!BuildSendData(messageText, sendText, preError, sizeof preError)) {
+            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
+            return 1;
+        }
+        const QVProperty params = MakeConnectParam(sendText);
+        if (!SetConnectParam(params, errBuf, errLen)) return 1;
+        CBaseConnect* connect = GetConnect();
+        if (!connect) throw TException("通讯对象为空");
+        std::string reply;
+        const int sendResult = connect->Send(reply, errBuf, errLen);
+        Utf8ToAnsi(reply);
+        WriteLog("[Response]:\r\n" + reply);
+        if (sendResult != 0) return sendResult;
+        char postError[kPostErrorSize] = {0};
+        if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
+            return 1;
+        }
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
 
 }  // namespace Norvabank

@@ -17,43 +17,17 @@
 #include "foundation/QVProperty.h"
 #include "foundation/ThreadContext.h"
 #include "peers/SmbServerPeer.h"
+#include "support/DbfTable.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using Norvabank::CCsdcConnect;
+using testsupport::Le32;
 using testsupport::ReadFileBytes;
+using testsupport::Table;
 using testsupport::ScopedTempDir;
 using testsupport::WriteFileBytes;
-
-std::string Le32(std::uint32_t v) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-    return out;
-}
-
-// A dBASE III table made byte by byte: fields descriptors of "C" fields, the count, the
-// record length, the 0x0D after the descriptors, the records and an optional 0x1A.
-std::string Table(int fields, int recordLength, std::uint32_t count, const std::string& records = "",
-                  bool endOfFile = false, bool terminator = true) {
-    std::string header(32, '\0');
-    header[0] = 0x03;
-    header.replace(4, 4, Le32(count));
-    const int headerLength = 32 * fields + 33;
-    header[8] = static_cast<char>(headerLength & 0xFF);
-    header[9] = static_cast<char>(headerLength >> 8);
-    header[10] = static_cast<char>(recordLength & 0xFF);
-    header[11] = static_cast<char>(recordLength >> 8);
-    for (int i = 0; i < fields; ++i) {
-        std::string descriptor(32, '\0');
-        descriptor.replace(0, 2, "F" + std::to_string(i % 10));
-        descriptor[11] = 'C';
-        descriptor[16] = static_cast<char>(i == 0 ? recordLength - 1 : 0);
-        header += descriptor;
-    }
-    if (terminator) header += '\x0D';
-    return header + records + (endOfFile ? "\x1A" : "");
-}
 
 // A 30-byte record whose group field (bytes 14 to 21) is group.
 std::string Record(const std::string& group, char fill) {
@@ -199,6 +173,11 @@ TEST_F(CsdcTest, BlockAndRangeReads) {
     EXPECT_EQ(-1, size);
     ASSERT_TRUE(m_csdc.ReadFileBlock(m_dir, "b.bin", out, 1, 3, &size, m_err, sizeof m_err));
     EXPECT_EQ("234", out);
+    // The folder-and-name form reads the same bytes.
+    ASSERT_TRUE(m_csdc.ReadDbfBlock(m_dir, "b.bin", out, 2, 3, &size, m_err, sizeof m_err));
+    EXPECT_EQ("345", out);
+    EXPECT_FALSE(m_csdc.ReadDbfBlock(m_dir, "b.bin", out, 3, 3, &size, m_err, sizeof m_err));
+    EXPECT_EQ("读取文件[" + m_dir + "/b.bin]失败，本次读取长度[2]，需要读取的长度[3]！", Err());
 
     WriteFileBytes(m_dir + "/d.dbf", std::string("head\0tail\x1A", 10));
     const struct {
@@ -261,6 +240,7 @@ TEST_F(CsdcTest, TransferTypesAndNames) {
         m_csdc.GetDbfFileSize(m_dir, "t.dbf", &n, m_err, sizeof m_err),
         m_csdc.AppendUpFileRecords("t.dbf", data, &n, &n, m_err, sizeof m_err),
         m_csdc.ReadFileBlock(m_dir, "t.dbf", out, 0, 1, &n, m_err, sizeof m_err),
+        m_csdc.ReadDbfBlock(m_dir, "t.dbf", out, 0, 1, &n, m_err, sizeof m_err),
     };
     for (bool ok : folderSet) EXPECT_FALSE(ok);
     EXPECT_EQ("不支持的文件传输方式", Err());
@@ -312,6 +292,8 @@ TEST_F(CsdcTest, ShareFilesAreReachedThroughTheShare) {
     EXPECT_EQ(Le32(256), onDisk.substr(4, 4));
     EXPECT_EQ('\x1F', onDisk[10]);
     std::string out;
+    ASSERT_TRUE(m_csdc.ReadDbfBlock(folder, "s.dbf", out, 129, 30, &size, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(Record("A", 'q'), out);
     ASSERT_TRUE(m_csdc.ReadFileData(folder, "s.dbf", out, 129, -1, true, m_err, sizeof m_err)) << m_err;
     EXPECT_EQ(Record("A", 'q'), out);
     EXPECT_FALSE(FileExists(server.ShareFolder() + "/" + folder + "/s.dbf"));

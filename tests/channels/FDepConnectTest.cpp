@@ -318,9 +318,7 @@ TEST_F(FDepTest, AnswersAreNumberedAndTheRequestLeavesWithItsLast) {
     EXPECT_EQ(receives, m_router.Int("FakeMrReceives")) << "the fourth answer is not collected";
     EXPECT_EQ(3, m_router.Int("FakeMrFrees"));
 
-    // FETCNT 0: every answer gets the next number and the request stays.
-    SetThreadParams("BNKTYP=FDP;SAPPID=APP1;FETCNT=0");
-    ASSERT_TRUE(c->SetParam(Params("FETCNT=0"), m_err, sizeof m_err));
+    // Odd buffers still get their numbers, and each one handed out comes back.
     ASSERT_EQ(0, Send(*c, "y", reply));
     m_router.Queue("PKG2", std::string("cut\0here", 8));
     m_router.Queue("PKG2", "", 1);   // a null buffer
@@ -330,9 +328,22 @@ TEST_F(FDepTest, AnswersAreNumberedAndTheRequestLeavesWithItsLast) {
     const FDEP::AnswerMap numbered = {{{"PKG2", 1}, "cut"}, {{"PKG2", 2}, ""}, {{"PKG2", 3}, ""}};
     EXPECT_EQ(numbered, answers);
     EXPECT_EQ(5, m_router.Int("FakeMrFrees")) << "every buffer handed out comes back";
-    m_router.Queue("PKG2", "later");
-    c->GetDataFromBank(answers, m_err, sizeof m_err);
-    EXPECT_EQ("later", (answers[{"PKG2", 4}]));
+
+    // FETCNT empty or not positive awaits one answer: the request leaves with it.
+    for (const char* count : {"0", "-1", ""}) {
+        SCOPED_TRACE(count);
+        SetThreadParams(std::string("BNKTYP=FDP;SAPPID=APP1;FETCNT=") + count);
+        ASSERT_TRUE(c->SetParam(Params(std::string("FETCNT=") + count), m_err, sizeof m_err));
+        ASSERT_EQ(0, Send(*c, "z", reply));
+        const std::string id = "PKG" + std::to_string(m_router.Int("FakeMrSends"));
+        m_router.Queue(id, "first");
+        m_router.Queue(id, "second");
+        answers.clear();
+        c->GetDataFromBank(answers, m_err, sizeof m_err);
+        c->GetDataFromBank(answers, m_err, sizeof m_err);
+        const FDEP::AnswerMap one = {{{id, 1}, "first"}};
+        EXPECT_EQ(one, answers);
+    }
 }
 
 TEST_F(FDepTest, AnswersOfTenMegabytesAreReplaced) {

@@ -134,6 +134,28 @@ TEST_F(HttpConnectExTest, AnswerOfAnyStatusIsTheReplyButOnlyTwoHundredCountsForS
     EXPECT_EQ(head, out.head);
 }
 
+TEST_F(HttpConnectExTest, KeepsTheStatusOfItsLastExchange) {
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Started()) << server.StartError();
+    server.Script({LoopbackHttpServer::Reply(404, "no"), LoopbackHttpServer::Reply(200, "yes")});
+    CHttpConnectEx c;
+    char err[256] = {0};
+    EXPECT_EQ("", c.LastStatusCode());
+    ASSERT_TRUE(c.SetParam(QVProperty("SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(server.Port())), err, sizeof err));
+    std::string reply;
+    EXPECT_EQ(0, c.Send(reply, err, sizeof err)) << err;
+    EXPECT_EQ("404", c.LastStatusCode());
+    EXPECT_EQ("Not Found", c.LastStatusText());
+    std::string head;
+    EXPECT_EQ(0, c.SendAndGetHead(reply, head, err, sizeof err)) << err;
+    EXPECT_EQ("200", c.LastStatusCode());
+    ASSERT_TRUE(c.SetParam(QVProperty("SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(httptest::ClosedPort())), err,
+                           sizeof err));
+    EXPECT_EQ(1, c.Send(reply, err, sizeof err));
+    EXPECT_EQ("", c.LastStatusCode());
+    EXPECT_EQ("", c.LastStatusText());
+}
+
 TEST_F(HttpConnectExTest, EmptyAnswerBodies) {
     LoopbackHttpServer server;
     ASSERT_TRUE(server.Started()) << server.StartError();

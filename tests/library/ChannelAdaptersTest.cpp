@@ -35,11 +35,12 @@ TEST_F(ChannelAdaptersTest, ShellAdaptersNeverAnswerSuccess) {
         const char* bank;
         const char* version;
         const char* text;  // what the failure says
+        bool inAnswer;     // the adapter answers 0 and puts the failure into its answer
     } kRows[] = {
-        {"ECD", "N", "获取方法SendToMQ失败,原因:插件MQCom.dll未加载"},  // MQ: the shell loads no plug-in
-        {"CCB", "U", "参数TXCODE为空,请检查通讯参数预处理"},  // NVCP
-        {"CCB", "C", "深证通--"},                             // FDEP
-        {"ZCB", "N", "银行返回的报文为空"},                  // CSDC: the connector sends nothing
+        {"ECD", "N", "银行接口参数QUEMGR为空,请到交换中心增加!", false},  // MQ: queue settings missing
+        {"CCB", "U", "参数TXCODE为空,请检查通讯参数预处理", false},       // NVCP
+        {"CCB", "C", "参数DUSRID为空,请先配置参数", false},                // FDEP: router ids missing
+        {"ZCB", "N", "<RETCOD>1</RETCOD>\r\n<ERRMSG>InitHeadInfo fail！", true},  // CSDC: no tables named
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(std::string(row.bank) + " " + row.version);
@@ -48,12 +49,15 @@ TEST_F(ChannelAdaptersTest, ShellAdaptersNeverAnswerSuccess) {
         m_err[0] = '\0';
         const int initRc = ::Init(init.c_str(), ScHandle(), 0, 0, m_err, sizeof m_err);
         char* out = nullptr;
+        std::string failure = m_err;
         if (initRc == 0) {
             m_err[0] = '\0';
-            EXPECT_NE(0, ::Request("TRSCOD=Q01", "1<TX/>", &out, m_err, sizeof m_err));
+            const int rc = ::Request("TRSCOD=Q01", "1<TX/>", &out, m_err, sizeof m_err);
+            EXPECT_EQ(row.inAnswer, rc == 0);
+            failure = row.inAnswer && out ? std::string(out) : std::string(m_err);
             ::FreeBuffer(out);
         }
-        EXPECT_NE(std::string::npos, std::string(m_err).find(row.text)) << m_err;
+        EXPECT_NE(std::string::npos, failure.find(row.text)) << failure;
         EXPECT_EQ(std::string::npos, std::string(m_err).find("尚未提供")) << m_err;
         ::Release();
     }

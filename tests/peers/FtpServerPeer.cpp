@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -23,10 +24,11 @@ FtpServerPeer::FtpServerPeer() {
     m_folder = MakeTempFolder("ftp-peer");
     m_home = m_folder + "/home";
     m_log = m_folder + "/commands.log";
+    m_cutFile = m_folder + "/cut-download";
     mkdir(m_home.c_str(), 0755);
     const std::string output = m_folder + "/server.out";
     if (!m_process.Start({"/usr/bin/python3", std::string(NORVABANK_PEER_SCRIPTS) + "/ftp_server.py", m_home, User(),
-                          Password(), m_log},
+                          Password(), m_log, m_cutFile},
                          output, "python3", &m_error)) {
         return;
     }
@@ -63,6 +65,16 @@ std::vector<std::string> FtpServerPeer::Commands() const {
         if (at != std::string::npos) commands.push_back(line.substr(at + marker.size()));
     }
     return commands;
+}
+
+bool FtpServerPeer::CutNextDownloadAfter(long long bytes) {
+    const std::string temporary = m_cutFile + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << bytes << "\n";
+        if (!out) return false;
+    }
+    return std::rename(temporary.c_str(), m_cutFile.c_str()) == 0;
 }
 
 std::vector<std::string> FtpServerPeer::CommandsSince(std::size_t mark) const {

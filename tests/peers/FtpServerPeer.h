@@ -33,10 +33,15 @@ public:
     // Only the commands from the count Commands() had at mark on.
     std::vector<std::string> CommandsSince(std::size_t mark) const;
 
+    // The next download (RETR) sends only bytes bytes, then the server drops the data and the
+    // control connection without a reply. One download only; false when it cannot be set.
+    bool CutNextDownloadAfter(long long bytes);
+
 private:
     std::string m_folder;
     std::string m_home;
     std::string m_log;
+    std::string m_cutFile;
     unsigned short m_port = 0;
     std::string m_error;
     ServerProcess m_process;

@@ -37,6 +37,30 @@ bool HttpRequest::HasHeader(const std::string& name) const {
     return false;
 }
 
+std::string HttpRequest::QueryValue(const std::string& name) const {
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string item = query.substr(start, end - start);
+        if (item.compare(0, name.size() + 1, name + "=") == 0) {
+            std::string value;
+            for (std::size_t i = name.size() + 1; i < item.size(); ++i) {
+                if (item[i] == '+') {
+                    value += ' ';
+                } else if (item[i] == '%' && i + 2 < item.size()) {
+                    value += static_cast<char>(std::stoi(item.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += item[i];
+                }
+            }
+            return value;
+        }
+        start = end + 1;
+    }
+    return "";
+}
+
 HttpRequest HttpRequest::Parse(const std::string& raw) {
     HttpRequest request;
     request.raw = raw;

@@ -36,6 +36,9 @@ struct HttpRequest {
     // The first header of that name (letter case ignored); empty when absent.
     std::string Header(const std::string& name) const;
     bool HasHeader(const std::string& name) const;
+    // The value of the first "name=" item of query, "%XX" and "+" decoded as a server reads a
+    // form; empty when absent.
+    std::string QueryValue(const std::string& name) const;
     // Splits a raw request; a text without a head gives empty fields but raw.
     static HttpRequest Parse(const std::string& raw);
 };

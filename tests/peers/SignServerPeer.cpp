@@ -50,6 +50,12 @@ void SignServerPeer::Answers(std::vector<Reply> replies) {
     m_nextReply = 0;
 }
 
+std::function<bool(const std::string&)> SignServerPeer::TextEnd(const std::string& tail) {
+    return [tail](const std::string& received) {
+        return received.size() >= tail.size() && received.compare(received.size() - tail.size(), tail.size(), tail) == 0;
+    };
+}
+
 std::function<bool(const std::string&)> SignServerPeer::HttpRequestEnd() {
     return [](const std::string& received) {
         const std::size_t headEnd = received.find("\r\n\r\n");

@@ -56,6 +56,8 @@ public:
     // The request end of an HTTP request: the head up to the empty line, then as many bytes as
     // its Content-Length says (none without one).
     static std::function<bool(const std::string&)> HttpRequestEnd();
+    // A request that ends in tail, such as the ncsign server's "</ncsign>".
+    static std::function<bool(const std::string&)> TextEnd(const std::string& tail);
 
     // The bytes of each connection's request, oldest first.
     std::vector<std::string> Requests() const;

@@ -1,8 +1,12 @@
 # A loopback FTP server for the tests, on Debian's python3-pyftpdlib:
-#   ftp_server.py <home> <user> <password> <command log>
+#   ftp_server.py <home> <user> <password> <command log> [<cut file>]
 # binds 127.0.0.1 port 0, prints the port on the first line of standard output and serves
 # until it is terminated. Every command and reply goes to the log at debug level.
+# With a cut file: when it exists at a RETR, it is read (a byte count) and removed, and that
+# download sends only so many bytes before the server drops the data and the control
+# connection without a reply, as a server that dies mid-transfer.
 import logging
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -10,13 +14,54 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
+def take_cut(path):
+    if not path:
+        return None
+    try:
+        with open(path) as f:
+            count = int(f.read().strip() or "0")
+        os.remove(path)
+        return count
+    except (OSError, ValueError):
+        return None
+
+
+class Handler(FTPHandler):
+    cut_file = None
+
+    def ftp_RETR(self, file):
+        cut = take_cut(self.cut_file)
+        if cut is None:
+            return FTPHandler.ftp_RETR(self, file)
+        try:
+            with open(file, "rb") as f:
+                data = f.read(cut)
+        except OSError as err:
+            self.respond("550 %s." % err.strerror)
+            return
+        control = self
+
+        class Cut(object):
+            sent = False
+
+            def more(self):
+                if not self.sent:
+                    self.sent = True
+                    return data
+                control.close()
+                return b""
+
+        self.push_dtp_data(Cut(), isproducer=True, cmd="RETR")
+
+
 def main():
     home, user, password, log = sys.argv[1:5]
     logging.basicConfig(filename=log, level=logging.DEBUG, format="%(message)s")
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, home, perm="elradfmwMT")
-    handler = FTPHandler
+    handler = Handler
     handler.authorizer = authorizer
+    handler.cut_file = sys.argv[5] if len(sys.argv) > 5 else None
     # Refuse a wrong password at once; the tests bound their waits.
     handler.auth_failed_timeout = 0.1
     server = FTPServer(("127.0.0.1", 0), handler)

@@ -2,7 +2,7 @@
 // Drives one adapter through the exported functions as a host does, for the bank tests: it
 // writes the service library's configuration (LoginInfo.CorpID, LocalFile.RootDir,
 // PasswordLogXml and any further entries), the sample back end's answer script and an init
-// text from a row, runs Init, Login, Request, FreeBuffer and Release on the calling thread,
+// text from a row, runs Init, Login, Request, GetNewNotice, FreeBuffer and Release on the calling thread,
 // returns result, answer and error text, reads the run's log and lists the back-end exchanges.
 // The fake clock (2026-12-21 10:00 local time) is in force for the driver's life, so pauses
 // and resends return at once and add up in Slept().
@@ -87,6 +87,29 @@ public:
         m_initialised = true;
         return run;
     }
+    // Init on a further host thread with the configuration already written; that thread ends
+    // its use with ::Release itself.
+    BankRun InitThread(const std::string& initText) {
+        BankRun run;
+        char err[1024] = {0};
+        run.result = ::Init(initText.c_str(), Sc() ? Sc()->Handle() : nullptr, 0, 0, err, sizeof err);
+        run.error = err;
+        return run;
+    }
+    // Changes a configuration value while the library runs, as the host does.
+    void SetLiveConfig(const std::string& key, const std::string& value) {
+        if (Sc()) {
+            Hook<void (*)(const char*, const char*, int)>(*Sc(), "sample_sc_set_config")(
+                key.c_str(), value.data(), static_cast<int>(value.size()));
+        }
+    }
+    BankRun Logout() {
+        BankRun run;
+        char err[1024] = {0};
+        run.result = ::Logout(err, sizeof err);
+        run.error = err;
+        return run;
+    }
     BankRun Login(const std::string& loginText) {
         BankRun run;
         char err[1024] = {0};
@@ -99,6 +122,17 @@ public:
         char err[1024] = {0};
         char* out = nullptr;
         run.result = ::Request(header.c_str(), message.c_str(), &out, err, sizeof err);
+        run.answer = out ? std::string(out) : std::string("(null)");
+        run.error = err;
+        ::FreeBuffer(out);
+        return run;
+    }
+    // One GetNewNotice poll; the answer is "(null)" when *out stayed null.
+    BankRun GetNewNotice(const std::string& paramText = std::string()) {
+        BankRun run;
+        char err[1024] = {0};
+        char* out = nullptr;
+        run.result = ::GetNewNotice(paramText.c_str(), &out, err, sizeof err);
         run.answer = out ? std::string(out) : std::string("(null)");
         run.error = err;
         ::FreeBuffer(out);

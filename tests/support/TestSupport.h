@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/Clock.h"
@@ -73,6 +75,28 @@ private:
     std::atomic<std::int64_t> m_unixMillis;
     std::atomic<std::int64_t> m_nowMillis;
     const std::int64_t m_startMillis;
+};
+
+// Runs a thousand times fast: a sleep of ms lasts ms microseconds, and both readings advance
+// a thousand milliseconds for each real one. For waits that another thread must end, where
+// a fake clock that never moves by itself would spin through its limit at once.
+class FastClock : public platform::Clock {
+public:
+    static constexpr std::int64_t kFactor = 1000;
+    explicit FastClock(std::int64_t unixMillis = 0) : m_unixMillis(unixMillis) {}
+    std::int64_t NowMillis() override { return Elapsed() * kFactor; }
+    std::int64_t UnixMillis() override { return m_unixMillis + Elapsed() * kFactor; }
+    void SleepMillis(std::int64_t ms) override {
+        if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / kFactor));
+    }
+
+private:
+    std::int64_t Elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start)
+            .count();
+    }
+    const std::int64_t m_unixMillis;
+    const std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
 // Puts clock in force for the scope (it must outlive the scope), then the system clock again.

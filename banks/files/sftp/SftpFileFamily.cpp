@@ -221,6 +221,16 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
     const std::string tag = std::string(m_variant.logTag) + ": ";
     const std::string errorFolder = RootPath(m_variant.errorFolderPerType ? "Data/error/" + bankType : "Data/error");
     const std::string saveFolder = RootPath(Formatted(m_variant.saveFolder, bankType));
+    if (m_variant.foldersFirst) {
+        if (!CreateDirectories(errorFolder.c_str())) {
+            WriteLog(m_variant.logTag + std::string(":无法建立Error目录:") + errorFolder);
+            return 0;
+        }
+        if (!CreateDirectories(saveFolder.c_str())) {
+            WriteLog(m_variant.logTag + std::string(":无法建立Save目录:") + saveFolder);
+            return 0;
+        }
+    }
     std::vector<QVProperty> records;
     long long total = 0;
     bool more = false;

@@ -39,6 +39,7 @@ struct SftpMemberVariant {
     bool doubleBase64;        // FILCNT is the Base64 of the Base64 text
     bool bareFileName;        // FILNAM is the bare name, not the local path
     const char* logTag;       // tag of the file-handling log lines
+    bool foldersFirst = false;  // the error and Save folders are made before any file is touched
 };
 
 class SftpFileFamily : public CBaseBank {

@@ -23,17 +23,6 @@ const EleReceiptProcedure kBocReceipts = {true, false, true, "请求报文中FIL
 
 namespace {
 
-// One lock per receipt folder, for the process's life: the fetch, the unpacking, the reads and
-// the deletes of one request never meet another's.
-std::mutex& FolderLock(const std::string& folder) {
-    static std::mutex mapLock;
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-    std::lock_guard<std::mutex> guard(mapLock);
-    std::unique_ptr<std::mutex>& slot = locks[folder];
-    if (!slot) slot.reset(new std::mutex);
-    return *slot;
-}
-
 int Answer(const EleReceiptProcedure& procedure, int result, const std::string& errmsg, const std::string& fileName,
            const std::string& content, char** out) {
     const std::string envelope = EleReceiptEnvelope(result == 0 ? "0" : "1", errmsg, fileName, content);
@@ -71,6 +60,16 @@ int FetchReceipts(const EleReceiptProcedure& procedure, const EleReceiptRequest&
 }
 
 }  // namespace
+
+std::mutex& ReceiptFolderLock(const std::string& folder) {
+    // Leaked on purpose: receipts may still be worked on while the process ends.
+    static std::mutex* mapLock = new std::mutex;
+    static auto* locks = new std::map<std::string, std::unique_ptr<std::mutex>>;
+    std::lock_guard<std::mutex> guard(*mapLock);
+    std::unique_ptr<std::mutex>& slot = (*locks)[folder];
+    if (!slot) slot.reset(new std::mutex);
+    return *slot;
+}
 
 std::string EleReceiptEnvelope(const std::string& retcod, const std::string& errmsg, const std::string& fileName,
                                const std::string& content) {
@@ -116,7 +115,7 @@ int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest&
                                                          : "无法创建电子回单保存目录" + request.folder;
         return Answer(procedure, 1, text, fileName, "", out);
     }
-    std::lock_guard<std::mutex> lock(FolderLock(request.folder));
+    std::lock_guard<std::mutex> lock(ReceiptFolderLock(request.folder));
     if (clearOld) clearOld(request.folder);
     const std::string receiptFolder =
         procedure.fileZipIsSwitch ? request.folder : JoinReceiptPath(request.folder, request.fileZip);

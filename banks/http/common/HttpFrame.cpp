@@ -31,6 +31,14 @@ QVProperty ThreadParameters() {
     return context->parameters;
 }
 
+bool IsListedCode(const std::string& codes, const std::string& code) {
+    if (code.empty()) return false;
+    for (const QVString& piece : Split(codes, "|", false)) {
+        if (piece == code) return true;
+    }
+    return false;
+}
+
 void SetBadMessageText(char* errBuf, int errLen) {
     SetErrorText(errBuf, std::min(errLen, kBadMessageMax + 1), kBadMessageText);
 }
@@ -45,6 +53,10 @@ bool CHttpFrameBank::BuildWireText(const std::string& message, std::string& wire
     return true;
 }
 
+void CHttpFrameBank::ConvertLoggedText(std::string& text) const {
+    if (m_texts.convertLog) ConvertRequestLogText(text);
+}
+
 bool CHttpFrameBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {
         std::string wire;
@@ -52,7 +64,7 @@ bool CHttpFrameBank::PreRequestSendDataHandle(std::string& message, char* errBuf
         if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
         if (m_texts.logPrefix) {
             std::string logged = wire;
-            if (m_texts.convertLog) ConvertRequestLogText(logged);
+            ConvertLoggedText(logged);
             WriteLog(httpframe::TagLines(m_texts.logPrefix, logged));
         }
         return true;

@@ -27,6 +27,9 @@ bool CutKpxDataBlock(const std::string& message, std::string& wire);
 std::string TagLines(const std::string& prefix, const std::string& text);
 // The calling thread's parameters; throws TException(kNoContextText) without a context.
 QVProperty ThreadParameters();
+// Whether code is not empty and equals one of the "|"-separated pieces of codes exactly (the
+// receipt codes of DWLCOD).
+bool IsListedCode(const std::string& codes, const std::string& code);
 // kBadMessageText into errBuf, at most kBadMessageMax bytes.
 void SetBadMessageText(char* errBuf, int errLen);
 
@@ -49,6 +52,9 @@ protected:
     // Builds the text to send from message. May throw TException; false with the reason in
     // errBuf when nothing must be sent. The base takes message as it is.
     virtual bool BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen);
+    // Turns the logged copy of the sent text into the log's code page; the base converts by
+    // LOGCOD/REQCOD when the texts ask for it.
+    virtual void ConvertLoggedText(std::string& text) const;
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
 
 private:

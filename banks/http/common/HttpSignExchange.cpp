@@ -49,13 +49,40 @@ const HttpSignVariant kCdbnSign = {"CDB", false, true, "", true, true, nullptr, 
                                    {nullptr, "签名错误:", false},
                                    {nullptr, "签名错误:签名失败，签名数据为空！", false}};
 
+const HttpSignVariant kQdbSign = {"QDB", false, false, nullptr, false, false, "待签名数据：", "签名返回：\r\n",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, nullptr, false},
+                                  {"签名失败", "签名失败", false},
+                                  {kEmptySignatureText, kEmptySignatureText, false}};
+const HttpSignVariant kQlbSign = {"QLB", false, false, nullptr, false, false, "待签名数据：", "签名返回结果：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, "发送请求数据失败！错误信息：", true},
+                                  {nullptr, nullptr, false},
+                                  {kEmptySignatureText, kEmptySignatureText, false},
+                                  "TITLE", 250};
+const HttpSignVariant kXibSign = {"XIB", false, false, nullptr, false, false, "待签名数据：", "签名返回结果：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, "发送请求数据失败！错误信息：", true},
+                                  {nullptr, nullptr, false},
+                                  {kEmptySignatureText, kEmptySignatureText, false},
+                                  "title", 250};
+const HttpSignVariant kLsbSign = {"LSB", false, false, nullptr, false, false, "待签名数据：", "签名返回结果：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, "发送请求数据失败！错误信息：", true},
+                                  {nullptr, nullptr, false},
+                                  {kEmptySignatureText, kEmptySignatureText, false},
+                                  "title"};
 const HttpSignVariant kXmbSign = {"XMB", false, false, "", false, false, "待签名数据：", "签名返回：",
                                   SignatureForm::kInner,
                                   {nullptr, nullptr, false},
                                   {nullptr, nullptr, false},
                                   {nullptr, "签名失败", false},
                                   {kEmptySignatureText, kEmptySignatureText, false},
-                                  "SIGTYP", true, "签名失败，返回result = %s，%s"};
+                                  nullptr, 0, "SIGTYP", true, "签名失败，返回result = %s，%s"};
 
 std::string MissingSignPlaceText(const std::string& placeholder) { return "签名位置" + placeholder + "不存在"; }
 
@@ -72,7 +99,9 @@ SignAnswer ReadSignAnswer(const HttpSignVariant& variant, const std::string& ans
 
 namespace {
 
-bool Report(const SignFailureText& text, const char* connectorText, char* errBuf, int errLen) {
+bool Report(const HttpSignVariant& variant, const SignFailureText& text, const char* connectorText, char* errBuf,
+            int errLen) {
+    if (variant.errorMax > 0 && errLen > variant.errorMax + 1) errLen = variant.errorMax + 1;
     const std::string tail = text.withConnectorText ? connectorText : "";
     if (text.log) WriteLog(text.log + tail);
     if (text.error) {
@@ -109,7 +138,7 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
     CHttpConnectEx connector;
     char connectorText[260] = {};
     if (!connector.SetParam(params, connectorText, sizeof connectorText)) {
-        return Report(variant.setParamFailed, connectorText, errBuf, errLen);
+        return Report(variant, variant.setParamFailed, connectorText, errBuf, errLen);
     }
     if (variant.dataLog) WriteLog(variant.dataLog + data);
     std::string body = data;
@@ -124,7 +153,7 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
     } else {
         rc = connector.Send(answer, connectorText, sizeof connectorText);
     }
-    if (rc != 0) return Report(variant.sendFailed, connectorText, errBuf, errLen);
+    if (rc != 0) return Report(variant, variant.sendFailed, connectorText, errBuf, errLen);
     if (variant.answerLog) WriteLog(variant.answerLog + answer);
 
     std::string found;
@@ -144,9 +173,14 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
                 SetErrorText(errBuf, errLen, text);
                 return false;
             }
-            return Report(variant.refused, "", errBuf, errLen);
+            if (variant.refusalTextTag) {
+                const std::string tag = variant.refusalTextTag;
+                const std::string text = GetStringBetween(answer, "<" + tag + ">", "</" + tag + ">", false);
+                return Report(variant, variant.refused, text.c_str(), errBuf, errLen);
+            }
+            return Report(variant, variant.refused, "", errBuf, errLen);
         case SignAnswer::kEmpty:
-            return Report(variant.empty, "", errBuf, errLen);
+            return Report(variant, variant.empty, "", errBuf, errLen);
         case SignAnswer::kSigned:
             break;
     }

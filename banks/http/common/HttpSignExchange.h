@@ -35,6 +35,10 @@ struct HttpSignVariant {
     SignFailureText sendFailed;
     SignFailureText refused;      // result not exactly "0"
     SignFailureText empty;        // an empty signature: never sent unsigned
+    // A refusal writes the answer's text inside this element ("TITLE") into errBuf, after
+    // refused's log line; null: refused's error.
+    const char* refusalTextTag = nullptr;
+    int errorMax = 0;             // failure texts cut to this many bytes; 0: errLen
     const char* contentTypeKey = nullptr;  // CTNTYP := this parameter's value, before contentType
     bool emptyPath = false;                // CMDSTR := ""
     // Refused: this text with the result and the TITLE text for its two "%s", before refused.
@@ -48,6 +52,10 @@ extern const HttpSignVariant kBsbSign;
 extern const HttpSignVariant kHrbSign;
 extern const HttpSignVariant kCdrSign;
 extern const HttpSignVariant kCdbnSign;
+extern const HttpSignVariant kQdbSign;   // also QHB's
+extern const HttpSignVariant kQlbSign;
+extern const HttpSignVariant kXibSign;
+extern const HttpSignVariant kLsbSign;
 extern const HttpSignVariant kXmbSign;
 
 // The text of an empty signature, for every variant without one of its own.

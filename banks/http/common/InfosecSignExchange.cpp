@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "channels/CHttpConnectEx.h"
+#include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -43,6 +45,8 @@ std::string BodyOf(const std::string& text, const InfosecSettings& settings) {
             const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
             return block.empty() ? text : ReplaceAll(text, block, "");
         }
+        case InfosecBodyForm::kBase64Decoded:
+            return Base64Decode(text);
         case InfosecBodyForm::kUnchanged:
             break;
     }
@@ -112,7 +116,28 @@ std::string ReadInfosecAnswer(const std::string& answer, const InfosecSettings& 
     return Field(answer, settings.signTag);
 }
 
+namespace {
+
+std::string SignOverConnector(const std::string& body, const InfosecSettings& settings) {
+    QVProperty params = settings.connectorParams;
+    params.Set("SERVIP", settings.host);
+    params.Set("SENDPT", settings.port);
+    params.Set("CTNTYP", settings.contentType);
+    CHttpConnectEx connector;
+    char text[260] = {};
+    if (!connector.SetParam(params, text, sizeof text)) throw TException(settings.connectText + text);
+    if (!settings.requestLog.empty()) WriteLog(settings.requestLog + body);
+    connector.SetSendData(body);
+    std::string answer;
+    if (connector.Send(answer, text, sizeof text) != 0) throw TException(settings.sendText + text);
+    if (!settings.answerLog.empty()) WriteLog(settings.answerLog + answer);
+    return ReadInfosecAnswer(answer, settings);
+}
+
+}  // namespace
+
 std::string InfosecSign(const std::string& text, const InfosecSettings& settings) {
+    if (settings.transport == InfosecTransport::kHttpConnector) return SignOverConnector(BodyOf(text, settings), settings);
     const std::string request = BuildInfosecRequest(BodyOf(text, settings), settings);
     const int waitMs = ReceiveWaitMillis(settings);
 
@@ -133,7 +158,9 @@ std::string InfosecSign(const std::string& text, const InfosecSettings& settings
     char buffer[kReceivePiece];
     while (true) {
         const int ready = platform::WaitReadable(fd.Get(), waitMs, &error);
-        if (ready <= 0) Fail(settings, settings.receiveText, WaitCode(ready));
+        if (ready <= 0) {
+            Fail(settings, settings.waitText.empty() ? settings.receiveText : settings.waitText, WaitCode(ready));
+        }
         const long got = platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, &error);
         if (got < 0) Fail(settings, settings.receiveText, errno);
         if (got == 0) break;

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "foundation/QVProperty.h"
+
 // The INFOSEC signing front: one HTTP POST written by hand on a TCP socket of our own, the
 // whole answer read until the front closes the connection, and the answer's fields picked out
 // by their tags (the HTTP status and headers are only text that is searched). Each adapter
@@ -11,6 +13,13 @@ enum class InfosecBodyForm {
     kUnchanged,        // the caller's text as it is
     kElement,          // "<e>" + the trimmed inner text of the first element e + "</e>"
     kWithoutKpxData,   // the caller's text with its <KPXDATA> block cut out
+    kBase64Decoded,    // the caller's Base64 text decoded
+};
+
+// What carries the request.
+enum class InfosecTransport {
+    kOwnSocket,      // the request written by hand on a TCP socket of our own
+    kHttpConnector,  // an HTTP connector of our own made from connectorParams
 };
 
 // How the exchange waits for the front's answer. Every form is bounded.
@@ -41,7 +50,13 @@ struct InfosecSettings {
     std::string sendText = "发送数据到工行前置机失败(send): ";
     std::string receiveText = "从签名服务器接收数据失败(recv): ";
     std::string resultText = "签名结果错误: ";
+    std::string waitText;                          // a wait for data that ran out; empty: receiveText
     std::string textEnd;                           // put after the socket's error text ("]")
+    // kHttpConnector: the record the connector gets, with SERVIP := host, SENDPT := port and
+    // CTNTYP := contentType; a refused record or a failed send throws connectText or sendText
+    // followed by the connector's text.
+    InfosecTransport transport = InfosecTransport::kOwnSocket;
+    QVProperty connectorParams;
     // Log lines before the request and the answer; empty writes none.
     std::string requestLog;
     std::string answerLog;

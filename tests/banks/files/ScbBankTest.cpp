@@ -143,6 +143,35 @@ TEST_P(ScbBankTest, DeliversFilesAnswersFeppgkAndHandsOverCollectedFiles) {
     EXPECT_TRUE(left.empty());
 }
 
+// The FTP server dies halfway through a download: no partial file is handed over or left to
+// be handed over, and the next poll brings the whole file.
+TEST_P(ScbBankTest, AServerDyingMidDownloadHandsOverNoPartialFile) {
+    if (std::string(GetParam().trstyp) != "1") GTEST_SKIP() << "FTP only";
+    const std::string bytes = std::string(200000, 'q') + "end";
+    WriteFileBytes(m_source + "20261221100000009big.txt", bytes);
+    ASSERT_EQ(0, ::Init(m_init.c_str(), Sc().Handle(), 0, 0, m_err, sizeof m_err)) << m_err;
+    peers::FtpServerPeer& ftp = peers::FtpServerPeer::Shared();
+    const std::size_t mark = ftp.Commands().size();
+    ASSERT_TRUE(ftp.CutNextDownloadAfter(70000));
+    char* out = nullptr;
+    ::GetNewNotice("", &out, m_err, sizeof m_err);
+    EXPECT_EQ(nullptr, out);
+    bool fetched = false;
+    for (const std::string& command : ftp.CommandsSince(mark)) fetched = fetched || command.rfind("RETR", 0) == 0;
+    EXPECT_TRUE(fetched);
+    ::FreeBuffer(out);
+    std::vector<std::string> local;
+    ListFiles(m_root + "/Data/SCB", local, true);
+    for (const std::string& file : local) {
+        EXPECT_NE(std::string::npos, GetFileNameFromPath(file).find(".part-")) << file;
+    }
+    out = nullptr;
+    ASSERT_EQ(0, ::GetNewNotice("", &out, m_err, sizeof m_err)) << m_err;
+    ASSERT_NE(nullptr, out) << m_err;
+    EXPECT_NE(std::string::npos, std::string(out).find("value=\"" + Base64Encode(bytes) + "\""));
+    ::FreeBuffer(out);
+}
+
 const ScbCase kCases[] = {{"Local", "3"}, {"Ftp", "1"}, {"Sftp", "4"}};
 INSTANTIATE_TEST_SUITE_P(, ScbBankTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -266,6 +266,7 @@ TEST_F(SftpFileBankTest, EachMemberLogsInSendsFilesAndHandsOverTheBanksFile) {
 }
 
 const Member& Hsc() { return kMembers[1]; }
+const Member& Bnp() { return kMembers[3]; }
 
 struct BadRequest {
     const char* name;
@@ -429,6 +430,29 @@ TEST_F(SftpFileBankTest, LocalFilesAreHandedOverWithinTheLimits) {
     ASSERT_EQ(0, InitBank(Hsc(), "MAXXML=0x1400000")) << m_err;
     EXPECT_NE("(null)", Poll());
     ::Release();
+}
+
+// BNP makes its error and Save folders before it touches a file: while either cannot be
+// made, every file waits in the download folder.
+TEST_F(SftpFileBankTest, BnpKeepsEveryFileUntilItsFoldersCanBeMade) {
+    RemoteFolder(Peer().KeyAndPasswordUser(), "down-Bnp");
+    WriteKeys(Bnp());
+    const std::string folder = DownloadFolder(Bnp());
+    ASSERT_TRUE(CreateDirectories(folder.c_str()));
+    WriteFileBytes(folder + "/f.txt", "bnp file");
+    for (const char* blocked : {"Data/error", "Data/SAVE"}) {
+        SCOPED_TRACE(blocked);
+        ASSERT_TRUE(CreateDirectories((m_root + "/" + blocked).c_str()));
+        WriteFileBytes(m_root + "/" + blocked + "/BNP", "not a folder");
+        ASSERT_EQ(0, InitBank(Bnp())) << m_err;
+        EXPECT_EQ("(null)", Poll());
+        EXPECT_EQ("bnp file", ReadFileBytes(folder + "/f.txt"));
+        ::Release();
+        unlink((m_root + "/" + blocked + "/BNP").c_str());
+    }
+    ASSERT_EQ(0, InitBank(Bnp())) << m_err;
+    EXPECT_EQ(NoticeAnswer({{"f.txt", Base64Encode("bnp file")}}, false), Poll());
+    EXPECT_FALSE(FileExists(folder + "/f.txt"));
 }
 
 TEST_F(SftpFileBankTest, NoRootFolderFailsLoginAndPoll) {

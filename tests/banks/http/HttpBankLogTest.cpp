@@ -42,13 +42,24 @@ TEST(HttpBankLogTest, NoSecretInAnyEntryOfAnAdaptersRun) {
         {"BEA", "A", "<R><KPXDATA><URLPARAM>/a</URLPARAM><reqData>r</reqData><signData>s</signData></KPXDATA></R>"},
         {"BKC", "N", "<R/>"},
         {"CGX", "N", "<R/>"},
+        {"JSR", "N", "<R><KPXDATA><BUSETYPE>q</BUSETYPE><SIGNFLAG>1</SIGNFLAG></KPXDATA><b/></R>"},
+        {"NBC", "N", "<R><CMDSTR>/q.do</CMDSTR></R>"},
+        {"SDN", "A", "<Message><KPXDATA><BUSTYP>q</BUSTYP></KPXDATA><b/></Message>"},
+        {"TJB", "N", "<R/>"},
+        {"TLB", "N", "<r><INFO>i</INFO></r>"},
+        {"PDS", "N", "<r><KPXDATA><URLPARAM>q</URLPARAM></KPXDATA></r>"},
+        {"SMB", "N", "<r><KPXDATA><FILENAME>f</FILENAME><FILECONT>c</FILECONT></KPXDATA></r>"},
+        {"ZZR", "N", "<r><KPXDATA><BNKDATASRC>{}</BNKDATASRC></KPXDATA></r>"},
+        {"PSB", "A", "<r><KPXDATA><FILEFLAG>0</FILEFLAG></KPXDATA></r>"},
+        {"ZZB", "N", "<R><KPXDATA><BUSETYPE>q</BUSETYPE><URLPARAM>a=1</URLPARAM></KPXDATA></R>"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.bankType);
         BankDriver driver;
         HttpBankPeer bank;
         ASSERT_TRUE(bank.Started()) << bank.Error();
-        bank.Route("POST", "/q.do", {HttpBankPeer::Ok("<A/>")});
+        // Every path answers: the peer's own "no route" text would echo the URL.
+        bank.RouteWhen([](const peers::HttpRequest&) { return true; }, {HttpBankPeer::Ok("<A/>")});
         driver.ScriptBackEnd(kSave);
         ASSERT_EQ(0, driver.Init(BankDriver::InitText(row.bankType, row.version, bank.Port(),
                                                       "CMDSTR=/ ;URLPRM=/q.do? ;" + kSecrets))
@@ -91,6 +102,18 @@ const LogRow kLogRows[] = {
      "<A/>", "[PreRequestSendDataHandle]: \r\n<a>中</a>", true},
     {"CmcaLogsNoSendLine", "CMC", "A", "", "<R/>", "<A/>", "[PreRequestSendDataHandle]", false},
     {"AlpLogsNoSendLine", "ALP", "N", "", "a=1", "<A/>", "[PreRequestSendDataHandle]", false},
+    {"JsrSendLineFromUtf8", "JSR", "N", "",
+     "<R><KPXDATA><BUSETYPE>q</BUSETYPE><SIGNFLAG>1</SIGNFLAG></KPXDATA><a>\xE4\xB8\xAD</a></R>", "<A/>",
+     "[PreRequestSendDataHandle]:\r\n<R>\r\n<a>中</a>\r\n</R>", true},
+    {"ZzbSendLineFromUtf8", "ZZB", "N", "",
+     "<R><KPXDATA><BUSETYPE>q</BUSETYPE><URLPARAM>a=1</URLPARAM></KPXDATA><a>\xE4\xB8\xAD</a></R>", "<A/>",
+     "[PreRequestSendDataHandle]:\r\n<R>\r\n<a>中</a>\r\n</R>", true},
+    {"SdrSendLine", "SDR", "A", "", "<R><KPXDATA><X/></KPXDATA><a/></R>", "<A/>",
+     "[PreRequestSendDataHandle]: \r\n<R>\r\n<a/>\r\n</R>", true},
+    {"TjbLogsNoSendLine", "TJB", "N", "", "<R/>", "<A/>", "[PreRequestSendDataHandle]", false},
+    {"NbcRequestLineFromUtf8WithoutItsCmdstr", "NBC", "N", "LOGCOD=UTF8",
+     "<R><CMDSTR>/</CMDSTR><a>\xE4\xB8\xAD</a></R>", "<A/>", "[Request]: TRSCOD=Q01\r\n<R>\r\n<a>中</a>\r\n</R>",
+     true},
     {"ArcLogsTheRequestAsItCame", "ARC", "N", "URLPRM=/q.do?", "<R><a/></R>", "<A/>",
      "[Request]: TRSCOD=Q01\r\n<R><a/></R>", true},
 };

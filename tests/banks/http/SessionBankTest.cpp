@@ -3,6 +3,7 @@
 // signing server or INFOSEC front, and the driver's fake clock moves the idle time on.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -63,6 +64,38 @@ int HeaderCount(const HttpRequest& request, const std::string& name) {
 void ExpectNoCanaryInLogs(const BankDriver& driver) {
     EXPECT_TRUE(driver.LogsWith(kCanary).empty()) << driver.LogsWith(kCanary).front();
 }
+
+// A second host thread of the same bank type: Init with its own init text, the requests in turn,
+// Release. firstDone, when given, is set once the first request has run. Results are read
+// after Join().
+struct HostThread {
+    HostThread(const std::string& init, const std::string& header, const std::vector<std::string>& messages,
+               std::promise<void>* firstDone = nullptr)
+        : thread([this, init, header, messages, firstDone] {
+              char err[512] = {};
+              initResult = ::Init(init.c_str(), nullptr, 0, 0, err, sizeof err);
+              initError = err;
+              for (std::size_t i = 0; initResult == 0 && i < messages.size(); ++i) {
+                  BankRun run;
+                  char text[512] = {};
+                  char* out = nullptr;
+                  run.result = ::Request(header.c_str(), messages[i].c_str(), &out, text, sizeof text);
+                  run.answer = out ? out : "(null)";
+                  run.error = text;
+                  ::FreeBuffer(out);
+                  runs.push_back(run);
+                  if (i == 0 && firstDone) firstDone->set_value();
+              }
+              if (runs.empty() && firstDone) firstDone->set_value();
+              ::Release();
+          }) {}
+    void Join() { thread.join(); }
+
+    int initResult = -1;
+    std::string initError;
+    std::vector<BankRun> runs;
+    std::thread thread;  // last: starts once the fields above exist
+};
 
 // ---------------------------------------------------------------- HFB
 
@@ -288,6 +321,29 @@ TEST_F(GzbSessionTest, EmptySignatureSendsNothing) {
     EXPECT_EQ(0u, bank.RequestCount());
 }
 
+TEST_F(GzbSessionTest, TwoThreadsShareOneSession) {
+    Start();
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const std::string init =
+        BankDriver::InitText("GZB", "A", bank.Port(), "SIGNPT=" + std::to_string(signer.Port()));
+    // The other thread's adapter finds the bank type's session fresh: no login of its own.
+    HostThread first(init, "TRSCOD=QRY", {kGzbBusiness});
+    first.Join();
+    ASSERT_EQ(0, first.initResult) << first.initError;
+    ASSERT_EQ(1u, first.runs.size());
+    EXPECT_EQ(0, first.runs[0].result) << first.runs[0].error;
+    // Both threads at once.
+    HostThread other(init, "TRSCOD=QRY", std::vector<std::string>(4, kGzbBusiness));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(0, driver.Request("TRSCOD=QRY", kGzbBusiness).result);
+    other.Join();
+    for (const BankRun& run : other.runs) EXPECT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(4u, other.runs.size());
+    const std::vector<HttpRequest> requests = bank.Requests();
+    ASSERT_EQ(10u, requests.size());
+    for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(0u, requests[i].body.find("SIDG|H|#")) << i;
+    EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));
+}
+
 // ---------------------------------------------------------------- BBJ
 
 const std::string kBbjLogin = "<BCCBEBankData><opReq><opName>login</opName></opReq><p>" + kCanary +
@@ -397,6 +453,31 @@ INSTANTIATE_TEST_SUITE_P(
                                  "通讯方式不支持附加HTTP头,请设置NEWCOM为true"}),
     [](const ::testing::TestParamInfo<BbjFailRow>& info) { return std::string(info.param.name); });
 
+struct FrontWaitRow {
+    const char* name;
+    SignServerPeer::Mode mode;
+};
+void PrintTo(const FrontWaitRow& row, std::ostream* os) { *os << row.name; }
+class BbjFrontWaitTest : public BbjSessionTest, public ::testing::WithParamInterface<FrontWaitRow> {};
+
+// TIMOUT bounds each receive from the INFOSEC front: a front that never answers, or holds the
+// connection after its answer, fails the login once, and the bank gets nothing.
+TEST_P(BbjFrontWaitTest, TimoutEndsTheWait) {
+    Start("TIMOUT=1");
+    front.Answer(GetParam().mode, "<result>0</result><sign>s</sign>");
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, login.result);
+    EXPECT_EQ(0u, login.error.find("登录失败,原因:从签名服务器接收数据失败(recv)")) << login.error;
+    EXPECT_EQ(0u, bank.RequestCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BbjFrontWaitTest,
+                         ::testing::Values(FrontWaitRow{"Stalls", SignServerPeer::Mode::kStall},
+                                           FrontWaitRow{"HoldsTheConnection", SignServerPeer::Mode::kAnswerThenHold}),
+                         [](const ::testing::TestParamInfo<FrontWaitRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(BbjSessionTest, TwoThreadsShareOneSession) {
     Start();
     bank.Route("POST", kServlet + "APISessionReqServlet",
@@ -500,6 +581,63 @@ TEST_F(BshSessionTest, LoginAnswerWithoutSessionFails) {
     const BankRun login = driver.Login("LGNPWD=p");
     EXPECT_EQ(1, login.result);
     EXPECT_EQ("获取sessionid失败,原因：登录应答报文异常。", login.error);
+}
+
+struct BshEmptySignRow {
+    const char* name;
+    std::string signature;
+    bool business;  // after a good login, else the login itself
+    std::string text;
+};
+void PrintTo(const BshEmptySignRow& row, std::ostream* os) { *os << row.name; }
+class BshEmptySignTest : public BshSessionTest, public ::testing::WithParamInterface<BshEmptySignRow> {};
+
+TEST_P(BshEmptySignTest, NothingIsSent) {
+    const BshEmptySignRow& row = GetParam();
+    Start();
+    if (row.business) {
+        ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    }
+    const std::size_t sent = bank.RequestCount();
+    signer.Answer(SignServerPeer::Mode::kWhole, "<msg><signed_data>" + row.signature + "</signed_data></msg>");
+    const BankRun run = row.business ? driver.Request("", BshBusiness("1")) : driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, run.result);
+    EXPECT_EQ(row.text, run.error);
+    EXPECT_EQ(sent, bank.RequestCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BshEmptySignTest,
+    ::testing::Values(BshEmptySignRow{"Login", "", false, "登录失败,原因:签名失败，签名数据为空！"},
+                      BshEmptySignRow{"LoginLineBreaksOnly", " \r\n", false, "登录失败,原因:签名失败，签名数据为空！"},
+                      BshEmptySignRow{"Business", "", true, "发送到对方银行失败,原因:签名失败，签名数据为空！"}),
+    [](const ::testing::TestParamInfo<BshEmptySignRow>& info) { return std::string(info.param.name); });
+
+TEST_F(BshSessionTest, TwoThreadsShareOneSession) {
+    Start();
+    bank.Route("POST", "CM/APISessionReqServlet", {HttpBankPeer::Ok("S|<r/>"), HttpBankPeer::Ok("T|<r/>")});
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const std::string init = BankDriver::InitText("BSH", "N", bank.Port(), "SIGNPT=" + std::to_string(signer.Port()));
+    // The other thread's adapter has never logged in: it logs in, and its session serves both
+    // threads, which then go on side by side.
+    std::vector<std::string> messages(4, BshBusiness("0"));
+    messages[0] = BshBusiness("1");
+    std::promise<void> loggedIn;
+    HostThread other(init, "", messages, &loggedIn);
+    loggedIn.get_future().wait();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(0, driver.Request("", BshBusiness("0")).result);
+    other.Join();
+    ASSERT_EQ(0, other.initResult) << other.initError;
+    ASSERT_EQ(4u, other.runs.size());
+    for (const BankRun& run : other.runs) EXPECT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(2, CountCode(driver, "DCLGNPCK"));
+    std::size_t business = 0;
+    for (const HttpRequest& request : bank.Requests()) {
+        if (request.target.find("APIReqServlet") == std::string::npos) continue;
+        ++business;
+        EXPECT_EQ(0u, request.body.find("dse_sessionId=T&")) << request.body;
+    }
+    EXPECT_EQ(7u, business);
 }
 
 }  // namespace

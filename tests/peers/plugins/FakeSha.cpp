@@ -2,7 +2,8 @@
 //   SignData(key, password, data) -> Base64(HMAC-SHA256(kSignKey, key "\n" password "\n" data)),
 //     a new text that FreeBuffer gives back;
 //   data containing "@@ERROR@@" -> "@@@@####签名失败:测试错误" (the plug-in's error form);
-//   data containing "@@NULL@@" -> a null result.
+//   data containing "@@NULL@@" -> a null result;
+//   data containing "@@RETURN[" text "]@@" -> that text as it stands (empty too).
 //   FakeLiveBuffers() -> how many returned texts have not come back through FreeBuffer.
 // kSignKey is "norvabank-fake-sha-key"; tests recompute the signature with OpenSSL.
 
@@ -51,6 +52,10 @@ FAKE_EXPORT char* SignData(const char* key, const char* password, const char* da
     if (!key || !password || !data) return nullptr;
     if (std::strstr(data, "@@NULL@@")) return nullptr;
     if (std::strstr(data, "@@ERROR@@")) return NewText("@@@@####签名失败:测试错误");
+    if (const char* given = std::strstr(data, "@@RETURN[")) {
+        given += std::strlen("@@RETURN[");
+        if (const char* end = std::strstr(given, "]@@")) return NewText(std::string(given, end));
+    }
     return NewText(Sign(key, password, data));
 }
 

@@ -1,3 +1,0 @@
-#include "banks/files/CCcbuBank.h"
-
-CCcbuBank::CCcbuBank(int connectType) : CBaseBank(connectType) {}

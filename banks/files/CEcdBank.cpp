@@ -1,3 +1,0 @@
-#include "banks/files/CEcdBank.h"
-
-CEcdBank::CEcdBank(int connectType) : CBaseBank(connectType) {}

@@ -1,0 +1,68 @@
+#include "banks/http/common/PluginSignBank.h"
+
+#include <exception>
+
+#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/SaveLogin.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+#include "security/CPluginDll.h"
+
+namespace {
+const char* const kErrorMark = "@@@@####";
+}  // namespace
+
+CPluginSignBank::CPluginSignBank(int connectType, const PluginSignVariant& variant)
+    : CBaseBank(connectType), m_variant(variant), m_pSigner(std::make_unique<CPluginDll>("SHA.dll")) {}
+
+CPluginSignBank::~CPluginSignBank() = default;
+
+int CPluginSignBank::Login(const char* loginText, char* errBuf, int errLen) {
+    return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
+}
+
+QVProperty CPluginSignBank::PreRequestParmHandle() {
+    CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) throw TException(httpframe::kNoContextText);
+    context->parameters.Set("CMDSTR", context->parameters.Get("URLCFG"));
+    return context->parameters;
+}
+
+bool CPluginSignBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+    try {
+        const QVProperty params = ThreadContextMap::CurrentParameters();
+        char loadError[260] = {};
+        if (!m_pSigner->Load(loadError, sizeof loadError)) {
+            SetErrorText(errBuf, errLen, "调用SHA.dll错误 ", loadError);
+            return false;
+        }
+        const std::string signature = m_pSigner->SignData(params.Get("PRIKEY"), params.Get("ICCPWD"), message);
+        if (signature.compare(0, 8, kErrorMark) == 0) {
+            SetErrorText(errBuf, errLen, "签名报文时发生错误 ", signature.c_str());
+            return false;
+        }
+        // A null or empty result: never sent unsigned.
+        if (signature.empty()) {
+            SetErrorText(errBuf, errLen, m_variant.emptyText);
+            return false;
+        }
+        const std::size_t pos = message.find("</INFO>");
+        if (pos == std::string::npos) {
+            SetErrorText(errBuf, errLen, "发送报文缺少</INFO>");
+            return false;
+        }
+        std::string wire = message;
+        wire.insert(pos, "<SIGNED_MSG>" + signature + "</SIGNED_MSG>");
+        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "签名报文时发生错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "签名报文时发生错误 ", e.what());
+    }
+    return false;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "core/CBaseBank.h"
+
+class CPluginDll;
+
+// The host's message signed whole by the signing plug-in SHA, the signature inserted as
+// <SIGNED_MSG> before the first </INFO>; the path is URLCFG; the login is the SAVE login.
+// The members differ only in a row of PluginSignVariant.
+struct PluginSignVariant {
+    const char* emptyText;  // an empty result: never sent unsigned
+};
+
+class CPluginSignBank : public CBaseBank {
+public:
+    CPluginSignBank(int connectType, const PluginSignVariant& variant);
+    ~CPluginSignBank() override;
+
+    int Login(const char* loginText, char* errBuf, int errLen) override;
+
+protected:
+    // The thread's CMDSTR becomes its URLCFG; a plain copy of the thread's parameters.
+    QVProperty PreRequestParmHandle() override;
+    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+
+private:
+    const PluginSignVariant& m_variant;
+    std::unique_ptr<CPluginDll> m_pSigner;  // loaded at every signing, unloaded with the adapter
+};
