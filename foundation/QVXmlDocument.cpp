@@ -3,6 +3,7 @@
 #include "foundation/ErrorText.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/c14n.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -585,4 +586,69 @@ QVProperty QVXmlDocument::GetChildNodeElement(const std::string& xpath, char* er
         }
     });
     return children;
+}
+
+namespace {
+
+// Visible: the element itself and everything below it, with its attributes and the namespaces
+// in scope on it (libxml2 hands namespace nodes as xmlNs, whose type field sits where a node's does).
+int InsideElement(void* target, xmlNodePtr node, xmlNodePtr parent) {
+    xmlNodePtr at = node;
+    if (node == nullptr || node->type == XML_NAMESPACE_DECL || node->type == XML_ATTRIBUTE_NODE) at = parent;
+    for (; at != nullptr; at = at->parent) {
+        if (at == static_cast<xmlNodePtr>(target)) return 1;
+    }
+    return 0;
+}
+
+xmlNodePtr FindElement(xmlNodePtr top, const std::string& name, const std::string& attr, const std::string& value) {
+    xmlNodePtr node = top;
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE && name == reinterpret_cast<const char*>(node->name)) {
+            if (attr.empty()) return node;
+            xmlChar* got = xmlGetProp(node, reinterpret_cast<const xmlChar*>(attr.c_str()));
+            const bool match = got != nullptr && value == reinterpret_cast<const char*>(got);
+            xmlFree(got);
+            if (match) return node;
+        }
+        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+            node = node->children;
+            continue;
+        }
+        while (node != nullptr && node->next == nullptr) {
+            node = node->parent;
+            if (node == top || (node != nullptr && node->type == XML_DOCUMENT_NODE)) return nullptr;
+        }
+        if (node != nullptr) node = node->next;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool QVXmlDocument::CanonicalElement(const std::string& utf8Document, const std::string& name, const std::string& attr,
+                                     const std::string& value, std::string& out) {
+    InitParserOnce();
+    try {
+        std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(ParseUntrusted(utf8Document), &xmlFreeDoc);
+        if (!doc) return false;
+        xmlNodePtr root = xmlDocGetRootElement(doc.get());
+        xmlNodePtr element = root ? FindElement(root, name, attr, value) : nullptr;
+        if (element == nullptr) return false;
+        xmlBufferPtr buffer = xmlBufferCreate();
+        if (buffer == nullptr) return false;
+        xmlOutputBufferPtr output = xmlOutputBufferCreateBuffer(buffer, nullptr);
+        if (output == nullptr) {
+            xmlBufferFree(buffer);
+            return false;
+        }
+        const int written = xmlC14NExecute(doc.get(), InsideElement, element, XML_C14N_1_0, nullptr, 0, output);
+        const bool closed = xmlOutputBufferClose(output) >= 0;
+        const bool ok = written >= 0 && closed;
+        if (ok) out.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer));
+        xmlBufferFree(buffer);
+        return ok;
+    } catch (const std::exception&) {
+        return false;
+    }
 }

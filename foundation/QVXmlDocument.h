@@ -60,6 +60,13 @@ public:
     // and CDATA sections count, named "#comment" and "#cdata-section".
     QVProperty GetChildNodeElement(const std::string& xpath, char* errBuf, int errLen);
 
+    // Canonical XML 1.0 without comments (UTF-8) of the first element, in document order, named
+    // name whose attribute attr has value (any such element for an empty attr), in the UTF-8 text utf8Document parsed as LoadXmlFile
+    // parses (no DOCTYPE, nothing fetched). False when the text does not parse, holds no such
+    // element or cannot be canonicalised.
+    static bool CanonicalElement(const std::string& utf8Document, const std::string& name, const std::string& attr,
+                                 const std::string& value, std::string& out);
+
 private:
     struct DocumentDeleter {
         void operator()(_xmlDoc* document) const;

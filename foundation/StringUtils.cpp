@@ -306,6 +306,8 @@ int GetCurrentSeconds() {
     return static_cast<int>(static_cast<std::uint32_t>(seconds));
 }
 
+std::int64_t GetCurrentSeconds64() { return platform::Clock::Default().UnixMillis() / 1000; }
+
 QVString RandomBytes(int count) {
     if (count <= 0) return QVString();
     std::string out(static_cast<std::size_t>(count), '\0');

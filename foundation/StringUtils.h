@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "foundation/QVString.h"
@@ -60,6 +61,8 @@ bool IsPlainText(const std::string& text);
 
 // Seconds since 1970-01-01 00:00:00 UTC from the clock seam, cut to 32 bits.
 int GetCurrentSeconds();
+// The same seconds, whole.
+std::int64_t GetCurrentSeconds64();
 
 // Random values come from the operating system's CSPRNG.
 // count random bytes; count <= 0 gives the empty text.

@@ -122,14 +122,24 @@ void CBankSharedInfo::SetSessionText(const std::string& text) {
     sessionText = text;
 }
 
-int CBankSharedInfo::GetLastExchangeTime() const {
+std::int64_t CBankSharedInfo::GetLastExchangeTime() const {
     std::lock_guard<std::mutex> lock(m_sessionLock);
     return lastExchangeTime;
 }
 
-void CBankSharedInfo::SetLastExchangeTime(int seconds) {
+void CBankSharedInfo::SetLastExchangeTime(std::int64_t seconds) {
     std::lock_guard<std::mutex> lock(m_sessionLock);
     lastExchangeTime = seconds;
+}
+
+int CBankSharedInfo::GetSessionFlag() const {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    return sessionFlag;
+}
+
+void CBankSharedInfo::SetSessionFlag(int flag) {
+    std::lock_guard<std::mutex> lock(m_sessionLock);
+    sessionFlag = flag;
 }
 
 CBankSharedInfo* BankSharedInfoMap::Find(const std::string& bankType) {

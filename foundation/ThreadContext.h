@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,14 +33,17 @@ public:
 class CBankSharedInfo {
 public:
     std::string sessionText;      // a bank session token one login obtained, reused by all threads
-    int lastExchangeTime = -1;    // seconds since 1970 of the last exchange with the bank
+    std::int64_t lastExchangeTime = -1;  // seconds since 1970 of the last exchange with the bank
+    int sessionFlag = 0;          // an adapter's own mark on the session (e.g. the bank timed it out)
 
-    // Session adapters reach the two fields above only through these: each access holds the
-    // bank type's session lock for itself alone, never across an exchange or a sleep.
+    // Session adapters reach the fields above only through these: each access holds the bank
+    // type's session lock for itself alone, never across an exchange or a sleep.
     std::string GetSessionText() const;
     void SetSessionText(const std::string& text);
-    int GetLastExchangeTime() const;
-    void SetLastExchangeTime(int seconds);
+    std::int64_t GetLastExchangeTime() const;
+    void SetLastExchangeTime(std::int64_t seconds);
+    int GetSessionFlag() const;
+    void SetSessionFlag(int flag);
 
 private:
     mutable std::mutex m_sessionLock;

@@ -9,6 +9,7 @@ packages=(
   libc-bin locales tzdata gzip python3 ca-certificates
   libsmbclient-dev samba python3-pyftpdlib passwd
   python3-dbf python3-dbfread
+  xmlsec1
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -213,6 +213,17 @@ bool RsaSignSha1File(const std::string& keyPath, const std::string& passPhrase, 
     return SignToBase64(key.get(), EVP_sha1(), data, signature, message);
 }
 
+bool RsaSignSha1Pem(const std::string& privateKeyPem, const std::string& passPhrase, const std::string& data,
+                    std::string& signature, std::string& message) {
+    ErrorQueueGuard errors;
+    Pkey key = ReadRsaPrivateKey(MemoryBio(privateKeyPem).get(), &passPhrase);
+    if (!key) {
+        message = kKeyFileUnreadable;
+        return false;
+    }
+    return SignToBase64(key.get(), EVP_sha1(), data, signature, message);
+}
+
 bool RsaSignSha256(const std::string& privateKeyPem, const std::string&, const std::string& data,
                    std::string& signature, std::string& message) {
     ErrorQueueGuard errors;

@@ -24,6 +24,10 @@ std::string RsaPrivateDecrypt(const std::string& privateKeyBody, const std::stri
 // be enciphered with passPhrase.
 bool RsaSignSha1File(const std::string& keyPath, const std::string& passPhrase, const std::string& data,
                      std::string& signature, std::string& message);
+// The same with the key given as PEM text in memory (a key that must never touch the disk
+// deciphered).
+bool RsaSignSha1Pem(const std::string& privateKeyPem, const std::string& passPhrase, const std::string& data,
+                    std::string& signature, std::string& message);
 // Signs the SHA-256 digest with an unenciphered RSA private key in PEM text (PKCS#1 or PKCS#8).
 // The password plays no part; an enciphered key text does not load.
 bool RsaSignSha256(const std::string& privateKeyPem, const std::string& password, const std::string& data,

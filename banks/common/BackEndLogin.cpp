@@ -47,6 +47,12 @@ bool BackEndLoginCheck(const std::string& bankType, char* errBuf, int errLen) {
 
 bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, const std::string& folder,
                       const std::string& publicName, const std::string& privateName, char* errBuf, int errLen) {
+    return DownloadKeyFiles(certType, bankType, folder, publicName, privateName, KeyDownloadOptions(), errBuf, errLen);
+}
+
+bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, const std::string& folder,
+                      const std::string& publicName, const std::string& privateName, const KeyDownloadOptions& options,
+                      char* errBuf, int errLen) {
     const std::string publicFile = folder + "/" + publicName;
     const std::string privateFile = folder + "/" + privateName;
     if (FileExists(publicFile) && FileExists(privateFile)) return true;
@@ -55,13 +61,22 @@ bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, 
     request.SetValue("DCQYCSUMX", "PRJCOD", QVScClient::GetConfig("LoginInfo.CorpID"), 0);
     request.SetValue("DCQYCSUMX", "CRTTYP", certType, 0);
     request.SetValue("DCQYCSUMX", "BNKCOD", bankType, 0);
+    for (const auto& field : options.fields) request.SetValue("DCQYCSUMX", field.first, field.second, 0);
     const QVIniPlus answer = BackEnd().CommString("DCQYCSUM", request, kBackEndTimeout);
     const std::string publicKey = DecodeKey(answer.GetValue("DCQYCSUMZ", "PRJPUB", 0));
-    const std::string privateKey = DecodeKey(answer.GetValue("DCQYCSUMZ", "PRJPRI", 0));
+    const std::string delivered = answer.GetValue("DCQYCSUMZ", "PRJPRI", 0);
+    std::string privateKey = DecodeKey(delivered);
     if (publicKey.empty() || privateKey.empty()) {
         WriteLog("下载密钥内容失败");
         SetErrorText(errBuf, errLen, "登录校验失败：下载密钥内容为空！");
         return false;
+    }
+    if (options.privateFile) {
+        std::string failure;
+        if (!options.privateFile(delivered, privateKey, failure)) {
+            SetErrorText(errBuf, errLen, failure);
+            return false;
+        }
     }
     if (!CreateDirectories(folder.c_str()) || chmod(folder.c_str(), 0700) != 0) {
         WriteLog("创建密钥目录失败！");

@@ -1,5 +1,8 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Back-end steps that adapters of every channel kind share.
 
@@ -28,3 +31,15 @@ bool BackEndLoginCheck(const std::string& bankType, char* errBuf, int errLen);
 // step. Throws TException when the exchange fails. No key text reaches the log.
 bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, const std::string& folder,
                       const std::string& publicName, const std::string& privateName, char* errBuf, int errLen);
+
+// What a bank needs beyond the standard key download.
+struct KeyDownloadOptions {
+    // Further DCQYCSUMX fields (a password the back end wants, ...).
+    std::vector<std::pair<std::string, std::string>> fields;
+    // Makes the private key file's bytes from PRJPRI as delivered (Base64 text); false with the
+    // whole failure text. Empty: the Base64-decoded key as it is.
+    std::function<bool(const std::string& delivered, std::string& file, std::string& failure)> privateFile;
+};
+bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, const std::string& folder,
+                      const std::string& publicName, const std::string& privateName, const KeyDownloadOptions& options,
+                      char* errBuf, int errLen);

@@ -78,7 +78,7 @@ int CGzbBank::SendToBank(const std::string& sessionId, const std::string& messag
     if (!SetConnectParam(record, errBuf, errLen)) return 1;
     if (!BuildMessage(sessionId, message, errBuf, errLen)) return 1;
     const int result = GetConnect()->Send(reply, errBuf, errLen);
-    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds());
+    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
     WriteLog("[Response]: \r\n" +
              (LoginTraffic() ? sessionbank::HiddenText(reply) : QVString(reply).Replace("><", ">\r\n<")));
     return result;

@@ -1,7 +1,240 @@
 #include "banks/http/CNbbBank.h"
 
+#include <exception>
+
+#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SocketSignRows.h"
+#include "channels/CHttpConnectEx.h"
+#include "core/KpxData.h"
+#include "core/LogLine.h"
+#include "foundation/Base64.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
 namespace Norvabank {
 
+namespace {
+
+const SessionIdleRule kNbbIdle = {"OUTTIM", 10, true};
+const char kDefaultSignPath[] = "NBCBEBankData/signData";
+
+std::string Field(const std::string& message, const std::string& tag) {
+    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
+}
+
+// NBB's row, with a missing or empty signature failing the request with its text.
+SocketSignSettings NbbSignSettings() {
+    SocketSignSettings settings = NbbSocketSign();
+    settings.missingWritten = true;
+    settings.emptyText = sessionbank::kEmptySignText;
+    return settings;
+}
+
+// A file name as one path segment of a URL.
+std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(name), "+", "%20"); }
+
+}  // namespace
+
 CNbbBank::CNbbBank(int connectType) : CBaseBank(connectType) {}
+
+bool CNbbBank::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
+
+std::string CNbbBank::Shown(const std::string& text) const {
+    return LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<");
+}
+
+int CNbbBank::Login(const char* loginText, char* errBuf, int errLen) {
+    int kind = 1;
+    return LoginViaHost(loginText, &kind, errBuf, errLen);
+}
+
+bool CNbbBank::IsReceiptRequest(const std::string& message) const {
+    const std::string type = Field(message, "BUSETYPE");
+    if (type.empty()) return false;
+    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
+        if (code == type) return true;
+    }
+    return false;
+}
+
+QVProperty CNbbBank::PreRequestParmHandle() {
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    const std::string message = GetRequestMessage();
+    if (IsReceiptRequest(message)) {
+        m_receiptFile = Field(message, "FILENAME");
+        std::string error;
+        if (!IsPlainFileName(m_receiptFile, &error)) throw TException(error);
+        params.Set("CMDSTR", "/" + PathSegment(m_receiptFile));
+        params.Set("SERVIP", params.Get("DWLDIP"));
+        params.Set("SENDPT", params.Get("DWLDPT"));
+        params.Set("BHTTPS", "true");
+        params.Set("METHOD", "1");
+    }
+    return params;
+}
+
+int CNbbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string head = header ? header : "";
+    const std::string msg = message ? message : "";
+    if (IsReceiptRequest(msg)) {
+        WriteLog("[Request]: " + head + "\r\n" + msg);
+        return DownloadReceipt(msg, out, errBuf, errLen);
+    }
+    NeedSleep(msg, errBuf, errLen);
+    const std::string trsCode = QVProperty(head).Get("TRSCOD");
+    SetTrsCode(trsCode);
+    if (LoginTraffic()) {
+        WriteLog("[Request]: " + head + "\r\n" + sessionbank::HiddenText(msg));
+    } else {
+        // As the base pipeline logs a request: its masking hook, then the UTF-8 rule.
+        std::string logged;
+        FormatRequestLog(logged, msg);
+        ConvertRequestLogText(logged);
+        WriteLog(LogLine("[Request]: " + head + "\r\n", logged));
+    }
+    SetRequestMessage(msg);
+    try {
+        CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
+        std::string answer;
+        if (trsCode == "LOGIN") {
+            if (SendToFront("-1", msg, answer, errBuf, errLen) == 1) return 1;
+            const std::string session = GetStringBetween(answer, "<sessionId>", "</sessionId>", false);
+            if (!session.empty()) shared.SetSessionText(session);
+        } else if (trsCode == "LOGOUT") {
+            if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+        } else {
+            if (IsSessionExpired() || m_relogin) {
+                WriteLog("重登录宁波银行前置机...");
+                const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
+                // The nested login replaced both; the interrupted request goes on with its own.
+                SetTrsCode(trsCode);
+                SetRequestMessage(msg);
+                if (relogin == 1) return 1;
+            }
+            if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+        }
+        char text[256] = {};
+        if (!PostRequestRevDataHandle(answer, out, text, sizeof text)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
+            return 1;
+        }
+        CheckReloginCode(answer);
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
+
+int CNbbBank::SendToFront(const std::string& sessionId, const std::string& message, std::string& answer,
+                          char* errBuf, int errLen) {
+    const QVProperty params = PreRequestParmHandle();
+    if (!SetConnectParam(params, errBuf, errLen)) return 1;
+    if (!BuildSessionMessage(sessionId, message, errBuf, errLen)) return 1;
+    const int result = GetConnect()->Send(answer, errBuf, errLen);
+    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
+    Utf8ToAnsi(answer);
+    WriteLog("[Response]: \r\n" + Shown(answer));
+    return result;
+}
+
+bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
+                                   int errLen) {
+    try {
+        QVXmlDocument doc;
+        if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
+            SetErrorText(errBuf, errLen, "加载XML数据失败");
+            return false;
+        }
+        if (doc.HasSelectNode(nullptr, "NBCBEBankData/sessionId", 0)) doc.RemoveNode(nullptr, "NBCBEBankData/sessionId", 0);
+        if (!doc.CreateNodeElement(errBuf, "sessionId", sessionId, "NBCBEBankData", errLen)) {
+            if (!errBuf || errLen <= 0 || errBuf[0] == '\0') SetErrorText(errBuf, errLen, "请求报文缺少NBCBEBankData节点");
+            return false;
+        }
+        if (Field(message, "SIGNFLAG") == "1") {
+            std::string signature;
+            const QVProperty params = ThreadContextMap::CurrentParameters();
+            if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSignSettings())) {
+                return false;
+            }
+            std::string path = Field(message, "SIGNPATH");
+            if (path.empty()) path = kDefaultSignPath;
+            if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
+            const std::size_t slash = path.rfind('/');
+            const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+            if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) {
+                if (!errBuf || errLen <= 0 || errBuf[0] == '\0') {
+                    SetErrorText(errBuf, errLen, "签名位置" + path + "不存在");
+                }
+                return false;
+            }
+        }
+        if (doc.HasSelectNode(nullptr, "NBCBEBankData/KPXDATA", 0)) doc.RemoveNode(nullptr, "NBCBEBankData/KPXDATA", 0);
+        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + doc.GetXml(nullptr, 0);
+        WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
+        AnsiToUtf8(text);
+        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+    }
+    return false;
+}
+
+bool CNbbBank::IsSessionExpired() {
+    return sessionbank::IsIdleExpired(kNbbIdle,
+                                      BankSharedInfoMap::FindOrCreate(GetBankType())->GetLastExchangeTime());
+}
+
+void CNbbBank::CheckReloginCode(const std::string& answer) {
+    const QVString outMessage = ThreadContextMap::CurrentParameters().Get("OUTMSG");
+    if (outMessage.empty()) return;
+    m_relogin = QVString(answer).FindMultiByte(outMessage) >= 0;
+}
+
+int CNbbBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
+    std::string content;
+    try {
+        SetRequestMessage(message);
+        const QVProperty params = PreRequestParmHandle();
+        GetConnect()->SetSendData("");
+        if (!SetConnectParam(params, errBuf, errLen)) return AnswerReceiptDownload(1, out, "", errBuf ? errBuf : "");
+        auto* http = dynamic_cast<CHttpConnectEx*>(GetConnect());
+        if (!http) throw TException("通讯对象不支持HTTP下载");
+        std::string head;
+        // An error page is no receipt.
+        const int result = http->SendAndGetHead(content, head, errBuf, errLen) == 0 ? 0 : 1;
+        return AnswerReceiptDownload(result, out, result == 0 ? content : std::string(), errBuf ? errBuf : "");
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return AnswerReceiptDownload(1, out, "", errBuf ? errBuf : "");
+}
+
+int CNbbBank::AnswerReceiptDownload(int result, char** out, const std::string& content, const std::string& errText) {
+    auto build = [&](const std::string& fileContent) {
+        return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<KPXDATA>\r\n<RETCOD>" + std::to_string(result) +
+               "</RETCOD>\r\n<ERRMSG>" + XmlEscape(errText) + "</ERRMSG>\r\n<FILENAME>" + XmlEscape(m_receiptFile) +
+               "</FILENAME>\r\n<FILECONT>" + fileContent + "</FILECONT>\r\n</KPXDATA>";
+    };
+    const std::string answer = build(Base64Encode(content));
+    WriteLog("[PostRev Response]: \r\n" +
+             QVString(result == 0 ? build("文件内容过大不显示") : answer).Replace("><", ">\r\n<"));
+    if (out) *out = CopyToHostBuffer(answer);
+    return result;
+}
 
 }  // namespace Norvabank

@@ -1,3 +1,59 @@
 #include "banks/http/CPocBank.h"
 
-CPocBank::CPocBank(int connectType) : CBaseBank(connectType) {}
+#include "banks/http/common/SoapEnvelope.h"
+#include "channels/CHttpConnect.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+
+namespace {
+
+const CHttpFrameBank::FrameTexts kPocTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, true};
+
+}  // namespace
+
+CPocBank::CPocBank(int connectType) : CHttpFrameBank(connectType, kPocTexts) {}
+
+std::string CPocBank::BuildEnvelope(const std::string& serviceNamespace, const std::string& message) {
+    // A "]]>" of the message would end the section early and put the rest outside it.
+    return std::string("<soapenv:Envelope xmlns:soapenv=\"") + soapenvelope::kEnvelopeNamespace +
+           "\" xmlns:web=\"" + serviceNamespace +
+           "\"><soapenv:Header/><soapenv:Body><web:doBusi><web:requestXML><![CDATA[" +
+           ReplaceAll(message, "]]>", "]]]]><![CDATA[>") +
+           "]]></web:requestXML></web:doBusi></soapenv:Body></soapenv:Envelope>";
+}
+
+std::string CPocBank::Unwrap(const std::string& reply) {
+    std::string text = GetStringBetween(reply, "<ns:return>", "</ns:return>", false);
+    text = ReplaceAll(text, "<![CDATA[", "");
+    text = ReplaceAll(text, "]]>", "");
+    text = ReplaceAll(text, "&lt;", "<");
+    text = ReplaceAll(text, "&gt;", ">");
+    text = ReplaceAll(text, "&#xd;", "\r");
+    return ReplaceAll(text, "&#xa;", "\n");
+}
+
+bool CPocBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
+    if (message.empty()) throw TException(httpframe::kBadMessageText);
+    const std::string serviceNamespace = soapenvelope::ServiceNamespace();
+    if (serviceNamespace.empty()) {
+        SetErrorText(errBuf, errLen, soapenvelope::kMissingNamespaceText);
+        return false;
+    }
+    wire = BuildEnvelope(serviceNamespace, message);
+    return true;
+}
+
+bool CPocBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    const std::string text = Unwrap(reply);
+    std::string logged = text;
+    ConvertResponseLogText(logged);
+    WriteLog("[PostRequestRevDataHandle]: \r\n" + logged);
+    return CBaseBank::PostRequestRevDataHandle(text, out, errBuf, errLen);
+}
+
+bool CPocBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
+    if (auto* http = dynamic_cast<CHttpConnect*>(GetConnect())) http->SetHeader("SOAPAction: \"urn:anonOutInOp\"\r\n");
+    return CBaseBank::SetConnectParam(params, errBuf, errLen);
+}

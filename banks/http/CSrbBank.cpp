@@ -1,7 +1,152 @@
 #include "banks/http/CSrbBank.h"
 
+#include <exception>
+
+#include "banks/http/common/SessionBank.h"
+#include "core/KpxData.h"
+#include "core/LogLine.h"
+#include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/QVXmlDocument.h"
+#include "foundation/StringUtils.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
+
 namespace Norvabank {
 
+namespace {
+
+const SessionIdleRule kSrbIdle = {"OUTTIM", 30, true};
+constexpr int kPostErrorSize = 256;
+
+}  // namespace
+
 CSrbBank::CSrbBank(int connectType) : CBaseBank(connectType) {}
+
+bool CSrbBank::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
+
+std::string CSrbBank::Shown(const std::string& text) const {
+    return LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<");
+}
+
+int CSrbBank::Login(const char* loginText, char* errBuf, int errLen) {
+    int kind = 1;
+    return LoginViaHost(loginText, &kind, errBuf, errLen);
+}
+
+int CSrbBank::Logout(char* errBuf, int errLen) {
+    int kind = 2;
+    return LoginViaHost(sessionbank::ThreadParametersText().c_str(), &kind, errBuf, errLen);
+}
+
+int CSrbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    const std::string msg = message ? message : "";
+    const std::string head = header ? header : "";
+    NeedSleep(msg, errBuf, errLen);
+    const std::string trsCode = QVProperty(head).Get("TRSCOD");
+    SetTrsCode(trsCode);
+    if (LoginTraffic()) {
+        WriteLog("[Request]: " + head + "\r\n" + sessionbank::HiddenText(msg));
+    } else {
+        // As the base pipeline logs a request: its masking hook, then the UTF-8 rule.
+        std::string logged;
+        FormatRequestLog(logged, msg);
+        ConvertRequestLogText(logged);
+        WriteLog(LogLine("[Request]: " + head + "\r\n", logged));
+    }
+    SetRequestMessage(msg);
+    try {
+        CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
+        std::string sessionId;
+        if (trsCode != "LOGIN") {
+            if (trsCode != "LOGOUT" && IsSessionExpired()) {
+                WriteLog("重登录上海农商银行前置机...");
+                const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
+                // The nested login replaced both; the interrupted request goes on with its own.
+                SetTrsCode(trsCode);
+                SetRequestMessage(msg);
+                if (relogin == 1) return 1;
+            }
+            sessionId = shared.GetSessionText();
+        }
+        std::string reply;
+        if (SendRequest(sessionId, msg, reply, errBuf, errLen) != 0) return 1;
+        char text[kPostErrorSize] = {};
+        if (!PostRequestRevDataHandle(reply, out, text, sizeof text)) {
+            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
+            return 1;
+        }
+        return 0;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    }
+    return 1;
+}
+
+int CSrbBank::SendRequest(const std::string& sessionId, const std::string& message, std::string& reply,
+                          char* errBuf, int errLen) {
+    const QVProperty params = PreRequestParmHandle();
+    if (!SetConnectParam(params, errBuf, errLen)) return 1;
+    if (!BuildSessionRequest(sessionId, message, errBuf, errLen)) return 1;
+    const int result = GetConnect()->Send(reply, errBuf, errLen);
+    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
+    std::string shown = reply;
+    Utf8ToAnsi(shown);
+    WriteLog("[Response]: \r\n" + Shown(shown));
+    return result;
+}
+
+bool CSrbBank::BuildSessionRequest(const std::string& sessionId, const std::string& message, char* errBuf,
+                                   int errLen) {
+    try {
+        QVXmlDocument doc;
+        if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
+            SetErrorText(errBuf, errLen, "加载XML数据失败");
+            return false;
+        }
+        if (doc.HasSelectNode(nullptr, "request/head/session_id", 0)) {
+            doc.RemoveNode(nullptr, "request/head/session_id", 0);
+        }
+        if (!doc.CreateNodeElement(errBuf, "session_id", sessionId, "request/head", errLen)) {
+            // The wrapper says nothing when the path selects no node.
+            if (!errBuf || errLen <= 0 || errBuf[0] == '\0') {
+                SetErrorText(errBuf, errLen, "请求报文缺少request/head节点");
+            }
+            return false;
+        }
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + doc.GetXml(nullptr, 0);
+        WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
+        AnsiToUtf8(text);
+        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
+    }
+    return false;
+}
+
+bool CSrbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        const std::string id = GetStringBetween(reply, "<session_id>", "</session_id>", false);
+        if (!id.empty()) BankSharedInfoMap::FindOrCreate(GetBankType())->SetSessionText(id);
+        if (out) *out = CopyToHostBuffer(reply);
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
+    }
+    return false;
+}
+
+bool CSrbBank::IsSessionExpired() {
+    return sessionbank::IsIdleExpired(kSrbIdle,
+                                      BankSharedInfoMap::FindOrCreate(GetBankType())->GetLastExchangeTime());
+}
 
 }  // namespace Norvabank

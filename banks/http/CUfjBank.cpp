@@ -1,7 +1,74 @@
 #include "banks/http/CUfjBank.h"
 
+#include <exception>
+
+#include "banks/http/common/SoapEnvelope.h"
+#include "core/KpxData.h"
+#include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVString.h"
+#include "foundation/TException.h"
+
 namespace Norvabank {
 
-CUfjBank::CUfjBank(int connectType) : CBaseBank(connectType) {}
+CUfjBank::CUfjBank(int connectType) : CHttpFrameBank(connectType) {}
+
+std::string CUfjBank::BuildEnvelope(const std::string& serviceNamespace, const std::string& message) {
+    return std::string("<soapenv:Envelope xmlns:soapenv=\"") + soapenvelope::kEnvelopeNamespace +
+           "\" xmlns:ser=\"" + serviceNamespace +
+           "\">\r\n<soapenv:Header/>\r\n<soapenv:Body>\r\n<ser:invoke>\r\n<requestXML>" + Base64Encode(message) +
+           "</requestXML>\r\n</ser:invoke>\r\n</soapenv:Body>\r\n</soapenv:Envelope>";
+}
+
+bool CUfjBank::Unwrap(const std::string& reply, std::string& text, std::string& failure) {
+    std::string encoded = GetStringBetween(reply, "<responseXML>", "</responseXML>", false);
+    // The bank may break its Base64 into lines.
+    std::string compact;
+    compact.reserve(encoded.size());
+    for (const char c : encoded) {
+        if (c != '\r' && c != '\n' && c != ' ') compact += c;
+    }
+    if (compact.empty()) {
+        const std::string fault = GetStringBetween(reply, "<faultstring>", "</faultstring>", false);
+        failure = fault.empty() ? "银行返回的报文为空" : "银行返回SOAP错误:" + fault;
+        return false;
+    }
+    text = Base64Decode(compact);
+    if (text.empty()) {
+        failure = "银行返回报文Base64解码失败";
+        return false;
+    }
+    return true;
+}
+
+bool CUfjBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
+    const std::string serviceNamespace = soapenvelope::ServiceNamespace();
+    if (serviceNamespace.empty()) {
+        SetErrorText(errBuf, errLen, soapenvelope::kMissingNamespaceText);
+        return false;
+    }
+    wire = BuildEnvelope(serviceNamespace, message);
+    return true;
+}
+
+bool CUfjBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    try {
+        std::string text;
+        std::string failure;
+        if (!Unwrap(reply, text, failure)) {
+            SetErrorText(errBuf, errLen, failure);
+            return false;
+        }
+        WriteLog(httpframe::TagLines("[PostRequestRevDataHandle]: \r\n", text));
+        if (out) *out = CopyToHostBuffer(text);
+        return true;
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
+    }
+    return false;
+}
 
 }  // namespace Norvabank

@@ -76,6 +76,13 @@ const HttpSignVariant kLsbSign = {"LSB", false, false, nullptr, false, false, "�
                                   {nullptr, nullptr, false},
                                   {kEmptySignatureText, kEmptySignatureText, false},
                                   "title"};
+const HttpSignVariant kXmbSign = {"XMB", false, false, "", false, false, "待签名数据：", "签名返回：",
+                                  SignatureForm::kInner,
+                                  {nullptr, nullptr, false},
+                                  {nullptr, nullptr, false},
+                                  {nullptr, "签名失败", false},
+                                  {kEmptySignatureText, kEmptySignatureText, false},
+                                  nullptr, 0, "SIGTYP", true, "签名失败，返回result = %s，%s"};
 
 std::string MissingSignPlaceText(const std::string& placeholder) { return "签名位置" + placeholder + "不存在"; }
 
@@ -118,7 +125,10 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
     params.Set("SENDPT", params.Get("SIGNPT"));
     if (variant.serverFromSignIp) params.Set("SERVIP", params.Get("SIGNIP"));
     if (variant.pathFromSigPrm) params.Set("CMDSTR", params.Get("SIGPRM"));
-    if (!variant.contentType) {
+    if (variant.emptyPath) params.Set("CMDSTR", "");
+    if (variant.contentTypeKey) {
+        params.Set("CTNTYP", params.Get(variant.contentTypeKey));
+    } else if (!variant.contentType) {
         params.Set("CTNTYP", params.Get("SIGNCT"));
     } else if (*variant.contentType) {
         params.Set("CTNTYP", variant.contentType);
@@ -149,6 +159,20 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
     std::string found;
     switch (ReadSignAnswer(variant, answer, found)) {
         case SignAnswer::kRefused:
+            if (variant.refusedFormat) {
+                std::string text = variant.refusedFormat;
+                const std::string values[] = {GetStringBetween(answer, "<result>", "</result>", false),
+                                              GetStringBetween(answer, "<TITLE>", "</TITLE>", false)};
+                std::size_t at = 0;
+                for (const std::string& value : values) {
+                    at = text.find("%s", at);
+                    if (at == std::string::npos) break;
+                    text.replace(at, 2, value);
+                    at += value.size();
+                }
+                SetErrorText(errBuf, errLen, text);
+                return false;
+            }
             if (variant.refusalTextTag) {
                 const std::string tag = variant.refusalTextTag;
                 const std::string text = GetStringBetween(answer, "<" + tag + ">", "</" + tag + ">", false);

@@ -39,6 +39,10 @@ struct HttpSignVariant {
     // refused's log line; null: refused's error.
     const char* refusalTextTag = nullptr;
     int errorMax = 0;             // failure texts cut to this many bytes; 0: errLen
+    const char* contentTypeKey = nullptr;  // CTNTYP := this parameter's value, before contentType
+    bool emptyPath = false;                // CMDSTR := ""
+    // Refused: this text with the result and the TITLE text for its two "%s", before refused.
+    const char* refusedFormat = nullptr;
 };
 
 // The rows of the adapters that ask an HTTP signing server.
@@ -52,6 +56,7 @@ extern const HttpSignVariant kQdbSign;   // also QHB's
 extern const HttpSignVariant kQlbSign;
 extern const HttpSignVariant kXibSign;
 extern const HttpSignVariant kLsbSign;
+extern const HttpSignVariant kXmbSign;
 
 // The text of an empty signature, for every variant without one of its own.
 extern const char* const kEmptySignatureText;  // "签名失败，签名数据为空！"

@@ -59,9 +59,9 @@ int IdleMinutes(const SessionIdleRule& rule, const QVProperty& params) {
     return static_cast<int>(minutes);
 }
 
-bool IsIdleExpired(const SessionIdleRule& rule, int lastTime) {
+bool IsIdleExpired(const SessionIdleRule& rule, std::int64_t lastTime) {
     const int minutes = IdleMinutes(rule, ThreadContextMap::CurrentParameters());
-    return static_cast<long long>(GetCurrentSeconds()) - lastTime >= static_cast<long long>(minutes) * 60;
+    return GetCurrentSeconds64() - lastTime >= static_cast<std::int64_t>(minutes) * 60;
 }
 
 }  // namespace sessionbank

@@ -4,6 +4,7 @@
 // the LGNSLP throttle, the idle check, the bank type's shared session and the rule that login
 // traffic never reaches the log. Each adapter differs only in its SessionLoginVariant row and
 // in how one login exchange goes out.
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -40,7 +41,7 @@ bool IsZeroRetcod(const std::string& retcod);
 // Minutes of rule for the thread's parameters.
 int IdleMinutes(const SessionIdleRule& rule, const QVProperty& params);
 // Whether lastTime (seconds; -1 never) lies idle minutes of rule or more behind now.
-bool IsIdleExpired(const SessionIdleRule& rule, int lastTime);
+bool IsIdleExpired(const SessionIdleRule& rule, std::int64_t lastTime);
 // A login answer "id|answer...": true with the first two pieces of answer split at every "|"
 // (empty ones dropped) when answer holds "|<", or true with answer unchanged and id empty when
 // it does not; false when it holds "|<" but gives fewer than two pieces.
