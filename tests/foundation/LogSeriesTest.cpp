@@ -130,6 +130,19 @@ TEST_F(LogSeriesTest, SizeLimitCountsWhatOthersAppendedAndANewDayStartsItsFolder
     EXPECT_EQ("2026-12-22 00:00:00.005 [ICB]next day\r\n", next[0].text);
 }
 
+// An entry written as the day turns goes to the folder of the day its stamp shows.
+TEST_F(LogSeriesTest, EntryAtMidnightGoesToTheFolderOfItsStamp) {
+    TickingClock ticking{LocalUnixMillis(2026, 12, 21, 23, 59, 59, 999)};
+    ScopedClock useTicking{ticking};
+    for (const char* text : {"a", "b", "c"}) WriteLog(text);
+    const std::vector<LogEntry> before = Entries(m_day);
+    const std::vector<LogEntry> after = Entries(m_dir + "/logs2026/20261222/");
+    ASSERT_EQ(3u, before.size() + after.size());
+    for (const LogEntry& e : before) EXPECT_EQ(0u, e.text.find("2026-12-21 ")) << e.text;
+    for (const LogEntry& e : after) EXPECT_EQ(0u, e.text.find("2026-12-22 ")) << e.text;
+    EXPECT_FALSE(after.empty());
+}
+
 TEST_F(LogSeriesTest, NewLogRootIsUsedFromTheNextEntry) {
     WriteLog("old root");
     SetLogRootFolder(m_dir + "/other/");
