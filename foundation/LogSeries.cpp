@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,18 +37,11 @@ bool LinksAndSize(int fd, long long* links, long long* size) {
     return true;
 }
 
-// line and CR LF in one append, so that no copy is made to join them.
+// The whole line in one append; a short write goes on with the rest.
 bool WriteLine(int fd, const std::string& line) {
-    static const char kLineEnd[] = "\r\n";
     std::size_t done = 0;
-    const std::size_t total = line.size() + 2;
-    while (done < total) {
-        iovec parts[2];
-        int count = 0;
-        if (done < line.size()) parts[count++] = {const_cast<char*>(line.data()) + done, line.size() - done};
-        const std::size_t endDone = done > line.size() ? done - line.size() : 0;
-        parts[count++] = {const_cast<char*>(kLineEnd) + endDone, 2 - endDone};
-        const ssize_t n = ::writev(fd, parts, count);
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);

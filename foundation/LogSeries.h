@@ -20,9 +20,9 @@ public:
 
     // Takes the next turn of the series; *unixMillis is the clock read with it.
     std::uint64_t TakeTurn(std::int64_t* unixMillis);
-    // Waits for turn, appends line and CR LF to the series' current file in folder (rotating at
-    // maxSize bytes), then passes the turn on. An empty line (an entry that was dropped) only
-    // passes it on. Failures drop the entry.
+    // Waits for turn, appends line (a whole line, its CR LF included) to the series' current
+    // file in folder (rotating at maxSize bytes), then passes the turn on. An empty line (an
+    // entry that was dropped) only passes it on. Failures drop the entry.
     void Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& line);
 
 private:

@@ -172,22 +172,25 @@ bool EnsureFolder(const std::string& folder) {
     return FileExists(folder) || CreateDirectories(folder.c_str());
 }
 
-// The line of the file for one entry, without its CR LF, into line: Base64 of the entry,
-// enciphered in place; false when it cannot be enciphered.
+// The line of the file for one entry into line: Base64 of the entry, enciphered in place, and
+// CR LF; empty for an entry that enciphers to nothing; false when it cannot be enciphered.
 bool EncodeEntry(std::string& entry, const std::string& key, std::string& line) {
     line.clear();
     if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return false;
     if (entry.empty()) return true;
     const int size = Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), nullptr, 0);
     if (size <= 0) return false;
-    line.resize(static_cast<std::size_t>(size));
-    return Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), &line[0], size) == size;
+    line.resize(static_cast<std::size_t>(size) + 2);
+    if (Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), &line[0], size) != size) return false;
+    line[static_cast<std::size_t>(size)] = '\r';
+    line[static_cast<std::size_t>(size) + 1] = '\n';
+    return true;
 }
 
 // Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
 bool AppendEntry(const std::string& target, std::string entry) {
     std::string line;
-    return EncodeEntry(entry, GetLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line + "\r\n", "ab");
+    return EncodeEntry(entry, GetLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line, "ab");
 }
 
 void WarnOnceWithoutKey() {
