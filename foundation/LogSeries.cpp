@@ -13,6 +13,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/QVString.h"
 #include "platform/Clock.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -49,6 +50,14 @@ bool WriteLine(int fd, const std::string& line) {
     return true;
 }
 
+// How many milliseconds may pass between two looks at the open file: the setting
+// NORVABANK_LOG_CHECK_MS, read whenever a file is opened; 0 (or unset): before every entry.
+long long LookInterval() {
+    const std::string text = platform::GetSetting("NORVABANK_LOG_CHECK_MS");
+    if (text.empty() || text.size() > 9 || !IsDigits(text)) return 0;
+    return std::stoll(text);
+}
+
 }  // namespace
 
 long long LogSeriesNumber(const std::string& file, const std::string& name) {
@@ -78,12 +87,13 @@ std::uint64_t LogSeries::TakeTurn(std::int64_t* unixMillis) {
     return m_nextTurn++;
 }
 
-void LogSeries::Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& line) {
+void LogSeries::Append(std::uint64_t turn, std::int64_t unixMillis, const std::string& folder, long long maxSize,
+                       const std::string& line) {
     std::unique_lock<std::mutex> lock(m_lock);
     m_turnDone.wait(lock, [&] { return m_nowWriting == turn; });
     if (!line.empty()) {
         try {
-            Write(folder, maxSize, line);
+            Write(unixMillis, folder, maxSize, line);
         } catch (...) {
             // The entry is dropped; the turn still passes on.
         }
@@ -117,11 +127,23 @@ void LogSeries::List(const std::string& folder) {
     if (m_best == 0) m_current = folder + m_name + "_01.log";
 }
 
-bool LogSeries::Write(const std::string& folder, long long maxSize, const std::string& line) {
+bool LogSeries::Write(std::int64_t now, const std::string& folder, long long maxSize, const std::string& line) {
     struct stat st;
-    // One look at the open file tells whether it is still there and how large it is.
+    // One look at the open file tells whether it is still there and how large it is. Between
+    // looks (when they are spaced out) the size is what the last look saw plus what was
+    // appended here since.
     long long links = 0, openSize = -1;
-    const bool openFileGone = m_fd >= 0 && (!LinksAndSize(m_fd, &links, &openSize) || links == 0);
+    bool openFileGone = false;
+    if (m_fd >= 0) {
+        if (m_lookEveryMs <= 0 || m_lookNext || now < m_lookedAt || now - m_lookedAt >= m_lookEveryMs) {
+            openFileGone = !LinksAndSize(m_fd, &links, &openSize) || links == 0;
+            m_size = openSize;
+            m_lookedAt = now;
+            m_lookNext = false;
+        } else {
+            openSize = m_size;
+        }
+    }
     bool listed = false;
     if (folder != m_folder || openFileGone) {
         // A new day folder, or the current file was removed: find the series again.
@@ -156,8 +178,16 @@ bool LogSeries::Write(const std::string& folder, long long maxSize, const std::s
         m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd < 0) {
             m_folder.clear();  // the folder may be gone: list (and create) it again
-            return listed ? false : Write(folder, maxSize, line);
+            return listed ? false : Write(now, folder, maxSize, line);
         }
+        m_lookEveryMs = LookInterval();
+        if (!LinksAndSize(m_fd, &links, &m_size)) m_size = 0;
+        m_lookedAt = now;
     }
-    return WriteLine(m_fd, line);
+    if (!WriteLine(m_fd, line)) {
+        m_lookNext = true;
+        return false;
+    }
+    m_size += static_cast<long long>(line.size());
+    return true;
 }

@@ -240,7 +240,7 @@ void WriteEntry(const std::string& name, const std::string& head, const std::str
         line.clear();
     }
     static const std::string kNoFolder;
-    series.Append(turn, target ? *target : kNoFolder, maxSize, line);
+    series.Append(turn, millis, target ? *target : kNoFolder, maxSize, line);
     if (buffers.entry.capacity() > kKeptBytes) std::string().swap(buffers.entry);
     if (buffers.line.capacity() > kKeptBytes) std::string().swap(buffers.line);
 }
