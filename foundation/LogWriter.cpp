@@ -360,7 +360,7 @@ void WriteLog(const std::string& text) {
         }
         const LogTarget& target = CurrentLogTarget();
         const ThreadHostSettings& settings = CurrentThreadHostSettings();
-        // Kept by the thread: a masked text is rare, its room is not given back each time.
+        // Kept by the thread, as the entry buffers are.
         thread_local std::string scratch;
         const std::string& masked = MaskedLogText(text, scratch, settings.passwordLogXml, settings.passwordLogStr,
                                                   target.name, target.bankVersion);
