@@ -95,12 +95,12 @@ std::vector<std::string> TagNames(const std::string& tags) {
 // The names of tags, split once per thread while the setting stays the same: every log entry
 // passes here with the same setting.
 const std::vector<std::string>& CachedTagNames(const std::string& tags) {
-    struct Split {
+    struct Names {
         bool valid = false;
         std::string tags;
         std::vector<std::string> names;
     };
-    thread_local Split last;
+    thread_local Names last;
     if (!last.valid || last.tags != tags) {
         last.names = TagNames(tags);
         last.tags = tags;
