@@ -187,10 +187,12 @@ bool EncodeEntry(std::string& entry, const std::string& key, std::string& line) 
     return true;
 }
 
+const std::string& CurrentLogLineKey();
+
 // Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
 bool AppendEntry(const std::string& target, std::string entry) {
     std::string line;
-    return EncodeEntry(entry, GetLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line, "ab");
+    return EncodeEntry(entry, CurrentLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line, "ab");
 }
 
 void WarnOnceWithoutKey() {
@@ -202,6 +204,17 @@ void WarnOnceWithoutKey() {
 }
 
 const std::string& CurrentDayFolder(const LocalTime& t);
+
+// The log-line key of the calling thread: read at its last Init, as the host's settings are (a
+// look-up of the environment per entry costs as much as a tenth of the entry); a thread that
+// logs without an Init reads it each time.
+const std::string& CurrentLogLineKey() {
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (context && context->hostSettings.loaded) return context->hostSettings.logKey;
+    thread_local std::string live;
+    live = GetLogLineKey();
+    return live;
+}
 
 // One entry of the series of name: the time stamp, head, text and CR LF, enciphered with key.
 // Built in one buffer: texts may be large. Without a folder, the entry goes to the day folder
@@ -345,7 +358,7 @@ std::string SafeLogName(const std::string& name) {
 }
 
 bool LogEnabled() {
-    if (!GetLogLineKey().empty()) return true;
+    if (!CurrentLogLineKey().empty()) return true;
     WarnOnceWithoutKey();
     return false;
 }
@@ -353,7 +366,7 @@ bool LogEnabled() {
 void WriteLog(const std::string& text) {
     try {
         // Without a key nothing can be written, so nothing is built or masked either.
-        const std::string key = GetLogLineKey();
+        const std::string& key = CurrentLogLineKey();
         if (key.empty()) {
             WarnOnceWithoutKey();
             return;
@@ -373,7 +386,7 @@ void WriteLog(const std::string& text) {
 
 void WriteLogLine(const std::string& line, const char* name, const char* folder, long long maxSize) {
     const std::string target = folder ? folder : "";
-    WriteEntry(name ? name : "", std::string(), line, &target, maxSize, GetLogLineKey());
+    WriteEntry(name ? name : "", std::string(), line, &target, maxSize, CurrentLogLineKey());
 }
 
 int WriteLogToFile(const char* message, const char* fileName, const char* folder) {
