@@ -115,6 +115,10 @@ TEST_F(LogSeriesTest, RemovedFileMakesTheWriterLookAgain) {
     ASSERT_TRUE(DeleteDirectory(m_dir + "/logs2026", true));
     WriteLog("four");
     EXPECT_EQ((std::vector<std::string>{"ICB_01.log"}), FilesOf(m_day, {"four"}));
+    // A file renamed from outside is still there: entries follow it, none is lost.
+    ASSERT_EQ(0, ::rename((m_day + "ICB_01.log").c_str(), (m_day + "moved.log").c_str()));
+    WriteLog("five");
+    EXPECT_EQ((std::vector<std::string>{"moved.log"}), FilesOf(m_day, {"five"}));
 }
 
 TEST_F(LogSeriesTest, SizeLimitCountsWhatOthersAppendedAndANewDayStartsItsFolder) {
