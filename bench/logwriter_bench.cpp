@@ -1,6 +1,7 @@
 // One log entry through WriteLog with 20 and 200 other files in the day folder, beside its
 // baseline: the same enciphering call and Base64 of the same entry, appended to a file that
-// stays open.
+// stays open. The runs are repeated 15 times, interleaved, and the medians compared, so that a
+// busy machine weighs on both sides alike.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -63,13 +64,19 @@ void Setup() {
     LoadThreadHostSettings(*context);
 }
 
+// Arguments: files in the day folder, NORVABANK_LOG_CHECK_MS (0: the open file is looked at
+// before every entry).
 void BM_WriteLog(benchmark::State& state) {
     Setup();
-    LogFolder folder(static_cast<int>(state.range(0)));
-    for (auto _ : state) WriteLog(kLine);
+    setenv("NORVABANK_LOG_CHECK_MS", std::to_string(state.range(1)).c_str(), 1);
+    {
+        LogFolder folder(static_cast<int>(state.range(0)));
+        for (auto _ : state) WriteLog(kLine);
+    }
+    unsetenv("NORVABANK_LOG_CHECK_MS");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
-BENCHMARK(BM_WriteLog)->Arg(1)->Arg(20)->Arg(200);
+BENCHMARK(BM_WriteLog)->Args({1, 0})->Args({20, 0})->Args({200, 0})->Args({20, 100})->Args({200, 100});
 
 // Baseline: the same entry (time stamp, name and text) enciphered with the same key, Base64
 // and CR LF, appended to one file that stays open.
@@ -100,8 +107,14 @@ BENCHMARK(BM_BaselineEncipherAppend);
 int main(int argc, char** argv) {
     using benchgoals::Goal;
     return benchgoals::Main(argc, argv,
-                            {{"log entry, 20 files in the day folder", "BM_WriteLog/20", "BM_BaselineEncipherAppend",
+                            {{"log entry, 20 files in the day folder", "BM_WriteLog/20/0", "BM_BaselineEncipherAppend",
                               Goal::kTimeRatioAtMost, 1.5},
-                             {"log entry, 200 files in the day folder", "BM_WriteLog/200", "BM_BaselineEncipherAppend",
-                              Goal::kTimeRatioAtMost, 1.5}});
+                             {"log entry, 200 files in the day folder", "BM_WriteLog/200/0",
+                              "BM_BaselineEncipherAppend", Goal::kTimeRatioAtMost, 1.5},
+                             {"the same, 20 files, open file looked at every 100 ms", "BM_WriteLog/20/100",
+                              "BM_BaselineEncipherAppend", Goal::kTimeRatioAtMost, 1.5},
+                             {"the same, 200 files, open file looked at every 100 ms", "BM_WriteLog/200/100",
+                              "BM_BaselineEncipherAppend", Goal::kTimeRatioAtMost, 1.5}},
+                            {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
+                             "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1"});
 }

@@ -92,6 +92,23 @@ std::vector<std::string> TagNames(const std::string& tags) {
     return names;
 }
 
+// The names of tags, split once per thread while the setting stays the same: every log entry
+// passes here with the same setting.
+const std::vector<std::string>& CachedTagNames(const std::string& tags) {
+    struct Names {
+        bool valid = false;
+        std::string tags;
+        std::vector<std::string> names;
+    };
+    thread_local Names last;
+    if (!last.valid || last.tags != tags) {
+        last.names = TagNames(tags);
+        last.tags = tags;
+        last.valid = true;
+    }
+    return last.names;
+}
+
 // Position of the end tag of name at or after from ("</" + name, blanks, ">"), and in *after
 // the position just past it; npos when there is none.
 std::size_t FindEndTag(const std::string& text, std::size_t from, const std::string& name, std::size_t* after) {
@@ -156,10 +173,13 @@ std::string MaskPositions(const std::string& input, const std::string& positions
 
 bool IsSecretInitKey(const std::string& key) { return IsSecretKey(key.data(), key.size()); }
 
-std::string MaskSecretValues(const std::string& text) {
+namespace {
+
+// The masked text into out; false when nothing was masked (out then holds nothing of use).
+bool MaskSecretValuesInto(const std::string& text, std::string& out) {
     std::size_t eq = text.find('=');
-    if (eq == std::string::npos) return text;
-    std::string out;
+    if (eq == std::string::npos) return false;
+    out.clear();
     std::size_t copied = 0;  // text before this is in out
     for (; eq != std::string::npos; eq = text.find('=', eq + 1)) {
         if (eq < copied) continue;
@@ -192,20 +212,19 @@ std::string MaskSecretValues(const std::string& text) {
         out.append(text, copied, valueBegin - copied).append(kMaskText);
         copied = valueEnd;
     }
-    if (copied == 0) return text;
+    if (copied == 0) return false;
     out.append(text, copied, std::string::npos);
-    return out;
+    return true;
 }
 
-std::string MaskTaggedElements(const std::string& text, const std::string& tags) {
-    if (tags.empty() || text.find('<') == std::string::npos) return text;
-    const std::vector<std::string> names = TagNames(tags);
-    if (names.empty()) return text;
+// The masked text into out; false when nothing was masked (out then holds nothing of use).
+bool MaskTaggedElementsInto(const std::string& text, const std::vector<std::string>& names, std::string& out) {
+    if (names.empty() || text.find('<') == std::string::npos) return false;
+    out.clear();
     // The end tag found last for each name serves every start tag before it, and a name once
     // without an end tag has none further on either: the text is read about once.
     std::vector<std::size_t> endTags(names.size(), 0), afterEndTags(names.size(), 0);
     std::vector<bool> unclosed(names.size(), false);
-    std::string out;
     std::size_t copied = 0;
     std::size_t pos = 0;
     std::size_t gt = 0;  // the first ">" after the last start tag looked at
@@ -236,20 +255,55 @@ std::string MaskTaggedElements(const std::string& text, const std::string& tags)
         copied = endTag;
         pos = afterEnd;
     }
-    if (copied == 0) return text;
+    if (copied == 0) return false;
     out.append(text, copied, std::string::npos);
-    return out;
+    return true;
+}
+
+}  // namespace
+
+std::string MaskSecretValues(const std::string& text) {
+    std::string out;
+    return MaskSecretValuesInto(text, out) ? out : text;
+}
+
+std::string MaskTaggedElements(const std::string& text, const std::string& tags) {
+    if (tags.empty() || text.find('<') == std::string::npos) return text;
+    std::string out;
+    return MaskTaggedElementsInto(text, TagNames(tags), out) ? out : text;
 }
 
 std::string MaskSecrets(const std::string& text) { return MaskSecretValues(platform::MaskUrlUserInfo(text)); }
 
+const std::string& MaskedLogText(const std::string& text, std::string& scratch, const std::string& tags,
+                                 const std::string& positions, const std::string& logName,
+                                 const std::string& bankVersion) {
+    // Each step reads the text of the one before and writes only when it masks something.
+    const std::string* current = &text;
+    std::string out;
+    auto take = [&](std::string& masked) {
+        scratch.swap(masked);
+        current = &scratch;
+    };
+    // The init line shows the record's values; its secrets are masked by key.
+    if (!tags.empty() && text.find('<') != std::string::npos && text.find("[Init]:") == std::string::npos &&
+        MaskTaggedElementsInto(*current, CachedTagNames(tags), out)) {
+        take(out);
+    }
+    if (!positions.empty() && logName.size() >= 3 && current->find("[Request]:") != std::string::npos) {
+        std::string masked = MaskPositions(*current, positions, logName, bankVersion);
+        if (masked != *current) take(masked);
+    }
+    if (current->find("://") != std::string::npos) {
+        std::string masked = platform::MaskUrlUserInfo(*current);
+        if (masked != *current) take(masked);
+    }
+    if (MaskSecretValuesInto(*current, out)) take(out);
+    return *current;
+}
+
 std::string MaskLogText(const std::string& input, const std::string& tags, const std::string& positions,
                         const std::string& logName, const std::string& bankVersion) {
-    std::string text = input;
-    // The init line shows the record's values; its secrets are masked by key.
-    if (text.find("[Init]:") == std::string::npos) text = MaskTaggedElements(text, tags);
-    if (!positions.empty() && logName.size() >= 3 && text.find("[Request]:") != std::string::npos) {
-        text = MaskPositions(text, positions, logName, bankVersion);
-    }
-    return MaskSecrets(text);
+    std::string scratch;
+    return MaskedLogText(input, scratch, tags, positions, logName, bankVersion);
 }

@@ -40,3 +40,9 @@ std::string MaskSecrets(const std::string& text);
 //  3. MaskSecrets.
 std::string MaskLogText(const std::string& text, const std::string& tags, const std::string& positions,
                         const std::string& logName, const std::string& bankVersion);
+
+// As MaskLogText, but copies nothing when nothing is masked: answers text itself then, or else
+// the masked text, kept in scratch (which the caller may reuse between calls).
+const std::string& MaskedLogText(const std::string& text, std::string& scratch, const std::string& tags,
+                                 const std::string& positions, const std::string& logName,
+                                 const std::string& bankVersion);

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/QVString.h"
 #include "platform/Clock.h"
+#include "platform/Settings.h"
 
 namespace {
 
@@ -38,23 +38,24 @@ bool LinksAndSize(int fd, long long* links, long long* size) {
     return true;
 }
 
-// line and CR LF in one append, so that no copy is made to join them.
+// The whole line in one append; a short write goes on with the rest.
 bool WriteLine(int fd, const std::string& line) {
-    static const char kLineEnd[] = "\r\n";
     std::size_t done = 0;
-    const std::size_t total = line.size() + 2;
-    while (done < total) {
-        iovec parts[2];
-        int count = 0;
-        if (done < line.size()) parts[count++] = {const_cast<char*>(line.data()) + done, line.size() - done};
-        const std::size_t endDone = done > line.size() ? done - line.size() : 0;
-        parts[count++] = {const_cast<char*>(kLineEnd) + endDone, 2 - endDone};
-        const ssize_t n = ::writev(fd, parts, count);
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// How many milliseconds may pass between two looks at the open file: the setting
+// NORVABANK_LOG_CHECK_MS, read whenever a file is opened; 0 (or unset): before every entry.
+long long LookInterval() {
+    const std::string text = platform::GetSetting("NORVABANK_LOG_CHECK_MS");
+    if (text.empty() || text.size() > 9 || !IsDigits(text)) return 0;
+    return std::stoll(text);
 }
 
 }  // namespace
@@ -86,12 +87,13 @@ std::uint64_t LogSeries::TakeTurn(std::int64_t* unixMillis) {
     return m_nextTurn++;
 }
 
-void LogSeries::Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& line) {
+void LogSeries::Append(std::uint64_t turn, std::int64_t unixMillis, const std::string& folder, long long maxSize,
+                       const std::string& line) {
     std::unique_lock<std::mutex> lock(m_lock);
     m_turnDone.wait(lock, [&] { return m_nowWriting == turn; });
     if (!line.empty()) {
         try {
-            Write(folder, maxSize, line);
+            Write(unixMillis, folder, maxSize, line);
         } catch (...) {
             // The entry is dropped; the turn still passes on.
         }
@@ -125,11 +127,23 @@ void LogSeries::List(const std::string& folder) {
     if (m_best == 0) m_current = folder + m_name + "_01.log";
 }
 
-bool LogSeries::Write(const std::string& folder, long long maxSize, const std::string& line) {
+bool LogSeries::Write(std::int64_t now, const std::string& folder, long long maxSize, const std::string& line) {
     struct stat st;
-    // One look at the open file tells whether it is still there and how large it is.
+    // One look at the open file tells whether it is still there and how large it is. Between
+    // looks (when they are spaced out) the size is what the last look saw plus what was
+    // appended here since.
     long long links = 0, openSize = -1;
-    const bool openFileGone = m_fd >= 0 && (!LinksAndSize(m_fd, &links, &openSize) || links == 0);
+    bool openFileGone = false;
+    if (m_fd >= 0) {
+        if (m_lookEveryMs <= 0 || m_lookNext || now < m_lookedAt || now - m_lookedAt >= m_lookEveryMs) {
+            openFileGone = !LinksAndSize(m_fd, &links, &openSize) || links == 0;
+            m_size = openSize;
+            m_lookedAt = now;
+            m_lookNext = false;
+        } else {
+            openSize = m_size;
+        }
+    }
     bool listed = false;
     if (folder != m_folder || openFileGone) {
         // A new day folder, or the current file was removed: find the series again.
@@ -164,8 +178,16 @@ bool LogSeries::Write(const std::string& folder, long long maxSize, const std::s
         m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd < 0) {
             m_folder.clear();  // the folder may be gone: list (and create) it again
-            return listed ? false : Write(folder, maxSize, line);
+            return listed ? false : Write(now, folder, maxSize, line);
         }
+        m_lookEveryMs = LookInterval();
+        if (!LinksAndSize(m_fd, &links, &m_size)) m_size = 0;
+        m_lookedAt = now;
     }
-    return WriteLine(m_fd, line);
+    if (!WriteLine(m_fd, line)) {
+        m_lookNext = true;
+        return false;
+    }
+    m_size += static_cast<long long>(line.size());
+    return true;
 }

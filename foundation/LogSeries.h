@@ -10,6 +10,12 @@
 // again only when the folder changes (a new day), the current file is gone, or the file
 // reached the limit. Writers of different names never wait on each other.
 //
+// Whether the open file is gone or grew by other writers' appends is seen by a look at it,
+// before every entry by default. With NORVABANK_LOG_CHECK_MS=N the looks are at least N ms
+// of the entries' stamps apart (the size in between counts this series' own appends), so
+// such a change may be seen only up to N ms later: entries of those N ms still go to the
+// removed file, or past the limit into a file others filled.
+//
 // Entries of one name are written whole and in the order their turns were taken: a writer
 // takes its turn (and its time stamp) first, enciphers outside any lock, then waits for its
 // turn to append. So stamps in a file never go backwards, as when one lock covered it all.
@@ -20,16 +26,18 @@ public:
 
     // Takes the next turn of the series; *unixMillis is the clock read with it.
     std::uint64_t TakeTurn(std::int64_t* unixMillis);
-    // Waits for turn, appends line and CR LF to the series' current file in folder (rotating at
-    // maxSize bytes), then passes the turn on. An empty line (an entry that was dropped) only
-    // passes it on. Failures drop the entry.
-    void Append(std::uint64_t turn, const std::string& folder, long long maxSize, const std::string& line);
+    // Waits for turn, appends line (a whole line, its CR LF included) to the series' current
+    // file in folder (rotating at maxSize bytes), then passes the turn on. An empty line (an
+    // entry that was dropped) only passes it on. Failures drop the entry.
+    // unixMillis is the clock read with the turn.
+    void Append(std::uint64_t turn, std::int64_t unixMillis, const std::string& folder, long long maxSize,
+                const std::string& line);
 
 private:
     explicit LogSeries(std::string name) : m_name(std::move(name)) {}
     // Caller holds m_lock.
     void List(const std::string& folder);
-    bool Write(const std::string& folder, long long maxSize, const std::string& line);
+    bool Write(std::int64_t now, const std::string& folder, long long maxSize, const std::string& line);
     void Close();
 
     const std::string m_name;
@@ -42,6 +50,10 @@ private:
     long long m_best = 0;       // highest number of the series in m_folder, 0 for none
     std::string m_current;      // the current file (may not exist yet)
     int m_fd = -1;              // open on m_current, or -1
+    long long m_size = 0;       // of the open file: at the last look, plus this series' appends since
+    std::int64_t m_lookedAt = 0;  // stamp of the entry that last looked at the open file
+    long long m_lookEveryMs = 0;  // read when the file was opened
+    bool m_lookNext = false;      // an append failed: look before the next entry
 };
 
 // The number of a file of the series of name: name + ".log" is 1, name + "_" + digits + ".log"

@@ -100,8 +100,7 @@ void AppendNumber(std::string& out, int value, int width) {
 
 LocalTime Now() { return LocalTimeOf(platform::Clock::Default().UnixMillis()); }
 
-// Appends "%04d-%02d-%02d %02d:%02d:%02d", with ".%03d " after it when withMillis; written by
-// hand, as it is on every entry.
+// Appends "%04d-%02d-%02d %02d:%02d:%02d", with ".%03d " after it when withMillis.
 void AppendStamp(std::string& out, const LocalTime& t, bool withMillis) {
     AppendNumber(out, t.tm.tm_year + 1900, 4);
     out += '-';
@@ -119,6 +118,34 @@ void AppendStamp(std::string& out, const LocalTime& t, bool withMillis) {
         AppendNumber(out, t.millis, 3);
         out += ' ';
     }
+}
+
+// The stamp of an entry at ms, as AppendStamp writes it with its milliseconds: the text of the
+// second is worked out once per second and thread, as entries come many to a second.
+void AppendEntryStamp(std::string& out, std::int64_t ms) {
+    struct Second {
+        bool valid = false;
+        std::int64_t seconds = 0;
+        std::string text;  // up to and without the "."
+    };
+    thread_local Second last;
+    const std::int64_t seconds = ms / 1000;
+    if (!last.valid || last.seconds != seconds) {
+        last.text.clear();
+        AppendStamp(last.text, LocalTimeOf(ms), false);
+        last.seconds = seconds;
+        last.valid = true;
+    }
+    out += last.text;
+    const int millis = static_cast<int>(ms % 1000);
+    if (millis < 0) {
+        // Before 1970: as AppendStamp writes it.
+        AppendStamp(out.erase(out.size() - last.text.size()), LocalTimeOf(ms), true);
+        return;
+    }
+    const char tail[] = {'.', static_cast<char>('0' + millis / 100), static_cast<char>('0' + millis / 10 % 10),
+                         static_cast<char>('0' + millis % 10), ' '};
+    out.append(tail, sizeof tail);
 }
 
 std::string Stamp(const LocalTime& t, bool withMillis) {
@@ -145,22 +172,27 @@ bool EnsureFolder(const std::string& folder) {
     return FileExists(folder) || CreateDirectories(folder.c_str());
 }
 
-// The line of the file for one entry, without its CR LF, into line: Base64 of the entry,
-// enciphered in place; false when it cannot be enciphered.
+// The line of the file for one entry into line: Base64 of the entry, enciphered in place, and
+// CR LF; empty for an entry that enciphers to nothing; false when it cannot be enciphered.
 bool EncodeEntry(std::string& entry, const std::string& key, std::string& line) {
     line.clear();
     if (key.empty() || !QVCrypt::EncryptWithKey(entry, entry, key)) return false;
     if (entry.empty()) return true;
     const int size = Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), nullptr, 0);
     if (size <= 0) return false;
-    line.resize(static_cast<std::size_t>(size));
-    return Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), &line[0], size) == size;
+    line.resize(static_cast<std::size_t>(size) + 2);
+    if (Base64EncodeBuffer(entry.data(), static_cast<int>(entry.size()), &line[0], size) != size) return false;
+    line[static_cast<std::size_t>(size)] = '\r';
+    line[static_cast<std::size_t>(size) + 1] = '\n';
+    return true;
 }
+
+const std::string& CurrentLogLineKey();
 
 // Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
 bool AppendEntry(const std::string& target, std::string entry) {
     std::string line;
-    return EncodeEntry(entry, GetLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line + "\r\n", "ab");
+    return EncodeEntry(entry, CurrentLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line, "ab");
 }
 
 void WarnOnceWithoutKey() {
@@ -171,9 +203,23 @@ void WarnOnceWithoutKey() {
     });
 }
 
+const std::string& CurrentDayFolder(const LocalTime& t);
+
+// The log-line key of the calling thread: read at its last Init, as the host's settings are (a
+// look-up of the environment per entry costs as much as a tenth of the entry); a thread that
+// logs without an Init reads it each time.
+const std::string& CurrentLogLineKey() {
+    const CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (context && context->hostSettings.loaded) return context->hostSettings.logKey;
+    thread_local std::string live;
+    live = GetLogLineKey();
+    return live;
+}
+
 // One entry of the series of name: the time stamp, head, text and CR LF, enciphered with key.
-// Built in one buffer: texts may be large.
-void WriteEntry(const std::string& name, const std::string& head, const std::string& text, const std::string& folder,
+// Built in one buffer: texts may be large. Without a folder, the entry goes to the day folder
+// of its own stamp.
+void WriteEntry(const std::string& name, const std::string& head, const std::string& text, const std::string* folder,
                 long long maxSize, const std::string& key) {
     // Kept by each thread between entries: large entries would otherwise have the allocator
     // hand their memory back to the system and take it again every time, and the threads of
@@ -192,7 +238,7 @@ void WriteEntry(const std::string& name, const std::string& head, const std::str
         std::string& entry = buffers.entry;
         entry.clear();
         entry.reserve(32 + head.size() + text.size());
-        AppendStamp(entry, LocalTimeOf(millis), true);
+        AppendEntryStamp(entry, millis);
         entry += head;
         entry += text;
         entry += "\r\n";
@@ -200,7 +246,14 @@ void WriteEntry(const std::string& name, const std::string& head, const std::str
     } catch (...) {
         line.clear();  // dropped; the turn must still pass on
     }
-    series.Append(turn, folder, maxSize, line);
+    const std::string* target = folder;
+    try {
+        if (!target) target = &CurrentDayFolder(LocalTimeOf(millis));
+    } catch (...) {
+        line.clear();
+    }
+    static const std::string kNoFolder;
+    series.Append(turn, millis, target ? *target : kNoFolder, maxSize, line);
     if (buffers.entry.capacity() > kKeptBytes) std::string().swap(buffers.entry);
     if (buffers.line.capacity() > kKeptBytes) std::string().swap(buffers.line);
 }
@@ -225,6 +278,47 @@ const std::string& CurrentDayFolder(const LocalTime& t) {
         last.day = t.tm.tm_mday;
     }
     return last.folder;
+}
+
+// What WriteLog takes from the calling thread's parameters: the log name (OLDBNK when not
+// blank, else BNKTYP), its "[" name "]" head, the size limit (LOGMAX) and BNKVER for masking.
+struct LogTarget {
+    std::string name, head, bankVersion;
+    long long maxSize = kDefaultMaxSize;
+};
+
+// The calling thread's log target, worked out again only when one of the four values it comes
+// from differs from what it was the last time: the parameters change only at an Init, and
+// every entry would otherwise copy four values and check the name.
+const LogTarget& CurrentLogTarget() {
+    static const QVString kOldBank = "OLDBNK", kBankType = "BNKTYP", kLogMax = "LOGMAX", kBankVersion = "BNKVER";
+    static const QVString* const kKeys[] = {&kOldBank, &kBankType, &kLogMax, &kBankVersion};
+    struct Cached {
+        bool valid = false;
+        std::string values[4];  // as Get answered them, in the order of kKeys
+        LogTarget target;
+    };
+    thread_local Cached cached;
+    static const QVString kAbsent;
+    const QVProperty& params = ThreadContextMap::CurrentParametersRef();
+    const QVString* values[4];
+    bool same = cached.valid;
+    for (int i = 0; i < 4; ++i) {
+        const auto it = params.find(*kKeys[i]);
+        values[i] = it == params.end() ? &kAbsent : &it->second;
+        same = same && cached.values[i] == *values[i];
+    }
+    if (same) return cached.target;
+    cached.valid = false;
+    for (int i = 0; i < 4; ++i) cached.values[i] = *values[i];
+    const QVString& oldBank = *values[0];
+    LogTarget& target = cached.target;
+    target.name = SafeLogName(!oldBank.Trim().empty() ? oldBank : *values[1]);
+    target.head = "[" + target.name + "]";
+    target.maxSize = values[2]->empty() ? kDefaultMaxSize : values[2]->ToLong();
+    target.bankVersion = *values[3];
+    cached.valid = true;
+    return target;
 }
 
 }  // namespace
@@ -264,7 +358,7 @@ std::string SafeLogName(const std::string& name) {
 }
 
 bool LogEnabled() {
-    if (!GetLogLineKey().empty()) return true;
+    if (!CurrentLogLineKey().empty()) return true;
     WarnOnceWithoutKey();
     return false;
 }
@@ -272,29 +366,27 @@ bool LogEnabled() {
 void WriteLog(const std::string& text) {
     try {
         // Without a key nothing can be written, so nothing is built or masked either.
-        const std::string key = GetLogLineKey();
+        const std::string& key = CurrentLogLineKey();
         if (key.empty()) {
             WarnOnceWithoutKey();
             return;
         }
-        const std::string& folder = CurrentDayFolder(Now());
-        const QVProperty& params = ThreadContextMap::CurrentParametersRef();
-        const QVString oldBank = params.Get("OLDBNK");
-        const std::string name = SafeLogName(!oldBank.Trim().empty() ? oldBank : params.Get("BNKTYP"));
-        long long maxSize = kDefaultMaxSize;
-        const QVString logMax = params.Get("LOGMAX");
-        if (!logMax.empty()) maxSize = logMax.ToLong();
+        const LogTarget& target = CurrentLogTarget();
         const ThreadHostSettings& settings = CurrentThreadHostSettings();
-        const std::string masked =
-            MaskLogText(text, settings.passwordLogXml, settings.passwordLogStr, name, params.Get("BNKVER"));
-        WriteEntry(name, "[" + name + "]", masked, folder, maxSize, key);
+        // Kept by the thread, as the entry buffers are.
+        thread_local std::string scratch;
+        const std::string& masked = MaskedLogText(text, scratch, settings.passwordLogXml, settings.passwordLogStr,
+                                                  target.name, target.bankVersion);
+        WriteEntry(target.name, target.head, masked, nullptr, target.maxSize, key);
+        if (scratch.capacity() > 1024 * 1024) std::string().swap(scratch);
     } catch (...) {
         // Logging never fails its caller.
     }
 }
 
 void WriteLogLine(const std::string& line, const char* name, const char* folder, long long maxSize) {
-    WriteEntry(name ? name : "", std::string(), line, folder ? folder : "", maxSize, GetLogLineKey());
+    const std::string target = folder ? folder : "";
+    WriteEntry(name ? name : "", std::string(), line, &target, maxSize, CurrentLogLineKey());
 }
 
 int WriteLogToFile(const char* message, const char* fileName, const char* folder) {

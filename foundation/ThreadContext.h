@@ -16,6 +16,7 @@ struct ThreadHostSettings {
     std::string passwordLogXml;  // "PasswordLogXml"
     std::string passwordLogStr;  // "PasswordLogStr"
     std::string svrVer;          // "LoginInfo.SvrVer"
+    std::string logKey;          // NORVABANK_LOG_KEY, as GetLogLineKey takes it
 };
 
 // The parameters of one host thread: the items of its last Init text. Only the owning thread

@@ -1,5 +1,6 @@
 #include "foundation/ThreadSettings.h"
 
+#include "foundation/LogWriter.h"
 #include "foundation/QVScClient.h"
 
 namespace {
@@ -8,6 +9,7 @@ void ReadInto(ThreadHostSettings& settings) {
     settings.passwordLogXml = QVScClient::GetConfig("PasswordLogXml");
     settings.passwordLogStr = QVScClient::GetConfig("PasswordLogStr");
     settings.svrVer = QVScClient::GetConfig("LoginInfo.SvrVer");
+    settings.logKey = GetLogLineKey();
 }
 
 }  // namespace

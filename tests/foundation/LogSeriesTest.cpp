@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVCrypt.h"
@@ -114,6 +115,10 @@ TEST_F(LogSeriesTest, RemovedFileMakesTheWriterLookAgain) {
     ASSERT_TRUE(DeleteDirectory(m_dir + "/logs2026", true));
     WriteLog("four");
     EXPECT_EQ((std::vector<std::string>{"ICB_01.log"}), FilesOf(m_day, {"four"}));
+    // A file renamed from outside is still there: entries follow it, none is lost.
+    ASSERT_EQ(0, ::rename((m_day + "ICB_01.log").c_str(), (m_day + "moved.log").c_str()));
+    WriteLog("five");
+    EXPECT_EQ((std::vector<std::string>{"moved.log"}), FilesOf(m_day, {"five"}));
 }
 
 TEST_F(LogSeriesTest, SizeLimitCountsWhatOthersAppendedAndANewDayStartsItsFolder) {
@@ -130,6 +135,70 @@ TEST_F(LogSeriesTest, SizeLimitCountsWhatOthersAppendedAndANewDayStartsItsFolder
     EXPECT_EQ("2026-12-22 00:00:00.005 [ICB]next day\r\n", next[0].text);
 }
 
+// With looks at the open file spaced out, a file removed or filled from outside is noticed
+// at the first entry stamped the interval after the last look; until then entries go where
+// they went.
+TEST_F(LogSeriesTest, SpacedOutLooksNoticeOutsideChangesOnceTheIntervalIsOver) {
+    ScopedEnv spaced{"NORVABANK_LOG_CHECK_MS", "100"};
+    const std::int64_t start = LocalUnixMillis(2026, 12, 21, 10, 0, 0, 123);
+    WriteLog("one");
+    ASSERT_EQ(0, ::unlink((m_day + "ICB_01.log").c_str()));
+    m_clock.SetUnixMillis(start + 99);
+    WriteLog("two");  // into the removed file
+    m_clock.SetUnixMillis(start + 100);
+    WriteLog("three");
+    EXPECT_EQ((std::vector<std::string>{"ICB_01.log"}), FilesOf(m_day, {"two", "three"}));
+    ASSERT_EQ(1u, Entries(m_day).size());
+
+    // Another writer (another process of the host, say) fills the file with an entry of its own.
+    std::string other = "2026-12-21 10:00:00.200 [ICB]other " + std::string(800, 'x') + "\r\n";
+    ASSERT_TRUE(QVCrypt::EncryptWithKey(other, other, kKey));
+    const std::string line = Base64Encode(other) + "\r\n";
+    ASSERT_GE(line.size(), 1000u);
+    std::FILE* file = std::fopen((m_day + "ICB_01.log").c_str(), "ab");
+    ASSERT_NE(nullptr, file);
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+    m_clock.SetUnixMillis(start + 150);
+    WriteLog("four");
+    m_clock.SetUnixMillis(start + 200);
+    WriteLog("five");
+    EXPECT_EQ((std::vector<std::string>{"ICB_01.log", "ICB_02.log"}), FilesOf(m_day, {"four", "five"}));
+}
+
+// The series' own appends reach the limit at the same entry whether the open file is looked
+// at before every entry or only now and then.
+TEST_F(LogSeriesTest, OwnAppendsRotateAtTheSameEntryWithSpacedOutLooks) {
+    SetParameters("BNKTYP=ICB ;LOGMAX=300");
+    std::vector<std::string> texts;
+    for (int i = 0; i < 12; ++i) texts.push_back("entry " + std::to_string(i));
+    std::vector<std::vector<std::string>> filesByInterval;
+    for (const char* interval : {"0", "100000"}) {
+        ScopedEnv spaced{"NORVABANK_LOG_CHECK_MS", interval};
+        SetLogRootFolder(m_dir + "/logs-" + interval + "/");
+        const std::string day = m_dir + "/logs-" + interval + "/2026/20261221/";
+        for (const std::string& text : texts) WriteLog(text);
+        filesByInterval.push_back(FilesOf(day, texts));
+        ASSERT_EQ(texts.size(), filesByInterval.back().size()) << interval;
+    }
+    EXPECT_EQ(filesByInterval[0], filesByInterval[1]);
+    EXPECT_EQ("ICB_01.log", filesByInterval[0].front());
+    EXPECT_NE("ICB_01.log", filesByInterval[0].back());
+}
+
+// An entry written as the day turns goes to the folder of the day its stamp shows.
+TEST_F(LogSeriesTest, EntryAtMidnightGoesToTheFolderOfItsStamp) {
+    TickingClock ticking{LocalUnixMillis(2026, 12, 21, 23, 59, 59, 999)};
+    ScopedClock useTicking{ticking};
+    for (const char* text : {"a", "b", "c"}) WriteLog(text);
+    const std::vector<LogEntry> before = Entries(m_day);
+    const std::vector<LogEntry> after = Entries(m_dir + "/logs2026/20261222/");
+    ASSERT_EQ(3u, before.size() + after.size());
+    for (const LogEntry& e : before) EXPECT_EQ(0u, e.text.find("2026-12-21 ")) << e.text;
+    for (const LogEntry& e : after) EXPECT_EQ(0u, e.text.find("2026-12-22 ")) << e.text;
+    EXPECT_FALSE(after.empty());
+}
+
 TEST_F(LogSeriesTest, NewLogRootIsUsedFromTheNextEntry) {
     WriteLog("old root");
     SetLogRootFolder(m_dir + "/other/");
@@ -141,9 +210,16 @@ TEST_F(LogSeriesTest, NewLogRootIsUsedFromTheNextEntry) {
 // Several threads on two log names with a small size limit: every entry is whole, the files of
 // one name follow each other without gaps, and in file order the stamps never go back, so the
 // order of entries is the order in which they were stamped.
-TEST(LogSeriesThreadsTest, EntriesOfOneNameStayWholeAndInOrderUnderRotation) {
+// Looks at the open file before every entry, or at most every 20 ms of stamps.
+class LogSeriesThreadsTest : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(, LogSeriesThreadsTest, ::testing::Values("0", "20"),
+                         [](const auto& i) { return std::string("LookEvery") + i.param + "ms"; });
+
+TEST_P(LogSeriesThreadsTest, EntriesOfOneNameStayWholeAndInOrderUnderRotation) {
     ScopedTempDir tmp{"logseries-threads"};
     ScopedEnv logKey{"NORVABANK_LOG_KEY", kKey};
+    ScopedEnv spaced{"NORVABANK_LOG_CHECK_MS", GetParam()};
     TickingClock clock{LocalUnixMillis(2026, 12, 21, 10)};
     ScopedClock useClock{clock};
     std::unique_ptr<platform::DynamicLibrary> crypt = OpenHostLibrary("QVCrypt.so");

@@ -15,6 +15,7 @@
 #include "foundation/QVCrypt.h"
 #include "foundation/QVScClient.h"
 #include "foundation/ThreadContext.h"
+#include "foundation/ThreadSettings.h"
 #include "platform/DynamicLibrary.h"
 #include "support/TestSupport.h"
 #include "tools/LogReader.h"
@@ -239,6 +240,31 @@ TEST_F(LogWriterTest, KeyOfAnotherFormIsRefusedLikeAMissingOne) {
     m_logKey.Set("00000000");
     WriteLog("x");
     EXPECT_EQ(1u, Entries().size());
+}
+
+// A thread's Init reads the key with the host's settings and the thread keeps it until its
+// next Init; a thread that logs without an Init reads it at each entry.
+TEST_F(LogWriterTest, ThreadKeepsTheKeyOfItsLastInit) {
+    CThreadContext* context = ThreadContextMap::FindOrCreate(CurrentThreadKey());
+    LoadThreadHostSettings(*context);
+    m_logKey.Set(nullptr);
+    EXPECT_TRUE(LogEnabled());
+    WriteLog("kept");
+    m_logKey.Set("87654321");
+    WriteLog("still kept");
+    ASSERT_EQ(2u, Entries().size());
+    LoadThreadHostSettings(*context);
+    SetLogRootFolder(m_dir + "/logs-new/");
+    WriteLog("new key");
+    std::vector<LogEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadLogFolder(m_dir + "/logs-new/2026/20261221/", "87654321", entries, &error)) << error;
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ("2026-12-21 10:00:00.123 [ICB]new key\r\n", entries[0].text);
+
+    context->hostSettings.loaded = false;  // as a context made outside Init
+    m_logKey.Set(nullptr);
+    EXPECT_FALSE(LogEnabled());
 }
 
 // The warning comes once per process, so it is watched in a fresh one.
