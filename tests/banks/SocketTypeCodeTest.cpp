@@ -146,7 +146,9 @@ TEST_P(TypeCodeFilesTest, PutsTheNamedFileIntoTheAnswer) {
     std::string answer;
     EXPECT_EQ(0, Ask("<q/>", &answer)) << Err();
     EXPECT_EQ(row.hostGets, answer);
-    if (!row.fileName.empty()) EXPECT_TRUE(FileExists(Fl() + "/" + row.fileName));
+    if (!row.fileName.empty()) {
+        EXPECT_TRUE(FileExists(Fl() + "/" + row.fileName));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, TypeCodeFilesTest, ::testing::ValuesIn(kFiles),
@@ -205,7 +207,9 @@ TEST_P(TypeCodeFailuresTest, FailsWithItsTextAndNoAnswer) {
     if (at != std::string::npos) text.replace(at, 4, Dl());
     EXPECT_EQ(text, Err());
     EXPECT_EQ("(null)", answer);
-    if (row.bankSends.empty()) EXPECT_EQ(0, bank.Accepted());
+    if (row.bankSends.empty()) {
+        EXPECT_EQ(0, bank.Accepted());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, TypeCodeFailuresTest, ::testing::ValuesIn(kFailures),

@@ -365,7 +365,9 @@ TEST_F(EcdBankTest, CertificateReportFailuresStillLogIn) {
             const std::size_t at = e.document.find(key);
             const std::size_t from = at + key.size();
             sent = at == std::string::npos ? "?" : e.document.substr(from, e.document.find('"', from) - from);
-            if (c.sentDatEnd.empty()) EXPECT_NE(std::string::npos, e.document.find("value=\"a=b\""));
+            if (c.sentDatEnd.empty()) {
+                EXPECT_NE(std::string::npos, e.document.find("value=\"a=b\""));
+            }
         }
         EXPECT_EQ(c.sentDatEnd, sent);
         m_driver.Release();

@@ -334,7 +334,9 @@ TEST_P(EcdNoticeRowsTest, NoticeEndsAsThePluginIsTold) {
         EXPECT_EQ(1, m_queue.Fn<int (*)(int)>("FakeMqWaitDeliveries")(expected));
         StopListening();
     }
-    if (row.slept >= 0) EXPECT_EQ(row.slept, m_driver.Clock().Slept() - sleptBefore);
+    if (row.slept >= 0) {
+        EXPECT_EQ(row.slept, m_driver.Clock().Slept() - sleptBefore);
+    }
     std::string deliveries = m_queue.Text("FakeMqDeliveries");
     if (row.name == std::string("BadTypeAndAnIdThatEscapes")) {
         EXPECT_TRUE(Exchanges("DCBNKMSG").empty()) << "nothing reaches the back end";

@@ -180,7 +180,9 @@ TEST_P(PlatformBankTest, RequestGoesOutAndNoticesComeBack) {
     ASSERT_EQ(0, init.result) << init.error;
     const BankRun request = m_driver.Request("TRSCOD=QRYBAL", row.message);
     ASSERT_EQ(0, request.result) << request.error;
-    if (!row.answer.empty()) EXPECT_EQ(row.answer, request.answer);
+    if (!row.answer.empty()) {
+        EXPECT_EQ(row.answer, request.answer);
+    }
     row.checkSent(request.answer, m_driver.Dir());
     m_router.Queue("PKG1", kFdepAnswer);
     const BankRun notice = m_driver.GetNewNotice(Replaced(row.listenText, "{DIR}", m_driver.Dir()));

@@ -182,7 +182,9 @@ TEST_F(NbbBankTest, TwoThreadsShareOneSession) {
     EXPECT_EQ(0, results[1]);
     EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));
     for (const HttpRequest& r : bank.Requests()) {
-        if (!IsLogin(r)) EXPECT_NE(std::string::npos, r.body.find("<sessionId>S9</sessionId>")) << r.body;
+        if (!IsLogin(r)) {
+            EXPECT_NE(std::string::npos, r.body.find("<sessionId>S9</sessionId>")) << r.body;
+        }
     }
 }
 

@@ -354,7 +354,9 @@ TEST_F(XmbSessionTest, TwoThreadsShareOneSession) {
     EXPECT_EQ(0, results[1]);
     EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));
     for (const HttpRequest& r : bank.Requests()) {
-        if (!BodyHas(r, "|LOGIN|")) EXPECT_EQ("S123|Q|#", r.body);
+        if (!BodyHas(r, "|LOGIN|")) {
+            EXPECT_EQ("S123|Q|#", r.body);
+        }
     }
 }
 

@@ -163,7 +163,9 @@ TEST_F(SzrBankTest, ThreadsWithoutATokenWaitForOneLogin) {
     for (int result : results) EXPECT_EQ(0, result);
     EXPECT_EQ(1, Logins());
     for (const HttpRequest& r : bank.Requests()) {
-        if (!IsLogin(r)) EXPECT_NE(std::string::npos, r.body.find("<Token>TK-CANARY</Token>"));
+        if (!IsLogin(r)) {
+            EXPECT_NE(std::string::npos, r.body.find("<Token>TK-CANARY</Token>"));
+        }
     }
 }
 
