@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     reporter.SetPrefix("log/");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    delete &Process();  // removes the install folder with its logs
     benchgoals::PrintGoals(reporter, goals);
     return 0;
 }

@@ -37,6 +37,25 @@ std::string HiddenLoginText(const std::string& text) {
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
+// The request and answer log texts, kept by each thread between requests: large texts would
+// otherwise have the allocator give their memory back to the system and take it again on
+// every request, where the threads of a process wait on each other. Beyond kKeptBytes they
+// are given back after use.
+struct LogBuffers {
+    static constexpr std::size_t kKeptBytes = 1024 * 1024;
+    std::string text;
+    std::string line;
+    void Trim() {
+        if (text.capacity() > kKeptBytes) std::string().swap(text);
+        if (line.capacity() > kKeptBytes) std::string().swap(line);
+    }
+};
+
+LogBuffers& ThreadLogBuffers() {
+    thread_local LogBuffers buffers;
+    return buffers;
+}
+
 }  // namespace
 
 int CBaseBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -49,14 +68,17 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
     // Without a log key the log texts are neither built nor masked.
     const bool logging = LogEnabled();
     if (logging) {
-        std::string requestLog;
+        LogBuffers& log = ThreadLogBuffers();
         if (m_hideLoginLog) {
-            requestLog = HiddenLoginText(messageText);
+            log.text = HiddenLoginText(messageText);
         } else {
-            FormatRequestLog(requestLog, messageText);
-            ConvertRequestLogText(requestLog);
+            log.text.clear();  // hooks may append
+            FormatRequestLog(log.text, messageText);
+            ConvertRequestLogText(log.text);
         }
-        WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
+        BuildLogLine(log.line, "[Request]: " + headerText + "\r\n", log.text);
+        WriteLog(log.line);
+        log.Trim();
     }
 
     m_trsCode = QVProperty(headerText).Get("TRSCOD");
@@ -77,14 +99,17 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
         sendResult = m_pConnect->Send(reply, errBuf, errLen);
 
         if (logging) {
-            std::string responseLog;
+            LogBuffers& log = ThreadLogBuffers();
             if (m_hideLoginLog) {
-                responseLog = HiddenLoginText(reply);
+                log.text = HiddenLoginText(reply);
             } else {
-                FormatResponseLog(responseLog, reply);
-                ConvertResponseLogText(responseLog);
+                log.text.clear();  // hooks may append
+                FormatResponseLog(log.text, reply);
+                ConvertResponseLogText(log.text);
             }
-            WriteLog(LogLine("[Response]: \r\n", responseLog));
+            BuildLogLine(log.line, "[Response]: \r\n", log.text);
+            WriteLog(log.line);
+            log.Trim();
         }
 
         if (sendResult != 0) {

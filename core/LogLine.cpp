@@ -2,6 +2,12 @@
 
 std::string LogLine(const std::string& prefix, const std::string& text) {
     std::string line;
+    BuildLogLine(line, prefix, text);
+    return line;
+}
+
+void BuildLogLine(std::string& line, const std::string& prefix, const std::string& text) {
+    line.clear();
     line.reserve(prefix.size() + text.size() + text.size() / 8);
     line += prefix;
     std::size_t start = 0;
@@ -10,5 +16,4 @@ std::string LogLine(const std::string& prefix, const std::string& text) {
         start = pos + 1;
     }
     line.append(text, start, std::string::npos);
-    return line;
 }
