@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
@@ -53,14 +54,10 @@ int CHfbBank::Logout(char* errBuf, int errLen) {
 int CHfbBank::SendLogin(int, const std::string& message, std::string& answer, char* errBuf, int errLen) {
     if (SendToBank(message, answer, errBuf, errLen) != 0) return 1;
     char* out = nullptr;
-    char text[256] = {};
-    const bool handled = PostRequestRevDataHandle(answer, &out, text, sizeof text);
+    const int handled = banksteps::HandOverReply(
+        [&](char* reason, int size) { return PostRequestRevDataHandle(answer, &out, reason, size); }, errBuf, errLen);
     FreeBuffer(out);
-    if (!handled) {
-        SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-        return 1;
-    }
-    return 0;
+    return handled;
 }
 
 int CHfbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -73,35 +70,29 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
     const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
     WriteLog("[Request]: " + head + "\r\n" +
              (loginTraffic ? sessionbank::HiddenText(msg) : QVString(msg).Replace("><", ">\r\n<")));
-    try {
-        std::string reply;
-        if (loginTraffic) {
-            if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
-        } else {
-            if (IsSessionExpired()) {
-                if (trsCode == "CHANGEPWD") {
-                    SetErrorText(errBuf, errLen, "会话超时，请重新登录后再修改密码");
-                    return 1;
+    return banksteps::Guarded(
+        [&]() -> int {
+            std::string reply;
+            if (loginTraffic) {
+                if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
+            } else {
+                if (IsSessionExpired()) {
+                    if (trsCode == "CHANGEPWD") {
+                        SetErrorText(errBuf, errLen, "会话超时，请重新登录后再修改密码");
+                        return 1;
+                    }
+                    WriteLog("重登录恒丰银行前置机...");
+                    if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+                    SetTrsCode(trsCode);
                 }
-                WriteLog("重登录恒丰银行前置机...");
-                if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
-                SetTrsCode(trsCode);
+                if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
+                TouchLastLogin();
             }
-            if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
-            TouchLastLogin();
-        }
-        char text[256] = {};
-        if (!PostRequestRevDataHandle(reply, out, text, sizeof text)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 QVProperty CHfbBank::BuildConnectParams(const std::string& message) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
@@ -249,88 +250,85 @@ std::string CHzbBank::ResponseEleFile(const std::string& fileName, const std::st
 }
 
 int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    try {
-        const std::string messageText = message ? message : "";
-        const std::string zipFile = Field(messageText, "ZIPFILE");
-        const std::string fileName = Field(messageText, "FILENAME");
-        if (zipFile.empty() && fileName.empty()) {
-            SetErrorText(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
-            return 1;
-        }
-        // Both become parts of local paths.
-        std::string why;
-        if ((!zipFile.empty() && !IsPlainFileName(zipFile, &why)) ||
-            (!fileName.empty() && !IsPlainFileName(fileName, &why))) {
-            SetErrorText(errBuf, errLen, "电子回单文件名不合法：" + why);
-            return 1;
-        }
-        const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
-        const std::string dataFolder = JoinReceiptPath(JoinReceiptPath(root, "Data"), GetBankType());
-        if (!CreateDirectories(dataFolder.c_str())) {
-            SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-            return 1;
-        }
-        const std::string errorFolder = JoinReceiptPath(root, "Data/error");
-        if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
-        const std::string trsType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
-        if (trsType.empty()) {
-            SetErrorText(errBuf, errLen, "未设置文件传输方式");
-            return 1;
-        }
-        const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
-        const std::size_t dot = zipFile.rfind('.');
-        const std::string stem = dot == std::string::npos ? zipFile : zipFile.substr(0, dot);
+    return banksteps::Guarded(
+        [&]() -> int {
+            const std::string messageText = message ? message : "";
+            const std::string zipFile = Field(messageText, "ZIPFILE");
+            const std::string fileName = Field(messageText, "FILENAME");
+            if (zipFile.empty() && fileName.empty()) {
+                SetErrorText(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
+                return 1;
+            }
+            // Both become parts of local paths.
+            std::string why;
+            if ((!zipFile.empty() && !IsPlainFileName(zipFile, &why)) ||
+                (!fileName.empty() && !IsPlainFileName(fileName, &why))) {
+                SetErrorText(errBuf, errLen, "电子回单文件名不合法：" + why);
+                return 1;
+            }
+            const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
+            const std::string dataFolder = JoinReceiptPath(JoinReceiptPath(root, "Data"), GetBankType());
+            if (!CreateDirectories(dataFolder.c_str())) {
+                SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+                return 1;
+            }
+            const std::string errorFolder = JoinReceiptPath(root, "Data/error");
+            if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
+            const std::string trsType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
+            if (trsType.empty()) {
+                SetErrorText(errBuf, errLen, "未设置文件传输方式");
+                return 1;
+            }
+            const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
+            const std::size_t dot = zipFile.rfind('.');
+            const std::string stem = dot == std::string::npos ? zipFile : zipFile.substr(0, dot);
 
-        std::lock_guard<std::mutex> lock(ReceiptFolderLock(dataFolder));
-        std::string answer = kAnswerHead;
-        std::string present = stem;
-        if (!stem.empty() && FindFileName(dataFolder, present) &&
-            !IsDirectoryEmpty(JoinReceiptPath(dataFolder, present))) {
-            answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
-        } else {
-            char fetchError[512] = {0};
-            if (DownloadFromBank(dataFolder, "", route, fetchError, sizeof fetchError) != 0) {
-                WriteLog(std::string("电子回单-下载失败，原因：") + fetchError);
-            }
-            std::vector<std::string> files;
-            ListFiles(dataFolder, files, false);
-            for (const std::string& path : files) {
-                if (!EndsWith(path, ".zip")) continue;
-                char unzipError[512] = {0};
-                if (UnzipFile(path, path.substr(0, path.size() - 4), unzipError, sizeof unzipError)) {
-                    if (std::remove(path.c_str()) != 0) {
-                        const std::string text =
-                            "电子回单-删除文件" + path + "失败，GetLastError=" + std::to_string(errno);
-                        SetErrorText(errBuf, errLen, text);
-                        WriteLog(text);
-                    }
-                    continue;
-                }
-                const std::string text = Written(errBuf, errLen, "解压(" + path + ")失败");
-                WriteLog(text + ":" + unzipError);
-                answer += BuildEleAnswer("1", text, path, "");
-                if (!MoveReplacing(path, errorFolder, GetFileNameFromPath(path))) {
-                    const std::string moveText = "电子回单-移动文件" + path + "到目标目录失败";
-                    SetErrorText(errBuf, errLen, moveText);
-                    WriteLog(moveText);
-                }
-            }
-            present = stem;
-            if (!stem.empty() && FindFileName(dataFolder, present)) {
+            std::lock_guard<std::mutex> lock(ReceiptFolderLock(dataFolder));
+            std::string answer = kAnswerHead;
+            std::string present = stem;
+            if (!stem.empty() && FindFileName(dataFolder, present) &&
+                !IsDirectoryEmpty(JoinReceiptPath(dataFolder, present))) {
                 answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
             } else {
-                const std::string text = Written(errBuf, errLen, "文件(" + zipFile + ")不存在");
-                WriteLog(text);
-                answer += BuildEleAnswer("1", text, zipFile, "");
+                char fetchError[512] = {0};
+                if (DownloadFromBank(dataFolder, "", route, fetchError, sizeof fetchError) != 0) {
+                    WriteLog(std::string("电子回单-下载失败，原因：") + fetchError);
+                }
+                std::vector<std::string> files;
+                ListFiles(dataFolder, files, false);
+                for (const std::string& path : files) {
+                    if (!EndsWith(path, ".zip")) continue;
+                    char unzipError[512] = {0};
+                    if (UnzipFile(path, path.substr(0, path.size() - 4), unzipError, sizeof unzipError)) {
+                        if (std::remove(path.c_str()) != 0) {
+                            const std::string text =
+                                "电子回单-删除文件" + path + "失败，GetLastError=" + std::to_string(errno);
+                            SetErrorText(errBuf, errLen, text);
+                            WriteLog(text);
+                        }
+                        continue;
+                    }
+                    const std::string text = Written(errBuf, errLen, "解压(" + path + ")失败");
+                    WriteLog(text + ":" + unzipError);
+                    answer += BuildEleAnswer("1", text, path, "");
+                    if (!MoveReplacing(path, errorFolder, GetFileNameFromPath(path))) {
+                        const std::string moveText = "电子回单-移动文件" + path + "到目标目录失败";
+                        SetErrorText(errBuf, errLen, moveText);
+                        WriteLog(moveText);
+                    }
+                }
+                present = stem;
+                if (!stem.empty() && FindFileName(dataFolder, present)) {
+                    answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
+                } else {
+                    const std::string text = Written(errBuf, errLen, "文件(" + zipFile + ")不存在");
+                    WriteLog(text);
+                    answer += BuildEleAnswer("1", text, zipFile, "");
+                }
             }
-        }
-        answer += "\r\n</ROOT>";
-        if (out) *out = CopyToHostBuffer(answer);
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            answer += "\r\n</ROOT>";
+            if (out) *out = CopyToHostBuffer(answer);
+            return 0;
+        },
+        errBuf, errLen);
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
@@ -20,9 +21,6 @@
 
 namespace Norvabank {
 namespace {
-
-constexpr int kStepErrorSize = 260;
-constexpr int kReplyErrorSize = 256;
 
 std::string TodayText() {
     const std::time_t now = static_cast<std::time_t>(platform::Clock::Default().UnixMillis() / 1000);
@@ -70,11 +68,10 @@ int CBhbBank::Request(const char* header, const char* message, char** out, char*
     auto* socket = dynamic_cast<CSocketConnect*>(GetConnect());
     try {
         const QVProperty params = PreRequestParmHandle();
-        char stepError[kStepErrorSize] = {0};
-        if (!PreRequestSendDataHandle(messageText, stepError, sizeof stepError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", stepError);
+        if (!banksteps::Prepare(
+                [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
+                errBuf, errLen))
             return 1;
-        }
         if (!SetConnectParam(params, errBuf, errLen)) return 1;
         if (!GetConnect()) throw TException("通讯对象为空");
         std::string reply;
@@ -82,12 +79,9 @@ int CBhbBank::Request(const char* header, const char* message, char** out, char*
         if (socket) socket->GetSocketRev().reset();
         WriteLog(SplitLogLine("[Response]: \r\n", reply));
         if (result != 0) return result;
-        char replyError[kReplyErrorSize] = {0};
-        if (!PostRequestRevDataHandle(reply, out, replyError, sizeof replyError)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", replyError);
-            return 1;
-        }
-        return 0;
+        return banksteps::HandOverReply(
+            [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+            errLen);
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -55,37 +56,34 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
     WriteLog(SplitLogLine("[Request]: " + head + "\r\n", MaskElementContents(text, {"FILCOT"})));
     m_currentTrsCode = QVProperty(head).Get("TRSCOD");
     SetRequestMessage(text);
-    try {
-        const QVProperty params = PreRequestParmHandle();
-        char buffer[260] = {0};
-        std::string kind;
-        std::string fileName;
-        const bool built = BuildSendData(text, buffer, sizeof buffer, kind, fileName);
-        if (kind == "1" || kind == "2") {
-            ConvertFileReply(built ? "0" : "1", fileName, built ? "成功" : buffer, kind, out);
+    return banksteps::Guarded(
+        [&]() -> int {
+            const QVProperty params = PreRequestParmHandle();
+            char buffer[260] = {0};
+            std::string kind;
+            std::string fileName;
+            const bool built = BuildSendData(text, buffer, sizeof buffer, kind, fileName);
+            if (kind == "1" || kind == "2") {
+                ConvertFileReply(built ? "0" : "1", fileName, built ? "成功" : buffer, kind, out);
+                return 0;
+            }
+            if (!built) {
+                SetErrorText(errBuf, errLen, "预处理业务报文失败:", buffer);
+                return 1;
+            }
+            if (!SetConnectParam(params, errBuf, errLen)) return 1;
+            std::string reply;
+            const int sent = GetConnect()->Send(reply, errBuf, errLen);
+            WriteLog(SplitLogLine("[Response]: \r\n", reply));
+            if (sent != 0) return sent;
+            if (TrimBlanks(reply).empty()) {
+                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ");
+                return 1;
+            }
+            *out = CopyToHostBuffer(reply);
             return 0;
-        }
-        if (!built) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", buffer);
-            return 1;
-        }
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        std::string reply;
-        const int sent = GetConnect()->Send(reply, errBuf, errLen);
-        WriteLog(SplitLogLine("[Response]: \r\n", reply));
-        if (sent != 0) return sent;
-        if (TrimBlanks(reply).empty()) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ");
-            return 1;
-        }
-        *out = CopyToHostBuffer(reply);
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+        },
+        errBuf, errLen);
 }
 
 bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errLen, std::string& kind,
