@@ -173,11 +173,7 @@ bool CIcbaBank::IsZipFile(const std::string& name) {
 
 bool CIcbaBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CIcbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

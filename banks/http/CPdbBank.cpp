@@ -167,11 +167,7 @@ bool CPdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 
 bool CPdbBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CPdbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
