@@ -4,6 +4,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SessionBank.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -155,11 +156,7 @@ void CBocBank::CheckReloginCode(const std::string& answer) {
 
 bool CBocBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {
