@@ -45,4 +45,15 @@ int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const
     return 1;
 }
 
+bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen) {
+    try {
+        return hook();
+    } catch (const TException& e) {
+        SetErrorText(errBuf, errLen, catchText, e.GetMsg().c_str());
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, catchText, e.what());
+    }
+    return false;
+}
+
 }  // namespace banksteps

@@ -25,5 +25,8 @@ int HandOverReply(const Hook& hook, char* errBuf, int errLen);
 // What request returns; 1 with catchText + the message of a TException or std::exception it
 // throws in errBuf.
 int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText = kSendFailed);
+// What hook returns; false with catchText + the message of a TException or std::exception it
+// throws in errBuf.
+bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen);
 
 }  // namespace banksteps

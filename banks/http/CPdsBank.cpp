@@ -1,7 +1,5 @@
 #include "banks/http/CPdsBank.h"
 
-#include <exception>
-
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/NcSignExchange.h"
@@ -58,30 +56,27 @@ bool CPdsBank::NcSign(const std::string& data, std::string& signature, char* err
 }
 
 bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        std::string wire = message;
-        if (GetKpxDataValue(wire, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
-            const std::string data = GetStringBetween(wire, "<signStr>", "</signStr>", false);
-            if (data.empty()) {
-                SetErrorText(errBuf, errLen, "没有携带需要签名的字段！");
-                return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string wire = message;
+            if (GetKpxDataValue(wire, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
+                const std::string data = GetStringBetween(wire, "<signStr>", "</signStr>", false);
+                if (data.empty()) {
+                    SetErrorText(errBuf, errLen, "没有携带需要签名的字段！");
+                    return false;
+                }
+                std::string signature;
+                if (!NcSign(data, signature, errBuf, errLen)) return false;
+                wire = ReplaceAll(wire, "<signStr>" + data + "</signStr>", "<signStr>" + signature + "</signStr>");
             }
-            std::string signature;
-            if (!NcSign(data, signature, errBuf, errLen)) return false;
-            wire = ReplaceAll(wire, "<signStr>" + data + "</signStr>", "<signStr>" + signature + "</signStr>");
-        }
-        const std::string block = httpframe::KpxDataBlock(wire);
-        if (!block.empty()) wire = ReplaceAll(wire, block, "");
-        std::string logged = wire;
-        Utf8ToAnsi(logged);
-        WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", logged));
-        return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
-    }
-    return false;
+            const std::string block = httpframe::KpxDataBlock(wire);
+            if (!block.empty()) wire = ReplaceAll(wire, block, "");
+            std::string logged = wire;
+            Utf8ToAnsi(logged);
+            WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", logged));
+            return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+        },
+        httpframe::kSendCatch, errBuf, errLen);
 }
 
 int CPdsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
