@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -92,50 +91,38 @@ bool CHzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CHzbBank::PreRequestSendDataHandle2(std::string& message, char* errBuf, int errLen) {
-    try {
-        QVXmlDocument doc;
-        if (!doc.LoadXmlFile(message, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "PreRequestSendData:加载XML数据失败");
-            return false;
-        }
-        const std::string txCode = doc.GetElementText(nullptr, "HZBANKB2C/ebank/common/TxCode", 0);
-        const int pos = FindMultiByte(message, "<HZBANKB2C>");
-        if (pos < 0) {
-            SetErrorText(errBuf, errLen, "发送格式有误。");
-            return false;
-        }
-        const std::string prefix = message.substr(0, static_cast<std::size_t>(pos));
-        std::string signature;
-        if (!SignByServer(Ebank(message), signature, errBuf, errLen)) return false;
-        if (!doc.CreateNodeElement(nullptr, "signData", signature, "HZBANKB2C", 0)) {
-            SetErrorText(errBuf, errLen, "发送报文添加签名结果失败。");
-            return false;
-        }
-        std::string body = "01" + txCode + prefix + doc.GetXml(nullptr, 0);
-        body = PadString(std::to_string(body.size()), 8, '0', false) + body;
-        if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return false;
-        WriteLog(LogLine("[PreRequestSendDataHandle2]:\r\n", body));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            QVXmlDocument doc;
+            if (!doc.LoadXmlFile(message, nullptr, 0)) {
+                SetErrorText(errBuf, errLen, "PreRequestSendData:加载XML数据失败");
+                return false;
+            }
+            const std::string txCode = doc.GetElementText(nullptr, "HZBANKB2C/ebank/common/TxCode", 0);
+            const int pos = FindMultiByte(message, "<HZBANKB2C>");
+            if (pos < 0) {
+                SetErrorText(errBuf, errLen, "发送格式有误。");
+                return false;
+            }
+            const std::string prefix = message.substr(0, static_cast<std::size_t>(pos));
+            std::string signature;
+            if (!SignByServer(Ebank(message), signature, errBuf, errLen)) return false;
+            if (!doc.CreateNodeElement(nullptr, "signData", signature, "HZBANKB2C", 0)) {
+                SetErrorText(errBuf, errLen, "发送报文添加签名结果失败。");
+                return false;
+            }
+            std::string body = "01" + txCode + prefix + doc.GetXml(nullptr, 0);
+            body = PadString(std::to_string(body.size()), 8, '0', false) + body;
+            if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return false;
+            WriteLog(LogLine("[PreRequestSendDataHandle2]:\r\n", body));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 bool CHzbBank::SignByServer(const std::string& ebank, std::string& signature, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    const std::string request = ebank + "#02";
-    WriteLog("[签名发送]:\r\n" + request);
     std::string answer;
-    try {
-        answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
-    }
-    WriteLog("[签名返回]:\r\n" + answer);
+    if (!AskSignServer(ebank + "#02", "[签名发送]:\r\n", "[签名返回]:\r\n", answer, errBuf, errLen)) return false;
     std::string status;
     signature.clear();
     if (!hzb::SplitSignAnswer(answer, signature, status) || status != "00") {
@@ -150,21 +137,28 @@ bool CHzbBank::SignByServer(const std::string& ebank, std::string& signature, ch
 }
 
 bool CHzbBank::VerifyByServer(const std::string& ebank, const std::string& signature, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    const std::string request = ebank + "|" + signature + "#01";
-    WriteLog("[验签发送]:\r\n" + request);
     std::string answer;
+    if (!AskSignServer(ebank + "|" + signature + "#01", "[验签发送]:\r\n", "[验签返回]:\r\n", answer, errBuf, errLen)) {
+        return false;
+    }
+    std::string first, status;
+    if (hzb::SplitSignAnswer(answer, first, status) && status == "00") return true;
+    SetErrorText(errBuf, errLen, "验签失败。");
+    return false;
+}
+
+bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, const char* answerTag,
+                             std::string& answer, char* errBuf, int errLen) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    WriteLog(sentTag + request);
     try {
         answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, e.GetMsg());
         return false;
     }
-    WriteLog("[验签返回]:\r\n" + answer);
-    std::string first, status;
-    if (hzb::SplitSignAnswer(answer, first, status) && status == "00") return true;
-    SetErrorText(errBuf, errLen, "验签失败。");
-    return false;
+    WriteLog(answerTag + answer);
+    return true;
 }
 
 std::string CHzbBank::CallSignSocket(const std::string& text, const std::string& host, const std::string& port,
@@ -196,19 +190,16 @@ std::string CHzbBank::CallSignSocket(const std::string& text, const std::string&
 }
 
 bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        const std::string signature = GetTextBetween(reply, "<signData>", "</signData>");
-        if (!VerifyByServer(Ebank(reply), signature, errBuf, errLen)) return false;
-        const std::string answer = ReplaceAll(reply, "<signData>" + signature + "</signData>", "");
-        WriteLog(LogLine("[PostRev Response]: \r\n", answer));
-        if (out) *out = CopyToHostBuffer(answer);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::string signature = GetTextBetween(reply, "<signData>", "</signData>");
+            if (!VerifyByServer(Ebank(reply), signature, errBuf, errLen)) return false;
+            const std::string answer = ReplaceAll(reply, "<signData>" + signature + "</signData>", "");
+            WriteLog(LogLine("[PostRev Response]: \r\n", answer));
+            if (out) *out = CopyToHostBuffer(answer);
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 std::string CHzbBank::BuildEleAnswer(const std::string& code, const std::string& message, const std::string& pathOrName,
