@@ -1,7 +1,5 @@
 #include "banks/http/CGzbBank.h"
 
-#include <exception>
-
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SessionBank.h"
@@ -84,41 +82,42 @@ int CGzbBank::SendToBank(const std::string& sessionId, const std::string& messag
 }
 
 bool CGzbBank::BuildMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {
-    try {
-        const std::size_t bar = message.find('|');
-        if (bar == std::string::npos) {
-            SetErrorText(errBuf, errLen, "发送报文格式有误");
-            return false;
-        }
-        const std::string head = message.substr(0, bar);
-        const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
-        QVXmlDocument doc;
-        if (!doc.LoadXmlFile(xml, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "加载XML数据失败");
-            return false;
-        }
-        const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
-        QVProperty params = ThreadContextMap::CurrentParameters();
-        params.Set("SIGNIP", params.Get("SERVIP"));
-        SignServerOptions options;
-        options.quiet = LoginTraffic();
-        std::string signature;
-        if (!CallSignServer(kSignServerSign, plain, signature, params, errBuf, errLen, options)) return false;
-        if (doc.HasSelectNode(nullptr, "GZCBEBankData/signInfo", 0)) doc.RemoveNode(nullptr, "GZCBEBankData/signInfo", 0);
-        if (!doc.CreateNodeElement(errBuf, "signInfo", "", "GZCBEBankData", errLen)) return false;
-        if (!doc.CreateNodeElement(errBuf, "signed_data", signature, "GZCBEBankData/signInfo", errLen)) return false;
-        doc.RemoveNode(nullptr, "GZCBEBankData/KPXDATA", 0);
-        std::string text = sessionId + "|" + head + "|" + "#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" +
-                           doc.GetXml(nullptr, 0);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" +
-                 (LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<")));
-        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::size_t bar = message.find('|');
+            if (bar == std::string::npos) {
+                SetErrorText(errBuf, errLen, "发送报文格式有误");
+                return false;
+            }
+            const std::string head = message.substr(0, bar);
+            const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
+            QVXmlDocument doc;
+            if (!doc.LoadXmlFile(xml, nullptr, 0)) {
+                SetErrorText(errBuf, errLen, "加载XML数据失败");
+                return false;
+            }
+            const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
+            QVProperty params = ThreadContextMap::CurrentParameters();
+            params.Set("SIGNIP", params.Get("SERVIP"));
+            SignServerOptions options;
+            options.quiet = LoginTraffic();
+            std::string signature;
+            if (!CallSignServer(kSignServerSign, plain, signature, params, errBuf, errLen, options)) return false;
+            if (doc.HasSelectNode(nullptr, "GZCBEBankData/signInfo", 0)) {
+                doc.RemoveNode(nullptr, "GZCBEBankData/signInfo", 0);
+            }
+            if (!doc.CreateNodeElement(errBuf, "signInfo", "", "GZCBEBankData", errLen)) return false;
+            if (!doc.CreateNodeElement(errBuf, "signed_data", signature, "GZCBEBankData/signInfo", errLen)) {
+                return false;
+            }
+            doc.RemoveNode(nullptr, "GZCBEBankData/KPXDATA", 0);
+            std::string text = sessionId + "|" + head + "|" + "#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" +
+                               doc.GetXml(nullptr, 0);
+            WriteLog("[PreRequestSendDataHandle]: \r\n" +
+                     (LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<")));
+            return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 bool CGzbBank::IsSessionExpired() {

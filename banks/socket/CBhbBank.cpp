@@ -141,25 +141,22 @@ bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char
 }
 
 bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        if (Trim(reply).empty()) {
-            SetErrorText(errBuf, errLen, "响应报文为空");
-            return false;
-        }
-        if (!IsEleReceiptRequest()) {
-            *out = CopyToHostBuffer(reply);
-            return true;
-        }
-        std::string content;
-        const bool fetched = FetchReceipt(reply, content, errBuf, errLen);
-        BuildReceiptReply(fetched ? 0 : 1, out, fetched ? content : std::string(), errBuf);
-        return true;  // the outcome travels in RETCOD
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            if (Trim(reply).empty()) {
+                SetErrorText(errBuf, errLen, "响应报文为空");
+                return false;
+            }
+            if (!IsEleReceiptRequest()) {
+                *out = CopyToHostBuffer(reply);
+                return true;
+            }
+            std::string content;
+            const bool fetched = FetchReceipt(reply, content, errBuf, errLen);
+            BuildReceiptReply(fetched ? 0 : 1, out, fetched ? content : std::string(), errBuf);
+            return true;  // the outcome travels in RETCOD
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 int CBhbBank::BuildReceiptReply(int resultCode, char** out, const std::string& content, const char* errText) {
