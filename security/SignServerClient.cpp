@@ -30,6 +30,29 @@ int SendFailureCode() {
     return err;
 }
 
+// Reads until the server closes the connection, which is when an answer is complete. False with
+// the failure's code in code: ETIMEDOUT when a wait runs out, EMSGSIZE past maxAnswer bytes.
+bool ReceiveUntilClosed(int fd, int timeoutMs, std::size_t maxAnswer, std::string& answer, int& code) {
+    std::string error;
+    char buffer[kReceiveBuffer];
+    while (true) {
+        const int ready = platform::WaitReadable(fd, timeoutMs, &error);
+        const int waitCode = errno;
+        const long got = ready > 0 ? platform::ReceiveSome(fd, buffer, sizeof buffer, &error) : -1;
+        if (got < 0) {
+            code = ready == 0 ? ETIMEDOUT : (ready < 0 ? waitCode : errno);
+            return false;
+        }
+        if (got == 0) return true;
+        // A server that never stops sending must not exhaust the host's memory.
+        if (answer.size() + static_cast<std::size_t>(got) > maxAnswer) {
+            code = EMSGSIZE;
+            return false;
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 bool Fail(char* errBuf, int errLen, const char* prefix, int code) {
     SetErrorText(errBuf, errLen, prefix + GetErrorText(code));
     return false;
@@ -94,19 +117,10 @@ bool CallSignServer(int type, const std::string& data, std::string& signature, Q
         return Fail(errBuf, errLen, "向签名服务器发送数据失败(send), ", SendFailureCode());
     }
 
-    // The answer is complete only when the server closes the connection.
     std::string answer;
-    char buffer[kReceiveBuffer];
-    while (true) {
-        const int ready = platform::WaitReadable(fd.Get(), timeoutMs, &error);
-        const int waitCode = errno;
-        const long got = ready > 0 ? platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, &error) : -1;
-        if (got < 0) {
-            const int code = ready == 0 ? ETIMEDOUT : (ready < 0 ? waitCode : errno);
-            return Fail(errBuf, errLen, "从签名服务器获取数据失败(recv), ", code);
-        }
-        if (got == 0) break;
-        answer.append(buffer, static_cast<std::size_t>(got));
+    int code = 0;
+    if (!ReceiveUntilClosed(fd.Get(), timeoutMs, answer.max_size(), answer, code)) {
+        return Fail(errBuf, errLen, "从签名服务器获取数据失败(recv), ", code);
     }
     fd.Reset();
 
@@ -164,21 +178,9 @@ bool SignAtSocketServer(const std::string& data, std::string& signature, const Q
     }
 
     std::string answer;
-    char buffer[kReceiveBuffer];
-    while (true) {
-        const int ready = platform::WaitReadable(fd.Get(), timeoutMs, &error);
-        const int waitCode = errno;
-        const long got = ready > 0 ? platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, &error) : -1;
-        if (got < 0) {
-            const int code = ready == 0 ? ETIMEDOUT : (ready < 0 ? waitCode : errno);
-            return NetworkFailure(settings, settings.receiveText, code, errBuf, errLen);
-        }
-        if (got == 0) break;
-        // A server that never stops sending must not exhaust the host's memory.
-        if (answer.size() + static_cast<std::size_t>(got) > settings.maxAnswer) {
-            return NetworkFailure(settings, settings.receiveText, EMSGSIZE, errBuf, errLen);
-        }
-        answer.append(buffer, static_cast<std::size_t>(got));
+    int code = 0;
+    if (!ReceiveUntilClosed(fd.Get(), timeoutMs, settings.maxAnswer, answer, code)) {
+        return NetworkFailure(settings, settings.receiveText, code, errBuf, errLen);
     }
     fd.Reset();
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "core/KpxData.h"
@@ -119,47 +120,41 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + head + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
     const std::string trsCode = QVProperty(head).Get("TRSCOD");
     SetTrsCode(trsCode);
-    try {
-        if (!ReadOpName(msg, errBuf, errLen)) return 1;
-        const bool sign = trsCode == "PAY" || trsCode == "NEWPAY" ||
-                          GetKpxDataValue(msg, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1";
-        std::string body = msg;
-        if (sign) {
-            std::string cut;
-            if (httpframe::CutKpxDataBlock(msg, cut)) body = cut;
-            body = EncodeReqData(body);
-        }
-        body = "reqData=" + body;
-        std::string reply;
-        if (IsSessionExpired()) {
-            WriteLog("session超时，重登录北京银行前置。。。");
-            if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
-            SetTrsCode(trsCode);
-            if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
-        } else {
-            if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
-            if (reply == kTimeoutReply) {
-                // The bank did not run this request; the new session serves the next one.
-                WriteLog("session超时， 重登录北京银行前置");
+    return banksteps::Guarded(
+        [&]() -> int {
+            if (!ReadOpName(msg, errBuf, errLen)) return 1;
+            const bool sign = trsCode == "PAY" || trsCode == "NEWPAY" ||
+                              GetKpxDataValue(msg, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1";
+            std::string body = msg;
+            if (sign) {
+                std::string cut;
+                if (httpframe::CutKpxDataBlock(msg, cut)) body = cut;
+                body = EncodeReqData(body);
+            }
+            body = "reqData=" + body;
+            std::string reply;
+            if (IsSessionExpired()) {
+                WriteLog("session超时，重登录北京银行前置。。。");
                 if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
                 SetTrsCode(trsCode);
-                SetErrorText(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
-                return 1;
+                if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
+            } else {
+                if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
+                if (reply == kTimeoutReply) {
+                    // The bank did not run this request; the new session serves the next one.
+                    WriteLog("session超时， 重登录北京银行前置");
+                    if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+                    SetTrsCode(trsCode);
+                    SetErrorText(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
+                    return 1;
+                }
             }
-        }
-        TouchLastLogin();
-        char text[256] = {};
-        if (!PostRequestRevDataHandle(reply, out, text, sizeof text)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            TouchLastLogin();
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 bool CBbjBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -1,9 +1,10 @@
 #include "banks/http/CBocBank.h"
 
 #include <cstring>
-#include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SessionBank.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -85,25 +86,23 @@ int CBocBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 int CBocBank::LoginToBank(const char* loginText, int loginKind, char* errBuf, int errLen) {
-    try {
-        FillLoginInfo(loginText, &loginKind);
-        std::string message;
-        if (BuildLoginMessage(loginText, message, errBuf, errLen) != 0) return 1;
-        char* out = nullptr;
-        const std::string header = "TRSCOD=" + (GetLoginInfo() ? GetLoginInfo()->GetTransCode() : std::string("LOGIN"));
-        if (Request(header.c_str(), message.c_str(), &out, errBuf, errLen) != 0) {
+    return banksteps::Guarded(
+        [&]() -> int {
+            FillLoginInfo(loginText, &loginKind);
+            std::string message;
+            if (BuildLoginMessage(loginText, message, errBuf, errLen) != 0) return 1;
+            char* out = nullptr;
+            const std::string header =
+                "TRSCOD=" + (GetLoginInfo() ? GetLoginInfo()->GetTransCode() : std::string("LOGIN"));
+            if (Request(header.c_str(), message.c_str(), &out, errBuf, errLen) != 0) {
+                FreeBuffer(out);
+                return 1;
+            }
+            const std::string answer = out ? out : "";
             FreeBuffer(out);
-            return 1;
-        }
-        const std::string answer = out ? out : "";
-        FreeBuffer(out);
-        return CheckLoginReply(answer, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            return CheckLoginReply(answer, errBuf, errLen);
+        },
+        errBuf, errLen);
 }
 
 int CBocBank::BuildLoginMessage(const char* loginText, std::string& message, char* errBuf, int errLen) {
@@ -157,11 +156,7 @@ void CBocBank::CheckReloginCode(const std::string& answer) {
 
 bool CBocBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {
@@ -213,29 +208,27 @@ int CBocBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + head + "\r\n" +
              (trsCode == "LOGOUT" ? sessionbank::HiddenText(msg)
                                   : QVString(MaskedPassword(msg)).Replace("><", ">\r\n<")));
-    try {
-        NeedSleep(msg, errBuf, errLen);
-        SetRequestMessage(msg);
-        if (!loginTraffic && (m_relogin || IsSessionExpired())) {
-            WriteLog("重登录中行前置机...");
-            if (Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen) != 0) return 1;
-            SetTrsCode(trsCode);
-        }
-        std::string answer;
-        if (SendToFront(msg, answer, errBuf, errLen) != 0) return 1;
-        char text[256] = {};
-        if (!PostRequestRevDataHandle(answer, out, text, sizeof text)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-            return 1;
-        }
-        CheckReloginCode(answer);
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+    return banksteps::Guarded(
+        [&]() -> int {
+            NeedSleep(msg, errBuf, errLen);
+            SetRequestMessage(msg);
+            if (!loginTraffic && (m_relogin || IsSessionExpired())) {
+                WriteLog("重登录中行前置机...");
+                if (Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen) != 0) return 1;
+                SetTrsCode(trsCode);
+            }
+            std::string answer;
+            if (SendToFront(msg, answer, errBuf, errLen) != 0) return 1;
+            if (banksteps::HandOverReply(
+                    [&](char* reason, int size) {
+                        return PostRequestRevDataHandle(answer, out, reason, size);
+                    },
+                    errBuf, errLen) != 0)
+                return 1;
+            CheckReloginCode(answer);
+            return 0;
+        },
+        errBuf, errLen);
 }
 
 }  // namespace Norvabank

@@ -1,7 +1,6 @@
 #include "banks/http/CBsbBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
@@ -21,32 +20,29 @@ bool CBsbBank::SignData(const std::string& data, std::string& signature, char* e
 }
 
 bool CBsbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        std::string text = message;
-        const std::string data = GetStringBetween(text, "<signOriData>", "</signOriData>", false);
-        // Nothing to sign: the message goes as it is.
-        if (!data.empty()) {
-            if (text.find(kSignPlace) == std::string::npos) {
-                SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string text = message;
+            const std::string data = GetStringBetween(text, "<signOriData>", "</signOriData>", false);
+            // Nothing to sign: the message goes as it is.
+            if (!data.empty()) {
+                if (text.find(kSignPlace) == std::string::npos) {
+                    SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
+                    return false;
+                }
+                std::string signature;
+                if (!SignData(data, signature, errBuf, errLen)) return false;
+                text = ReplaceAll(text, kSignPlace, "<signData>" + signature + "</signData>");
+            }
+            std::string packed;
+            if (!ZlibCompress(text, packed)) {
+                SetErrorText(errBuf, errLen, "处理发送报文错误: 压缩报文错误!");
                 return false;
             }
-            std::string signature;
-            if (!SignData(data, signature, errBuf, errLen)) return false;
-            text = ReplaceAll(text, kSignPlace, "<signData>" + signature + "</signData>");
-        }
-        std::string packed;
-        if (!ZlibCompress(text, packed)) {
-            SetErrorText(errBuf, errLen, "处理发送报文错误: 压缩报文错误!");
-            return false;
-        }
-        std::string wire = Base64Encode(packed);
-        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + wire);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+            std::string wire = Base64Encode(packed);
+            if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+            WriteLog("[PreRequestSendDataHandle]: \r\n" + wire);
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }

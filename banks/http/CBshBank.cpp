@@ -1,7 +1,6 @@
 #include "banks/http/CBshBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -93,29 +92,25 @@ std::string CBshBank::EncodeReqData(const std::string& text) {
 int CBshBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
-    try {
-        std::string data = PrepareMessage(msg);
-        if (m_signFlag == "1") data = EncodeReqData(data);
-        std::string reply;
-        if (IsSessionExpired()) {
-            const std::string opName = m_opName;
-            WriteLog("session超时，重登录上海银行前置...");
-            if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
-            m_opName = opName;
-        }
-        if (SendToBank(9, data, reply, errBuf, errLen) != 0) return 1;
-        TouchLastLogin();
-        WriteLog("[Response]: \r\n" + QVString(reply).Replace("><", ">\r\n<"));
-        char text[256] = {};
-        if (!CBaseBank::PostRequestRevDataHandle(reply, out, text, sizeof text)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+    return banksteps::Guarded(
+        [&]() -> int {
+            std::string data = PrepareMessage(msg);
+            if (m_signFlag == "1") data = EncodeReqData(data);
+            std::string reply;
+            if (IsSessionExpired()) {
+                const std::string opName = m_opName;
+                WriteLog("session超时，重登录上海银行前置...");
+                if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+                m_opName = opName;
+            }
+            if (SendToBank(9, data, reply, errBuf, errLen) != 0) return 1;
+            TouchLastLogin();
+            WriteLog("[Response]: \r\n" + QVString(reply).Replace("><", ">\r\n<"));
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) {
+                    return CBaseBank::PostRequestRevDataHandle(reply, out, reason, size);
+                },
+                errBuf, errLen);
+        },
+        errBuf, errLen);
 }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SessionBank.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -159,10 +160,7 @@ bool CCcbtBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 bool CCcbtBank::IsFileCode() const {
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == GetTrsCode()) return true;
-    }
-    return false;
+    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
 }
 
 namespace {

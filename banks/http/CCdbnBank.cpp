@@ -1,7 +1,6 @@
 #include "banks/http/CCdbnBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Encoding.h"
@@ -24,43 +23,40 @@ QVProperty CCdbnBank::PreRequestParmHandle() {
 }
 
 bool CCdbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        // The connector still holds the previous body: an empty message must not send it again.
-        if (message.empty()) {
-            SetErrorText(errBuf, errLen, "请求报文为空！");
-            return false;
-        }
-        QVXmlDocument doc;
-        if (!doc.LoadXmlFile(message, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "加载XML数据失败");
-            return false;
-        }
-        std::string wire;
-        if (doc.GetElementText(errBuf, "/*/KPXDATA/NEDSIG", errLen) != "1") {
-            wire = message;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            // The connector still holds the previous body: an empty message must not send it again.
+            if (message.empty()) {
+                SetErrorText(errBuf, errLen, "请求报文为空！");
+                return false;
+            }
+            QVXmlDocument doc;
+            if (!doc.LoadXmlFile(message, nullptr, 0)) {
+                SetErrorText(errBuf, errLen, "加载XML数据失败");
+                return false;
+            }
+            std::string wire;
+            if (doc.GetElementText(errBuf, "/*/KPXDATA/NEDSIG", errLen) != "1") {
+                wire = message;
+                AnsiToUtf8(wire);
+                return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+            }
+            doc.RemoveNode(errBuf, "/*/KPXDATA", errLen);
+            const std::string unsignedXml = doc.GetXml(errBuf, errLen);
+            std::string dn;
+            if (!HttpSign(kCdbnSign, kDeclaration + unsignedXml, dn, errBuf, errLen)) return false;
+            // The signer answers in UTF-8; the document takes GBK text and escapes it.
+            Utf8ToAnsi(dn);
+
+            QVXmlDocument signedDoc;
+            if (!signedDoc.LoadXmlFile(unsignedXml, errBuf, errLen)) return false;
+            if (!signedDoc.CreateNodeElement(errBuf, "Signature", "", "/*", errLen)) return false;
+            if (!signedDoc.CreateNodeElement(errBuf, "DN", dn, "/*/Signature", errLen)) return false;
+            wire = kDeclaration + signedDoc.GetXml(errBuf, errLen);
             AnsiToUtf8(wire);
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-        }
-        doc.RemoveNode(errBuf, "/*/KPXDATA", errLen);
-        const std::string unsignedXml = doc.GetXml(errBuf, errLen);
-        std::string dn;
-        if (!HttpSign(kCdbnSign, kDeclaration + unsignedXml, dn, errBuf, errLen)) return false;
-        // The signer answers in UTF-8; the document takes GBK text and escapes it.
-        Utf8ToAnsi(dn);
-
-        QVXmlDocument signedDoc;
-        if (!signedDoc.LoadXmlFile(unsignedXml, errBuf, errLen)) return false;
-        if (!signedDoc.CreateNodeElement(errBuf, "Signature", "", "/*", errLen)) return false;
-        if (!signedDoc.CreateNodeElement(errBuf, "DN", dn, "/*/Signature", errLen)) return false;
-        wire = kDeclaration + signedDoc.GetXml(errBuf, errLen);
-        AnsiToUtf8(wire);
-        return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 bool CCdbnBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

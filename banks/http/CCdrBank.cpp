@@ -1,8 +1,8 @@
 #include "banks/http/CCdrBank.h"
 
 #include <cstdio>
-#include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
@@ -20,7 +20,6 @@ namespace Norvabank {
 
 namespace {
 
-constexpr int kPreErrorSize = 260;
 const char* const kTextMarkers[] = {"00000000", "BCDL", "EBLN", "N10", "SUCCESS"};
 
 // The receipt lands under its final name only when written whole.
@@ -74,49 +73,45 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + headerText + "\r\n" + ReplaceAll(requestLog, "><", ">\r\n<"));
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
-    try {
-        char preError[kPreErrorSize] = {0};
-        if (!PreRequestSendDataHandle(messageText, preError, sizeof preError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-            return 1;
-        }
-        CBaseConnect* connector = GetConnect();
-        if (!connector) throw TException("通讯对象为空");
-        if (!connector->SetParam(params, errBuf, errLen)) return 1;
-        std::string answer;
-        const int rc = connector->Send(answer, errBuf, errLen);
-        // After a failed send nothing is written: the connector's result and text stand.
-        if (rc != 0) return rc;
+    return banksteps::Guarded(
+        [&]() -> int {
+            if (!banksteps::Prepare(
+                    [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
+                    errBuf, errLen))
+                return 1;
+            CBaseConnect* connector = GetConnect();
+            if (!connector) throw TException("通讯对象为空");
+            if (!connector->SetParam(params, errBuf, errLen)) return 1;
+            std::string answer;
+            const int rc = connector->Send(answer, errBuf, errLen);
+            // After a failed send nothing is written: the connector's result and text stand.
+            if (rc != 0) return rc;
 
-        const std::string folder = params.Get("FLPATH");
-        if (!CreateDirectories(folder.c_str())) WriteLog("电子回单-创建临时目录" + folder + "失败");
-        std::string logCopy = answer;
-        ConvertResponseLogText(logCopy);
-        if (answer.empty()) {
-            SetErrorText(errBuf, errLen, "银行返回的报文为空");
-            return 1;
-        }
-        if (IsCdrFileAnswer(logCopy)) {
-            // Without a folder there is no place for the copy; the host still gets the file.
-            if (folder.empty()) {
-                WriteLog("电子回单-未配置FLPATH,不保存test.pdf");
-            } else if (!WriteReceiptFile(folder + "/test.pdf", answer)) {
-                SetErrorText(errBuf, errLen, "写pdf文件失败!");
+            const std::string folder = params.Get("FLPATH");
+            if (!CreateDirectories(folder.c_str())) WriteLog("电子回单-创建临时目录" + folder + "失败");
+            std::string logCopy = answer;
+            ConvertResponseLogText(logCopy);
+            if (answer.empty()) {
+                SetErrorText(errBuf, errLen, "银行返回的报文为空");
                 return 1;
             }
-            WriteLog("[ResponseFile]: \r\n文件内容日志中不显示(" + std::to_string(answer.size()) + "字节)");
-            answer = CdrFileAnswer(answer);
-        } else {
-            WriteLog("[Response]: \r\n" + ReplaceAll(logCopy, "><", ">\r\n<"));
-        }
-        *out = CopyToHostBuffer(answer);
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            if (IsCdrFileAnswer(logCopy)) {
+                // Without a folder there is no place for the copy; the host still gets the file.
+                if (folder.empty()) {
+                    WriteLog("电子回单-未配置FLPATH,不保存test.pdf");
+                } else if (!WriteReceiptFile(folder + "/test.pdf", answer)) {
+                    SetErrorText(errBuf, errLen, "写pdf文件失败!");
+                    return 1;
+                }
+                WriteLog("[ResponseFile]: \r\n文件内容日志中不显示(" + std::to_string(answer.size()) + "字节)");
+                answer = CdrFileAnswer(answer);
+            } else {
+                WriteLog("[Response]: \r\n" + ReplaceAll(logCopy, "><", ">\r\n<"));
+            }
+            *out = CopyToHostBuffer(answer);
+            return 0;
+        },
+        errBuf, errLen);
 }
 
 bool CCdrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/QueryValue.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/LogLine.h"
@@ -22,9 +23,6 @@ namespace {
 
 constexpr const char* kTokenPath = "/api/openapiv2/token";
 constexpr const char* kNoTraceType = "报文中不含有orgtracetype字段";
-constexpr const char* kRequestCatch = "发送到对方银行失败,原因:";
-constexpr int kPreErrorSize = 260;
-constexpr int kPostErrorSize = 256;
 
 std::string RequestDocument(const char* message) {
     return GetStringBetween(message ? message : "", "<REQENCRYPT>", "</REQENCRYPT>", false);
@@ -127,109 +125,90 @@ int CCzbuBank::GetNewNotice(const char* paramText, char** /*out*/, char* errBuf,
 
 int CCzbuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
-    try {
-        SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
-        if (GetTrsCode() == "DOWNLOADDTL") return DownloadDetailFile(header, message, out, errBuf, errLen);
+    return banksteps::Guarded(
+        [&]() -> int {
+            SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+            if (GetTrsCode() == "DOWNLOADDTL") return DownloadDetailFile(header, message, out, errBuf, errLen);
 
-        const std::string document = RequestDocument(message);
-        NeedSleep(document, errBuf, errLen);
-        if (LogEnabled()) {
-            std::string logged = document;
-            ConvertRequestLogText(logged);
-            WriteLog(LogLine("[Request]: " + headerText + "\r\n", czbu::MaskedDocument(logged)));
-        }
-        SetRequestMessage(document);
+            const std::string document = RequestDocument(message);
+            NeedSleep(document, errBuf, errLen);
+            if (LogEnabled()) {
+                std::string logged = document;
+                ConvertRequestLogText(logged);
+                WriteLog(LogLine("[Request]: " + headerText + "\r\n", czbu::MaskedDocument(logged)));
+            }
+            SetRequestMessage(document);
 
-        QVProperty params = PreRequestParmHandle();
-        Json::Value value;
-        try {
-            value = TraceDocument(document, true);
-        } catch (const TException& e) {
-            SetErrorText(errBuf, errLen, e.GetMsg());
-            return 1;
-        }
-        params.Set("CMDSTR", params.Get("CMDSTR") + "/" + value["orgtracetype"].asString());
-        params.Set("BHTTPS", "true");
-        params.Set("CTNTYP", "application/json");
-
-        std::string body = JsonWriteCompact(value);
-        if (LogEnabled()) WriteLog("requestbody:\r\n" + czbu::MaskedDocument(body));
-        char preError[kPreErrorSize] = {0};
-        if (!CBaseBank::PreRequestSendDataHandle(body, preError, sizeof preError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-            return 1;
-        }
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        if (!GetConnect()) throw TException("通讯对象为空");
-        std::string reply;
-        const int sent = GetConnect()->Send(reply, errBuf, errLen);
-        if (LogEnabled()) {
-            std::string logged = reply;
-            ConvertResponseLogText(logged);
-            WriteLog(LogLine("[Response]: \r\n", logged));
-        }
-        if (sent == 0) {
-            char postError[kPostErrorSize] = {0};
-            if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
-                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
+            QVProperty params = PreRequestParmHandle();
+            Json::Value value;
+            try {
+                value = TraceDocument(document, true);
+            } catch (const TException& e) {
+                SetErrorText(errBuf, errLen, e.GetMsg());
                 return 1;
             }
-        }
-        return sent;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, kRequestCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, kRequestCatch, e.what());
-    }
-    return 1;
+            const std::string traceType = value["orgtracetype"].asString();
+            std::string reply;
+            int sent = 1;
+            if (!PostTrace(params, "CMDSTR", traceType, JsonWriteCompact(value), reply, sent, errBuf, errLen)) return 1;
+            if (sent != 0) return sent;
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    try {
-        Json::Value value;
-        try {
-            value = TraceDocument(RequestDocument(message), false);
-        } catch (const TException& e) {
-            SetErrorText(errBuf, errLen, e.GetMsg());
-            return 1;
-        }
-        QVProperty params = PreRequestParmHandle();
-        params.Set("CMDSTR", params.Get("FILSTR") + "/" + value["orgtracetype"].asString());
-        params.Set("BHTTPS", "true");
-        params.Set("CTNTYP", "application/json");
+    return banksteps::Guarded(
+        [&]() -> int {
+            Json::Value value;
+            try {
+                value = TraceDocument(RequestDocument(message), false);
+            } catch (const TException& e) {
+                SetErrorText(errBuf, errLen, e.GetMsg());
+                return 1;
+            }
+            QVProperty params = PreRequestParmHandle();
+            const std::string traceType = value["orgtracetype"].asString();
+            std::string reply;
+            int sent = 1;
+            if (!PostTrace(params, "FILSTR", traceType, JsonWriteCompact(value), reply, sent, errBuf, errLen)) return 1;
+            Json::Value answer(Json::objectValue);
+            answer["ERRMSG"] = sent == 0 ? std::string() : std::string(errBuf ? errBuf : "");
+            answer["FileData"] = reply;
+            answer["RETCOD"] = sent == 0 ? "0" : "1";
+            if (banksteps::HandOverReply(
+                    [&](char* reason, int size) {
+                        return PostRequestRevDataHandle(JsonWriteCompact(answer), out, reason, size);
+                    },
+                    errBuf, errLen) != 0)
+                return 1;
+            return sent;
+        },
+        errBuf, errLen);
+}
 
-        std::string body = JsonWriteCompact(value);
-        if (LogEnabled()) WriteLog("requestbody:\r\n" + czbu::MaskedDocument(body));
-        char preError[kPreErrorSize] = {0};
-        if (!CBaseBank::PreRequestSendDataHandle(body, preError, sizeof preError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-            return 1;
-        }
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        if (!GetConnect()) throw TException("通讯对象为空");
-        std::string reply;
-        const int sent = GetConnect()->Send(reply, errBuf, errLen);
-        if (LogEnabled()) {
-            std::string logged = reply;
-            ConvertResponseLogText(logged);
-            WriteLog(LogLine("[Response]: \r\n", logged));
-        }
-        Json::Value answer(Json::objectValue);
-        answer["ERRMSG"] = sent == 0 ? std::string() : std::string(errBuf ? errBuf : "");
-        answer["FileData"] = reply;
-        answer["RETCOD"] = sent == 0 ? "0" : "1";
-        char postError[kPostErrorSize] = {0};
-        if (!PostRequestRevDataHandle(JsonWriteCompact(answer), out, postError, sizeof postError)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
-            return 1;
-        }
-        return sent;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, kRequestCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, kRequestCatch, e.what());
+bool CCzbuBank::PostTrace(QVProperty params, const char* pathKey, const std::string& traceType, std::string body,
+                          std::string& reply, int& sent, char* errBuf, int errLen) {
+    params.Set("CMDSTR", params.Get(pathKey) + "/" + traceType);
+    params.Set("BHTTPS", "true");
+    params.Set("CTNTYP", "application/json");
+
+    if (LogEnabled()) WriteLog("requestbody:\r\n" + czbu::MaskedDocument(body));
+    if (!banksteps::Prepare(
+            [&](char* reason, int size) { return CBaseBank::PreRequestSendDataHandle(body, reason, size); },
+            errBuf, errLen))
+        return false;
+    if (!SetConnectParam(params, errBuf, errLen)) return false;
+    if (!GetConnect()) throw TException("通讯对象为空");
+    sent = GetConnect()->Send(reply, errBuf, errLen);
+    if (LogEnabled()) {
+        std::string logged = reply;
+        ConvertResponseLogText(logged);
+        WriteLog(LogLine("[Response]: \r\n", logged));
     }
-    return 1;
+    return true;
 }
 
 }  // namespace Norvabank

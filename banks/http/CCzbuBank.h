@@ -21,6 +21,12 @@ public:
     // The file-data request: the bank's answer wrapped in {"ERRMSG","FileData","RETCOD"}, also
     // when the send failed.
     int DownloadDetailFile(const char* header, const char* message, char** out, char* errBuf, int errLen);
+
+private:
+    // Posts body as JSON to the path under pathKey + "/" + traceType: false when it could not go
+    // out, otherwise the connector's result in sent and the bank's answer in reply.
+    bool PostTrace(QVProperty params, const char* pathKey, const std::string& traceType, std::string body,
+                   std::string& reply, int& sent, char* errBuf, int errLen);
 };
 
 namespace czbu {

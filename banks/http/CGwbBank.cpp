@@ -1,7 +1,6 @@
 #include "banks/http/CGwbBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -22,24 +21,21 @@ bool CGwbBank::SignData(const std::string& message, std::string& signature, char
 }
 
 bool CGwbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        if (message.find(kSignPlace) == std::string::npos) {
-            SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
-            return false;
-        }
-        std::string signature;
-        if (!SignData(message, signature, errBuf, errLen)) return false;
-        const std::string signedText = ReplaceAll(message, kSignPlace, "<sign>" + signature + "</sign>");
-        std::string wire = signedText;
-        AnsiToUtf8(wire);
-        wire = ReplaceAll(wire, "encoding=\"GBK\"", "encoding=\"UTF-8\"");
-        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(signedText, "><", ">\r\n<"));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            if (message.find(kSignPlace) == std::string::npos) {
+                SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
+                return false;
+            }
+            std::string signature;
+            if (!SignData(message, signature, errBuf, errLen)) return false;
+            const std::string signedText = ReplaceAll(message, kSignPlace, "<sign>" + signature + "</sign>");
+            std::string wire = signedText;
+            AnsiToUtf8(wire);
+            wire = ReplaceAll(wire, "encoding=\"GBK\"", "encoding=\"UTF-8\"");
+            if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+            WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(signedText, "><", ">\r\n<"));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }

@@ -1,7 +1,6 @@
 #include "banks/http/CGzbBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SessionBank.h"
 #include "foundation/ErrorText.h"
@@ -33,43 +32,41 @@ int CGzbBank::Login(const char* loginText, char* errBuf, int errLen) {
 int CGzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
-    try {
-        NeedSleep(msg, errBuf, errLen);
-        const std::string trsCode = QVProperty(head).Get("TRSCOD");
-        SetTrsCode(trsCode);
-        WriteLog("[Request]: " + head + "\r\n" +
-                 (LoginTraffic() ? sessionbank::HiddenText(msg) : QVString(msg).Replace("><", ">\r\n<")));
-        CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
-        std::string reply;
-        if (trsCode == "LOGIN") {
-            if (SendToBank("-1", msg, reply, errBuf, errLen) != 0) return 1;
-            const std::size_t bar = reply.find('|');
-            if (bar == std::string::npos || bar == 0) {
-                SetErrorText(errBuf, errLen, sessionbank::kSessionAnswerText);
+    return banksteps::Guarded(
+        [&]() -> int {
+            NeedSleep(msg, errBuf, errLen);
+            const std::string trsCode = QVProperty(head).Get("TRSCOD");
+            SetTrsCode(trsCode);
+            WriteLog("[Request]: " + head + "\r\n" +
+                     (LoginTraffic() ? sessionbank::HiddenText(msg) : QVString(msg).Replace("><", ">\r\n<")));
+            CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
+            std::string reply;
+            if (trsCode == "LOGIN") {
+                if (SendToBank("-1", msg, reply, errBuf, errLen) != 0) return 1;
+                const std::size_t bar = reply.find('|');
+                if (bar == std::string::npos || bar == 0) {
+                    SetErrorText(errBuf, errLen, sessionbank::kSessionAnswerText);
+                    return 1;
+                }
+                shared.SetSessionText(reply.substr(0, bar));
+            } else {
+                if (IsSessionExpired() || m_relogin == 1) {
+                    WriteLog("重登录广州银行前置机...");
+                    if (Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen) != 0) return 1;
+                    SetTrsCode(trsCode);
+                }
+                if (SendToBank(shared.GetSessionText(), msg, reply, errBuf, errLen) != 0) return 1;
+            }
+            if (banksteps::HandOverReply(
+                    [&](char* reason, int size) {
+                        return CBaseBank::PostRequestRevDataHandle(reply, out, reason, size);
+                    },
+                    errBuf, errLen) != 0)
                 return 1;
-            }
-            shared.SetSessionText(reply.substr(0, bar));
-        } else {
-            if (IsSessionExpired() || m_relogin == 1) {
-                WriteLog("重登录广州银行前置机...");
-                if (Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen) != 0) return 1;
-                SetTrsCode(trsCode);
-            }
-            if (SendToBank(shared.GetSessionText(), msg, reply, errBuf, errLen) != 0) return 1;
-        }
-        char text[256] = {};
-        if (!CBaseBank::PostRequestRevDataHandle(reply, out, text, sizeof text)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-            return 1;
-        }
-        CheckSessionOutMessage(reply);
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            CheckSessionOutMessage(reply);
+            return 0;
+        },
+        errBuf, errLen);
 }
 
 int CGzbBank::SendToBank(const std::string& sessionId, const std::string& message, std::string& reply,
@@ -85,41 +82,42 @@ int CGzbBank::SendToBank(const std::string& sessionId, const std::string& messag
 }
 
 bool CGzbBank::BuildMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {
-    try {
-        const std::size_t bar = message.find('|');
-        if (bar == std::string::npos) {
-            SetErrorText(errBuf, errLen, "发送报文格式有误");
-            return false;
-        }
-        const std::string head = message.substr(0, bar);
-        const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
-        QVXmlDocument doc;
-        if (!doc.LoadXmlFile(xml, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "加载XML数据失败");
-            return false;
-        }
-        const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
-        QVProperty params = ThreadContextMap::CurrentParameters();
-        params.Set("SIGNIP", params.Get("SERVIP"));
-        SignServerOptions options;
-        options.quiet = LoginTraffic();
-        std::string signature;
-        if (!CallSignServer(kSignServerSign, plain, signature, params, errBuf, errLen, options)) return false;
-        if (doc.HasSelectNode(nullptr, "GZCBEBankData/signInfo", 0)) doc.RemoveNode(nullptr, "GZCBEBankData/signInfo", 0);
-        if (!doc.CreateNodeElement(errBuf, "signInfo", "", "GZCBEBankData", errLen)) return false;
-        if (!doc.CreateNodeElement(errBuf, "signed_data", signature, "GZCBEBankData/signInfo", errLen)) return false;
-        doc.RemoveNode(nullptr, "GZCBEBankData/KPXDATA", 0);
-        std::string text = sessionId + "|" + head + "|" + "#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" +
-                           doc.GetXml(nullptr, 0);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" +
-                 (LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<")));
-        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::size_t bar = message.find('|');
+            if (bar == std::string::npos) {
+                SetErrorText(errBuf, errLen, "发送报文格式有误");
+                return false;
+            }
+            const std::string head = message.substr(0, bar);
+            const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
+            QVXmlDocument doc;
+            if (!doc.LoadXmlFile(xml, nullptr, 0)) {
+                SetErrorText(errBuf, errLen, "加载XML数据失败");
+                return false;
+            }
+            const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
+            QVProperty params = ThreadContextMap::CurrentParameters();
+            params.Set("SIGNIP", params.Get("SERVIP"));
+            SignServerOptions options;
+            options.quiet = LoginTraffic();
+            std::string signature;
+            if (!CallSignServer(kSignServerSign, plain, signature, params, errBuf, errLen, options)) return false;
+            if (doc.HasSelectNode(nullptr, "GZCBEBankData/signInfo", 0)) {
+                doc.RemoveNode(nullptr, "GZCBEBankData/signInfo", 0);
+            }
+            if (!doc.CreateNodeElement(errBuf, "signInfo", "", "GZCBEBankData", errLen)) return false;
+            if (!doc.CreateNodeElement(errBuf, "signed_data", signature, "GZCBEBankData/signInfo", errLen)) {
+                return false;
+            }
+            doc.RemoveNode(nullptr, "GZCBEBankData/KPXDATA", 0);
+            std::string text = sessionId + "|" + head + "|" + "#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" +
+                               doc.GetXml(nullptr, 0);
+            WriteLog("[PreRequestSendDataHandle]: \r\n" +
+                     (LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<")));
+            return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 bool CGzbBank::IsSessionExpired() {

@@ -1,7 +1,6 @@
 #include "banks/http/CHbbBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/QueryValue.h"
@@ -49,19 +48,16 @@ QVProperty CHbbBank::PreRequestParmHandle() {
 }
 
 bool CHbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        std::string wire = message;
-        std::string cut;
-        if (httpframe::CutKpxDataBlock(message, cut)) wire = cut;
-        CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-        WriteLog("[PreRequestSendDataHandle]:\r\n" + QVString(wire).Replace("><", ">\r\n<"));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string wire = message;
+            std::string cut;
+            if (httpframe::CutKpxDataBlock(message, cut)) wire = cut;
+            CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+            WriteLog("[PreRequestSendDataHandle]:\r\n" + QVString(wire).Replace("><", ">\r\n<"));
+            return true;
+        },
+        httpframe::kSendCatch, errBuf, errLen);
 }
 
 }  // namespace Norvabank

@@ -1,7 +1,6 @@
 #include "banks/http/CHbcBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/ErrorText.h"
@@ -22,29 +21,26 @@ bool CHbcBank::SignData(const std::string& data, std::string& signature, char* e
 }
 
 bool CHbcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        const std::string data = GetStringBetween(message, "<head>", "</body>", true);
-        if (data.empty()) {
-            httpframe::SetBadMessageText(errBuf, errLen);
-            return false;
-        }
-        // Checked before asking: a message with no place would go out unsigned.
-        if (message.find(kSignPlace) == std::string::npos) {
-            SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
-            return false;
-        }
-        std::string signature;
-        if (!SignData(data, signature, errBuf, errLen)) return false;
-        std::string wire = ReplaceAll(message, kSignPlace, signature);
-        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::string data = GetStringBetween(message, "<head>", "</body>", true);
+            if (data.empty()) {
+                httpframe::SetBadMessageText(errBuf, errLen);
+                return false;
+            }
+            // Checked before asking: a message with no place would go out unsigned.
+            if (message.find(kSignPlace) == std::string::npos) {
+                SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
+                return false;
+            }
+            std::string signature;
+            if (!SignData(data, signature, errBuf, errLen)) return false;
+            std::string wire = ReplaceAll(message, kSignPlace, signature);
+            if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+            WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 }  // namespace Norvabank

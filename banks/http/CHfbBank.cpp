@@ -1,8 +1,8 @@
 #include "banks/http/CHfbBank.h"
 
 #include <cstring>
-#include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
@@ -53,14 +53,10 @@ int CHfbBank::Logout(char* errBuf, int errLen) {
 int CHfbBank::SendLogin(int, const std::string& message, std::string& answer, char* errBuf, int errLen) {
     if (SendToBank(message, answer, errBuf, errLen) != 0) return 1;
     char* out = nullptr;
-    char text[256] = {};
-    const bool handled = PostRequestRevDataHandle(answer, &out, text, sizeof text);
+    const int handled = banksteps::HandOverReply(
+        [&](char* reason, int size) { return PostRequestRevDataHandle(answer, &out, reason, size); }, errBuf, errLen);
     FreeBuffer(out);
-    if (!handled) {
-        SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-        return 1;
-    }
-    return 0;
+    return handled;
 }
 
 int CHfbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -73,35 +69,29 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
     const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
     WriteLog("[Request]: " + head + "\r\n" +
              (loginTraffic ? sessionbank::HiddenText(msg) : QVString(msg).Replace("><", ">\r\n<")));
-    try {
-        std::string reply;
-        if (loginTraffic) {
-            if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
-        } else {
-            if (IsSessionExpired()) {
-                if (trsCode == "CHANGEPWD") {
-                    SetErrorText(errBuf, errLen, "会话超时，请重新登录后再修改密码");
-                    return 1;
+    return banksteps::Guarded(
+        [&]() -> int {
+            std::string reply;
+            if (loginTraffic) {
+                if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
+            } else {
+                if (IsSessionExpired()) {
+                    if (trsCode == "CHANGEPWD") {
+                        SetErrorText(errBuf, errLen, "会话超时，请重新登录后再修改密码");
+                        return 1;
+                    }
+                    WriteLog("重登录恒丰银行前置机...");
+                    if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+                    SetTrsCode(trsCode);
                 }
-                WriteLog("重登录恒丰银行前置机...");
-                if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
-                SetTrsCode(trsCode);
+                if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
+                TouchLastLogin();
             }
-            if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
-            TouchLastLogin();
-        }
-        char text[256] = {};
-        if (!PostRequestRevDataHandle(reply, out, text, sizeof text)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
@@ -138,77 +128,71 @@ int CHfbBank::SendToBank(const std::string& message, std::string& reply, char* e
 }
 
 bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        std::string text;
-        if (!message.empty()) {
-            QVXmlDocument doc;
-            if (!doc.LoadXmlFile(message, nullptr, 0)) {
-                SetErrorText(errBuf, errLen, "加载XML数据失败");
-                return false;
-            }
-            if (doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNFLAG", 0) == "1") {
-                const std::string data = doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNDATA", 0);
-                std::string signature;
-                if (!SignData(data, signature, errBuf, errLen)) return false;
-                std::string path = GetKpxDataValue(message, "<SIGNPATH>", "</SIGNPATH>", false);
-                if (path.empty()) path = "HFBankData/sign/signedData";
-                if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
-                const std::size_t slash = path.rfind('/');
-                const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
-                const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-                if (!parent.empty() && !doc.HasSelectNode(nullptr, parent, 0)) {
-                    // The parent of the default path may be missing: make it under the root.
-                    const std::size_t up = parent.rfind('/');
-                    if (up == std::string::npos ||
-                        !doc.CreateNodeElement(errBuf, parent.substr(up + 1), "", parent.substr(0, up), errLen)) {
-                        return false;
-                    }
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string text;
+            if (!message.empty()) {
+                QVXmlDocument doc;
+                if (!doc.LoadXmlFile(message, nullptr, 0)) {
+                    SetErrorText(errBuf, errLen, "加载XML数据失败");
+                    return false;
                 }
-                if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) return false;
+                if (doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNFLAG", 0) == "1") {
+                    const std::string data = doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNDATA", 0);
+                    std::string signature;
+                    if (!SignData(data, signature, errBuf, errLen)) return false;
+                    std::string path = GetKpxDataValue(message, "<SIGNPATH>", "</SIGNPATH>", false);
+                    if (path.empty()) path = "HFBankData/sign/signedData";
+                    if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
+                    const std::size_t slash = path.rfind('/');
+                    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+                    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+                    if (!parent.empty() && !doc.HasSelectNode(nullptr, parent, 0)) {
+                        // The parent of the default path may be missing: make it under the root.
+                        const std::size_t up = parent.rfind('/');
+                        if (up == std::string::npos ||
+                            !doc.CreateNodeElement(errBuf, parent.substr(up + 1), "", parent.substr(0, up), errLen)) {
+                            return false;
+                        }
+                    }
+                    if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) return false;
+                }
+                doc.RemoveNode(nullptr, "HFBankData/KPXDATA", 0);
+                text = kDeclaration + doc.GetXml(nullptr, 0);
+            } else {
+                text = kDeclaration;
             }
-            doc.RemoveNode(nullptr, "HFBankData/KPXDATA", 0);
-            text = kDeclaration + doc.GetXml(nullptr, 0);
-        } else {
-            text = kDeclaration;
-        }
-        if (GetTrsCode() == "LOGOUT") text.clear();
-        CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" +
-                 (InLogin() || GetTrsCode() == "LOGIN" ? sessionbank::HiddenText(text)
-                                                       : QVString(text).Replace("><", ">\r\n<")));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
-    }
-    return false;
+            if (GetTrsCode() == "LOGOUT") text.clear();
+            CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+            WriteLog("[PreRequestSendDataHandle]: \r\n" +
+                     (InLogin() || GetTrsCode() == "LOGIN" ? sessionbank::HiddenText(text)
+                                                           : QVString(text).Replace("><", ">\r\n<")));
+            return true;
+        },
+        httpframe::kSendCatch, errBuf, errLen);
 }
 
 bool CHfbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        // The id is kept only from an answer whose signature holds.
-        if (reply.find("<signMsgBank>") != std::string::npos) {
-            const std::string signedText = GetStringBetween(reply, "<signMsgBank>", "</signMsgBank>", false);
-            if (!signedText.empty() && !VerifySign(signedText, errBuf, errLen)) {
-                SetErrorText(errBuf, errLen, "验签失败");
-                return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            // The id is kept only from an answer whose signature holds.
+            if (reply.find("<signMsgBank>") != std::string::npos) {
+                const std::string signedText = GetStringBetween(reply, "<signMsgBank>", "</signMsgBank>", false);
+                if (!signedText.empty() && !VerifySign(signedText, errBuf, errLen)) {
+                    SetErrorText(errBuf, errLen, "验签失败");
+                    return false;
+                }
             }
-        }
-        if (reply.find("<sessionID>") != std::string::npos) {
-            const std::string id = GetStringBetween(reply, "<sessionID>", "</sessionID>", false);
-            if (!id.empty()) m_sessionId = id;
-        }
-        char* copy = new char[reply.size() + 1];
-        std::memcpy(copy, reply.c_str(), reply.size() + 1);
-        *out = copy;
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-    }
-    return false;
+            if (reply.find("<sessionID>") != std::string::npos) {
+                const std::string id = GetStringBetween(reply, "<sessionID>", "</sessionID>", false);
+                if (!id.empty()) m_sessionId = id;
+            }
+            char* copy = new char[reply.size() + 1];
+            std::memcpy(copy, reply.c_str(), reply.size() + 1);
+            *out = copy;
+            return true;
+        },
+        httpframe::kReplyCatch, errBuf, errLen);
 }
 
 bool CHfbBank::SignData(const std::string& data, std::string& signature, char* errBuf, int errLen) {

@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <mutex>
 #include <vector>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
@@ -91,50 +91,38 @@ bool CHzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CHzbBank::PreRequestSendDataHandle2(std::string& message, char* errBuf, int errLen) {
-    try {
-        QVXmlDocument doc;
-        if (!doc.LoadXmlFile(message, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "PreRequestSendData:加载XML数据失败");
-            return false;
-        }
-        const std::string txCode = doc.GetElementText(nullptr, "HZBANKB2C/ebank/common/TxCode", 0);
-        const int pos = FindMultiByte(message, "<HZBANKB2C>");
-        if (pos < 0) {
-            SetErrorText(errBuf, errLen, "发送格式有误。");
-            return false;
-        }
-        const std::string prefix = message.substr(0, static_cast<std::size_t>(pos));
-        std::string signature;
-        if (!SignByServer(Ebank(message), signature, errBuf, errLen)) return false;
-        if (!doc.CreateNodeElement(nullptr, "signData", signature, "HZBANKB2C", 0)) {
-            SetErrorText(errBuf, errLen, "发送报文添加签名结果失败。");
-            return false;
-        }
-        std::string body = "01" + txCode + prefix + doc.GetXml(nullptr, 0);
-        body = PadString(std::to_string(body.size()), 8, '0', false) + body;
-        if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return false;
-        WriteLog(LogLine("[PreRequestSendDataHandle2]:\r\n", body));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            QVXmlDocument doc;
+            if (!doc.LoadXmlFile(message, nullptr, 0)) {
+                SetErrorText(errBuf, errLen, "PreRequestSendData:加载XML数据失败");
+                return false;
+            }
+            const std::string txCode = doc.GetElementText(nullptr, "HZBANKB2C/ebank/common/TxCode", 0);
+            const int pos = FindMultiByte(message, "<HZBANKB2C>");
+            if (pos < 0) {
+                SetErrorText(errBuf, errLen, "发送格式有误。");
+                return false;
+            }
+            const std::string prefix = message.substr(0, static_cast<std::size_t>(pos));
+            std::string signature;
+            if (!SignByServer(Ebank(message), signature, errBuf, errLen)) return false;
+            if (!doc.CreateNodeElement(nullptr, "signData", signature, "HZBANKB2C", 0)) {
+                SetErrorText(errBuf, errLen, "发送报文添加签名结果失败。");
+                return false;
+            }
+            std::string body = "01" + txCode + prefix + doc.GetXml(nullptr, 0);
+            body = PadString(std::to_string(body.size()), 8, '0', false) + body;
+            if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return false;
+            WriteLog(LogLine("[PreRequestSendDataHandle2]:\r\n", body));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 bool CHzbBank::SignByServer(const std::string& ebank, std::string& signature, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    const std::string request = ebank + "#02";
-    WriteLog("[签名发送]:\r\n" + request);
     std::string answer;
-    try {
-        answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
-    }
-    WriteLog("[签名返回]:\r\n" + answer);
+    if (!AskSignServer(ebank + "#02", "[签名发送]:\r\n", "[签名返回]:\r\n", answer, errBuf, errLen)) return false;
     std::string status;
     signature.clear();
     if (!hzb::SplitSignAnswer(answer, signature, status) || status != "00") {
@@ -149,21 +137,28 @@ bool CHzbBank::SignByServer(const std::string& ebank, std::string& signature, ch
 }
 
 bool CHzbBank::VerifyByServer(const std::string& ebank, const std::string& signature, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    const std::string request = ebank + "|" + signature + "#01";
-    WriteLog("[验签发送]:\r\n" + request);
     std::string answer;
+    if (!AskSignServer(ebank + "|" + signature + "#01", "[验签发送]:\r\n", "[验签返回]:\r\n", answer, errBuf, errLen)) {
+        return false;
+    }
+    std::string first, status;
+    if (hzb::SplitSignAnswer(answer, first, status) && status == "00") return true;
+    SetErrorText(errBuf, errLen, "验签失败。");
+    return false;
+}
+
+bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, const char* answerTag,
+                             std::string& answer, char* errBuf, int errLen) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    WriteLog(sentTag + request);
     try {
         answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, e.GetMsg());
         return false;
     }
-    WriteLog("[验签返回]:\r\n" + answer);
-    std::string first, status;
-    if (hzb::SplitSignAnswer(answer, first, status) && status == "00") return true;
-    SetErrorText(errBuf, errLen, "验签失败。");
-    return false;
+    WriteLog(answerTag + answer);
+    return true;
 }
 
 std::string CHzbBank::CallSignSocket(const std::string& text, const std::string& host, const std::string& port,
@@ -195,19 +190,16 @@ std::string CHzbBank::CallSignSocket(const std::string& text, const std::string&
 }
 
 bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        const std::string signature = GetTextBetween(reply, "<signData>", "</signData>");
-        if (!VerifyByServer(Ebank(reply), signature, errBuf, errLen)) return false;
-        const std::string answer = ReplaceAll(reply, "<signData>" + signature + "</signData>", "");
-        WriteLog(LogLine("[PostRev Response]: \r\n", answer));
-        if (out) *out = CopyToHostBuffer(answer);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::string signature = GetTextBetween(reply, "<signData>", "</signData>");
+            if (!VerifyByServer(Ebank(reply), signature, errBuf, errLen)) return false;
+            const std::string answer = ReplaceAll(reply, "<signData>" + signature + "</signData>", "");
+            WriteLog(LogLine("[PostRev Response]: \r\n", answer));
+            if (out) *out = CopyToHostBuffer(answer);
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 std::string CHzbBank::BuildEleAnswer(const std::string& code, const std::string& message, const std::string& pathOrName,
@@ -249,88 +241,85 @@ std::string CHzbBank::ResponseEleFile(const std::string& fileName, const std::st
 }
 
 int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    try {
-        const std::string messageText = message ? message : "";
-        const std::string zipFile = Field(messageText, "ZIPFILE");
-        const std::string fileName = Field(messageText, "FILENAME");
-        if (zipFile.empty() && fileName.empty()) {
-            SetErrorText(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
-            return 1;
-        }
-        // Both become parts of local paths.
-        std::string why;
-        if ((!zipFile.empty() && !IsPlainFileName(zipFile, &why)) ||
-            (!fileName.empty() && !IsPlainFileName(fileName, &why))) {
-            SetErrorText(errBuf, errLen, "电子回单文件名不合法：" + why);
-            return 1;
-        }
-        const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
-        const std::string dataFolder = JoinReceiptPath(JoinReceiptPath(root, "Data"), GetBankType());
-        if (!CreateDirectories(dataFolder.c_str())) {
-            SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-            return 1;
-        }
-        const std::string errorFolder = JoinReceiptPath(root, "Data/error");
-        if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
-        const std::string trsType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
-        if (trsType.empty()) {
-            SetErrorText(errBuf, errLen, "未设置文件传输方式");
-            return 1;
-        }
-        const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
-        const std::size_t dot = zipFile.rfind('.');
-        const std::string stem = dot == std::string::npos ? zipFile : zipFile.substr(0, dot);
+    return banksteps::Guarded(
+        [&]() -> int {
+            const std::string messageText = message ? message : "";
+            const std::string zipFile = Field(messageText, "ZIPFILE");
+            const std::string fileName = Field(messageText, "FILENAME");
+            if (zipFile.empty() && fileName.empty()) {
+                SetErrorText(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
+                return 1;
+            }
+            // Both become parts of local paths.
+            std::string why;
+            if ((!zipFile.empty() && !IsPlainFileName(zipFile, &why)) ||
+                (!fileName.empty() && !IsPlainFileName(fileName, &why))) {
+                SetErrorText(errBuf, errLen, "电子回单文件名不合法：" + why);
+                return 1;
+            }
+            const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
+            const std::string dataFolder = JoinReceiptPath(JoinReceiptPath(root, "Data"), GetBankType());
+            if (!CreateDirectories(dataFolder.c_str())) {
+                SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+                return 1;
+            }
+            const std::string errorFolder = JoinReceiptPath(root, "Data/error");
+            if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
+            const std::string trsType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
+            if (trsType.empty()) {
+                SetErrorText(errBuf, errLen, "未设置文件传输方式");
+                return 1;
+            }
+            const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
+            const std::size_t dot = zipFile.rfind('.');
+            const std::string stem = dot == std::string::npos ? zipFile : zipFile.substr(0, dot);
 
-        std::lock_guard<std::mutex> lock(ReceiptFolderLock(dataFolder));
-        std::string answer = kAnswerHead;
-        std::string present = stem;
-        if (!stem.empty() && FindFileName(dataFolder, present) &&
-            !IsDirectoryEmpty(JoinReceiptPath(dataFolder, present))) {
-            answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
-        } else {
-            char fetchError[512] = {0};
-            if (DownloadFromBank(dataFolder, "", route, fetchError, sizeof fetchError) != 0) {
-                WriteLog(std::string("电子回单-下载失败，原因：") + fetchError);
-            }
-            std::vector<std::string> files;
-            ListFiles(dataFolder, files, false);
-            for (const std::string& path : files) {
-                if (!EndsWith(path, ".zip")) continue;
-                char unzipError[512] = {0};
-                if (UnzipFile(path, path.substr(0, path.size() - 4), unzipError, sizeof unzipError)) {
-                    if (std::remove(path.c_str()) != 0) {
-                        const std::string text =
-                            "电子回单-删除文件" + path + "失败，GetLastError=" + std::to_string(errno);
-                        SetErrorText(errBuf, errLen, text);
-                        WriteLog(text);
-                    }
-                    continue;
-                }
-                const std::string text = Written(errBuf, errLen, "解压(" + path + ")失败");
-                WriteLog(text + ":" + unzipError);
-                answer += BuildEleAnswer("1", text, path, "");
-                if (!MoveReplacing(path, errorFolder, GetFileNameFromPath(path))) {
-                    const std::string moveText = "电子回单-移动文件" + path + "到目标目录失败";
-                    SetErrorText(errBuf, errLen, moveText);
-                    WriteLog(moveText);
-                }
-            }
-            present = stem;
-            if (!stem.empty() && FindFileName(dataFolder, present)) {
+            std::lock_guard<std::mutex> lock(ReceiptFolderLock(dataFolder));
+            std::string answer = kAnswerHead;
+            std::string present = stem;
+            if (!stem.empty() && FindFileName(dataFolder, present) &&
+                !IsDirectoryEmpty(JoinReceiptPath(dataFolder, present))) {
                 answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
             } else {
-                const std::string text = Written(errBuf, errLen, "文件(" + zipFile + ")不存在");
-                WriteLog(text);
-                answer += BuildEleAnswer("1", text, zipFile, "");
+                char fetchError[512] = {0};
+                if (DownloadFromBank(dataFolder, "", route, fetchError, sizeof fetchError) != 0) {
+                    WriteLog(std::string("电子回单-下载失败，原因：") + fetchError);
+                }
+                std::vector<std::string> files;
+                ListFiles(dataFolder, files, false);
+                for (const std::string& path : files) {
+                    if (!EndsWith(path, ".zip")) continue;
+                    char unzipError[512] = {0};
+                    if (UnzipFile(path, path.substr(0, path.size() - 4), unzipError, sizeof unzipError)) {
+                        if (std::remove(path.c_str()) != 0) {
+                            const std::string text =
+                                "电子回单-删除文件" + path + "失败，GetLastError=" + std::to_string(errno);
+                            SetErrorText(errBuf, errLen, text);
+                            WriteLog(text);
+                        }
+                        continue;
+                    }
+                    const std::string text = Written(errBuf, errLen, "解压(" + path + ")失败");
+                    WriteLog(text + ":" + unzipError);
+                    answer += BuildEleAnswer("1", text, path, "");
+                    if (!MoveReplacing(path, errorFolder, GetFileNameFromPath(path))) {
+                        const std::string moveText = "电子回单-移动文件" + path + "到目标目录失败";
+                        SetErrorText(errBuf, errLen, moveText);
+                        WriteLog(moveText);
+                    }
+                }
+                present = stem;
+                if (!stem.empty() && FindFileName(dataFolder, present)) {
+                    answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
+                } else {
+                    const std::string text = Written(errBuf, errLen, "文件(" + zipFile + ")不存在");
+                    WriteLog(text);
+                    answer += BuildEleAnswer("1", text, zipFile, "");
+                }
             }
-        }
-        answer += "\r\n</ROOT>";
-        if (out) *out = CopyToHostBuffer(answer);
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            answer += "\r\n</ROOT>";
+            if (out) *out = CopyToHostBuffer(answer);
+            return 0;
+        },
+        errBuf, errLen);
 }

@@ -30,6 +30,10 @@ public:
                                       const std::string& pathOrName, const std::string& content);
 
 protected:
+    // Logs request after sentTag, asks the signing server and logs its answer after answerTag;
+    // false with the failing step's text in errBuf.
+    bool AskSignServer(const std::string& request, const char* sentTag, const char* answerTag, std::string& answer,
+                       char* errBuf, int errLen);
     // The pipeline never sends an unsigned body.
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;

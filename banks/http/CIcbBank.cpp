@@ -1,11 +1,11 @@
 #include "banks/http/CIcbBank.h"
 
-#include <exception>
 #include <new>
 
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
+#include "banks/http/common/ParsedAnswer.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -102,15 +102,5 @@ bool CIcbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CIcbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        const std::string answer = ParseAnswer(reply);
-        WriteLog("[PostRev Response]: \r\n" + ReplaceAll(answer, "><", ">\r\n<"));
-        *out = CopyToHostBuffer(answer);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-    }
-    return false;
+    return httpframe::HandBackParsedAnswer([&] { return ParseAnswer(reply); }, out, errBuf, errLen);
 }

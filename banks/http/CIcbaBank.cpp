@@ -7,6 +7,7 @@
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
+#include "banks/http/common/ParsedAnswer.h"
 #include "banks/http/common/QueryValue.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
@@ -143,17 +144,7 @@ bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 bool CIcbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        const std::string answer = ParseAnswer(reply);
-        WriteLog("[PostRev Response]: \r\n" + ReplaceAll(answer, "><", ">\r\n<"));
-        *out = CopyToHostBuffer(answer);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-    }
-    return false;
+    return httpframe::HandBackParsedAnswer([&] { return ParseAnswer(reply); }, out, errBuf, errLen);
 }
 
 namespace {
@@ -173,11 +164,7 @@ bool CIcbaBank::IsZipFile(const std::string& name) {
 
 bool CIcbaBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CIcbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

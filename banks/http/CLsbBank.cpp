@@ -1,5 +1,6 @@
 #include "banks/http/CLsbBank.h"
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "channels/CHttpConnect.h"
 #include "core/KpxData.h"
@@ -36,11 +37,7 @@ bool CLsbBank::SignData(const std::string& data, std::string& signature, char* e
 
 bool CLsbBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CLsbBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

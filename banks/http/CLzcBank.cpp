@@ -4,6 +4,7 @@
 
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
@@ -67,27 +68,21 @@ int CLzcBank::Request(const char* header, const char* message, char** out, char*
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
     KeyCleaner cleaner{m_sessionKey};
-    try {
-        NeedSleep(msg, errBuf, errLen);
-        WriteLog("[Request]: " + head + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
-        SetTrsCode(QVProperty(head).Get("TRSCOD"));
-        SetRequestMessage(msg);
-        const QVProperty params = PreRequestParmHandle();
-        std::string reply;
-        const int result = SendBusinessRequest(reply, msg, params, errBuf, errLen);
-        if (result != 0) return result;
-        char reason[256] = {};
-        if (!PostRequestRevDataHandle(reply, out, reason, sizeof reason)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", reason);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+    return banksteps::Guarded(
+        [&]() -> int {
+            NeedSleep(msg, errBuf, errLen);
+            WriteLog("[Request]: " + head + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
+            SetTrsCode(QVProperty(head).Get("TRSCOD"));
+            SetRequestMessage(msg);
+            const QVProperty params = PreRequestParmHandle();
+            std::string reply;
+            const int result = SendBusinessRequest(reply, msg, params, errBuf, errLen);
+            if (result != 0) return result;
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 bool CLzcBank::SendSessionRequest(const std::string& sessionRequest, std::string& reply, char* errBuf, int errLen) {

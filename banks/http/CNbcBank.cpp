@@ -1,13 +1,12 @@
 #include "banks/http/CNbcBank.h"
 
-#include <exception>
 #include <string>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/QueryValue.h"
 #include "channels/CBaseConnect.h"
 #include "foundation/Encoding.h"
-#include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -16,8 +15,6 @@
 namespace Norvabank {
 
 namespace {
-constexpr int kPreErrorSize = 260;
-constexpr int kPostErrorSize = 256;
 
 void ConvertLogged(const QVProperty& params, const char* codeKey, std::string& text) {
     if (params.Get("LOGCOD") == "UTF8" || params.Get(codeKey) == "UTF8") Utf8ToAnsi(text);
@@ -29,48 +26,41 @@ CNbcBank::CNbcBank(int connectType) : CBaseBank(connectType) {}
 int CNbcBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string messageText = message ? message : "";
     const std::string headerText = header ? header : "";
-    try {
-        NeedSleep(messageText, errBuf, errLen);
-        SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
-        const std::string cmd = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", false);
-        const std::string element = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", true);
-        std::string sent = element.empty() ? messageText : ReplaceAll(messageText, element, "");
+    return banksteps::Guarded(
+        [&]() -> int {
+            NeedSleep(messageText, errBuf, errLen);
+            SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+            const std::string cmd = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", false);
+            const std::string element = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", true);
+            std::string sent = element.empty() ? messageText : ReplaceAll(messageText, element, "");
 
-        const QVProperty thread = httpframe::ThreadParameters();
-        std::string logged = sent;
-        ConvertLogged(thread, "REQCOD", logged);
-        WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
-        SetRequestMessage(sent);
+            const QVProperty thread = httpframe::ThreadParameters();
+            std::string logged = sent;
+            ConvertLogged(thread, "REQCOD", logged);
+            WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
+            SetRequestMessage(sent);
 
-        QVProperty params = PreRequestParmHandle();
-        char preError[kPreErrorSize] = {0};
-        if (!PreRequestSendDataHandle(sent, preError, sizeof preError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-            return 1;
-        }
-        params.Set("CMDSTR", cmd + "?userPassword=" + httpframe::EncodeQueryValue(thread.Get("LGNPWD")) +
-                                 "&SIGDATA=" + httpframe::EncodeQueryValue(thread.Get("SIGDAT")));
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        CBaseConnect* connect = GetConnect();
-        if (!connect) throw TException("通讯对象为空");
-        std::string reply;
-        const int sendResult = connect->Send(reply, errBuf, errLen);
-        std::string replyLog = reply;
-        ConvertLogged(params, "RESCOD", replyLog);
-        WriteLog(httpframe::TagLines("[Response]: \r\n", replyLog));
-        if (sendResult != 0) return sendResult;
-        char postError[kPostErrorSize] = {0};
-        if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            QVProperty params = PreRequestParmHandle();
+            if (!banksteps::Prepare(
+                    [&](char* reason, int size) { return PreRequestSendDataHandle(sent, reason, size); },
+                    errBuf, errLen))
+                return 1;
+            params.Set("CMDSTR", cmd + "?userPassword=" + httpframe::EncodeQueryValue(thread.Get("LGNPWD")) +
+                                     "&SIGDATA=" + httpframe::EncodeQueryValue(thread.Get("SIGDAT")));
+            if (!SetConnectParam(params, errBuf, errLen)) return 1;
+            CBaseConnect* connect = GetConnect();
+            if (!connect) throw TException("通讯对象为空");
+            std::string reply;
+            const int sendResult = connect->Send(reply, errBuf, errLen);
+            std::string replyLog = reply;
+            ConvertLogged(params, "RESCOD", replyLog);
+            WriteLog(httpframe::TagLines("[Response]: \r\n", replyLog));
+            if (sendResult != 0) return sendResult;
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 }  // namespace Norvabank

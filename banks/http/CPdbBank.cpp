@@ -1,12 +1,12 @@
 #include "banks/http/CPdbBank.h"
 
 #include <atomic>
-#include <exception>
 
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/InfosecSignExchange.h"
+#include "banks/http/common/ParsedAnswer.h"
 #include "banks/http/common/WtpDownload.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -146,32 +146,20 @@ bool CPdbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CPdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        if (reply.size() < kPrefixLength) throw TException("银行返回报文不足六个字节");
-        std::string text = reply.substr(kPrefixLength);
-        if (!Trimmed(text, "signature").empty()) {
-            text = VerifyPacket(text);
-        } else {
+    return httpframe::HandBackParsedAnswer(
+        [&] {
+            if (reply.size() < kPrefixLength) throw TException("银行返回报文不足六个字节");
+            std::string text = reply.substr(kPrefixLength);
+            if (!Trimmed(text, "signature").empty()) return VerifyPacket(text);
             WriteLog("银行返回报文无签名，未验签");
-        }
-        WriteLog("[PostRev Response]: \r\n" + ReplaceAll(text, "><", ">\r\n<"));
-        *out = CopyToHostBuffer(text);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-    }
-    return false;
+            return text;
+        },
+        out, errBuf, errLen);
 }
 
 bool CPdbBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CPdbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

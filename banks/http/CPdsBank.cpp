@@ -1,7 +1,6 @@
 #include "banks/http/CPdsBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/NcSignExchange.h"
 #include "banks/http/common/QueryValue.h"
@@ -17,8 +16,6 @@
 namespace Norvabank {
 
 namespace {
-constexpr int kPreErrorSize = 260;
-constexpr int kPostErrorSize = 256;
 const char* const kHiddenReceipt = "<receipt>电子回单内容过大，日志不显示</receipt>";
 
 void ConvertLogged(const QVProperty& params, const char* codeKey, std::string& text) {
@@ -59,30 +56,27 @@ bool CPdsBank::NcSign(const std::string& data, std::string& signature, char* err
 }
 
 bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        std::string wire = message;
-        if (GetKpxDataValue(wire, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
-            const std::string data = GetStringBetween(wire, "<signStr>", "</signStr>", false);
-            if (data.empty()) {
-                SetErrorText(errBuf, errLen, "没有携带需要签名的字段！");
-                return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string wire = message;
+            if (GetKpxDataValue(wire, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
+                const std::string data = GetStringBetween(wire, "<signStr>", "</signStr>", false);
+                if (data.empty()) {
+                    SetErrorText(errBuf, errLen, "没有携带需要签名的字段！");
+                    return false;
+                }
+                std::string signature;
+                if (!NcSign(data, signature, errBuf, errLen)) return false;
+                wire = ReplaceAll(wire, "<signStr>" + data + "</signStr>", "<signStr>" + signature + "</signStr>");
             }
-            std::string signature;
-            if (!NcSign(data, signature, errBuf, errLen)) return false;
-            wire = ReplaceAll(wire, "<signStr>" + data + "</signStr>", "<signStr>" + signature + "</signStr>");
-        }
-        const std::string block = httpframe::KpxDataBlock(wire);
-        if (!block.empty()) wire = ReplaceAll(wire, block, "");
-        std::string logged = wire;
-        Utf8ToAnsi(logged);
-        WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", logged));
-        return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
-    }
-    return false;
+            const std::string block = httpframe::KpxDataBlock(wire);
+            if (!block.empty()) wire = ReplaceAll(wire, block, "");
+            std::string logged = wire;
+            Utf8ToAnsi(logged);
+            WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", logged));
+            return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+        },
+        httpframe::kSendCatch, errBuf, errLen);
 }
 
 int CPdsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -96,41 +90,34 @@ int CPdsBank::Request(const char* header, const char* message, char** out, char*
 int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string messageText = message ? message : "";
     const std::string headerText = header ? header : "";
-    try {
-        NeedSleep(messageText, errBuf, errLen);
-        std::string logged = messageText;
-        ConvertLogged(httpframe::ThreadParameters(), "REQCOD", logged);
-        WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
-        SetRequestMessage(messageText);
-        SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+    return banksteps::Guarded(
+        [&]() -> int {
+            NeedSleep(messageText, errBuf, errLen);
+            std::string logged = messageText;
+            ConvertLogged(httpframe::ThreadParameters(), "REQCOD", logged);
+            WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
+            SetRequestMessage(messageText);
+            SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
-        const QVProperty params = PreRequestParmHandle();
-        char preError[kPreErrorSize] = {0};
-        if (!PreRequestSendDataHandle(messageText, preError, sizeof preError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-            return 1;
-        }
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        CBaseConnect* connect = GetConnect();
-        if (!connect) throw TException("通讯对象为空");
-        std::string reply;
-        const int sendResult = connect->Send(reply, errBuf, errLen);
-        std::string replyLog = reply;
-        ConvertLogged(params, "RESCOD", replyLog);
-        WriteLog(httpframe::TagLines("[Response]: \r\n", PdsReceiptLogCopy(replyLog)));
-        if (sendResult != 0) return sendResult;
-        char postError[kPostErrorSize] = {0};
-        if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            const QVProperty params = PreRequestParmHandle();
+            if (!banksteps::Prepare(
+                    [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
+                    errBuf, errLen))
+                return 1;
+            if (!SetConnectParam(params, errBuf, errLen)) return 1;
+            CBaseConnect* connect = GetConnect();
+            if (!connect) throw TException("通讯对象为空");
+            std::string reply;
+            const int sendResult = connect->Send(reply, errBuf, errLen);
+            std::string replyLog = reply;
+            ConvertLogged(params, "RESCOD", replyLog);
+            WriteLog(httpframe::TagLines("[Response]: \r\n", PdsReceiptLogCopy(replyLog)));
+            if (sendResult != 0) return sendResult;
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 }  // namespace Norvabank

@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
@@ -79,33 +80,30 @@ int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** 
 }
 
 bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        if (KpxValue(message, "FILEFLAG") == "1") {
-            const std::string fileName = KpxValue(message, "FILNAM");
-            const std::string content = KpxValue(message, "FILCOT");
-            if (fileName.empty() || content.empty()) {
-                SetErrorText(errBuf, errLen, "文件名或文件内容为空");
-                return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            if (KpxValue(message, "FILEFLAG") == "1") {
+                const std::string fileName = KpxValue(message, "FILNAM");
+                const std::string content = KpxValue(message, "FILCOT");
+                if (fileName.empty() || content.empty()) {
+                    SetErrorText(errBuf, errLen, "文件名或文件内容为空");
+                    return false;
+                }
+                std::string refusal;
+                if (!IsPlainFileName(fileName, &refusal)) {
+                    SetErrorText(errBuf, errLen, refusal);
+                    return false;
+                }
+                CTransFile transfer;
+                if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
+                if (!transfer.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), fileName, errLen)) {
+                    return false;
+                }
             }
-            std::string refusal;
-            if (!IsPlainFileName(fileName, &refusal)) {
-                SetErrorText(errBuf, errLen, refusal);
-                return false;
-            }
-            CTransFile transfer;
-            if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
-            if (!transfer.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), fileName, errLen)) {
-                return false;
-            }
-        }
-        std::string wire;
-        if (!httpframe::CutKpxDataBlock(message, wire)) wire = message;
-        WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
-        return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
-    }
-    return false;
+            std::string wire;
+            if (!httpframe::CutKpxDataBlock(message, wire)) wire = message;
+            WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
+            return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
+        },
+        httpframe::kSendCatch, errBuf, errLen);
 }

@@ -2,18 +2,18 @@
 
 #include <string>
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/HttpFrame.h"
 
 namespace Norvabank {
 
 // Bank code QHB, version N, over HTTP: with SIGNFLAG "1" the node SIGNOD names is signed by the HTTP signing
 // server into RESNOD; the <KPXDATA> block never reaches the bank.
-class CQhbBank : public CBaseBank {
+class CQhbBank : public CHttpFrameBank {
 public:
     explicit CQhbBank(int connectType);
 
 protected:
-    bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+    bool BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) override;
     bool Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) override;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/socket/common/BankFileTransfer.h"
@@ -146,20 +147,17 @@ void CSmbBank::FormatRequestLog(std::string& logText, const std::string& message
 }
 
 bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
-        if (content.empty()) {
-            httpframe::SetBadMessageText(errBuf, errLen);
-            return false;
-        }
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + Hidden(content.size()));
-        return CBaseBank::PreRequestSendDataHandle(content, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+            if (content.empty()) {
+                httpframe::SetBadMessageText(errBuf, errLen);
+                return false;
+            }
+            WriteLog("[PreRequestSendDataHandle]: \r\n" + Hidden(content.size()));
+            return CBaseBank::PreRequestSendDataHandle(content, errBuf, errLen);
+        },
+        httpframe::kSendCatch, errBuf, errLen);
 }
 
 bool CSmbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

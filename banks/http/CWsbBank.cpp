@@ -1,9 +1,9 @@
 #include "banks/http/CWsbBank.h"
 
 #include <cstdio>
-#include <exception>
 
 #include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/ListedDownload.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -12,7 +12,6 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVScClient.h"
-#include "foundation/TException.h"
 
 namespace {
 
@@ -27,20 +26,13 @@ CWsbBank::CWsbBank(int connectType) : CBaseBank(connectType) {}
 
 int CWsbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
-    try {
-        if (IsDownloadRequest()) return FetchReceipt(message ? message : "", out, errBuf, errLen);
-    } catch (const TException& e) {
-        return Refuse(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        return Refuse(errBuf, errLen, e.what());
+    int result = 0;
+    if (httpframe::RunListedDownload(
+            GetTrsCode(), [&] { return FetchReceipt(message ? message : "", out, errBuf, errLen); }, result, errBuf,
+            errLen)) {
+        return result;
     }
     return CBaseBank::Request(header, message, out, errBuf, errLen);
-}
-
-bool CWsbBank::IsDownloadRequest() const {
-    const std::string code = GetTrsCode();
-    const std::string codes = httpframe::ThreadParameters().Get("DWLCOD");
-    return httpframe::IsListedCode(codes, code);
 }
 
 int CWsbBank::FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

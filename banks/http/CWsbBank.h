@@ -13,7 +13,6 @@ public:
     explicit CWsbBank(int connectType);
 
     int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
-    bool IsDownloadRequest() const;
     int FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen);
     std::string ReadReceiptRecord(const std::string& name, const std::string& folder, char* errBuf, int errLen);
     static std::string BuildReceiptRecord(const std::string& code, const std::string& text, const std::string& path,

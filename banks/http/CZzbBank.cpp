@@ -1,8 +1,8 @@
 #include "banks/http/CZzbBank.h"
 
 #include <cstdio>
-#include <exception>
 
+#include "banks/http/common/ListedDownload.h"
 #include "banks/http/common/QueryValue.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
@@ -12,7 +12,6 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
-#include "foundation/TException.h"
 
 namespace Norvabank {
 
@@ -53,20 +52,13 @@ int Refuse(char* errBuf, int errLen, const std::string& text) {
 
 int CZzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
-    try {
-        if (IsDownloadRequest()) return FetchReceipt(message ? message : "", out, errBuf, errLen);
-    } catch (const TException& e) {
-        return Refuse(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        return Refuse(errBuf, errLen, e.what());
+    int result = 0;
+    if (httpframe::RunListedDownload(
+            GetTrsCode(), [&] { return FetchReceipt(message ? message : "", out, errBuf, errLen); }, result, errBuf,
+            errLen)) {
+        return result;
     }
     return CUrlPasswordBank::Request(header, message, out, errBuf, errLen);
-}
-
-bool CZzbBank::IsDownloadRequest() const {
-    const std::string code = GetTrsCode();
-    const std::string codes = httpframe::ThreadParameters().Get("DWLCOD");
-    return httpframe::IsListedCode(codes, code);
 }
 
 int CZzbBank::FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

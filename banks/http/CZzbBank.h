@@ -14,7 +14,6 @@ public:
     explicit CZzbBank(int connectType);
 
     int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
-    bool IsDownloadRequest() const;
     int FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen);
     int ReadReceiptFile(const std::string& folder, const std::string& name, char** out, char* errBuf, int errLen);
 };

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"
@@ -18,8 +19,6 @@
 namespace Norvabank {
 
 namespace {
-constexpr int kPreErrorSize = 260;
-constexpr int kPostErrorSize = 256;
 
 std::string KpxValue(const std::string& message, const char* name) {
     const std::string tag = name;
@@ -93,39 +92,32 @@ QVProperty CZzrBank::MakeConnectParam(const std::string& sendText) {
 int CZzrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string messageText = message ? message : "";
     const std::string headerText = header ? header : "";
-    try {
-        NeedSleep(messageText, errBuf, errLen);
-        SetRequestMessage(messageText);
-        WriteLog(httpframe::TagLines("[Request]:" + headerText + "\r\n", FromUtf8(messageText)));
-        SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+    return banksteps::Guarded(
+        [&]() -> int {
+            NeedSleep(messageText, errBuf, errLen);
+            SetRequestMessage(messageText);
+            WriteLog(httpframe::TagLines("[Request]:" + headerText + "\r\n", FromUtf8(messageText)));
+            SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
-        std::string sendText;
-        char preError[kPreErrorSize] = {0};
-        if (!BuildSendData(messageText, sendText, preError, sizeof preError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-            return 1;
-        }
-        const QVProperty params = MakeConnectParam(sendText);
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        CBaseConnect* connect = GetConnect();
-        if (!connect) throw TException("通讯对象为空");
-        std::string reply;
-        const int sendResult = connect->Send(reply, errBuf, errLen);
-        Utf8ToAnsi(reply);
-        WriteLog("[Response]:\r\n" + reply);
-        if (sendResult != 0) return sendResult;
-        char postError[kPostErrorSize] = {0};
-        if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            std::string sendText;
+            if (!banksteps::Prepare(
+                    [&](char* reason, int size) { return BuildSendData(messageText, sendText, reason, size); }, errBuf,
+                    errLen))
+                return 1;
+            const QVProperty params = MakeConnectParam(sendText);
+            if (!SetConnectParam(params, errBuf, errLen)) return 1;
+            CBaseConnect* connect = GetConnect();
+            if (!connect) throw TException("通讯对象为空");
+            std::string reply;
+            const int sendResult = connect->Send(reply, errBuf, errLen);
+            Utf8ToAnsi(reply);
+            WriteLog("[Response]:\r\n" + reply);
+            if (sendResult != 0) return sendResult;
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 }  // namespace Norvabank

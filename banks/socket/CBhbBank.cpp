@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
@@ -20,9 +21,6 @@
 
 namespace Norvabank {
 namespace {
-
-constexpr int kStepErrorSize = 260;
-constexpr int kReplyErrorSize = 256;
 
 std::string TodayText() {
     const std::time_t now = static_cast<std::time_t>(platform::Clock::Default().UnixMillis() / 1000);
@@ -70,11 +68,10 @@ int CBhbBank::Request(const char* header, const char* message, char** out, char*
     auto* socket = dynamic_cast<CSocketConnect*>(GetConnect());
     try {
         const QVProperty params = PreRequestParmHandle();
-        char stepError[kStepErrorSize] = {0};
-        if (!PreRequestSendDataHandle(messageText, stepError, sizeof stepError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", stepError);
+        if (!banksteps::Prepare(
+                [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
+                errBuf, errLen))
             return 1;
-        }
         if (!SetConnectParam(params, errBuf, errLen)) return 1;
         if (!GetConnect()) throw TException("通讯对象为空");
         std::string reply;
@@ -82,12 +79,9 @@ int CBhbBank::Request(const char* header, const char* message, char** out, char*
         if (socket) socket->GetSocketRev().reset();
         WriteLog(SplitLogLine("[Response]: \r\n", reply));
         if (result != 0) return result;
-        char replyError[kReplyErrorSize] = {0};
-        if (!PostRequestRevDataHandle(reply, out, replyError, sizeof replyError)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", replyError);
-            return 1;
-        }
-        return 0;
+        return banksteps::HandOverReply(
+            [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+            errLen);
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
     } catch (const std::exception& e) {
@@ -147,25 +141,22 @@ bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char
 }
 
 bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        if (Trim(reply).empty()) {
-            SetErrorText(errBuf, errLen, "响应报文为空");
-            return false;
-        }
-        if (!IsEleReceiptRequest()) {
-            *out = CopyToHostBuffer(reply);
-            return true;
-        }
-        std::string content;
-        const bool fetched = FetchReceipt(reply, content, errBuf, errLen);
-        BuildReceiptReply(fetched ? 0 : 1, out, fetched ? content : std::string(), errBuf);
-        return true;  // the outcome travels in RETCOD
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            if (Trim(reply).empty()) {
+                SetErrorText(errBuf, errLen, "响应报文为空");
+                return false;
+            }
+            if (!IsEleReceiptRequest()) {
+                *out = CopyToHostBuffer(reply);
+                return true;
+            }
+            std::string content;
+            const bool fetched = FetchReceipt(reply, content, errBuf, errLen);
+            BuildReceiptReply(fetched ? 0 : 1, out, fetched ? content : std::string(), errBuf);
+            return true;  // the outcome travels in RETCOD
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 int CBhbBank::BuildReceiptReply(int resultCode, char** out, const std::string& content, const char* errText) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
@@ -40,26 +41,24 @@ std::string MarkedPart(const std::string& text, const std::string& marker) {
 CBjsBank::CBjsBank(int connectType) : ApReplyBank(connectType, kVariant) {}
 
 bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        const std::size_t end = message.find("</ap>");
-        if (end == std::string::npos) {
-            SetErrorText(errBuf, errLen, "发送给银行的报文节点格式错误，请检查！");
-            return false;
-        }
-        std::string text = message.substr(0, end + 5);
-        if (message.find(kNameMarker) != std::string::npos && message.find(kContentMarker) != std::string::npos) {
-            if (!WriteHostFile(MarkedPart(message, kNameMarker), MarkedPart(message, kContentMarker), errBuf, errLen)) {
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::size_t end = message.find("</ap>");
+            if (end == std::string::npos) {
+                SetErrorText(errBuf, errLen, "发送给银行的报文节点格式错误，请检查！");
                 return false;
             }
-        }
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
-        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+            std::string text = message.substr(0, end + 5);
+            if (message.find(kNameMarker) != std::string::npos && message.find(kContentMarker) != std::string::npos) {
+                if (!WriteHostFile(MarkedPart(message, kNameMarker), MarkedPart(message, kContentMarker), errBuf,
+                                   errLen)) {
+                    return false;
+                }
+            }
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
+            return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 int CBjsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

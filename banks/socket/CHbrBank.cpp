@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <exception>
 
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -75,49 +75,46 @@ std::string CHbrBank::MessageKey() const { return Base64Decode(ReadMessageKey(Ge
 int CHbrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
     const std::string messageText = message ? message : "";
-    try {
-        if (Field(messageText, "FILEFLAG") == "1") {
-            WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
-            return DownloadBatchFile(messageText, out, errBuf, errLen);
-        }
-        WriteLog("[Request]: " + headerText + ":\r\n" + messageText);
-        std::string data = Base64Decode(messageText);
-        if (data.size() <= kHeadLength) {
-            SetErrorText(errBuf, errLen, "请求报文长度小于" + std::to_string(kHeadLength));
-            return 1;
-        }
-        char stepError[kStepErrorSize] = {0};
-        std::string plain;
-        if (TripleDesDecrypt(MessageKey(), data.substr(kHeadLength), plain, stepError, sizeof stepError)) {
-            WriteLog("[Request]: 请求报文明文:\r\n" + plain);
-        } else {
-            WriteLog(std::string("[Request]: 请求报文解密失败,原因:") + stepError);
-        }
-        SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
-        SetRequestMessage(data);
-        const QVProperty params = PreRequestParmHandle();
-        stepError[0] = '\0';
-        if (!PreRequestSendDataHandle(data, stepError, sizeof stepError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", stepError);
-            return 1;
-        }
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        if (!GetConnect()) throw TException("通讯对象为空");
-        std::string reply;
-        const int rc = GetConnect()->Send(reply, errBuf, errLen);
-        if (rc != 0) return rc;
-        stepError[0] = '\0';
-        if (!PostRequestRevDataHandle(reply, out, stepError, sizeof stepError)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", stepError);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+    return banksteps::Guarded(
+        [&]() -> int {
+            if (Field(messageText, "FILEFLAG") == "1") {
+                WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
+                return DownloadBatchFile(messageText, out, errBuf, errLen);
+            }
+            WriteLog("[Request]: " + headerText + ":\r\n" + messageText);
+            std::string data = Base64Decode(messageText);
+            if (data.size() <= kHeadLength) {
+                SetErrorText(errBuf, errLen, "请求报文长度小于" + std::to_string(kHeadLength));
+                return 1;
+            }
+            char stepError[kStepErrorSize] = {0};
+            std::string plain;
+            if (TripleDesDecrypt(MessageKey(), data.substr(kHeadLength), plain, stepError, sizeof stepError)) {
+                WriteLog("[Request]: 请求报文明文:\r\n" + plain);
+            } else {
+                WriteLog(std::string("[Request]: 请求报文解密失败,原因:") + stepError);
+            }
+            SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+            SetRequestMessage(data);
+            const QVProperty params = PreRequestParmHandle();
+            stepError[0] = '\0';
+            if (!PreRequestSendDataHandle(data, stepError, sizeof stepError)) {
+                SetErrorText(errBuf, errLen, "预处理业务报文失败:", stepError);
+                return 1;
+            }
+            if (!SetConnectParam(params, errBuf, errLen)) return 1;
+            if (!GetConnect()) throw TException("通讯对象为空");
+            std::string reply;
+            const int rc = GetConnect()->Send(reply, errBuf, errLen);
+            if (rc != 0) return rc;
+            stepError[0] = '\0';
+            if (!PostRequestRevDataHandle(reply, out, stepError, sizeof stepError)) {
+                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", stepError);
+                return 1;
+            }
+            return 0;
+        },
+        errBuf, errLen);
 }
 
 bool CHbrBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

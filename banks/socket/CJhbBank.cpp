@@ -1,7 +1,6 @@
 #include "banks/socket/CJhbBank.h"
 
-#include <exception>
-
+#include "banks/common/BankSteps.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
@@ -20,18 +19,15 @@ int CJhbBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 bool CJhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        std::string cipher = GetKpxDataValue(message, "<CIPHEDAT>", "</CIPHEDAT>", false);
-        if (cipher.empty()) throw TException("请求报文中无请求密文数据");
-        if (!CBaseBank::PreRequestSendDataHandle(cipher, errBuf, errLen)) return false;
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", cipher));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string cipher = GetKpxDataValue(message, "<CIPHEDAT>", "</CIPHEDAT>", false);
+            if (cipher.empty()) throw TException("请求报文中无请求密文数据");
+            if (!CBaseBank::PreRequestSendDataHandle(cipher, errBuf, errLen)) return false;
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", cipher));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 }  // namespace Norvabank

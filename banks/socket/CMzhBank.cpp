@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
@@ -25,33 +26,30 @@ CMzhBank::CMzhBank(int connectType) : CBaseBank(connectType) {
 }
 
 bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        const std::string flag = GetKpxDataValue(message, "<SIGNFLAG>", "</SIGNFLAG>", false);
-        const std::string block = KpxDataBlock(message);
-        if (flag.empty() || block.empty()) {
-            SetErrorText(errBuf, errLen < kFormatTextLength ? errLen : kFormatTextLength, "KPX后台的请求报文格式不正确");
-            return false;
-        }
-        const std::string body = CutKpxDataBlock(message);
-        std::string sent = body;
-        if (flag == "1" && !SignByHttpServer(body, sent, errBuf, errLen)) return false;
-        std::string frame;
-        try {
-            frame = LengthHead(sent.size(), m_headWidth, HeadFill::kZeroLeft) + sent;
-        } catch (const TException&) {
-            SetErrorText(errBuf, errLen, "请求报文长度超过对方要求");
-            return false;
-        }
-        if (!CBaseBank::PreRequestSendDataHandle(frame, errBuf, errLen)) return false;
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", frame));
-        message = frame;
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::string flag = GetKpxDataValue(message, "<SIGNFLAG>", "</SIGNFLAG>", false);
+            const std::string block = KpxDataBlock(message);
+            if (flag.empty() || block.empty()) {
+                SetErrorText(errBuf, errLen < kFormatTextLength ? errLen : kFormatTextLength, "KPX后台的请求报文格式不正确");
+                return false;
+            }
+            const std::string body = CutKpxDataBlock(message);
+            std::string sent = body;
+            if (flag == "1" && !SignByHttpServer(body, sent, errBuf, errLen)) return false;
+            std::string frame;
+            try {
+                frame = LengthHead(sent.size(), m_headWidth, HeadFill::kZeroLeft) + sent;
+            } catch (const TException&) {
+                SetErrorText(errBuf, errLen, "请求报文长度超过对方要求");
+                return false;
+            }
+            if (!CBaseBank::PreRequestSendDataHandle(frame, errBuf, errLen)) return false;
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", frame));
+            message = frame;
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

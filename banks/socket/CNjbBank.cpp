@@ -1,8 +1,8 @@
 #include "banks/socket/CNjbBank.h"
 
 #include <cstdio>
-#include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -73,44 +73,41 @@ int CNjbBank::RequestEleReceipt(const std::string& message, char** out, char* er
 }
 
 bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        std::string text;
-        if (reply.size() > 2) {
-            QVXmlDocument doc;
-            if (!doc.LoadXmlFile(reply.substr(2), nullptr, 0)) {
-                SetErrorText(errBuf, errLen, "返回XML报文格式有误!");
-                return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string text;
+            if (reply.size() > 2) {
+                QVXmlDocument doc;
+                if (!doc.LoadXmlFile(reply.substr(2), nullptr, 0)) {
+                    SetErrorText(errBuf, errLen, "返回XML报文格式有误!");
+                    return false;
+                }
+                if (doc.GetElementText(nullptr, "/ap/head/file_flag", 0) == "1") {
+                    const std::string name = doc.GetElementText(nullptr, "/ap/body/file_name", 0);
+                    if (name.empty()) {
+                        SetErrorText(errBuf, errLen, "返回报文中文件名为空!");
+                        return false;
+                    }
+                    std::string local;
+                    const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
+                    if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
+                    if (!FileExists(local)) {
+                        SetErrorText(errBuf, errLen, "明细文件" + local + "不存在!");
+                        return false;
+                    }
+                    const std::string content = ReadLocalFile(local);
+                    if (!content.empty()) std::remove(local.c_str());
+                    char nodeError[256] = {0};
+                    if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
+                        SetErrorText(errBuf, errLen, nodeError);
+                        return false;
+                    }
+                }
+                text = doc.GetXml(nullptr, 0);
             }
-            if (doc.GetElementText(nullptr, "/ap/head/file_flag", 0) == "1") {
-                const std::string name = doc.GetElementText(nullptr, "/ap/body/file_name", 0);
-                if (name.empty()) {
-                    SetErrorText(errBuf, errLen, "返回报文中文件名为空!");
-                    return false;
-                }
-                std::string local;
-                const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
-                if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
-                if (!FileExists(local)) {
-                    SetErrorText(errBuf, errLen, "明细文件" + local + "不存在!");
-                    return false;
-                }
-                const std::string content = ReadLocalFile(local);
-                if (!content.empty()) std::remove(local.c_str());
-                char nodeError[256] = {0};
-                if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
-                    SetErrorText(errBuf, errLen, nodeError);
-                    return false;
-                }
-            }
-            text = doc.GetXml(nullptr, 0);
-        }
-        WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
-        *out = CopyToHostBuffer(text);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+            WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
+            *out = CopyToHostBuffer(text);
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }

@@ -1,8 +1,8 @@
 #include "banks/socket/CPsbnBank.h"
 
-#include <exception>
 #include <memory>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -55,82 +55,78 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
     WriteLog(SplitLogLine("[Request]: " + head + "\r\n", MaskElementContents(text, {"FILCOT"})));
     m_currentTrsCode = QVProperty(head).Get("TRSCOD");
     SetRequestMessage(text);
-    try {
-        const QVProperty params = PreRequestParmHandle();
-        char buffer[260] = {0};
-        std::string kind;
-        std::string fileName;
-        const bool built = BuildSendData(text, buffer, sizeof buffer, kind, fileName);
-        if (kind == "1" || kind == "2") {
-            ConvertFileReply(built ? "0" : "1", fileName, built ? "成功" : buffer, kind, out);
+    return banksteps::Guarded(
+        [&]() -> int {
+            const QVProperty params = PreRequestParmHandle();
+            char buffer[260] = {0};
+            std::string kind;
+            std::string fileName;
+            const bool built = BuildSendData(text, buffer, sizeof buffer, kind, fileName);
+            if (kind == "1" || kind == "2") {
+                ConvertFileReply(built ? "0" : "1", fileName, built ? "成功" : buffer, kind, out);
+                return 0;
+            }
+            if (!built) {
+                SetErrorText(errBuf, errLen, "预处理业务报文失败:", buffer);
+                return 1;
+            }
+            if (!SetConnectParam(params, errBuf, errLen)) return 1;
+            std::string reply;
+            const int sent = GetConnect()->Send(reply, errBuf, errLen);
+            WriteLog(SplitLogLine("[Response]: \r\n", reply));
+            if (sent != 0) return sent;
+            if (TrimBlanks(reply).empty()) {
+                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ");
+                return 1;
+            }
+            *out = CopyToHostBuffer(reply);
             return 0;
-        }
-        if (!built) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", buffer);
-            return 1;
-        }
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        std::string reply;
-        const int sent = GetConnect()->Send(reply, errBuf, errLen);
-        WriteLog(SplitLogLine("[Response]: \r\n", reply));
-        if (sent != 0) return sent;
-        if (TrimBlanks(reply).empty()) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ");
-            return 1;
-        }
-        *out = CopyToHostBuffer(reply);
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+        },
+        errBuf, errLen);
 }
 
 bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errLen, std::string& kind,
                               std::string& fileName) {
-    try {
-        const std::string busType = Between(message, "BUSTYP");
-        QVProperty params = ThreadContextMap::CurrentParameters();
-        if (busType == "UPLOADFILE") {
-            kind = "1";
-            fileName = Between(message, "FILNAM");
-            return WriteHostFile(fileName, Between(message, "FILCOT"), errBuf, errLen);
-        }
-        if (busType == "DOWNLOADFILE") {
-            kind = "2";
-            fileName = Between(message, "FILNAM");
-            const std::string folder = params.Get("FLPATH");
-            if (!CreateDirectories(folder.c_str())) {
-                SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::string busType = Between(message, "BUSTYP");
+            QVProperty params = ThreadContextMap::CurrentParameters();
+            if (busType == "UPLOADFILE") {
+                kind = "1";
+                fileName = Between(message, "FILNAM");
+                return WriteHostFile(fileName, Between(message, "FILCOT"), errBuf, errLen);
+            }
+            if (busType == "DOWNLOADFILE") {
+                kind = "2";
+                fileName = Between(message, "FILNAM");
+                const std::string folder = params.Get("FLPATH");
+                if (!CreateDirectories(folder.c_str())) {
+                    SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+                    return false;
+                }
+                const std::string dlPath = params.Get("DLPATH");
+                if (!IsLocalTransType(TrimBlanks(params.Get("TRSTYP"))) && dlPath.size() > 2 && dlPath[1] == ':') {
+                    // A drive path means nothing to a remote server; the thread keeps it cleared.
+                    if (CThreadContext* context = ThreadContextMap::FindCurrent()) {
+                        context->parameters.Set("DLPATH", "");
+                    }
+                }
+                if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
+                std::string local;
+                return FetchBankFile(fileName, folder, &local, errBuf, errLen);
+            }
+            if (message.size() > 99999) {
+                SetErrorText(errBuf, errLen, "报文长度过长");
                 return false;
             }
-            const std::string dlPath = params.Get("DLPATH");
-            if (!IsLocalTransType(TrimBlanks(params.Get("TRSTYP"))) && dlPath.size() > 2 && dlPath[1] == ':') {
-                // A drive path means nothing to a remote server; the thread keeps it cleared.
-                if (CThreadContext* context = ThreadContextMap::FindCurrent()) context->parameters.Set("DLPATH", "");
-            }
-            if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
-            std::string local;
-            return FetchBankFile(fileName, folder, &local, errBuf, errLen);
-        }
-        if (message.size() > 99999) {
-            SetErrorText(errBuf, errLen, "报文长度过长");
-            return false;
-        }
-        std::string length = std::to_string(message.size());
-        length.insert(0, 5 - length.size(), '0');
-        std::string framed = length + "0" + (params.Get("NEWPAD") == "true" ? "0000" : "    ") + message;
-        if (!CBaseBank::PreRequestSendDataHandle(framed, errBuf, errLen)) return false;
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", framed));
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+            std::string length = std::to_string(message.size());
+            length.insert(0, 5 - length.size(), '0');
+            std::string framed = length + "0" + (params.Get("NEWPAD") == "true" ? "0000" : "    ") + message;
+            if (!CBaseBank::PreRequestSendDataHandle(framed, errBuf, errLen)) return false;
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", framed));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
 }
 
 bool CPsbnBank::ConvertFileReply(const std::string& retcod, const std::string& fileName, const std::string& errmsg,

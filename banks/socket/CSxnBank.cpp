@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
 #include "banks/socket/common/EightDigitHead.h"
@@ -49,29 +50,26 @@ bool CSxnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CSxnBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        if (reply.size() <= kHeadWidth) {
-            SetErrorText(errBuf, errLen, "银行返回报文长度有误！");
-            return false;
-        }
-        // The head's digits are not compared with the body: the strategy already read by them.
-        const std::string cipher = Base64Decode(reply.substr(kHeadWidth));
-        std::string plain;
-        std::string error;
-        if (!Sm4DecryptEcb(cipher, plain, ReadMessageKey(GetBankType()), error)) {
-            SetErrorText(errBuf, errLen, "对业务返回报文解密失败！错误原因：", error.c_str());
-            return false;
-        }
-        std::string logText = plain;
-        Utf8ToAnsi(logText);
-        WriteLog(SplitLogLine("[PostRequestSendDataHandle]: \r\n", logText));
-        return CBaseBank::PostRequestRevDataHandle(plain, out, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            if (reply.size() <= kHeadWidth) {
+                SetErrorText(errBuf, errLen, "银行返回报文长度有误！");
+                return false;
+            }
+            // The head's digits are not compared with the body: the strategy already read by them.
+            const std::string cipher = Base64Decode(reply.substr(kHeadWidth));
+            std::string plain;
+            std::string error;
+            if (!Sm4DecryptEcb(cipher, plain, ReadMessageKey(GetBankType()), error)) {
+                SetErrorText(errBuf, errLen, "对业务返回报文解密失败！错误原因：", error.c_str());
+                return false;
+            }
+            std::string logText = plain;
+            Utf8ToAnsi(logText);
+            WriteLog(SplitLogLine("[PostRequestSendDataHandle]: \r\n", logText));
+            return CBaseBank::PostRequestRevDataHandle(plain, out, errBuf, errLen);
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 }  // namespace Norvabank

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "banks/common/BankSteps.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/TException.h"
@@ -31,12 +32,7 @@ void CEcdBank::CheckInitParam(const QVProperty& params) {
 int CEcdBank::Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf,
                    int errLen) {
     if (CBaseBank::Init(initText, hostServiceDll, hostValue1, hostValue2, errBuf, errLen) != 0) return 1;
-    CBaseConnect* connect = GetConnect();
-    if (!connect) {
-        SetErrorText(errBuf, errLen, "MQ连接对象初始化失败。");
-        return 1;
-    }
-    if (!connect->Init(0, errBuf, errLen)) return 1;
+    if (!banksteps::InitConnector(GetConnect(), "MQ连接对象初始化失败。", errBuf, errLen)) return 1;
     try {
         std::string answer;
         CallSignService(answer, "type=Test", errBuf, errLen);

@@ -1,6 +1,6 @@
 #include "banks/files/platform/CCcbuBank.h"
 
-#include "foundation/ErrorText.h"
+#include "banks/common/BankSteps.h"
 #include "foundation/QVXmlDocument.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
@@ -18,12 +18,7 @@ CCcbuBank::CCcbuBank(int connectType) : CBaseBank(connectType) {}
 int CCcbuBank::Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf,
                     int errLen) {
     if (CBaseBank::Init(initText, hostServiceDll, hostValue1, hostValue2, errBuf, errLen) != 0) return 1;
-    CBaseConnect* connect = GetConnect();
-    if (!connect) {
-        SetErrorText(errBuf, errLen, "通讯对象为空");
-        return 1;
-    }
-    return connect->Init(0, errBuf, errLen) ? 0 : 1;
+    return banksteps::InitConnector(GetConnect(), "通讯对象为空", errBuf, errLen) ? 0 : 1;
 }
 
 void CCcbuBank::CheckInitParam(const QVProperty& params) {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankSteps.h"
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "channels/CFDepConnect.h"
 #include "core/KpxData.h"
@@ -43,12 +44,7 @@ CFdepBank::CFdepBank(int connectType) : CBaseBank(connectType) {}
 int CFdepBank::Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf,
                     int errLen) {
     if (CBaseBank::Init(initText, hostServiceDll, hostValue1, hostValue2, errBuf, errLen) != 0) return 1;
-    CBaseConnect* connect = GetConnect();
-    if (!connect) {
-        SetErrorText(errBuf, errLen, "通讯对象为空");
-        return 1;
-    }
-    return connect->Init(0, errBuf, errLen) ? 0 : 1;
+    return banksteps::InitConnector(GetConnect(), "通讯对象为空", errBuf, errLen) ? 0 : 1;
 }
 
 void CFdepBank::CheckInitParam(const QVProperty& params) {

@@ -1,0 +1,20 @@
+#include "banks/http/common/ListedDownload.h"
+
+#include "banks/common/BankSteps.h"
+#include "banks/http/common/HttpFrame.h"
+
+namespace httpframe {
+
+bool RunListedDownload(const std::string& trsCode, const std::function<int()>& fetch, int& result, char* errBuf,
+                       int errLen) {
+    bool listed = true;  // a failure to ask ends the request too
+    result = banksteps::Guarded(
+        [&] {
+            listed = IsListedCode(ThreadParameters().Get("DWLCOD"), trsCode);
+            return listed ? fetch() : 0;
+        },
+        errBuf, errLen, "");
+    return listed;
+}
+
+}  // namespace httpframe
