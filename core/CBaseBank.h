@@ -101,6 +101,9 @@ protected:
     virtual void NeedSleep(const std::string& message, char* errBuf, int errLen);
     // The text logged for the request; an override masks secrets and file contents.
     virtual void FormatRequestLog(std::string& logText, const std::string& message);
+    // The "[Request]" entry as the pipeline writes it: hidden (login traffic) shows the message
+    // only by its size; otherwise FormatRequestLog, then the log's code-page rule.
+    void WriteRequestLog(const std::string& header, const std::string& message, bool hidden);
     // The text logged for the bank's answer.
     virtual void FormatResponseLog(std::string& logText, const std::string& reply);
     // Throws TException naming the first required parameter that is missing.

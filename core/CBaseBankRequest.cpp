@@ -67,19 +67,7 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
 
     // Without a log key the log texts are neither built nor masked.
     const bool logging = LogEnabled();
-    if (logging) {
-        LogBuffers& log = ThreadLogBuffers();
-        if (m_hideLoginLog) {
-            log.text = HiddenLoginText(messageText);
-        } else {
-            log.text.clear();  // hooks may append
-            FormatRequestLog(log.text, messageText);
-            ConvertRequestLogText(log.text);
-        }
-        BuildLogLine(log.line, "[Request]: " + headerText + "\r\n", log.text);
-        WriteLog(log.line);
-        log.Trim();
-    }
+    if (logging) WriteRequestLog(headerText, messageText, m_hideLoginLog);
 
     m_trsCode = QVProperty(headerText).Get("TRSCOD");
     SetRequestMessage(messageText);
@@ -144,6 +132,21 @@ void CBaseBank::NeedSleep(const std::string& /*message*/, char* /*errBuf*/, int 
 }
 
 void CBaseBank::FormatRequestLog(std::string& logText, const std::string& message) { logText = message; }
+
+void CBaseBank::WriteRequestLog(const std::string& header, const std::string& message, bool hidden) {
+    if (!LogEnabled()) return;
+    LogBuffers& log = ThreadLogBuffers();
+    if (hidden) {
+        log.text = HiddenLoginText(message);
+    } else {
+        log.text.clear();  // hooks may append
+        FormatRequestLog(log.text, message);
+        ConvertRequestLogText(log.text);
+    }
+    BuildLogLine(log.line, "[Request]: " + header + "\r\n", log.text);
+    WriteLog(log.line);
+    log.Trim();
+}
 
 void CBaseBank::FormatResponseLog(std::string& logText, const std::string& reply) { logText = reply; }
 

@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/SessionBank.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -90,49 +90,37 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
     NeedSleep(msg, errBuf, errLen);
     const std::string trsCode = QVProperty(head).Get("TRSCOD");
     SetTrsCode(trsCode);
-    if (LoginTraffic()) {
-        WriteLog("[Request]: " + head + "\r\n" + sessionbank::HiddenText(msg));
-    } else {
-        // As the base pipeline logs a request: its masking hook, then the UTF-8 rule.
-        std::string logged;
-        FormatRequestLog(logged, msg);
-        ConvertRequestLogText(logged);
-        WriteLog(LogLine("[Request]: " + head + "\r\n", logged));
-    }
+    WriteRequestLog(head, msg, LoginTraffic());
     SetRequestMessage(msg);
-    try {
-        CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
-        std::string answer;
-        if (trsCode == "LOGIN") {
-            if (SendToFront("-1", msg, answer, errBuf, errLen) == 1) return 1;
-            const std::string session = GetStringBetween(answer, "<sessionId>", "</sessionId>", false);
-            if (!session.empty()) shared.SetSessionText(session);
-        } else if (trsCode == "LOGOUT") {
-            if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
-        } else {
-            if (IsSessionExpired() || m_relogin) {
-                WriteLog("重登录宁波银行前置机...");
-                const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
-                // The nested login replaced both; the interrupted request goes on with its own.
-                SetTrsCode(trsCode);
-                SetRequestMessage(msg);
-                if (relogin == 1) return 1;
+    return banksteps::Guarded(
+        [&]() -> int {
+            CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
+            std::string answer;
+            if (trsCode == "LOGIN") {
+                if (SendToFront("-1", msg, answer, errBuf, errLen) == 1) return 1;
+                const std::string session = GetStringBetween(answer, "<sessionId>", "</sessionId>", false);
+                if (!session.empty()) shared.SetSessionText(session);
+            } else if (trsCode == "LOGOUT") {
+                if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+            } else {
+                if (IsSessionExpired() || m_relogin) {
+                    WriteLog("重登录宁波银行前置机...");
+                    const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
+                    // The nested login replaced both; the interrupted request goes on with its own.
+                    SetTrsCode(trsCode);
+                    SetRequestMessage(msg);
+                    if (relogin == 1) return 1;
+                }
+                if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
             }
-            if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
-        }
-        char text[256] = {};
-        if (!PostRequestRevDataHandle(answer, out, text, sizeof text)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-            return 1;
-        }
-        CheckReloginCode(answer);
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            if (banksteps::HandOverReply(
+                    [&](char* reason, int size) { return PostRequestRevDataHandle(answer, out, reason, size); }, errBuf,
+                    errLen) != 0)
+                return 1;
+            CheckReloginCode(answer);
+            return 0;
+        },
+        errBuf, errLen);
 }
 
 int CNbbBank::SendToFront(const std::string& sessionId, const std::string& message, std::string& answer,

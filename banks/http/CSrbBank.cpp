@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/http/common/SessionBank.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -47,44 +47,30 @@ int CSrbBank::Request(const char* header, const char* message, char** out, char*
     NeedSleep(msg, errBuf, errLen);
     const std::string trsCode = QVProperty(head).Get("TRSCOD");
     SetTrsCode(trsCode);
-    if (LoginTraffic()) {
-        WriteLog("[Request]: " + head + "\r\n" + sessionbank::HiddenText(msg));
-    } else {
-        // As the base pipeline logs a request: its masking hook, then the UTF-8 rule.
-        std::string logged;
-        FormatRequestLog(logged, msg);
-        ConvertRequestLogText(logged);
-        WriteLog(LogLine("[Request]: " + head + "\r\n", logged));
-    }
+    WriteRequestLog(head, msg, LoginTraffic());
     SetRequestMessage(msg);
-    try {
-        CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
-        std::string sessionId;
-        if (trsCode != "LOGIN") {
-            if (trsCode != "LOGOUT" && IsSessionExpired()) {
-                WriteLog("重登录上海农商银行前置机...");
-                const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
-                // The nested login replaced both; the interrupted request goes on with its own.
-                SetTrsCode(trsCode);
-                SetRequestMessage(msg);
-                if (relogin == 1) return 1;
+    return banksteps::Guarded(
+        [&]() -> int {
+            CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
+            std::string sessionId;
+            if (trsCode != "LOGIN") {
+                if (trsCode != "LOGOUT" && IsSessionExpired()) {
+                    WriteLog("重登录上海农商银行前置机...");
+                    const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
+                    // The nested login replaced both; the interrupted request goes on with its own.
+                    SetTrsCode(trsCode);
+                    SetRequestMessage(msg);
+                    if (relogin == 1) return 1;
+                }
+                sessionId = shared.GetSessionText();
             }
-            sessionId = shared.GetSessionText();
-        }
-        std::string reply;
-        if (SendRequest(sessionId, msg, reply, errBuf, errLen) != 0) return 1;
-        char text[kPostErrorSize] = {};
-        if (!PostRequestRevDataHandle(reply, out, text, sizeof text)) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", text);
-            return 1;
-        }
-        return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+            std::string reply;
+            if (SendRequest(sessionId, msg, reply, errBuf, errLen) != 0) return 1;
+            return banksteps::HandOverReply(
+                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+                errLen);
+        },
+        errBuf, errLen);
 }
 
 int CSrbBank::SendRequest(const std::string& sessionId, const std::string& message, std::string& reply,
