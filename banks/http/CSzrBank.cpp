@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "banks/common/BackEndLogin.h"
+#include "banks/common/LocalFolders.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/SessionBank.h"
 #include "channels/CHttpConnectEx.h"
@@ -95,14 +96,7 @@ bool CSzrBank::ReadExpiredIn(const std::string& text, std::int64_t& seconds) {
     return true;
 }
 
-std::string CSzrBank::KeyFolder() const {
-    std::string root = QVScClient::GetConfig("LocalFile.RootDir");
-    while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-    if (root.empty()) throw TException("本地根目录LocalFile.RootDir未配置");
-    std::string error;
-    if (!IsPlainFileName(GetBankType(), &error)) throw TException(error);
-    return root + "/JKS/" + GetBankType();
-}
+std::string CSzrBank::KeyFolder() const { return localfolders::BankFolder("JKS", GetBankType()); }
 
 bool CSzrBank::ReadPrivateKey(std::string& pem, std::string& reason) const {
     std::string file;

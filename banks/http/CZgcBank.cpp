@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 
+#include "banks/common/LocalFolders.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/LogLine.h"
@@ -89,14 +90,7 @@ std::string CZgcBank::MemberText(const Json::Value& object, const char* name) {
     return member.asString();
 }
 
-std::string CZgcBank::KeyFolder() const {
-    std::string root = QVScClient::GetConfig("LocalFile.RootDir");
-    while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-    if (root.empty()) throw TException("本地根目录LocalFile.RootDir未配置");
-    std::string error;
-    if (!IsPlainFileName(GetBankType(), &error)) throw TException(error);
-    return root + "/JKS/" + GetBankType();
-}
+std::string CZgcBank::KeyFolder() const { return localfolders::BankFolder("JKS", GetBankType()); }
 
 int CZgcBank::Login(const char* /*loginText*/, char* errBuf, int errLen) {
     try {

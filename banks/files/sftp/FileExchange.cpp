@@ -48,13 +48,6 @@ bool IsBase64Text(const std::string& text) { return text.empty() || !Base64Decod
 
 }  // namespace
 
-std::string RootPath(const std::string& rest) {
-    std::string root = QVScClient::GetConfig("LocalFile.RootDir");
-    while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-    if (root.empty()) throw TException("本地根目录LocalFile.RootDir未配置");
-    return root + "/" + rest;
-}
-
 std::string PlainBankType() {
     const std::string bankType = ThreadContextMap::CurrentParameters().Get("BNKTYP");
     std::string error;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "banks/common/LocalFolders.h"
 #include "core/CBaseBank.h"
 
 namespace Norvabank {
@@ -71,8 +72,7 @@ protected:
 // Shared by the SFTP members and the transfer-file adapter.
 namespace fileexchange {
 
-// LocalFile.RootDir + "/" + rest; throws TException when the root is not configured.
-std::string RootPath(const std::string& rest);
+using localfolders::RootPath;
 // The thread's BNKTYP as one plain name; throws TException otherwise.
 std::string PlainBankType();
 // The process-wide lock of one bank type's local folders.
