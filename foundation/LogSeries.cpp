@@ -51,12 +51,18 @@ bool WriteLine(int fd, const std::string& line) {
 }
 
 // How many milliseconds may pass between two looks at the open file: the setting
-// NORVABANK_LOG_CHECK_MS, read whenever a file is opened; 0 (or unset): before every entry.
+// NORVABANK_LOG_CHECK_MS, read whenever a file is opened; unset (or not a number): 1 ms, so a
+// burst of entries shares one look; 0: before every entry.
 long long LookInterval() {
+    constexpr long long kDefaultMs = 1;
     const std::string text = platform::GetSetting("NORVABANK_LOG_CHECK_MS");
-    if (text.empty() || text.size() > 9 || !IsDigits(text)) return 0;
+    if (text.empty() || text.size() > 9 || !IsDigits(text)) return kDefaultMs;
     return std::stoll(text);
 }
+
+// The lines appended since the last look are kept up to this size, to be written again when
+// that look finds the file removed; a line that would pass it makes the look happen now.
+constexpr std::size_t kKeptSinceLook = 64 * 1024;
 
 }  // namespace
 
@@ -127,29 +133,39 @@ void LogSeries::List(const std::string& folder) {
     if (m_best == 0) m_current = folder + m_name + "_01.log";
 }
 
+bool LogSeries::Look(std::int64_t now) {
+    long long links = 0, size = 0;
+    const bool gone = !LinksAndSize(m_fd, &links, &size) || links == 0;
+    m_size = size;
+    m_lookedAt = now;
+    m_lookNext = false;
+    if (!gone) m_sinceLook.clear();
+    return !gone;
+}
+
 bool LogSeries::Write(std::int64_t now, const std::string& folder, long long maxSize, const std::string& line) {
     struct stat st;
-    // One look at the open file tells whether it is still there and how large it is. Between
-    // looks (when they are spaced out) the size is what the last look saw plus what was
-    // appended here since.
     long long links = 0, openSize = -1;
     bool openFileGone = false;
     if (m_fd >= 0) {
-        if (m_lookEveryMs <= 0 || m_lookNext || now < m_lookedAt || now - m_lookedAt >= m_lookEveryMs) {
-            openFileGone = !LinksAndSize(m_fd, &links, &openSize) || links == 0;
-            m_size = openSize;
-            m_lookedAt = now;
-            m_lookNext = false;
-        } else {
-            openSize = m_size;
-        }
+        // The file is looked at when the interval is over, and before it is left for the next
+        // number, so every line since the last look is known to have gone into a file still
+        // there, or is written again below. Between looks the size is what the last look saw
+        // plus this series' own appends.
+        const bool due = m_lookEveryMs <= 0 || m_lookNext || now < m_lookedAt || now - m_lookedAt >= m_lookEveryMs ||
+                         m_size >= maxSize || m_sinceLook.size() + line.size() > kKeptSinceLook;
+        if (due) openFileGone = !Look(now);
+        openSize = m_size;
     }
     bool listed = false;
     if (folder != m_folder || openFileGone) {
-        // A new day folder, or the current file was removed: find the series again.
+        // A new day folder, or the current file was removed: find the series again. Lines are
+        // written again only into the folder they were meant for.
+        if (folder != m_folder) m_sinceLook.clear();
         if (!FileExists(folder) && !CreateDirectories(folder.c_str())) {
             m_folder.clear();
             Close();
+            m_sinceLook.clear();
             return false;
         }
         List(folder);
@@ -178,16 +194,35 @@ bool LogSeries::Write(std::int64_t now, const std::string& folder, long long max
         m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd < 0) {
             m_folder.clear();  // the folder may be gone: list (and create) it again
+            if (listed) m_sinceLook.clear();
             return listed ? false : Write(now, folder, maxSize, line);
         }
         m_lookEveryMs = LookInterval();
         if (!LinksAndSize(m_fd, &links, &m_size)) m_size = 0;
         m_lookedAt = now;
+        // Lines that went into a removed file since the last look come first, in their order:
+        // some may have gone with the file, none is lost.
+        if (!m_sinceLook.empty()) {
+            const bool written = WriteLine(m_fd, m_sinceLook);
+            if (written) m_size += static_cast<long long>(m_sinceLook.size());
+            m_sinceLook.clear();
+            if (!written) {
+                m_lookNext = true;
+                return false;
+            }
+        }
     }
     if (!WriteLine(m_fd, line)) {
         m_lookNext = true;
         return false;
     }
     m_size += static_cast<long long>(line.size());
+    if (m_lookEveryMs > 0) {
+        if (m_sinceLook.size() + line.size() <= kKeptSinceLook) {
+            m_sinceLook += line;
+        } else {
+            m_lookNext = true;  // too large to keep: the next entry looks first
+        }
+    }
     return true;
 }

@@ -10,11 +10,12 @@
 // again only when the folder changes (a new day), the current file is gone, or the file
 // reached the limit. Writers of different names never wait on each other.
 //
-// Whether the open file is gone or grew by other writers' appends is seen by a look at it,
-// before every entry by default. With NORVABANK_LOG_CHECK_MS=N the looks are at least N ms
-// of the entries' stamps apart (the size in between counts this series' own appends), so
-// such a change may be seen only up to N ms later: entries of those N ms still go to the
-// removed file, or past the limit into a file others filled.
+// Whether the open file is gone or grew by other writers' appends is seen by a look at it (a
+// system call, as dear as a third of an entry), at most every NORVABANK_LOG_CHECK_MS ms of the
+// entries' stamps (1 ms by default, 0: before every entry) and before the file is left for
+// another. In between the size counts this series' own appends, so appends of others are seen
+// up to N ms later; the lines written since the last look are kept, and when the look finds
+// the file removed they are written again into the new one before the entry, so none is lost.
 //
 // Entries of one name are written whole and in the order their turns were taken: a writer
 // takes its turn (and its time stamp) first, enciphers outside any lock, then waits for its
@@ -39,6 +40,8 @@ private:
     void List(const std::string& folder);
     bool Write(std::int64_t now, const std::string& folder, long long maxSize, const std::string& line);
     void Close();
+    // Looks at the open file: true when it is still there (its size is then m_size).
+    bool Look(std::int64_t now);
 
     const std::string m_name;
     std::mutex m_lock;
@@ -54,6 +57,7 @@ private:
     std::int64_t m_lookedAt = 0;  // stamp of the entry that last looked at the open file
     long long m_lookEveryMs = 0;  // read when the file was opened
     bool m_lookNext = false;      // an append failed: look before the next entry
+    std::string m_sinceLook;      // the lines appended since the last look, with spaced looks
 };
 
 // The number of a file of the series of name: name + ".log" is 1, name + "_" + digits + ".log"

@@ -102,6 +102,7 @@ protected:
 };
 
 TEST_F(LogSeriesTest, RemovedFileMakesTheWriterLookAgain) {
+    ScopedEnv everyEntry{"NORVABANK_LOG_CHECK_MS", "0"};
     WriteLog("one");
     // Files that appear while the current one is open do not move the series...
     CreateDirectories(m_day.c_str());
@@ -122,6 +123,7 @@ TEST_F(LogSeriesTest, RemovedFileMakesTheWriterLookAgain) {
 }
 
 TEST_F(LogSeriesTest, SizeLimitCountsWhatOthersAppendedAndANewDayStartsItsFolder) {
+    ScopedEnv everyEntry{"NORVABANK_LOG_CHECK_MS", "0"};
     WriteLog("one");
     Append(m_day + "ICB_01.log", 1000);  // another writer filled the file
     WriteLog("two");
@@ -136,8 +138,8 @@ TEST_F(LogSeriesTest, SizeLimitCountsWhatOthersAppendedAndANewDayStartsItsFolder
 }
 
 // With looks at the open file spaced out, a file removed or filled from outside is noticed
-// at the first entry stamped the interval after the last look; until then entries go where
-// they went.
+// at the first entry stamped the interval after the last look; the entries written into the
+// removed file meanwhile are written again into the new one, before that entry.
 TEST_F(LogSeriesTest, SpacedOutLooksNoticeOutsideChangesOnceTheIntervalIsOver) {
     ScopedEnv spaced{"NORVABANK_LOG_CHECK_MS", "100"};
     const std::int64_t start = LocalUnixMillis(2026, 12, 21, 10, 0, 0, 123);
@@ -147,8 +149,11 @@ TEST_F(LogSeriesTest, SpacedOutLooksNoticeOutsideChangesOnceTheIntervalIsOver) {
     WriteLog("two");  // into the removed file
     m_clock.SetUnixMillis(start + 100);
     WriteLog("three");
-    EXPECT_EQ((std::vector<std::string>{"ICB_01.log"}), FilesOf(m_day, {"two", "three"}));
-    ASSERT_EQ(1u, Entries(m_day).size());
+    // Everything since the last look comes again, in order: "one" too, as it cannot be told
+    // whether it went before the removal.
+    std::vector<std::string> texts;
+    for (const LogEntry& e : Entries(m_day)) texts.push_back(e.file + " " + e.text.substr(e.text.find(']') + 1));
+    EXPECT_EQ((std::vector<std::string>{"ICB_01.log one\r\n", "ICB_01.log two\r\n", "ICB_01.log three\r\n"}), texts);
 
     // Another writer (another process of the host, say) fills the file with an entry of its own.
     std::string other = "2026-12-21 10:00:00.200 [ICB]other " + std::string(800, 'x') + "\r\n";
@@ -164,6 +169,30 @@ TEST_F(LogSeriesTest, SpacedOutLooksNoticeOutsideChangesOnceTheIntervalIsOver) {
     m_clock.SetUnixMillis(start + 200);
     WriteLog("five");
     EXPECT_EQ((std::vector<std::string>{"ICB_01.log", "ICB_02.log"}), FilesOf(m_day, {"four", "five"}));
+}
+
+// Unset, the looks are a millisecond apart; whatever went into a removed file since the last
+// look is written again, and a line too large to keep makes the next entry look first.
+TEST_F(LogSeriesTest, EntriesWrittenIntoARemovedFileAreNotLost) {
+    ScopedEnv unset{"NORVABANK_LOG_CHECK_MS", nullptr};
+    const std::int64_t start = LocalUnixMillis(2026, 12, 21, 10, 0, 0, 123);
+    WriteLog("one");
+    ASSERT_EQ(0, ::unlink((m_day + "ICB_01.log").c_str()));
+    WriteLog("two");  // same millisecond: no look yet
+    m_clock.SetUnixMillis(start + 1);
+    WriteLog("three");
+    EXPECT_EQ((std::vector<std::string>{"ICB_01.log", "ICB_01.log"}), FilesOf(m_day, {"two", "three"}));
+
+    m_clock.SetUnixMillis(LocalUnixMillis(2026, 12, 22, 0, 0, 0, 0));
+    WriteLog("next day");
+    const std::string nextDay = m_dir + "/logs2026/20261222/";
+
+    SetParameters("BNKTYP=ICB ;LOGMAX=10000000");
+    WriteLog(std::string(100000, 'x'));
+    ASSERT_EQ(0, ::unlink((nextDay + "ICB_01.log").c_str()));
+    WriteLog("after");
+    EXPECT_EQ((std::vector<std::string>{"ICB_01.log"}), FilesOf(nextDay, {"after"}));
+    EXPECT_EQ(1u, Entries(nextDay).size());
 }
 
 // The series' own appends reach the limit at the same entry whether the open file is looked
