@@ -10,6 +10,7 @@
 #include "channels/CSftpNonBlockConnect.h"
 #include "channels/CTransFile.h"
 #include "core/InitTextMask.h"
+#include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -161,7 +162,7 @@ int CBaseBank::GetNewNotice(const char* /*paramText*/, char** /*out*/, char* /*e
     return -8;
 }
 
-void CBaseBank::FreeBuffer(void* buffer) { delete[] static_cast<char*>(buffer); }
+void CBaseBank::FreeBuffer(void* buffer) { FreeHostBuffer(buffer); }
 
 void CBaseBank::Release() {
     std::lock_guard<std::recursive_mutex> lock(LibraryMutex());

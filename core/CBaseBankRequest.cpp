@@ -14,6 +14,7 @@
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "foundation/ThreadSettings.h"
+#include "foundation/ThreadText.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -60,7 +61,9 @@ LogBuffers& ThreadLogBuffers() {
 
 int CBaseBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     int sendResult = 1;
-    std::string messageText = message ? message : "";
+    ThreadText messageHold;
+    std::string& messageText = messageHold.Text();
+    messageText.assign(message ? message : "");
     const std::string headerText = header ? header : "";
 
     NeedSleep(messageText, errBuf, errLen);
@@ -83,7 +86,8 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
         if (!SetConnectParam(params, errBuf, errLen)) return 1;
         if (!m_pConnect) throw TException("通讯对象为空");
 
-        std::string reply;
+        ThreadText replyHold;
+        std::string& reply = replyHold.Text();
         sendResult = m_pConnect->Send(reply, errBuf, errLen);
 
         if (logging) {

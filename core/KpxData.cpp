@@ -1,5 +1,7 @@
 #include "core/KpxData.h"
 
+#include <malloc.h>
+
 #include <cstring>
 #include <string_view>
 
@@ -46,8 +48,61 @@ std::string BuildKpxAnswer(const std::string& retCod, const std::string& errMsg,
     return answer;
 }
 
+namespace {
+
+// One buffer the host gave back, kept by the thread for its next answer: answers of a
+// connection are alike in size, and freeing tens of KiB each time makes the allocator hand the
+// memory back to the system, where every thread of the process waits for the others (each
+// such trim flushes the address translations of all of them). Larger ones are given back.
+constexpr std::size_t kKeptHostBuffer = 1024 * 1024;
+
+struct KeptHostBuffer {
+    char* buffer = nullptr;
+    std::size_t size = 0;  // usable bytes
+    ~KeptHostBuffer() { delete[] buffer; }
+};
+
+KeptHostBuffer& ThreadKeptHostBuffer() {
+    thread_local KeptHostBuffer kept;
+    return kept;
+}
+
+}  // namespace
+
 char* CopyToHostBuffer(const std::string& text) {
-    char* buffer = new char[text.size() + 1];
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    const std::size_t need = text.size() + 1;
+    KeptHostBuffer& kept = ThreadKeptHostBuffer();
+    char* buffer = nullptr;
+    if (kept.buffer && kept.size >= need) {
+        buffer = kept.buffer;
+        kept.buffer = nullptr;
+        kept.size = 0;
+    } else {
+        buffer = new char[need];
+    }
+    std::memcpy(buffer, text.c_str(), need);
     return buffer;
+}
+
+void FreeHostBuffer(void* buffer) {
+    if (!buffer) return;
+    char* bytes = static_cast<char*>(buffer);
+    // Every host buffer is a plain new[] of chars, so its usable size is the allocator's to tell;
+    // a buffer given back on another thread is kept by that one.
+    const std::size_t size = malloc_usable_size(bytes);
+    KeptHostBuffer& kept = ThreadKeptHostBuffer();
+    if (size > kKeptHostBuffer || (kept.buffer && kept.size >= size)) {
+        delete[] bytes;
+        return;
+    }
+    delete[] kept.buffer;
+    kept.buffer = bytes;
+    kept.size = size;
+}
+
+void ReleaseThreadHostBuffer() {
+    KeptHostBuffer& kept = ThreadKeptHostBuffer();
+    delete[] kept.buffer;
+    kept.buffer = nullptr;
+    kept.size = 0;
 }

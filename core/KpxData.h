@@ -15,5 +15,11 @@ std::string BuildKpxAnswer(const std::string& retCod, const std::string& errMsg,
                            const std::string& fields = std::string());
 
 // A copy of text with its terminating NUL in a new char[] that the host hands back through
-// FreeBuffer. Throws std::bad_alloc when memory runs out.
+// FreeBuffer (FreeHostBuffer); the thread's last buffer given back is used again when it is
+// large enough. Throws std::bad_alloc when memory runs out.
 char* CopyToHostBuffer(const std::string& text);
+// Takes back a buffer of CopyToHostBuffer (null does nothing): the calling thread keeps one of
+// up to 1 MiB for its next answer, others are deleted. delete[] stays a valid way to free one.
+void FreeHostBuffer(void* buffer);
+// Deletes the buffer the calling thread kept, as its Release gives back what it holds.
+void ReleaseThreadHostBuffer();

@@ -204,7 +204,13 @@ int TQVCom::RequestExt(bool https, int method, const std::string& proxy, const s
     const int result = m_requestExt(https, method, proxy.c_str(), server.c_str(), port.c_str(), path.c_str(),
                                     contentType.c_str(), body.c_str(), ByteLength(body), &answer, &answerLen);
     // Without a buffer the answer is empty; an earlier reply must not pass for this one.
-    reply = TakeBuffer(answer, answerLen);
+    // Into reply's own memory: it is kept from one request to the next.
+    if (answer) {
+        reply.assign(answer, answerLen > 0 ? static_cast<std::size_t>(answerLen) : 0);
+        m_free(answer);
+    } else {
+        reply.clear();
+    }
     if (result != 0) throw TException(reply);
     return 0;
 }

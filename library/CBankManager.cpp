@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/IBank.h"
+#include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
@@ -251,6 +252,7 @@ void CBankManager::FreeBuffer(void* buffer) {
 }
 
 void CBankManager::Release() {
+    ReleaseThreadHostBuffer();
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) return;
     // Copies: the adapter's Release deletes the context.

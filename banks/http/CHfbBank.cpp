@@ -187,9 +187,7 @@ bool CHfbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
                 const std::string id = GetStringBetween(reply, "<sessionID>", "</sessionID>", false);
                 if (!id.empty()) m_sessionId = id;
             }
-            char* copy = new char[reply.size() + 1];
-            std::memcpy(copy, reply.c_str(), reply.size() + 1);
-            *out = copy;
+            *out = CopyToHostBuffer(reply);
             return true;
         },
         httpframe::kReplyCatch, errBuf, errLen);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "foundation/QVString.h"
@@ -74,6 +75,34 @@ TEST(KpxAnswerTest, OneElementPerLineAndAHostBufferWithItsNul) {
     buffer = CopyToHostBuffer("");
     EXPECT_EQ('\0', buffer[0]);
     delete[] buffer;
+}
+
+// A buffer the host gives back serves the thread's next answer that fits, on whichever thread
+// it was given back; a smaller one or one kept already is freed (ASan sees every byte).
+TEST(KpxAnswerTest, GivenBackBuffersServeTheNextAnswerOfTheThread) {
+    char* first = CopyToHostBuffer(std::string(5000, 'a'));
+    FreeHostBuffer(first);
+    char* second = CopyToHostBuffer("short");
+    EXPECT_EQ(first, second);
+    EXPECT_STREQ("short", second);
+    char* third = CopyToHostBuffer(std::string(9000, 'b'));  // larger than the kept one
+    EXPECT_EQ(std::string(9000, 'b'), third);
+    FreeHostBuffer(second);
+    FreeHostBuffer(third);  // kept instead of the smaller one
+    char* fourth = CopyToHostBuffer(std::string(8000, 'c'));
+    EXPECT_EQ(third, fourth);
+    EXPECT_EQ(std::string(8000, 'c'), fourth);
+
+    char* other = nullptr;
+    std::thread([&] { other = CopyToHostBuffer(std::string(3000, 'd')); }).join();
+    FreeHostBuffer(other);  // given back here: kept here
+    FreeHostBuffer(fourth);
+    char* fifth = CopyToHostBuffer(std::string(7000, 'e'));
+    EXPECT_EQ(fourth, fifth);  // the larger of the two was kept
+    EXPECT_EQ(std::string(7000, 'e'), fifth);
+    delete[] fifth;  // still a plain new[]
+    FreeHostBuffer(nullptr);
+    ReleaseThreadHostBuffer();
 }
 
 }  // namespace

@@ -27,9 +27,7 @@ int Answer(const EleReceiptProcedure& procedure, int result, const std::string& 
            const std::string& content, char** out) {
     const std::string envelope = EleReceiptEnvelope(result == 0 ? "0" : "1", errmsg, fileName, content);
     WriteLog("[Response]:\r\n" + EleReceiptLogCopy(envelope, procedure.hideText));
-    char* copy = new char[envelope.size() + 1];
-    std::memcpy(copy, envelope.c_str(), envelope.size() + 1);
-    *out = copy;
+    *out = CopyToHostBuffer(envelope);
     return procedure.alwaysZero ? 0 : result;
 }
 

@@ -10,6 +10,7 @@
 
 #include "banks/http/common/EleReceipt.h"
 #include "channels/CTransFile.h"
+#include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -116,9 +117,7 @@ int HandOut(const ReceiptBatchVariant& variant, const std::string& head, const s
     WriteLog("[Response]:\r\n" + head + logBody + "\r\n</ROOT>");
     std::string answer = head + body + "\r\n</ROOT>";
     if (variant.utf8Answer) AnsiToUtf8(answer);
-    char* copy = new char[answer.size() + 1]();
-    std::memcpy(copy, answer.data(), answer.size());
-    *out = copy;
+    *out = CopyToHostBuffer(answer);
     return 0;
 }
 
