@@ -16,7 +16,8 @@ void RunPipeline(benchmark::State& state, bool withLog) {
     // Logs go to the host's folder, or nowhere without a key.
     benchhost::UseLogKey(withLog);
     benchhost::EchoChannel echo;
-    benchhost::Host host("pipelinebench", "BNKTYP=ICB ;BNKVER=A ;SERVIP=127.0.0.1");
+    // A bank code without an adapter of its own: the base pipeline alone.
+    benchhost::Host host("pipelinebench", "BNKTYP=TST ;BNKVER=A ;SERVIP=127.0.0.1");
     if (!host.Ready()) {
         state.SkipWithError("no host");
         return;
