@@ -54,7 +54,7 @@ namespace {
 // connection are alike in size, and freeing tens of KiB each time makes the allocator hand the
 // memory back to the system, where every thread of the process waits for the others (each
 // such trim flushes the address translations of all of them). Larger ones are given back.
-constexpr std::size_t kKeptHostBuffer = 1024 * 1024;
+constexpr std::size_t kKeptHostBuffer = 256 * 1024;
 
 struct KeptHostBuffer {
     char* buffer = nullptr;

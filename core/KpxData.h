@@ -19,7 +19,7 @@ std::string BuildKpxAnswer(const std::string& retCod, const std::string& errMsg,
 // large enough. Throws std::bad_alloc when memory runs out.
 char* CopyToHostBuffer(const std::string& text);
 // Takes back a buffer of CopyToHostBuffer (null does nothing): the calling thread keeps one of
-// up to 1 MiB for its next answer, others are deleted. delete[] stays a valid way to free one.
+// up to 256 KiB for its next answer, others are deleted. delete[] stays a valid way to free one.
 void FreeHostBuffer(void* buffer);
 // Deletes the buffer the calling thread kept, as its Release gives back what it holds.
 void ReleaseThreadHostBuffer();

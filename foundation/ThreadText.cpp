@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::size_t kKeptBytes = 1024 * 1024;
+constexpr std::size_t kKeptBytes = 256 * 1024;
 constexpr std::size_t kKeptTexts = 4;
 
 std::vector<std::string>& Pool() {
@@ -33,4 +33,8 @@ ThreadText::~ThreadText() {
     } catch (...) {
         // Not kept: freed with the object.
     }
+}
+
+void ReleaseThreadTexts() {
+    std::vector<std::string>().swap(Pool());
 }

@@ -5,7 +5,7 @@
 // capacity from one request to the next. Freeing tens of KiB at the end of every request
 // makes the allocator hand the memory back to the system, and each such trim stops every
 // thread of the process (their address translations are flushed). Nested scopes each get a
-// text of their own; texts above 1 MiB are given back.
+// text of their own; texts above 256 KiB are given back.
 class ThreadText {
 public:
     ThreadText();
@@ -18,3 +18,6 @@ public:
 private:
     std::string m_text;
 };
+
+// Frees the texts the calling thread keeps, as its Release gives back what it holds.
+void ReleaseThreadTexts();

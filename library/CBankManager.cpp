@@ -15,6 +15,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/ThreadContext.h"
+#include "foundation/ThreadText.h"
 #include "library/BankFactory.h"
 #include "platform/Threads.h"
 
@@ -253,6 +254,7 @@ void CBankManager::FreeBuffer(void* buffer) {
 
 void CBankManager::Release() {
     ReleaseThreadHostBuffer();
+    ReleaseThreadTexts();
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) return;
     // Copies: the adapter's Release deletes the context.

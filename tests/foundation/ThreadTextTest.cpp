@@ -27,10 +27,16 @@ TEST(ThreadTextTest, NestedScopesHaveTheirOwnTextAndMemoryIsKept) {
     EXPECT_EQ(kept, again.Text().data());
 }
 
-TEST(ThreadTextTest, TextsAboveAMebibyteAreGivenBack) {
+TEST(ThreadTextTest, LargeTextsAreGivenBackAndReleaseFreesThePool) {
     { ThreadText large; large.Text().assign(2 * 1024 * 1024, 'x'); }
-    ThreadText next;
-    EXPECT_LT(next.Text().capacity(), 2u * 1024 * 1024);
+    {
+        ThreadText next;
+        EXPECT_LT(next.Text().capacity(), 2u * 1024 * 1024);
+        next.Text().assign(100000, 'y');
+    }
+    ReleaseThreadTexts();
+    ThreadText afterRelease;
+    EXPECT_LT(afterRelease.Text().capacity(), 100000u);
 }
 
 }  // namespace
