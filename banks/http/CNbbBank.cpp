@@ -196,13 +196,14 @@ int CNbbBank::DownloadReceipt(const std::string& message, char** out, char* errB
     try {
         SetRequestMessage(message);
         const QVProperty params = PreRequestParmHandle();
-        GetConnect()->SetSendData("");
-        if (!SetConnectParam(params, errBuf, errLen)) return AnswerReceiptDownload(1, out, "", errBuf ? errBuf : "");
-        auto* http = dynamic_cast<CHttpConnectEx*>(GetConnect());
-        if (!http) throw TException("通讯对象不支持HTTP下载");
+        // A connector of its own: the GET over HTTPS to the receipt server must not stay set on
+        // the one that serves the front end.
+        CHttpConnectEx http;
+        http.SetSendData("");
+        if (!http.SetParam(params, errBuf, errLen)) return AnswerReceiptDownload(1, out, "", errBuf ? errBuf : "");
         std::string head;
         // An error page is no receipt.
-        const int result = http->SendAndGetHead(content, head, errBuf, errLen) == 0 ? 0 : 1;
+        const int result = http.SendAndGetHead(content, head, errBuf, errLen) == 0 ? 0 : 1;
         return AnswerReceiptDownload(result, out, result == 0 ? content : std::string(), errBuf ? errBuf : "");
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
