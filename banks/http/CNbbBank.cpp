@@ -30,13 +30,6 @@ std::string Field(const std::string& message, const std::string& tag) {
 }
 
 // NBB's row, with a missing or empty signature failing the request with its text.
-SocketSignSettings NbbSignSettings() {
-    SocketSignSettings settings = NbbSocketSign();
-    settings.missingWritten = true;
-    settings.emptyText = sessionbank::kEmptySignText;
-    return settings;
-}
-
 // A file name as one path segment of a URL.
 std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(name), "+", "%20"); }
 
@@ -151,7 +144,7 @@ bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
         if (Field(message, "SIGNFLAG") == "1") {
             std::string signature;
             const QVProperty params = ThreadContextMap::CurrentParameters();
-            if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSignSettings())) {
+            if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
                 return false;
             }
             std::string path = Field(message, "SIGNPATH");
