@@ -58,31 +58,34 @@ CHttpConnect::CHttpConnect() = default;
 CHttpConnect::~CHttpConnect() = default;
 
 bool CHttpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
+    // A key given with an empty value stands for "none on this request": the field goes back
+    // to its default, so what an earlier request set (a header line, a port) is not sent again.
+    auto text = [&params](const char* key, std::string& field, const char* defaultValue) {
+        if (!params.Has(key)) return;
+        const QVString value = params.Get(key);
+        field = value.empty() ? std::string(defaultValue) : std::string(value);
+    };
+    auto number = [&params](const char* key, int& field, int defaultValue) {
+        if (!params.Has(key)) return;
+        const QVString value = params.Get(key);
+        field = value.empty() ? defaultValue : value.ToInt();
+    };
     try {
         if (params.Get("BHTTPS") == "true") m_https = true;
-        const QVString method = params.Get("METHOD");
-        if (!method.empty()) m_method = method.ToInt();
-        const QVString proxy = params.Get("PROXIP");
-        if (!proxy.empty()) m_proxy = proxy;
+        number("METHOD", m_method, kDefaultMethod);
+        text("PROXIP", m_proxy, kDefaultProxy);
         const QVString server = params.Get("SERVIP");
         if (server.empty()) throw TException("参数SERVIP为空,请检查通讯参数预处理");
         m_server = server;
-        const QVString port = params.Get("SENDPT");
-        if (!port.empty()) m_port = port;
+        text("SENDPT", m_port, "");
         m_path = params.Get("CMDSTR");
-        const QVString contentType = params.Get("CTNTYP");
-        if (!contentType.empty()) m_contentType = contentType;
-        const QVString userAgent = params.Get("USRAGT");
-        if (!userAgent.empty()) m_userAgent = userAgent;
-        const QVString timeout = params.Get("HTTPOT");
-        if (!timeout.empty()) m_timeout = timeout.ToInt();
-        const QVString accept = params.Get("ACCEPT");
-        if (!accept.empty()) m_accept = accept;
+        text("CTNTYP", m_contentType, kDefaultContentType);
+        text("USRAGT", m_userAgent, kDefaultUserAgent);
+        number("HTTPOT", m_timeout, kDefaultTimeout);
+        text("ACCEPT", m_accept, "");
         if (params.Get("BALIVE") == "true") m_keepAlive = true;
-        const QVString header = params.Get("HEADER");
-        if (!header.empty()) SetHeader(header);
-        const QVString clientCert = params.Get("CLCERT");
-        if (!clientCert.empty()) m_clientCert = clientCert;
+        if (params.Has("HEADER")) SetHeader(params.Get("HEADER"));
+        text("CLCERT", m_clientCert, "");
         return true;
     } catch (const TException& e) {
         SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：" + e.GetMsg());

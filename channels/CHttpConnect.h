@@ -18,9 +18,10 @@ public:
     // 0 with the library's answer in reply; 1 with "发送业务到对方银行失败：..." in errBuf.
     int Send(std::string& reply, char* errBuf, int errLen) override;
     // Reads BHTTPS, METHOD, PROXIP, SERVIP (required), SENDPT, CMDSTR (always), CTNTYP, USRAGT,
-    // HTTPOT, ACCEPT, BALIVE, HEADER and CLCERT in this order; a key that is missing or empty
-    // leaves its field as it was, except SERVIP (failure) and CMDSTR (the empty path). Keys
-    // read before a failure stay applied.
+    // HTTPOT, ACCEPT, BALIVE, HEADER and CLCERT in this order; a missing key leaves its field
+    // as it was, a key given empty puts it back to the constructor's default (the path: empty),
+    // and the two switches are only ever switched on, by "true". SERVIP empty or missing fails;
+    // keys read before a failure stay applied.
     bool SetParam(const QVProperty& params, char* errBuf, int errLen) override;
     void SetSendData(const std::string& request) override;
     // Whether a TCP connection to the server and port opens (the port text read as a number,
@@ -89,17 +90,23 @@ protected:
     static std::string ReasonText(const platform::HttpError& error);
 
 private:
+    static constexpr int kDefaultMethod = 0;
+    static constexpr int kDefaultTimeout = 180;
+    static constexpr const char* kDefaultProxy = "PROXYAUTO";
+    static constexpr const char* kDefaultContentType = "application/xml";
+    static constexpr const char* kDefaultUserAgent = "QLN KPX/1.0";
+
     bool m_https = false;
     bool m_keepAlive = false;
-    int m_method = 0;
-    int m_timeout = 180;
-    std::string m_proxy = "PROXYAUTO";
+    int m_method = kDefaultMethod;
+    int m_timeout = kDefaultTimeout;
+    std::string m_proxy = kDefaultProxy;
     std::string m_server;
     std::string m_port;
     std::string m_path;
-    std::string m_contentType = "application/xml";
+    std::string m_contentType = kDefaultContentType;
     std::string m_body;
-    std::string m_userAgent = "QLN KPX/1.0";
+    std::string m_userAgent = kDefaultUserAgent;
     std::string m_accept;
     std::string m_header;
     std::string m_clientCert;

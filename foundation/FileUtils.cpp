@@ -221,6 +221,13 @@ bool IsPlainFileName(const std::string& name, std::string* error) {
     return false;
 }
 
+bool IsExactFileName(const std::string& name, std::string* error) {
+    if (!IsPlainFileName(name, error)) return false;
+    if (name.find_first_of("*?") == std::string::npos) return true;
+    if (error) *error = "文件名[" + name + "]不合法:含有通配符";
+    return false;
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& data, const std::string& mode) {
     if (path.empty()) return false;
     FILE* file = std::fopen(path.c_str(), mode.c_str());

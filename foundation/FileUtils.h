@@ -14,6 +14,9 @@
 // component: not empty, not "." or "..", no '/', '\' or NUL, no drive ("C:") prefix. On refusal
 // *error (when given) receives a text naming the name and the reason.
 bool IsPlainFileName(const std::string& name, std::string* error = nullptr);
+// IsPlainFileName, and no '*' or '?': a name the host gives for one file that is looked up on
+// disk, where the lookups would take those as wildcards.
+bool IsExactFileName(const std::string& name, std::string* error = nullptr);
 
 // Whole files; bytes are written and read as they are.
 

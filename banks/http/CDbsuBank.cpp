@@ -34,7 +34,8 @@ QVProperty CDbsuBank::PreRequestParmHandle() {
     QVProperty params = CBaseBank::PreRequestParmHandle();
     const std::string message = GetRequestMessage();
     const std::string type = GetKpxDataValue(message, "<Content-Type>", "</Content-Type>", false);
-    if (!type.empty()) params.Set("CTNTYP", type);
+    // Given every time, so a type one message named does not stay for the next.
+    params.Set("CTNTYP", type.empty() ? std::string(params.Get("CTNTYP")) : type);
     params.Set("HEADER", XmlUnescape(GetKpxDataValue(message, "<HEADER>", "</HEADER>", false)));
     return params;
 }

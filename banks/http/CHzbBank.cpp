@@ -252,8 +252,8 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
             }
             // Both become parts of local paths.
             std::string why;
-            if ((!zipFile.empty() && !IsPlainFileName(zipFile, &why)) ||
-                (!fileName.empty() && !IsPlainFileName(fileName, &why))) {
+            if ((!zipFile.empty() && !IsExactFileName(zipFile, &why)) ||
+                (!fileName.empty() && !IsExactFileName(fileName, &why))) {
                 SetErrorText(errBuf, errLen, "电子回单文件名不合法：" + why);
                 return 1;
             }

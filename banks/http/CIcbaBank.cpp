@@ -226,7 +226,7 @@ int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
         return 1;
     }
     std::string refusal;
-    if (!IsPlainFileName(name, &refusal)) {
+    if (!IsExactFileName(name, &refusal)) {
         SetErrorText(errBuf, errLen, refusal);
         return 1;
     }

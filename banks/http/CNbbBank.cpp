@@ -30,13 +30,6 @@ std::string Field(const std::string& message, const std::string& tag) {
 }
 
 // NBB's row, with a missing or empty signature failing the request with its text.
-SocketSignSettings NbbSignSettings() {
-    SocketSignSettings settings = NbbSocketSign();
-    settings.missingWritten = true;
-    settings.emptyText = sessionbank::kEmptySignText;
-    return settings;
-}
-
 // A file name as one path segment of a URL.
 std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(name), "+", "%20"); }
 
@@ -151,7 +144,7 @@ bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
         if (Field(message, "SIGNFLAG") == "1") {
             std::string signature;
             const QVProperty params = ThreadContextMap::CurrentParameters();
-            if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSignSettings())) {
+            if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
                 return false;
             }
             std::string path = Field(message, "SIGNPATH");
@@ -196,13 +189,14 @@ int CNbbBank::DownloadReceipt(const std::string& message, char** out, char* errB
     try {
         SetRequestMessage(message);
         const QVProperty params = PreRequestParmHandle();
-        GetConnect()->SetSendData("");
-        if (!SetConnectParam(params, errBuf, errLen)) return AnswerReceiptDownload(1, out, "", errBuf ? errBuf : "");
-        auto* http = dynamic_cast<CHttpConnectEx*>(GetConnect());
-        if (!http) throw TException("通讯对象不支持HTTP下载");
+        // A connector of its own: the GET over HTTPS to the receipt server must not stay set on
+        // the one that serves the front end.
+        CHttpConnectEx http;
+        http.SetSendData("");
+        if (!http.SetParam(params, errBuf, errLen)) return AnswerReceiptDownload(1, out, "", errBuf ? errBuf : "");
         std::string head;
         // An error page is no receipt.
-        const int result = http->SendAndGetHead(content, head, errBuf, errLen) == 0 ? 0 : 1;
+        const int result = http.SendAndGetHead(content, head, errBuf, errLen) == 0 ? 0 : 1;
         return AnswerReceiptDownload(result, out, result == 0 ? content : std::string(), errBuf ? errBuf : "");
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());

@@ -1,7 +1,7 @@
 #include "banks/http/CPocBank.h"
 
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SoapEnvelope.h"
-#include "channels/CHttpConnect.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -54,6 +54,6 @@ bool CPocBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 }
 
 bool CPocBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
-    if (auto* http = dynamic_cast<CHttpConnect*>(GetConnect())) http->SetHeader("SOAPAction: \"urn:anonOutInOp\"\r\n");
-    return CBaseBank::SetConnectParam(params, errBuf, errLen);
+    return CBaseBank::SetConnectParam(httpframe::WithOwnHeader(params, "SOAPAction: \"urn:anonOutInOp\""), errBuf,
+                                      errLen);
 }

@@ -96,9 +96,9 @@ bool Exchange(CBaseConnect* base, Action action, const std::string& name, std::s
         SetErrorText(errBuf, errLen, "通讯对象为空");
         return false;
     }
-    const QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = httpframe::ThreadParameters();
     try {
-        connect->SetHeader(HeaderSet(action, params, name));
+        params = httpframe::WithOwnHeader(params, HeaderSet(action, params, name));
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, e.GetMsg());
         return false;
@@ -131,15 +131,15 @@ std::vector<std::string> ScanMailbox(const std::string& answer) {
 CSmbBank::CSmbBank(int connectType) : CBaseBank(connectType) {}
 
 bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
+    QVProperty record;
     try {
         m_fileName = GetKpxDataValue(GetRequestMessage(), "<FILENAME>", "</FILENAME>", false);
-        auto* connect = dynamic_cast<CHttpConnect*>(GetConnect());
-        if (connect) connect->SetHeader(HeaderSet(Action::kUpload, httpframe::ThreadParameters(), m_fileName));
+        record = httpframe::WithOwnHeader(params, HeaderSet(Action::kUpload, httpframe::ThreadParameters(), m_fileName));
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, e.GetMsg());
         return false;
     }
-    return CBaseBank::SetConnectParam(params, errBuf, errLen);
+    return CBaseBank::SetConnectParam(record, errBuf, errLen);
 }
 
 void CSmbBank::FormatRequestLog(std::string& logText, const std::string& message) {

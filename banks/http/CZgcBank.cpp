@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "banks/common/LocalFolders.h"
+#include "banks/http/common/HttpFrame.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/LogLine.h"
@@ -165,8 +166,7 @@ int CZgcBank::Request(const char* header, const char* message, char** out, char*
             SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
             return 1;
         }
-        if (auto* http = dynamic_cast<CHttpConnect*>(GetConnect())) http->SetHeader(kBankHeader);
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
+        if (!SetConnectParam(httpframe::WithOwnHeader(params, kBankHeader), errBuf, errLen)) return 1;
         std::string reply;
         const int sent = GetConnect()->Send(reply, errBuf, errLen);
         WriteLog(LogLine("[Response]: \r\n", reply));

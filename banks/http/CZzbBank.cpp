@@ -90,7 +90,7 @@ int CZzbBank::FetchReceipt(const std::string& message, char** out, char* errBuf,
     }
     // Host names enter a local path: plain components below DLPATH only.
     std::string refusal;
-    if (!IsPlainFileName(fileName, &refusal) || !IsRelativePlainPath(filePath, &refusal)) {
+    if (!IsExactFileName(fileName, &refusal) || !IsRelativePlainPath(filePath, &refusal)) {
         WriteLog("电子回单-" + refusal);
         return Refuse(errBuf, errLen, refusal);
     }

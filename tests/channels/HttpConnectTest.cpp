@@ -74,11 +74,15 @@ TEST(HttpConnectParamTest, SettingsAccumulateOverTheConnectorsLife) {
          "CMDSTR=/pay?x=1 ;CTNTYP=text/xml ;USRAGT=Agent/2 ;HTTPOT=30 ;ACCEPT=*/* ;HEADER=X-A: 1 ;CLCERT=client",
          {true, true, 1, 30, "10.1.1.1:8080", "bank.example", "8443", "/pay?x=1", "text/xml", "Agent/2", "*/*",
           "X-A: 1", "client"}},
+        // A key given empty is "none on this request": back to the default, not the earlier value.
         {"SERVIP=10.0.0.2 ;BHTTPS=false ;BALIVE=false ;METHOD=0 ;CTNTYP= ;HTTPOT=",
-         {true, true, 0, 30, "10.1.1.1:8080", "10.0.0.2", "8443", "", "text/xml", "Agent/2", "*/*", "X-A: 1",
+         {true, true, 0, 180, "10.1.1.1:8080", "10.0.0.2", "8443", "", "application/xml", "Agent/2", "*/*",
+          "X-A: 1", "client"}},
+        {"SERVIP=10.0.0.2 ;METHOD=1 ;CTNTYP=text/xml ;HTTPOT=30",
+         {true, true, 1, 30, "10.1.1.1:8080", "10.0.0.2", "8443", "", "text/xml", "Agent/2", "*/*", "X-A: 1",
           "client"}},
-        {"SERVIP=10.0.0.2 ;METHOD=1", {true, true, 1, 30, "10.1.1.1:8080", "10.0.0.2", "8443", "", "text/xml",
-                                       "Agent/2", "*/*", "X-A: 1", "client"}},
+        {"SERVIP=10.0.0.3 ;METHOD= ;PROXIP= ;SENDPT= ;USRAGT= ;ACCEPT= ;HEADER= ;CLCERT=",
+         {true, true, 0, 30, "PROXYAUTO", "10.0.0.3", "", "", "text/xml", "QLN KPX/1.0", "", "", ""}},
     };
     char err[256] = {0};
     for (const auto& step : steps) {

@@ -85,6 +85,23 @@ TEST(IsPlainFileNameTest, AcceptsOnlyOnePlainComponent) {
     }
 }
 
+TEST(IsExactFileNameTest, RefusesWildcardsOnTopOfThePlainCheck) {
+    const NameCase cases[] = {
+        {"a.txt", true, ""},
+        {"回单?.pdf", false, "文件名[回单?.pdf]不合法:含有通配符"},
+        {"*", false, "文件名[*]不合法:含有通配符"},
+        {"*.txt", false, "含有通配符"},
+        {"../*", false, "含有路径分隔符"},
+        {"", false, "为空"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(c.plain, IsExactFileName(c.name, &error)) << c.name;
+        EXPECT_THAT(error, HasSubstr(c.reason)) << c.name;
+        EXPECT_EQ(c.plain, IsExactFileName(c.name)) << c.name;
+    }
+}
+
 struct PathCase {
     std::string path;
     std::string fileName;

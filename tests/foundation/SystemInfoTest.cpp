@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <string>
 
 #include "foundation/QVProperty.h"
@@ -142,7 +144,21 @@ TEST(TimeTextTest, FixedFieldWidths) {
     EXPECT_EQ("0000-00-00 00:00:00,000", FormatSystemTime(SystemTime()));
 }
 
+// The zone the expected local times are written in, whatever the shell running the test has.
+class ScopedShanghaiZone {
+public:
+    ScopedShanghaiZone() { tzset(); }
+    ~ScopedShanghaiZone() {
+        m_zone.reset();
+        tzset();
+    }
+
+private:
+    std::unique_ptr<ScopedEnv> m_zone = std::make_unique<ScopedEnv>("TZ", "Asia/Shanghai");
+};
+
 TEST(TimeTextTest, LocalTimeComesFromTheClock) {
+    ScopedShanghaiZone zone;
     FakeClock clock(1700000000123);  // 2023-11-14 22:13:20.123 UTC, a Wednesday in Shanghai
     ScopedClock useClock(clock);
     const SystemTime now = GetLocalSystemTime();

@@ -52,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(GetFolderFromPath(folder + input) + folder[std::string(folder).size() - 1] == folder);
         }
     }
+    // An exact name is a plain one without wildcards; its refusal names it too.
+    std::string exactError;
+    const bool exact = IsExactFileName(input, &exactError);
+    Check(exact == exactError.empty());
+    Check(exact == (plain && input.find_first_of("*?") == std::string::npos));
+
     const std::string stem = GetFileName(input, false);
     Check(GetFileName(input, true).compare(0, stem.size(), stem) == 0);
     Check(GetFileExtension(input).size() <= input.size());

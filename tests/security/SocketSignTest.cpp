@@ -91,14 +91,14 @@ TEST_F(SocketSignTest, AnswersGiveEachBankItsResult) {
          {kUntouched, kUntouched, kUntouched}},
         {"first element wins", "<signed_data>A</signed_data><signed_data>B</signed_data>", {true, true, true},
          {"A", "A", "A"}, {kUntouched, kUntouched, kUntouched}},
-        {"empty signature", "<signed_data></signed_data>", {false, true, true}, {"old", "", ""},
-         {kEmpty, kUntouched, kUntouched}},
-        {"end tag missing", "<signed_data>U0lH", {false, true, true}, {"old", "", ""},
-         {kEmpty, kUntouched, kUntouched}},
+        {"empty signature", "<signed_data></signed_data>", {false, false, true}, {"old", "old", ""},
+         {kEmpty, kEmpty, kUntouched}},
+        {"end tag missing", "<signed_data>U0lH", {false, false, true}, {"old", "old", ""},
+         {kEmpty, kEmpty, kUntouched}},
         {"no signature", "<msg><error_no>E1</error_no></msg>", {false, false, false}, {"old", "old", "old"},
-         {"签名失败，签名结果缺失", kUntouched, kUntouched}},
+         {"签名失败，签名结果缺失", "签名失败！", kUntouched}},
         {"nothing", "", {false, false, false}, {"old", "old", "old"},
-         {"签名失败，签名结果缺失", kUntouched, kUntouched}},
+         {"签名失败，签名结果缺失", "签名失败！", kUntouched}},
     };
     for (const Answer& a : answers) {
         for (int r = 0; r < 3; ++r) {

@@ -102,7 +102,7 @@ int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest&
     }
     // Host names that enter a local path are single plain names.
     std::string refusal;
-    if (!IsPlainFileName(request.fileName, &refusal) ||
+    if (!IsExactFileName(request.fileName, &refusal) ||
         (!request.fileZip.empty() && !IsPlainFileName(request.fileZip, &refusal))) {
         SetErrorText(errBuf, errLen, refusal);
         return Answer(procedure, 1, refusal, fileName, "", out);

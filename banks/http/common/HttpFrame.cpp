@@ -31,6 +31,12 @@ QVProperty ThreadParameters() {
     return context->parameters;
 }
 
+QVProperty WithOwnHeader(const QVProperty& params, const std::string& header) {
+    QVProperty record(params);
+    if (record.Get("HEADER").empty()) record.Set("HEADER", header);
+    return record;
+}
+
 bool IsListedCode(const std::string& codes, const std::string& code) {
     if (code.empty()) return false;
     for (const QVString& piece : Split(codes, "|", false)) {

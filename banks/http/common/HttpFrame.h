@@ -32,6 +32,9 @@ QVProperty ThreadParameters();
 bool IsListedCode(const std::string& codes, const std::string& code);
 // kBadMessageText into errBuf, at most kBadMessageMax bytes.
 void SetBadMessageText(char* errBuf, int errLen);
+// params with HEADER = header unless params name header lines of their own, which are sent in
+// its place; an empty HEADER counts as none.
+QVProperty WithOwnHeader(const QVProperty& params, const std::string& header);
 
 }  // namespace httpframe
 

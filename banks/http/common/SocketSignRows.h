@@ -9,7 +9,8 @@ inline SocketSignSettings LscSocketSign() {
     return s;
 }
 
-// NBB: a "gbk" declaration, network failures thrown, a missing signature only logged.
+// NBB: a "gbk" declaration, network failures thrown; a missing or empty signature fails the
+// request with its text, so nothing goes out unsigned.
 inline SocketSignSettings NbbSocketSign() {
     SocketSignSettings s;
     s.declaration = "<?xml version=\"1.0\" encoding=\"gbk\"?>";
@@ -20,7 +21,7 @@ inline SocketSignSettings NbbSocketSign() {
     s.separator = "";
     s.throwNetwork = true;
     s.missingText = "签名失败！";
-    s.missingWritten = false;
+    s.emptyText = "签名失败，签名数据为空！";
     s.breakAnswerLog = false;
     return s;
 }

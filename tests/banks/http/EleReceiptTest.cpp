@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailRow{"NoTransferType", "", "R.pdf", "", "下载电子回单失败", "未设置文件传输方式"},
                       FailRow{"AbsentAfterTheFetch", "3", "R.pdf", "", "电子回单文件不存在", "电子回单-R.pdf不存在"},
                       FailRow{"NameWithFolder", "3", "../x.pdf", "", "", ""},
+                      FailRow{"NameWithWildcard", "3", "*.pdf", "", "", "文件名[*.pdf]不合法:含有通配符"},
                       FailRow{"SubFolderWithSeparator", "3", "R.pdf", "a/b", "", ""}),
     [](const ::testing::TestParamInfo<FailRow>& info) { return std::string(info.param.name); });
 

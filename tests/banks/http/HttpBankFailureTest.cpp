@@ -210,8 +210,8 @@ TEST(HttpBankStateTest, AThreadWithoutInitGetsTheInitText) {
     }
 }
 
-// Header lines stay on the connector when a later request brings none.
-TEST(HttpBankStateTest, DbsuHeaderLinesStayForARequestWithout) {
+// Header lines are their request's own: a later request that brings none sends none.
+TEST(HttpBankStateTest, DbsuHeaderLinesDoNotStayForARequestWithout) {
     BankDriver driver;
     HttpBankPeer bank;
     ASSERT_TRUE(bank.Started()) << bank.Error();
@@ -219,7 +219,7 @@ TEST(HttpBankStateTest, DbsuHeaderLinesStayForARequestWithout) {
     driver.Request("TRSCOD=Q01", "<R><KPXDATA><HEADER>X-A: &lt;1&gt;</HEADER><body>b</body></KPXDATA></R>");
     EXPECT_EQ("<1>", bank.LastRequest().Header("X-A"));
     driver.Request("TRSCOD=Q01", "<R><KPXDATA><body>c</body></KPXDATA></R>");
-    EXPECT_EQ("<1>", bank.LastRequest().Header("X-A"));
+    EXPECT_FALSE(bank.LastRequest().HasHeader("X-A"));
     EXPECT_EQ("c", bank.LastRequest().body);
 }
 

@@ -202,6 +202,8 @@ TEST_F(HzbReceiptTest, EarlyFailuresGiveNoAnswer) {
         {"BothNamesEmpty", ReceiptRequest("", ""), "Zip名和文件名均为空,请检查参数"},
         {"ZipWithFolder", ReceiptRequest("../a.zip", "r.pdf"), "电子回单文件名不合法："},
         {"ReceiptWithFolder", ReceiptRequest("a.zip", "x/r.pdf"), "电子回单文件名不合法："},
+        {"ZipWithWildcard", ReceiptRequest("*.zip", "r.pdf"), "电子回单文件名不合法：文件名[*.zip]不合法:含有通配符"},
+        {"ReceiptWithWildcard", ReceiptRequest("a.zip", "r?.pdf"), "电子回单文件名不合法：文件名[r?.pdf]不合法:含有通配符"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -221,4 +221,24 @@ TEST(NbbReceiptTest, ReceiptComesFromTheReceiptServerOverHttps) {
     EXPECT_EQ(2u, receipts.RequestCount());
 }
 
+// The receipt's GET over HTTPS to its own server leaves the front end's settings alone.
+TEST_F(NbbBankTest, BusinessAfterAReceiptStillPostsToTheFrontEnd) {
+    HttpsTestPeers https;
+    ASSERT_EQ("", https.Error());
+    HttpBankPeer receipts(https);
+    ASSERT_TRUE(receipts.Started()) << receipts.Error();
+    receipts.Route("GET", "/r.pdf", {HttpBankPeer::Ok("%PDF-bytes", "application/pdf")});
+    testsupport::ScopedEnv ca("NORVABANK_CA_FILE", https.CaFile().c_str());
+    Start("DWLCOD=ELE ;DWLDIP=127.0.0.1 ;DWLDPT=" + std::to_string(receipts.Port()));
+    const BankRun receipt = driver.Request(
+        "TRSCOD=ELE", "<NBCBEBankData><KPXDATA><BUSETYPE>ELE</BUSETYPE><FILENAME>r.pdf</FILENAME></KPXDATA></NBCBEBankData>");
+    ASSERT_EQ(0, receipt.result) << receipt.error;
+    const BankRun run = Business();
+    EXPECT_EQ(0, run.result) << run.error;
+    const HttpRequest last = bank.LastRequest();
+    EXPECT_EQ("POST", last.method);
+    EXPECT_EQ("/nbb", last.target);
+    EXPECT_EQ(1u, receipts.RequestCount());
+}
+
 }  // namespace

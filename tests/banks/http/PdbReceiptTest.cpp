@@ -214,7 +214,10 @@ TEST_F(IcbaReceiptTest, RefusedNamesAndTheReceiptCentre) {
     struct Case {
         std::string name;
         std::string error;
-    } const cases[] = {{"", "请求报文中FILNAM为空"}, {"../x", ""}, {"a\\b", ""}, {"/etc/x", ""}};
+    } const cases[] = {{"", "请求报文中FILNAM为空"}, {"../x", ""}, {"a\\b", ""}, {"/etc/x", ""},
+                       // Names of one file: a pattern would answer whichever receipt it matches.
+                       {"*", "文件名[*]不合法:含有通配符"}, {"?.pdf", "文件名[?.pdf]不合法:含有通配符"}};
+    testsupport::WriteFileBytes(m_tmp.PathOf("local/C.pdf"), kPdf);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const testsupport::BankRun run = m_driver.Request("TRSCOD=R", Ask(c.name));
@@ -227,7 +230,6 @@ TEST_F(IcbaReceiptTest, RefusedNamesAndTheReceiptCentre) {
         }
     }
     // ELEFLG "2": the receipt centre's answer, result 0 whatever it says.
-    testsupport::WriteFileBytes(m_tmp.PathOf("local/C.pdf"), kPdf);
     const testsupport::BankRun run = m_driver.Request("TRSCOD=R", Ask("C.pdf", "2"));
     EXPECT_EQ(0, run.result) << run.error;
     EXPECT_THAT(run.answer, ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"GBK\"?>"));

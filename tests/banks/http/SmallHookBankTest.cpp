@@ -64,4 +64,38 @@ TEST_P(SmallHookWireTest, SendsWhatTheHooksBuildAndHandsBackTheAnswer) { httpban
 INSTANTIATE_TEST_SUITE_P(, SmallHookWireTest, ::testing::ValuesIn(kWireRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The header lines and content type a message names are that request's own: the next message
+// of the same thread that names none goes without them.
+TEST(SmallHookCarryOverTest, MessageHeaderLinesStayWithTheirRequest) {
+    const struct {
+        const char* bankType;
+        const char* version;
+        std::string first;
+        std::string second;
+    } cases[] = {
+        {"DBS", "U",
+         "<R><KPXDATA><Content-Type>application/json</Content-Type><HEADER>X-A: 1</HEADER><body>b</body></KPXDATA></R>",
+         "<R><KPXDATA><body>b</body></KPXDATA></R>"},
+        {"HSC", "U", "<R><KPXDATA><HEAD>X-A: 1</HEAD><URLPARAM>/d</URLPARAM><BODY>aGVsbG8=</BODY></KPXDATA></R>",
+         "<R><KPXDATA><URLPARAM>/d</URLPARAM><BODY>aGVsbG8=</BODY></KPXDATA></R>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bankType);
+        testsupport::BankDriver driver;
+        peers::HttpBankPeer bank;
+        ASSERT_TRUE(bank.Started()) << bank.Error();
+        bank.RouteTarget("/d", {peers::HttpBankPeer::Ok("<A/>"), peers::HttpBankPeer::Ok("<A/>")});
+        const testsupport::BankRun init =
+            driver.Init(testsupport::BankDriver::InitText(c.bankType, c.version, bank.Port(), "CMDSTR=/d"));
+        ASSERT_EQ(0, init.result) << init.error;
+        ASSERT_EQ(0, driver.Request("TRSCOD=Q01", c.first).result);
+        ASSERT_EQ(0, driver.Request("TRSCOD=Q01", c.second).result);
+        const std::vector<peers::HttpRequest> got = bank.Requests();
+        ASSERT_EQ(2u, got.size());
+        EXPECT_EQ("1", got[0].Header("X-A"));
+        EXPECT_FALSE(got[1].HasHeader("X-A"));
+        EXPECT_EQ("application/xml", got[1].Header("Content-Type"));
+    }
+}
+
 }  // namespace

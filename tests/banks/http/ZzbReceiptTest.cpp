@@ -118,6 +118,19 @@ TEST_P(ZzbReceiptFailureTest, AnswersNothing) {
 INSTANTIATE_TEST_SUITE_P(, ZzbReceiptFailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A name with a wildcard would answer, and delete, whichever receipt of the folder it matches.
+TEST_F(ZzbReceiptTest, WildcardNameIsRefusedAndNoReceiptTouched) {
+    FrontAnswers("<ok/>");
+    testsupport::WriteFileBytes(m_dl + "/in/d1/other.pdf", "x");
+    for (const char* name : {"*", "*.pdf", "other.pd?"}) {
+        const BankRun run = m_driver.Request("TRSCOD=RCPT", Message(name, "in/d1"));
+        EXPECT_EQ(1, run.result) << name;
+        EXPECT_EQ(std::string("文件名[") + name + "]不合法:含有通配符", run.error);
+        EXPECT_EQ("(null)", run.answer);
+    }
+    EXPECT_TRUE(FileExists(m_dl + "/in/d1/other.pdf"));
+}
+
 // A code that differs in letter case is an ordinary request through the URL-password query.
 TEST_F(ZzbReceiptTest, OtherCodesRunThePipeline) {
     FrontAnswers("<A/>");
