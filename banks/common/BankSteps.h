@@ -14,6 +14,9 @@ bool InitConnector(CBaseConnect* connect, const char* missingText, char* errBuf,
 inline constexpr const char* kPrepareFailed = "预处理业务报文失败:";
 inline constexpr const char* kReplyFailed = "返回业务报文处理失败,原因： ";
 inline constexpr const char* kSendFailed = "发送到对方银行失败,原因:";
+// What an exchange that names only its failing step reports in place of the reason.
+inline constexpr const char* kFrontParamsFailed = "设置和检验通讯参数失败。";
+inline constexpr const char* kFrontPrepareFailed = "预处理业务报文失败。";
 
 // A hook that writes its reason into (errBuf, errLen) and says whether it succeeded.
 using Hook = std::function<bool(char* errBuf, int errLen)>;

@@ -175,16 +175,10 @@ int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {
 
 int CBocBank::SendToFront(const std::string& message, std::string& answer, char* errBuf, int errLen) {
     const QVProperty params = PreRequestParmHandle();
-    if (!SetConnectParam(params, errBuf, errLen)) {
-        SetErrorText(errBuf, errLen, "设置和检验通讯参数失败。");
-        return 1;
-    }
     std::string wire = message;
-    if (!PreRequestSendDataHandle(wire, errBuf, errLen)) {
-        SetErrorText(errBuf, errLen, "预处理业务报文失败。");
-        return 1;
-    }
-    const int result = GetConnect()->Send(answer, errBuf, errLen);
+    const int result = SendWithParams(params, answer, errBuf, errLen,
+                                      {[&](char* buf, int len) { return PreRequestSendDataHandle(wire, buf, len); },
+                                       banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed});
     if (result == 0) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_lastExchange = GetCurrentSeconds();
