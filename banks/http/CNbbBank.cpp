@@ -22,7 +22,7 @@ namespace Norvabank {
 
 namespace {
 
-const SessionIdleRule kNbbIdle = {"OUTTIM", 10, true};
+const SessionMessageVariant kNbb = {{"OUTTIM", 10, true}, SessionMessageVariant::AnswerCode::kConverted};
 const char kDefaultSignPath[] = "NBCBEBankData/signData";
 
 std::string Field(const std::string& message, const std::string& tag) {
@@ -42,18 +42,7 @@ std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(n
 
 }  // namespace
 
-CNbbBank::CNbbBank(int connectType) : CBaseBank(connectType) {}
-
-bool CNbbBank::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
-
-std::string CNbbBank::Shown(const std::string& text) const {
-    return LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<");
-}
-
-int CNbbBank::Login(const char* loginText, char* errBuf, int errLen) {
-    int kind = 1;
-    return LoginViaHost(loginText, &kind, errBuf, errLen);
-}
+CNbbBank::CNbbBank(int connectType) : CSessionMessageBank(connectType, kNbb) {}
 
 bool CNbbBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = Field(message, "BUSETYPE");
@@ -97,11 +86,11 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
             std::string answer;
             if (trsCode == "LOGIN") {
-                if (SendToFront("-1", msg, answer, errBuf, errLen) == 1) return 1;
+                if (SendSessionMessage("-1", msg, answer, errBuf, errLen) == 1) return 1;
                 const std::string session = GetStringBetween(answer, "<sessionId>", "</sessionId>", false);
                 if (!session.empty()) shared.SetSessionText(session);
             } else if (trsCode == "LOGOUT") {
-                if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+                if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
             } else {
                 if (IsSessionExpired() || m_relogin) {
                     WriteLog("重登录宁波银行前置机...");
@@ -111,7 +100,7 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
                     SetRequestMessage(msg);
                     if (relogin == 1) return 1;
                 }
-                if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+                if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
             }
             if (banksteps::HandOverReply(
                     [&](char* reason, int size) { return PostRequestRevDataHandle(answer, out, reason, size); }, errBuf,
@@ -121,18 +110,6 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
             return 0;
         },
         errBuf, errLen);
-}
-
-int CNbbBank::SendToFront(const std::string& sessionId, const std::string& message, std::string& answer,
-                          char* errBuf, int errLen) {
-    const QVProperty params = PreRequestParmHandle();
-    if (!SetConnectParam(params, errBuf, errLen)) return 1;
-    if (!BuildSessionMessage(sessionId, message, errBuf, errLen)) return 1;
-    const int result = GetConnect()->Send(answer, errBuf, errLen);
-    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
-    Utf8ToAnsi(answer);
-    WriteLog("[Response]: \r\n" + Shown(answer));
-    return result;
 }
 
 bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
@@ -178,11 +155,6 @@ bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
         SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
     }
     return false;
-}
-
-bool CNbbBank::IsSessionExpired() {
-    return sessionbank::IsIdleExpired(kNbbIdle,
-                                      BankSharedInfoMap::FindOrCreate(GetBankType())->GetLastExchangeTime());
 }
 
 void CNbbBank::CheckReloginCode(const std::string& answer) {

@@ -18,23 +18,12 @@ namespace Norvabank {
 
 namespace {
 
-const SessionIdleRule kSrbIdle = {"OUTTIM", 30, true};
+const SessionMessageVariant kSrb = {{"OUTTIM", 30, true}, SessionMessageVariant::AnswerCode::kLoggedOnly};
 constexpr int kPostErrorSize = 256;
 
 }  // namespace
 
-CSrbBank::CSrbBank(int connectType) : CBaseBank(connectType) {}
-
-bool CSrbBank::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
-
-std::string CSrbBank::Shown(const std::string& text) const {
-    return LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<");
-}
-
-int CSrbBank::Login(const char* loginText, char* errBuf, int errLen) {
-    int kind = 1;
-    return LoginViaHost(loginText, &kind, errBuf, errLen);
-}
+CSrbBank::CSrbBank(int connectType) : CSessionMessageBank(connectType, kSrb) {}
 
 int CSrbBank::Logout(char* errBuf, int errLen) {
     int kind = 2;
@@ -65,7 +54,7 @@ int CSrbBank::Request(const char* header, const char* message, char** out, char*
                 sessionId = shared.GetSessionText();
             }
             std::string reply;
-            if (SendRequest(sessionId, msg, reply, errBuf, errLen) != 0) return 1;
+            if (SendSessionMessage(sessionId, msg, reply, errBuf, errLen) != 0) return 1;
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
@@ -73,20 +62,7 @@ int CSrbBank::Request(const char* header, const char* message, char** out, char*
         errBuf, errLen);
 }
 
-int CSrbBank::SendRequest(const std::string& sessionId, const std::string& message, std::string& reply,
-                          char* errBuf, int errLen) {
-    const QVProperty params = PreRequestParmHandle();
-    if (!SetConnectParam(params, errBuf, errLen)) return 1;
-    if (!BuildSessionRequest(sessionId, message, errBuf, errLen)) return 1;
-    const int result = GetConnect()->Send(reply, errBuf, errLen);
-    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
-    std::string shown = reply;
-    Utf8ToAnsi(shown);
-    WriteLog("[Response]: \r\n" + Shown(shown));
-    return result;
-}
-
-bool CSrbBank::BuildSessionRequest(const std::string& sessionId, const std::string& message, char* errBuf,
+bool CSrbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
                                    int errLen) {
     try {
         QVXmlDocument doc;
@@ -128,11 +104,6 @@ bool CSrbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
     }
     return false;
-}
-
-bool CSrbBank::IsSessionExpired() {
-    return sessionbank::IsIdleExpired(kSrbIdle,
-                                      BankSharedInfoMap::FindOrCreate(GetBankType())->GetLastExchangeTime());
 }
 
 }  // namespace Norvabank
