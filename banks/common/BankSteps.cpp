@@ -37,6 +37,8 @@ int HandOverReply(const Hook& hook, char* errBuf, int errLen) {
 int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText) {
     try {
         return request();
+    } catch (const Failure& f) {
+        SetErrorText(errBuf, errLen, f.text);
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, catchText, e.GetMsg().c_str());
     } catch (const std::exception& e) {
@@ -48,6 +50,8 @@ int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const
 bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen) {
     try {
         return hook();
+    } catch (const Failure& f) {
+        SetErrorText(errBuf, errLen, f.text);
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, catchText, e.GetMsg().c_str());
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
@@ -129,21 +130,18 @@ void CBjsuBank::FormatRequestLog(std::string& logText, const std::string& messag
 }
 
 bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        const std::string name = GetKpxDataValue(message, "<file_name>", "</file_name>", false);
-        const std::string content = GetKpxDataValue(message, "<file_content>", "</file_content>", false);
-        if (!name.empty() && !content.empty() && !WriteHostFile(name, content, errBuf, errLen)) return false;
-        const std::string body = CutKpxDataBlock(message);
-        message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-        return false;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-        return false;
-    }
-    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+    const bool built = banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::string name = GetKpxDataValue(message, "<file_name>", "</file_name>", false);
+            const std::string content = GetKpxDataValue(message, "<file_content>", "</file_content>", false);
+            if (!name.empty() && !content.empty() && !WriteHostFile(name, content, errBuf, errLen)) return false;
+            const std::string body = CutKpxDataBlock(message);
+            message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
+    return built && CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 
 std::string CBjsuBank::AnswerLogText(const std::string& result) {
