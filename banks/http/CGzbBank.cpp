@@ -62,41 +62,37 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
 }
 
 bool CGzbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {
-    return banksteps::GuardedHook(
-        [&]() -> bool {
-            const std::size_t bar = message.find('|');
-            if (bar == std::string::npos) {
-                SetErrorText(errBuf, errLen, "发送报文格式有误");
-                return false;
-            }
-            const std::string head = message.substr(0, bar);
-            const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
-            QVXmlDocument doc;
-            if (!doc.LoadXmlFile(xml, nullptr, 0)) {
-                SetErrorText(errBuf, errLen, "加载XML数据失败");
-                return false;
-            }
-            const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
-            QVProperty params = ThreadContextMap::CurrentParameters();
-            params.Set("SIGNIP", params.Get("SERVIP"));
-            SignServerOptions options;
-            options.quiet = LoginTraffic();
-            std::string signature;
-            if (!CallSignServer(kSignServerSign, plain, signature, params, errBuf, errLen, options)) return false;
-            if (doc.HasSelectNode(nullptr, "GZCBEBankData/signInfo", 0)) {
-                doc.RemoveNode(nullptr, "GZCBEBankData/signInfo", 0);
-            }
-            if (!doc.CreateNodeElement(errBuf, "signInfo", "", "GZCBEBankData", errLen)) return false;
-            if (!doc.CreateNodeElement(errBuf, "signed_data", signature, "GZCBEBankData/signInfo", errLen)) {
-                return false;
-            }
-            doc.RemoveNode(nullptr, "GZCBEBankData/KPXDATA", 0);
-            std::string text = sessionId + "|" + head + "|" + "#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" +
-                               doc.GetXml(nullptr, 0);
-            WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
-            return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+    const std::size_t bar = message.find('|');
+    if (bar == std::string::npos) {
+        SetErrorText(errBuf, errLen, "发送报文格式有误");
+        return false;
+    }
+    const std::string head = message.substr(0, bar);
+    const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
+    QVXmlDocument doc;
+    if (!doc.LoadXmlFile(xml, nullptr, 0)) {
+        SetErrorText(errBuf, errLen, "加载XML数据失败");
+        return false;
+    }
+    const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    params.Set("SIGNIP", params.Get("SERVIP"));
+    SignServerOptions options;
+    options.quiet = LoginTraffic();
+    std::string signature;
+    if (!CallSignServer(kSignServerSign, plain, signature, params, errBuf, errLen, options)) return false;
+    if (doc.HasSelectNode(nullptr, "GZCBEBankData/signInfo", 0)) {
+        doc.RemoveNode(nullptr, "GZCBEBankData/signInfo", 0);
+    }
+    if (!doc.CreateNodeElement(errBuf, "signInfo", "", "GZCBEBankData", errLen)) return false;
+    if (!doc.CreateNodeElement(errBuf, "signed_data", signature, "GZCBEBankData/signInfo", errLen)) {
+        return false;
+    }
+    doc.RemoveNode(nullptr, "GZCBEBankData/KPXDATA", 0);
+    std::string text = sessionId + "|" + head + "|" + "#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" +
+                       doc.GetXml(nullptr, 0);
+    WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
+    return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
 }
 
 void CGzbBank::CheckSessionOutMessage(const std::string& reply) {

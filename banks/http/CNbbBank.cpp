@@ -92,13 +92,9 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
             } else if (trsCode == "LOGOUT") {
                 if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
             } else {
-                if (IsSessionExpired() || m_relogin) {
-                    WriteLog("重登录宁波银行前置机...");
-                    const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
-                    // The nested login replaced both; the interrupted request goes on with its own.
-                    SetTrsCode(trsCode);
-                    SetRequestMessage(msg);
-                    if (relogin == 1) return 1;
+                if ((IsSessionExpired() || m_relogin) &&
+                    !LoginAgain("重登录宁波银行前置机...", trsCode, msg, errBuf, errLen)) {
+                    return 1;
                 }
                 if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
             }
@@ -114,47 +110,27 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
 
 bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
                                    int errLen) {
-    try {
-        QVXmlDocument doc;
-        if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "加载XML数据失败");
+    QVXmlDocument doc;
+    if (!PutSessionId(doc, message, "NBCBEBankData", "sessionId", sessionId, errBuf, errLen)) return false;
+    if (Field(message, "SIGNFLAG") == "1") {
+        std::string signature;
+        const QVProperty params = ThreadContextMap::CurrentParameters();
+        if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSignSettings())) {
             return false;
         }
-        if (doc.HasSelectNode(nullptr, "NBCBEBankData/sessionId", 0)) doc.RemoveNode(nullptr, "NBCBEBankData/sessionId", 0);
-        if (!doc.CreateNodeElement(errBuf, "sessionId", sessionId, "NBCBEBankData", errLen)) {
-            if (!errBuf || errLen <= 0 || errBuf[0] == '\0') SetErrorText(errBuf, errLen, "请求报文缺少NBCBEBankData节点");
+        std::string path = Field(message, "SIGNPATH");
+        if (path.empty()) path = kDefaultSignPath;
+        if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
+        const std::size_t slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) {
+            if (!errBuf || errLen <= 0 || errBuf[0] == '\0') SetErrorText(errBuf, errLen, "签名位置" + path + "不存在");
             return false;
         }
-        if (Field(message, "SIGNFLAG") == "1") {
-            std::string signature;
-            const QVProperty params = ThreadContextMap::CurrentParameters();
-            if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSignSettings())) {
-                return false;
-            }
-            std::string path = Field(message, "SIGNPATH");
-            if (path.empty()) path = kDefaultSignPath;
-            if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
-            const std::size_t slash = path.rfind('/');
-            const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
-            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-            if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) {
-                if (!errBuf || errLen <= 0 || errBuf[0] == '\0') {
-                    SetErrorText(errBuf, errLen, "签名位置" + path + "不存在");
-                }
-                return false;
-            }
-        }
-        if (doc.HasSelectNode(nullptr, "NBCBEBankData/KPXDATA", 0)) doc.RemoveNode(nullptr, "NBCBEBankData/KPXDATA", 0);
-        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + doc.GetXml(nullptr, 0);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
-        AnsiToUtf8(text);
-        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
     }
-    return false;
+    if (doc.HasSelectNode(nullptr, "NBCBEBankData/KPXDATA", 0)) doc.RemoveNode(nullptr, "NBCBEBankData/KPXDATA", 0);
+    return SendUtf8Document("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n", doc, errBuf, errLen);
 }
 
 void CNbbBank::CheckReloginCode(const std::string& answer) {
