@@ -148,14 +148,4 @@ std::string CBjsuBank::AnswerLogText(const std::string& result) {
     return WithoutTypeCode(ApReplyBank::AnswerLogText(result));
 }
 
-bool CBjsuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    std::string result;
-    if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
-    try {
-        *out = CopyToHostBuffer(WithoutTypeCode(result));
-        return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
-}
+std::string CBjsuBank::HostAnswer(const std::string& result) { return WithoutTypeCode(result); }

@@ -116,7 +116,7 @@ bool ApReplyBank::PostRequestRevDataHandle(const std::string& reply, char** out,
     std::string result;
     if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
     try {
-        *out = CopyToHostBuffer(result);
+        *out = CopyToHostBuffer(HostAnswer(result));
         return true;
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
@@ -125,6 +125,8 @@ bool ApReplyBank::PostRequestRevDataHandle(const std::string& reply, char** out,
 }
 
 std::string ApReplyBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) { return content; }
+
+std::string ApReplyBank::HostAnswer(const std::string& result) { return result; }
 
 std::string ApReplyBank::AnswerLogText(const std::string& result) {
     return MaskElementContents(result, {"serial_record"});
