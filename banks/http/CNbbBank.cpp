@@ -76,11 +76,7 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
         WriteLog("[Request]: " + head + "\r\n" + msg);
         return DownloadReceipt(msg, out, errBuf, errLen);
     }
-    NeedSleep(msg, errBuf, errLen);
-    const std::string trsCode = QVProperty(head).Get("TRSCOD");
-    SetTrsCode(trsCode);
-    WriteRequestLog(head, msg, LoginTraffic());
-    SetRequestMessage(msg);
+    const std::string trsCode = StartRequest(head, msg, errBuf, errLen);
     return banksteps::Guarded(
         [&]() -> int {
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());

@@ -34,11 +34,7 @@ int CSrbBank::Logout(char* errBuf, int errLen) {
 int CSrbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
-    NeedSleep(msg, errBuf, errLen);
-    const std::string trsCode = QVProperty(head).Get("TRSCOD");
-    SetTrsCode(trsCode);
-    WriteRequestLog(head, msg, LoginTraffic());
-    SetRequestMessage(msg);
+    const std::string trsCode = StartRequest(head, msg, errBuf, errLen);
     return banksteps::Guarded(
         [&]() -> int {
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());

@@ -35,6 +35,16 @@ int CSessionMessageBank::SendSessionMessage(const std::string& sessionId, const 
     return result;
 }
 
+std::string CSessionMessageBank::StartRequest(const std::string& header, const std::string& message, char* errBuf,
+                                              int errLen) {
+    NeedSleep(message, errBuf, errLen);
+    const std::string trsCode = QVProperty(header).Get("TRSCOD");
+    SetTrsCode(trsCode);
+    WriteRequestLog(header, message, LoginTraffic());
+    SetRequestMessage(message);
+    return trsCode;
+}
+
 bool CSessionMessageBank::PutSessionId(QVXmlDocument& doc, const std::string& message, const std::string& parent,
                                        const char* name, const std::string& sessionId, char* errBuf, int errLen) {
     if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {

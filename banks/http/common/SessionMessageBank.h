@@ -39,6 +39,9 @@ protected:
     virtual bool BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
                                      int errLen) = 0;
 
+    // The start of a request: the pause, TRSCOD, the "[Request]" entry (by size on a login leg)
+    // and the request message. Returns the TRSCOD.
+    std::string StartRequest(const std::string& header, const std::string& message, char* errBuf, int errLen);
     // Loads message into doc (an empty one stays empty) and puts sessionId into it as element
     // name under parent, in place of an earlier one; false with errBuf when parent is missing.
     bool PutSessionId(QVXmlDocument& doc, const std::string& message, const std::string& parent, const char* name,
