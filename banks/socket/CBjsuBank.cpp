@@ -22,7 +22,6 @@
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
-#include "security/Compression.h"
 
 namespace {
 using Send = ApReplyVariant::Send;
@@ -87,26 +86,11 @@ int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* err
 bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& bytes,
                             char* errBuf, int errLen) {
     if (!CheckPlainFileName(zipName, errBuf, errLen) || !CheckPlainFileName(fileName, errBuf, errLen)) return false;
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    const std::string folder = params.Get("FLPATH");
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     const std::string receipt = JoinLocalPath(folder, fileName);
     if (!FileExists(receipt)) {
-        CTransFile trans;
-        if (!trans.InitConnectInfo(errBuf, errLen)) return false;
-        const std::string local = JoinLocalPath(folder, zipName);
-        if (!trans.DownLoadFileByPath(errBuf, params.Get("ELEPTH") + "/" + zipName, local, errLen)) return false;
-        if (!FileExists(local)) {
-            SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
-            return false;
-        }
         const std::string unpacked = JoinLocalPath(folder, zipName.substr(0, zipName.find('.')));
-        char unzipError[256] = {0};
-        if (!UnzipFile(local, unpacked, unzipError, sizeof unzipError)) {
-            const std::string text = "解压文件(" + local + ")失败，原因：" + unzipError;
-            WriteLog("[DownloadReceipt]: " + text);
-            SetErrorText(errBuf, errLen, text);
-            return false;
-        }
+        if (!FetchReceiptArchive(zipName, folder, unpacked, errBuf, errLen)) return false;
         std::vector<std::string> files;
         ListFiles(unpacked, files, true);
         for (const std::string& path : files) {
