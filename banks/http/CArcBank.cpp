@@ -26,7 +26,7 @@ int CArcBank::Request(const char* header, const char* message, char** out, char*
             const QVProperty params = BuildQueryUrl(QVProperty(headerText).Get("TRSCOD"));
 
             return ExchangeWithBank(params, messageText, out, errBuf, errLen,
-                                    [this](std::string& reply) { WriteLog("[Response]: \r\n" + reply); });
+                                    [](std::string& reply) { WriteLog("[Response]: \r\n" + reply); });
         },
         errBuf, errLen);
 }

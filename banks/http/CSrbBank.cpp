@@ -20,7 +20,6 @@ namespace Norvabank {
 namespace {
 
 const SessionMessageVariant kSrb = {{"OUTTIM", 30, true}, SessionMessageVariant::AnswerCode::kLoggedOnly};
-constexpr int kPostErrorSize = 256;
 
 }  // namespace
 

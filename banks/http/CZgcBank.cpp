@@ -163,7 +163,7 @@ int CZgcBank::Request(const char* header, const char* message, char** out, char*
         // The bank's own header lines; the sign step has a connector of its own.
         if (auto* http = dynamic_cast<CHttpConnect*>(GetConnect())) http->SetHeader(kBankHeader);
         return ExchangeWithBank(params, msg, out, errBuf, errLen,
-                                [this](std::string& reply) { WriteLog(LogLine("[Response]: \r\n", reply)); });
+                                [](std::string& reply) { WriteLog(LogLine("[Response]: \r\n", reply)); });
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
     } catch (const std::exception& e) {
