@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -126,6 +127,26 @@ protected:
     virtual void FindFiles(const std::string& dir, std::vector<std::string>* names, const std::string& pattern);
     // Hands the parameters to the connector.
     virtual bool SetConnectParam(const QVProperty& params, char* errBuf, int errLen);
+
+    // What runs between the parameters and the send in SendWithParams, and the texts that stand
+    // in errBuf in place of a failing step's own reason (null keeps the reason).
+    struct SendSteps {
+        std::function<bool(char* errBuf, int errLen)> prepare;  // puts the wire text in place
+        const char* paramsFailed = nullptr;
+        const char* prepareFailed = nullptr;
+    };
+    // Hands params to the connector, runs steps.prepare when there is one and has the connector
+    // send: its result with the answer in reply, or 1 with the reason in errBuf.
+    int SendWithParams(const QVProperty& params, std::string& reply, char* errBuf, int errLen,
+                       const SendSteps& steps);
+    int SendWithParams(const QVProperty& params, std::string& reply, char* errBuf, int errLen);
+    // Request's exchange once params are known: PreRequestSendDataHandle makes message the wire
+    // text, SendWithParams sends it, onAnswer sees the answer whatever the send gave (it logs it
+    // and may change it), then PostRequestRevDataHandle hands a good one to *out or, after a
+    // failed send, PostRequestRevDataError may put an answer there. 0, the connector's result,
+    // or 1 with the pipeline's texts in errBuf; exceptions reach the caller.
+    int ExchangeWithBank(const QVProperty& params, std::string& message, char** out, char* errBuf, int errLen,
+                         const std::function<void(std::string& reply)>& onAnswer);
 
     // Finds the script of the bank, version, scriptKey and trsCode, puts the request, answer, query
     // number and path into it and runs it with the continuation file as its only file. False, with

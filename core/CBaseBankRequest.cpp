@@ -60,7 +60,6 @@ LogBuffers& ThreadLogBuffers() {
 }  // namespace
 
 int CBaseBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    int sendResult = 1;
     ThreadText messageHold;
     std::string& messageText = messageHold.Text();
     messageText.assign(message ? message : "");
@@ -77,20 +76,8 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
 
     try {
         const QVProperty params = PreRequestParmHandle();
-
-        char preError[kPreErrorSize] = {0};
-        if (!PreRequestSendDataHandle(messageText, preError, sizeof preError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-            return 1;
-        }
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        if (!m_pConnect) throw TException("通讯对象为空");
-
-        ThreadText replyHold;
-        std::string& reply = replyHold.Text();
-        sendResult = m_pConnect->Send(reply, errBuf, errLen);
-
-        if (logging) {
+        return ExchangeWithBank(params, messageText, out, errBuf, errLen, [&](std::string& reply) {
+            if (!logging) return;
             LogBuffers& log = ThreadLogBuffers();
             if (m_hideLoginLog) {
                 log.text = HiddenLoginText(reply);
@@ -102,18 +89,7 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
             BuildLogLine(log.line, "[Response]: \r\n", log.text);
             WriteLog(log.line);
             log.Trim();
-        }
-
-        if (sendResult != 0) {
-            PostRequestRevDataError(out, errBuf, errLen);
-        } else {
-            char postError[kPostErrorSize] = {0};
-            if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
-                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
-                return 1;
-            }
-        }
-        return sendResult;
+        });
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
     } catch (const std::exception& e) {
@@ -198,6 +174,47 @@ bool CBaseBank::SetConnectParam(const QVProperty& params, char* errBuf, int errL
         return false;
     }
     return m_pConnect->SetParam(params, errBuf, errLen);
+}
+
+int CBaseBank::SendWithParams(const QVProperty& params, std::string& reply, char* errBuf, int errLen,
+                              const SendSteps& steps) {
+    if (!SetConnectParam(params, errBuf, errLen)) {
+        if (steps.paramsFailed) SetErrorText(errBuf, errLen, steps.paramsFailed);
+        return 1;
+    }
+    if (steps.prepare && !steps.prepare(errBuf, errLen)) {
+        if (steps.prepareFailed) SetErrorText(errBuf, errLen, steps.prepareFailed);
+        return 1;
+    }
+    if (!m_pConnect) throw TException("通讯对象为空");
+    return m_pConnect->Send(reply, errBuf, errLen);
+}
+
+int CBaseBank::SendWithParams(const QVProperty& params, std::string& reply, char* errBuf, int errLen) {
+    return SendWithParams(params, reply, errBuf, errLen, SendSteps{});
+}
+
+int CBaseBank::ExchangeWithBank(const QVProperty& params, std::string& message, char** out, char* errBuf,
+                                int errLen, const std::function<void(std::string& reply)>& onAnswer) {
+    char preError[kPreErrorSize] = {0};
+    if (!PreRequestSendDataHandle(message, preError, sizeof preError)) {
+        SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
+        return 1;
+    }
+    ThreadText replyHold;
+    std::string& reply = replyHold.Text();
+    const int sendResult = SendWithParams(params, reply, errBuf, errLen);
+    if (onAnswer) onAnswer(reply);
+    if (sendResult != 0) {
+        PostRequestRevDataError(out, errBuf, errLen);
+        return sendResult;
+    }
+    char postError[kPostErrorSize] = {0};
+    if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
+        SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
+        return 1;
+    }
+    return 0;
 }
 
 bool CBaseBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -2,6 +2,7 @@
 // The steps an adapter's own Init or Request shares with the base pipeline: the texts they
 // report and the way a step's failure or exception reaches the caller's buffer.
 #include <functional>
+#include <string>
 
 class CBaseConnect;
 
@@ -14,6 +15,14 @@ bool InitConnector(CBaseConnect* connect, const char* missingText, char* errBuf,
 inline constexpr const char* kPrepareFailed = "预处理业务报文失败:";
 inline constexpr const char* kReplyFailed = "返回业务报文处理失败,原因： ";
 inline constexpr const char* kSendFailed = "发送到对方银行失败,原因:";
+// What an exchange that names only its failing step reports in place of the reason.
+inline constexpr const char* kFrontParamsFailed = "设置和检验通讯参数失败。";
+inline constexpr const char* kFrontPrepareFailed = "预处理业务报文失败。";
+
+// Thrown inside a guarded step for a failure reported with its own text alone.
+struct Failure {
+    std::string text;
+};
 
 // A hook that writes its reason into (errBuf, errLen) and says whether it succeeded.
 using Hook = std::function<bool(char* errBuf, int errLen)>;
@@ -23,10 +32,10 @@ bool Prepare(const Hook& hook, char* errBuf, int errLen);
 // Runs the answer hook with a buffer of its own; 0, or 1 with kReplyFailed + its reason in errBuf.
 int HandOverReply(const Hook& hook, char* errBuf, int errLen);
 // What request returns; 1 with catchText + the message of a TException or std::exception it
-// throws in errBuf.
+// throws in errBuf, or with the text of a Failure alone.
 int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText = kSendFailed);
 // What hook returns; false with catchText + the message of a TException or std::exception it
-// throws in errBuf.
+// throws in errBuf, or with the text of a Failure alone.
 bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen);
 
 }  // namespace banksteps

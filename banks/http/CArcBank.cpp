@@ -4,7 +4,6 @@
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/LogWriter.h"
-#include "foundation/TException.h"
 
 CArcBank::CArcBank(int connectType) : CBaseBank(connectType) {}
 
@@ -26,20 +25,8 @@ int CArcBank::Request(const char* header, const char* message, char** out, char*
             SetRequestMessage(messageText);
             const QVProperty params = BuildQueryUrl(QVProperty(headerText).Get("TRSCOD"));
 
-            if (!banksteps::Prepare(
-                    [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
-                    errBuf, errLen))
-                return 1;
-            if (!SetConnectParam(params, errBuf, errLen)) return 1;
-            CBaseConnect* connect = GetConnect();
-            if (!connect) throw TException("通讯对象为空");
-            std::string reply;
-            const int sendResult = connect->Send(reply, errBuf, errLen);
-            WriteLog("[Response]: \r\n" + reply);
-            if (sendResult != 0) return sendResult;
-            return banksteps::HandOverReply(
-                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
-                errLen);
+            return ExchangeWithBank(params, messageText, out, errBuf, errLen,
+                                    [](std::string& reply) { WriteLog("[Response]: \r\n" + reply); });
         },
         errBuf, errLen);
 }

@@ -61,11 +61,10 @@ int CBbjBank::SendToBank(int kind, const std::string& body, std::string& reply, 
         SetErrorText(errBuf, errLen, sessionbank::kNoHeaderConnectorText);
         return 1;
     }
-    const QVProperty record = BuildConnectParams(kind);
-    if (!SetConnectParam(record, errBuf, errLen)) return 1;
     std::string wire = body;
-    if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return 1;
-    const int result = GetConnect()->Send(reply, errBuf, errLen);
+    const int result = SendWithParams(
+        BuildConnectParams(kind), reply, errBuf, errLen,
+        {[&](char* buf, int len) { return CBaseBank::PreRequestSendDataHandle(wire, buf, len); }});
     for (char& c : reply) {
         if (c == '\0') c = ' ';
     }

@@ -160,31 +160,18 @@ bool CBocBank::IsReceiptRequest(const std::string& message) const {
 }
 
 int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    EleReceiptRequest request;
-    request.folder = params.Get("FLPATH");
-    request.remoteDir = params.Get("DLPATH");
-    request.trsType = params.Get("TRSTYP");
-    request.fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
-    request.fileZip = GetKpxDataValue(message, "<FILEZIP>", "</FILEZIP>", false);
     const ReceiptFetch fetch = [this](const std::string& local, const std::string& remote, int route, char* buf,
                                       int len) { return DownloadFromBank(local, remote, route, buf, len); };
     const auto clearOld = [this](const std::string& folder) { ClearExpiredFiles(folder, nullptr, 0); };
-    return RunEleReceipt(kBocReceipts, request, fetch, out, nullptr, 0, clearOld);
+    return RunEleReceipt(kBocReceipts, EleReceiptRequestFrom(message), fetch, out, nullptr, 0, clearOld);
 }
 
 int CBocBank::SendToFront(const std::string& message, std::string& answer, char* errBuf, int errLen) {
     const QVProperty params = PreRequestParmHandle();
-    if (!SetConnectParam(params, errBuf, errLen)) {
-        SetErrorText(errBuf, errLen, "设置和检验通讯参数失败。");
-        return 1;
-    }
     std::string wire = message;
-    if (!PreRequestSendDataHandle(wire, errBuf, errLen)) {
-        SetErrorText(errBuf, errLen, "预处理业务报文失败。");
-        return 1;
-    }
-    const int result = GetConnect()->Send(answer, errBuf, errLen);
+    const int result = SendWithParams(params, answer, errBuf, errLen,
+                                      {[&](char* buf, int len) { return PreRequestSendDataHandle(wire, buf, len); },
+                                       banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed});
     if (result == 0) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_lastExchange = GetCurrentSeconds();

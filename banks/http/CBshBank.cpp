@@ -43,13 +43,15 @@ int CBshBank::SendToBank(int kind, const std::string& data, std::string& reply, 
         return 1;
     }
     const QVProperty record = BuildConnectParams(kind);
-    if (!SetConnectParam(record, errBuf, errLen)) return 1;
-    const std::string session = Shared().GetSessionText();
-    std::string body = kind == 1 ? "opName=" + m_opName + "&reqData=" + data
-                                 : "dse_sessionId=" + session + "&opName=" + m_opName + "&reqData=" + data;
-    if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return 1;
-    WriteLog("[SendToBank]发给银行: \r\n" + Shown(body));
-    return GetConnect()->Send(reply, errBuf, errLen);
+    const auto prepare = [&](char* buf, int len) {
+        const std::string session = Shared().GetSessionText();
+        std::string body = kind == 1 ? "opName=" + m_opName + "&reqData=" + data
+                                     : "dse_sessionId=" + session + "&opName=" + m_opName + "&reqData=" + data;
+        if (!CBaseBank::PreRequestSendDataHandle(body, buf, len)) return false;
+        WriteLog("[SendToBank]发给银行: \r\n" + Shown(body));
+        return true;
+    };
+    return SendWithParams(record, reply, errBuf, errLen, {prepare});
 }
 
 std::string CBshBank::PrepareMessage(const std::string& message) {

@@ -200,9 +200,7 @@ bool CCzbuBank::PostTrace(QVProperty params, const char* pathKey, const std::str
             [&](char* reason, int size) { return CBaseBank::PreRequestSendDataHandle(body, reason, size); },
             errBuf, errLen))
         return false;
-    if (!SetConnectParam(params, errBuf, errLen)) return false;
-    if (!GetConnect()) throw TException("通讯对象为空");
-    sent = GetConnect()->Send(reply, errBuf, errLen);
+    sent = SendWithParams(params, reply, errBuf, errLen);
     if (LogEnabled()) {
         std::string logged = reply;
         ConvertResponseLogText(logged);

@@ -16,18 +16,11 @@ namespace Norvabank {
 
 namespace {
 
-const SessionIdleRule kGzbIdle = {"OUTTIM", 10, true};
+const SessionMessageVariant kGzb = {{"OUTTIM", 10, true}, SessionMessageVariant::AnswerCode::kAsSent};
 
 }  // namespace
 
-CGzbBank::CGzbBank(int connectType) : CBaseBank(connectType) {}
-
-bool CGzbBank::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
-
-int CGzbBank::Login(const char* loginText, char* errBuf, int errLen) {
-    int kind = 1;
-    return LoginViaHost(loginText, &kind, errBuf, errLen);
-}
+CGzbBank::CGzbBank(int connectType) : CSessionMessageBank(connectType, kGzb) {}
 
 int CGzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
@@ -37,12 +30,11 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
             NeedSleep(msg, errBuf, errLen);
             const std::string trsCode = QVProperty(head).Get("TRSCOD");
             SetTrsCode(trsCode);
-            WriteLog("[Request]: " + head + "\r\n" +
-                     (LoginTraffic() ? sessionbank::HiddenText(msg) : QVString(msg).Replace("><", ">\r\n<")));
+            WriteLog("[Request]: " + head + "\r\n" + Shown(msg));
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
             std::string reply;
             if (trsCode == "LOGIN") {
-                if (SendToBank("-1", msg, reply, errBuf, errLen) != 0) return 1;
+                if (SendSessionMessage("-1", msg, reply, errBuf, errLen) != 0) return 1;
                 const std::size_t bar = reply.find('|');
                 if (bar == std::string::npos || bar == 0) {
                     SetErrorText(errBuf, errLen, sessionbank::kSessionAnswerText);
@@ -55,7 +47,7 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
                     if (Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen) != 0) return 1;
                     SetTrsCode(trsCode);
                 }
-                if (SendToBank(shared.GetSessionText(), msg, reply, errBuf, errLen) != 0) return 1;
+                if (SendSessionMessage(shared.GetSessionText(), msg, reply, errBuf, errLen) != 0) return 1;
             }
             if (banksteps::HandOverReply(
                     [&](char* reason, int size) {
@@ -69,60 +61,38 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
         errBuf, errLen);
 }
 
-int CGzbBank::SendToBank(const std::string& sessionId, const std::string& message, std::string& reply,
-                         char* errBuf, int errLen) {
-    const QVProperty record = PreRequestParmHandle();
-    if (!SetConnectParam(record, errBuf, errLen)) return 1;
-    if (!BuildMessage(sessionId, message, errBuf, errLen)) return 1;
-    const int result = GetConnect()->Send(reply, errBuf, errLen);
-    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
-    WriteLog("[Response]: \r\n" +
-             (LoginTraffic() ? sessionbank::HiddenText(reply) : QVString(reply).Replace("><", ">\r\n<")));
-    return result;
-}
-
-bool CGzbBank::BuildMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {
-    return banksteps::GuardedHook(
-        [&]() -> bool {
-            const std::size_t bar = message.find('|');
-            if (bar == std::string::npos) {
-                SetErrorText(errBuf, errLen, "发送报文格式有误");
-                return false;
-            }
-            const std::string head = message.substr(0, bar);
-            const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
-            QVXmlDocument doc;
-            if (!doc.LoadXmlFile(xml, nullptr, 0)) {
-                SetErrorText(errBuf, errLen, "加载XML数据失败");
-                return false;
-            }
-            const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
-            QVProperty params = ThreadContextMap::CurrentParameters();
-            params.Set("SIGNIP", params.Get("SERVIP"));
-            SignServerOptions options;
-            options.quiet = LoginTraffic();
-            std::string signature;
-            if (!CallSignServer(kSignServerSign, plain, signature, params, errBuf, errLen, options)) return false;
-            if (doc.HasSelectNode(nullptr, "GZCBEBankData/signInfo", 0)) {
-                doc.RemoveNode(nullptr, "GZCBEBankData/signInfo", 0);
-            }
-            if (!doc.CreateNodeElement(errBuf, "signInfo", "", "GZCBEBankData", errLen)) return false;
-            if (!doc.CreateNodeElement(errBuf, "signed_data", signature, "GZCBEBankData/signInfo", errLen)) {
-                return false;
-            }
-            doc.RemoveNode(nullptr, "GZCBEBankData/KPXDATA", 0);
-            std::string text = sessionId + "|" + head + "|" + "#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" +
-                               doc.GetXml(nullptr, 0);
-            WriteLog("[PreRequestSendDataHandle]: \r\n" +
-                     (LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<")));
-            return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-        },
-        "处理发送报文错误 ", errBuf, errLen);
-}
-
-bool CGzbBank::IsSessionExpired() {
-    return sessionbank::IsIdleExpired(kGzbIdle,
-                                      BankSharedInfoMap::FindOrCreate(GetBankType())->GetLastExchangeTime());
+bool CGzbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {
+    const std::size_t bar = message.find('|');
+    if (bar == std::string::npos) {
+        SetErrorText(errBuf, errLen, "发送报文格式有误");
+        return false;
+    }
+    const std::string head = message.substr(0, bar);
+    const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
+    QVXmlDocument doc;
+    if (!doc.LoadXmlFile(xml, nullptr, 0)) {
+        SetErrorText(errBuf, errLen, "加载XML数据失败");
+        return false;
+    }
+    const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
+    QVProperty params = ThreadContextMap::CurrentParameters();
+    params.Set("SIGNIP", params.Get("SERVIP"));
+    SignServerOptions options;
+    options.quiet = LoginTraffic();
+    std::string signature;
+    if (!CallSignServer(kSignServerSign, plain, signature, params, errBuf, errLen, options)) return false;
+    if (doc.HasSelectNode(nullptr, "GZCBEBankData/signInfo", 0)) {
+        doc.RemoveNode(nullptr, "GZCBEBankData/signInfo", 0);
+    }
+    if (!doc.CreateNodeElement(errBuf, "signInfo", "", "GZCBEBankData", errLen)) return false;
+    if (!doc.CreateNodeElement(errBuf, "signed_data", signature, "GZCBEBankData/signInfo", errLen)) {
+        return false;
+    }
+    doc.RemoveNode(nullptr, "GZCBEBankData/KPXDATA", 0);
+    std::string text = sessionId + "|" + head + "|" + "#<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n" +
+                       doc.GetXml(nullptr, 0);
+    WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
+    return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
 }
 
 void CGzbBank::CheckSessionOutMessage(const std::string& reply) {

@@ -21,16 +21,9 @@ int CHbbBank::Request(const char* header, const char* message, char** out, char*
         return CBaseBank::Request(header, message, out, errBuf, errLen);
     }
     WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    EleReceiptRequest request;
-    request.folder = params.Get("FLPATH");
-    request.remoteDir = params.Get("DLPATH");
-    request.trsType = params.Get("TRSTYP");
-    request.fileName = GetKpxDataValue(msg, "<FILENAME>", "</FILENAME>", false);
-    request.fileZip = GetKpxDataValue(msg, "<FILEZIP>", "</FILEZIP>", false);
     const ReceiptFetch fetch = [this](const std::string& local, const std::string& remote, int route, char* buf,
                                       int len) { return DownloadFromBank(local, remote, route, buf, len); };
-    return RunEleReceipt(kHbbReceipts, request, fetch, out, errBuf, errLen);
+    return RunEleReceipt(kHbbReceipts, EleReceiptRequestFrom(msg), fetch, out, errBuf, errLen);
 }
 
 QVProperty CHbbBank::PreRequestParmHandle() {

@@ -112,16 +112,10 @@ QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
 
 int CHfbBank::SendToBank(const std::string& message, std::string& reply, char* errBuf, int errLen) {
     const QVProperty record = BuildConnectParams(message);
-    if (!SetConnectParam(record, errBuf, errLen)) {
-        SetErrorText(errBuf, errLen, "设置和检验通讯参数失败。");
-        return 1;
-    }
     std::string wire = message;
-    if (!PreRequestSendDataHandle(wire, errBuf, errLen)) {
-        SetErrorText(errBuf, errLen, "预处理业务报文失败。");
-        return 1;
-    }
-    const int result = GetConnect()->Send(reply, errBuf, errLen);
+    const int result = SendWithParams(record, reply, errBuf, errLen,
+                                      {[&](char* buf, int len) { return PreRequestSendDataHandle(wire, buf, len); },
+                                       banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed});
     const bool hidden = InLogin() || GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT";
     WriteLog("[Response]: \r\n" + (hidden ? sessionbank::HiddenText(reply) : QVString(reply).Replace("><", ">\r\n<")));
     return result;

@@ -22,31 +22,20 @@ namespace Norvabank {
 
 namespace {
 
-const SessionIdleRule kNbbIdle = {"OUTTIM", 10, true};
+const SessionMessageVariant kNbb = {{"OUTTIM", 10, true}, SessionMessageVariant::AnswerCode::kConverted};
 const char kDefaultSignPath[] = "NBCBEBankData/signData";
 
 std::string Field(const std::string& message, const std::string& tag) {
     return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
 }
 
-// NBB's row, with a missing or empty signature failing the request with its text.
+
 // A file name as one path segment of a URL.
 std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(name), "+", "%20"); }
 
 }  // namespace
 
-CNbbBank::CNbbBank(int connectType) : CBaseBank(connectType) {}
-
-bool CNbbBank::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
-
-std::string CNbbBank::Shown(const std::string& text) const {
-    return LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<");
-}
-
-int CNbbBank::Login(const char* loginText, char* errBuf, int errLen) {
-    int kind = 1;
-    return LoginViaHost(loginText, &kind, errBuf, errLen);
-}
+CNbbBank::CNbbBank(int connectType) : CSessionMessageBank(connectType, kNbb) {}
 
 bool CNbbBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = Field(message, "BUSETYPE");
@@ -80,31 +69,23 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
         WriteLog("[Request]: " + head + "\r\n" + msg);
         return DownloadReceipt(msg, out, errBuf, errLen);
     }
-    NeedSleep(msg, errBuf, errLen);
-    const std::string trsCode = QVProperty(head).Get("TRSCOD");
-    SetTrsCode(trsCode);
-    WriteRequestLog(head, msg, LoginTraffic());
-    SetRequestMessage(msg);
+    const std::string trsCode = StartRequest(head, msg, errBuf, errLen);
     return banksteps::Guarded(
         [&]() -> int {
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
             std::string answer;
             if (trsCode == "LOGIN") {
-                if (SendToFront("-1", msg, answer, errBuf, errLen) == 1) return 1;
+                if (SendSessionMessage("-1", msg, answer, errBuf, errLen) == 1) return 1;
                 const std::string session = GetStringBetween(answer, "<sessionId>", "</sessionId>", false);
                 if (!session.empty()) shared.SetSessionText(session);
             } else if (trsCode == "LOGOUT") {
-                if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+                if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
             } else {
-                if (IsSessionExpired() || m_relogin) {
-                    WriteLog("重登录宁波银行前置机...");
-                    const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
-                    // The nested login replaced both; the interrupted request goes on with its own.
-                    SetTrsCode(trsCode);
-                    SetRequestMessage(msg);
-                    if (relogin == 1) return 1;
+                if ((IsSessionExpired() || m_relogin) &&
+                    !LoginAgain("重登录宁波银行前置机...", trsCode, msg, errBuf, errLen)) {
+                    return 1;
                 }
-                if (SendToFront(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+                if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
             }
             if (banksteps::HandOverReply(
                     [&](char* reason, int size) { return PostRequestRevDataHandle(answer, out, reason, size); }, errBuf,
@@ -116,66 +97,29 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
         errBuf, errLen);
 }
 
-int CNbbBank::SendToFront(const std::string& sessionId, const std::string& message, std::string& answer,
-                          char* errBuf, int errLen) {
-    const QVProperty params = PreRequestParmHandle();
-    if (!SetConnectParam(params, errBuf, errLen)) return 1;
-    if (!BuildSessionMessage(sessionId, message, errBuf, errLen)) return 1;
-    const int result = GetConnect()->Send(answer, errBuf, errLen);
-    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
-    Utf8ToAnsi(answer);
-    WriteLog("[Response]: \r\n" + Shown(answer));
-    return result;
-}
-
 bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
                                    int errLen) {
-    try {
-        QVXmlDocument doc;
-        if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "加载XML数据失败");
+    QVXmlDocument doc;
+    if (!PutSessionId(doc, message, "NBCBEBankData", "sessionId", sessionId, errBuf, errLen)) return false;
+    if (Field(message, "SIGNFLAG") == "1") {
+        std::string signature;
+        const QVProperty params = ThreadContextMap::CurrentParameters();
+        if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
             return false;
         }
-        if (doc.HasSelectNode(nullptr, "NBCBEBankData/sessionId", 0)) doc.RemoveNode(nullptr, "NBCBEBankData/sessionId", 0);
-        if (!doc.CreateNodeElement(errBuf, "sessionId", sessionId, "NBCBEBankData", errLen)) {
-            if (!errBuf || errLen <= 0 || errBuf[0] == '\0') SetErrorText(errBuf, errLen, "请求报文缺少NBCBEBankData节点");
+        std::string path = Field(message, "SIGNPATH");
+        if (path.empty()) path = kDefaultSignPath;
+        if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
+        const std::size_t slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) {
+            if (!errBuf || errLen <= 0 || errBuf[0] == '\0') SetErrorText(errBuf, errLen, "签名位置" + path + "不存在");
             return false;
         }
-        if (Field(message, "SIGNFLAG") == "1") {
-            std::string signature;
-            const QVProperty params = ThreadContextMap::CurrentParameters();
-            if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
-                return false;
-            }
-            std::string path = Field(message, "SIGNPATH");
-            if (path.empty()) path = kDefaultSignPath;
-            if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
-            const std::size_t slash = path.rfind('/');
-            const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
-            const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-            if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) {
-                if (!errBuf || errLen <= 0 || errBuf[0] == '\0') {
-                    SetErrorText(errBuf, errLen, "签名位置" + path + "不存在");
-                }
-                return false;
-            }
-        }
-        if (doc.HasSelectNode(nullptr, "NBCBEBankData/KPXDATA", 0)) doc.RemoveNode(nullptr, "NBCBEBankData/KPXDATA", 0);
-        std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n" + doc.GetXml(nullptr, 0);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
-        AnsiToUtf8(text);
-        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
     }
-    return false;
-}
-
-bool CNbbBank::IsSessionExpired() {
-    return sessionbank::IsIdleExpired(kNbbIdle,
-                                      BankSharedInfoMap::FindOrCreate(GetBankType())->GetLastExchangeTime());
+    if (doc.HasSelectNode(nullptr, "NBCBEBankData/KPXDATA", 0)) doc.RemoveNode(nullptr, "NBCBEBankData/KPXDATA", 0);
+    return SendUtf8Document("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n", doc, errBuf, errLen);
 }
 
 void CNbbBank::CheckReloginCode(const std::string& answer) {

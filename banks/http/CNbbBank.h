@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/CBaseBank.h"
+#include "banks/http/common/SessionMessageBank.h"
 
 namespace Norvabank {
 
@@ -11,27 +11,22 @@ namespace Norvabank {
 // host when SIGNFLAG is "1", sent in UTF-8. An idle session (OUTTIM minutes, at most 10) or an
 // answer holding OUTMSG logs in again first. BUSETYPEs listed in DWLCOD are receipt downloads:
 // one HTTPS GET of FILENAME from DWLDIP:DWLDPT, answered in a KPXDATA envelope.
-class CNbbBank : public CBaseBank {
+class CNbbBank : public CSessionMessageBank {
 public:
     explicit CNbbBank(int connectType);
 
-    int Login(const char* loginText, char* errBuf, int errLen) override;
     int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
 
 protected:
     QVProperty PreRequestParmHandle() override;
+    bool BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
+                             int errLen) override;
 
 private:
-    int SendToFront(const std::string& sessionId, const std::string& message, std::string& answer, char* errBuf,
-                    int errLen);
-    bool BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen);
-    bool IsSessionExpired();
     void CheckReloginCode(const std::string& answer);
     bool IsReceiptRequest(const std::string& message) const;
     int DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen);
     int AnswerReceiptDownload(int result, char** out, const std::string& content, const std::string& errText);
-    bool LoginTraffic() const;
-    std::string Shown(const std::string& text) const;
 
     std::string m_receiptFile;
     bool m_relogin = false;

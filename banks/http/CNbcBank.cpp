@@ -5,12 +5,10 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/QueryValue.h"
-#include "channels/CBaseConnect.h"
 #include "foundation/Encoding.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
-#include "foundation/TException.h"
 
 namespace Norvabank {
 
@@ -41,24 +39,13 @@ int CNbcBank::Request(const char* header, const char* message, char** out, char*
             SetRequestMessage(sent);
 
             QVProperty params = PreRequestParmHandle();
-            if (!banksteps::Prepare(
-                    [&](char* reason, int size) { return PreRequestSendDataHandle(sent, reason, size); },
-                    errBuf, errLen))
-                return 1;
             params.Set("CMDSTR", cmd + "?userPassword=" + httpframe::EncodeQueryValue(thread.Get("LGNPWD")) +
                                      "&SIGDATA=" + httpframe::EncodeQueryValue(thread.Get("SIGDAT")));
-            if (!SetConnectParam(params, errBuf, errLen)) return 1;
-            CBaseConnect* connect = GetConnect();
-            if (!connect) throw TException("通讯对象为空");
-            std::string reply;
-            const int sendResult = connect->Send(reply, errBuf, errLen);
-            std::string replyLog = reply;
-            ConvertLogged(params, "RESCOD", replyLog);
-            WriteLog(httpframe::TagLines("[Response]: \r\n", replyLog));
-            if (sendResult != 0) return sendResult;
-            return banksteps::HandOverReply(
-                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
-                errLen);
+            return ExchangeWithBank(params, sent, out, errBuf, errLen, [&](std::string& reply) {
+                std::string replyLog = reply;
+                ConvertLogged(params, "RESCOD", replyLog);
+                WriteLog(httpframe::TagLines("[Response]: \r\n", replyLog));
+            });
         },
         errBuf, errLen);
 }

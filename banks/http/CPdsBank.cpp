@@ -4,7 +4,6 @@
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/NcSignExchange.h"
 #include "banks/http/common/QueryValue.h"
-#include "channels/CBaseConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -100,22 +99,11 @@ int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, 
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
             const QVProperty params = PreRequestParmHandle();
-            if (!banksteps::Prepare(
-                    [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
-                    errBuf, errLen))
-                return 1;
-            if (!SetConnectParam(params, errBuf, errLen)) return 1;
-            CBaseConnect* connect = GetConnect();
-            if (!connect) throw TException("通讯对象为空");
-            std::string reply;
-            const int sendResult = connect->Send(reply, errBuf, errLen);
-            std::string replyLog = reply;
-            ConvertLogged(params, "RESCOD", replyLog);
-            WriteLog(httpframe::TagLines("[Response]: \r\n", PdsReceiptLogCopy(replyLog)));
-            if (sendResult != 0) return sendResult;
-            return banksteps::HandOverReply(
-                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
-                errLen);
+            return ExchangeWithBank(params, messageText, out, errBuf, errLen, [&](std::string& reply) {
+                std::string replyLog = reply;
+                ConvertLogged(params, "RESCOD", replyLog);
+                WriteLog(httpframe::TagLines("[Response]: \r\n", PdsReceiptLogCopy(replyLog)));
+            });
         },
         errBuf, errLen);
 }

@@ -2,7 +2,6 @@
 
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SoapEnvelope.h"
-#include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
@@ -36,13 +35,7 @@ std::string CPocBank::Unwrap(const std::string& reply) {
 
 bool CPocBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
     if (message.empty()) throw TException(httpframe::kBadMessageText);
-    const std::string serviceNamespace = soapenvelope::ServiceNamespace();
-    if (serviceNamespace.empty()) {
-        SetErrorText(errBuf, errLen, soapenvelope::kMissingNamespaceText);
-        return false;
-    }
-    wire = BuildEnvelope(serviceNamespace, message);
-    return true;
+    return soapenvelope::WrapMessage(message, BuildEnvelope, wire, errBuf, errLen);
 }
 
 bool CPocBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SessionBank.h"
 #include "core/KpxData.h"
 #include "foundation/Encoding.h"
@@ -18,23 +19,11 @@ namespace Norvabank {
 
 namespace {
 
-const SessionIdleRule kSrbIdle = {"OUTTIM", 30, true};
-constexpr int kPostErrorSize = 256;
+const SessionMessageVariant kSrb = {{"OUTTIM", 30, true}, SessionMessageVariant::AnswerCode::kLoggedOnly};
 
 }  // namespace
 
-CSrbBank::CSrbBank(int connectType) : CBaseBank(connectType) {}
-
-bool CSrbBank::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
-
-std::string CSrbBank::Shown(const std::string& text) const {
-    return LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<");
-}
-
-int CSrbBank::Login(const char* loginText, char* errBuf, int errLen) {
-    int kind = 1;
-    return LoginViaHost(loginText, &kind, errBuf, errLen);
-}
+CSrbBank::CSrbBank(int connectType) : CSessionMessageBank(connectType, kSrb) {}
 
 int CSrbBank::Logout(char* errBuf, int errLen) {
     int kind = 2;
@@ -44,28 +33,20 @@ int CSrbBank::Logout(char* errBuf, int errLen) {
 int CSrbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
-    NeedSleep(msg, errBuf, errLen);
-    const std::string trsCode = QVProperty(head).Get("TRSCOD");
-    SetTrsCode(trsCode);
-    WriteRequestLog(head, msg, LoginTraffic());
-    SetRequestMessage(msg);
+    const std::string trsCode = StartRequest(head, msg, errBuf, errLen);
     return banksteps::Guarded(
         [&]() -> int {
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
             std::string sessionId;
             if (trsCode != "LOGIN") {
-                if (trsCode != "LOGOUT" && IsSessionExpired()) {
-                    WriteLog("重登录上海农商银行前置机...");
-                    const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
-                    // The nested login replaced both; the interrupted request goes on with its own.
-                    SetTrsCode(trsCode);
-                    SetRequestMessage(msg);
-                    if (relogin == 1) return 1;
+                if (trsCode != "LOGOUT" && IsSessionExpired() &&
+                    !LoginAgain("重登录上海农商银行前置机...", trsCode, msg, errBuf, errLen)) {
+                    return 1;
                 }
                 sessionId = shared.GetSessionText();
             }
             std::string reply;
-            if (SendRequest(sessionId, msg, reply, errBuf, errLen) != 0) return 1;
+            if (SendSessionMessage(sessionId, msg, reply, errBuf, errLen) != 0) return 1;
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
@@ -73,66 +54,22 @@ int CSrbBank::Request(const char* header, const char* message, char** out, char*
         errBuf, errLen);
 }
 
-int CSrbBank::SendRequest(const std::string& sessionId, const std::string& message, std::string& reply,
-                          char* errBuf, int errLen) {
-    const QVProperty params = PreRequestParmHandle();
-    if (!SetConnectParam(params, errBuf, errLen)) return 1;
-    if (!BuildSessionRequest(sessionId, message, errBuf, errLen)) return 1;
-    const int result = GetConnect()->Send(reply, errBuf, errLen);
-    if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
-    std::string shown = reply;
-    Utf8ToAnsi(shown);
-    WriteLog("[Response]: \r\n" + Shown(shown));
-    return result;
-}
-
-bool CSrbBank::BuildSessionRequest(const std::string& sessionId, const std::string& message, char* errBuf,
+bool CSrbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
                                    int errLen) {
-    try {
-        QVXmlDocument doc;
-        if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "加载XML数据失败");
-            return false;
-        }
-        if (doc.HasSelectNode(nullptr, "request/head/session_id", 0)) {
-            doc.RemoveNode(nullptr, "request/head/session_id", 0);
-        }
-        if (!doc.CreateNodeElement(errBuf, "session_id", sessionId, "request/head", errLen)) {
-            // The wrapper says nothing when the path selects no node.
-            if (!errBuf || errLen <= 0 || errBuf[0] == '\0') {
-                SetErrorText(errBuf, errLen, "请求报文缺少request/head节点");
-            }
-            return false;
-        }
-        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + doc.GetXml(nullptr, 0);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
-        AnsiToUtf8(text);
-        return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    QVXmlDocument doc;
+    return PutSessionId(doc, message, "request/head", "session_id", sessionId, errBuf, errLen) &&
+           SendUtf8Document("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", doc, errBuf, errLen);
 }
 
 bool CSrbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        const std::string id = GetStringBetween(reply, "<session_id>", "</session_id>", false);
-        if (!id.empty()) BankSharedInfoMap::FindOrCreate(GetBankType())->SetSessionText(id);
-        if (out) *out = CopyToHostBuffer(reply);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
-}
-
-bool CSrbBank::IsSessionExpired() {
-    return sessionbank::IsIdleExpired(kSrbIdle,
-                                      BankSharedInfoMap::FindOrCreate(GetBankType())->GetLastExchangeTime());
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::string id = GetStringBetween(reply, "<session_id>", "</session_id>", false);
+            if (!id.empty()) BankSharedInfoMap::FindOrCreate(GetBankType())->SetSessionText(id);
+            if (out) *out = CopyToHostBuffer(reply);
+            return true;
+        },
+        httpframe::kReplyCatch, errBuf, errLen);
 }
 
 }  // namespace Norvabank

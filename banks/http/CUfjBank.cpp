@@ -43,13 +43,7 @@ bool CUfjBank::Unwrap(const std::string& reply, std::string& text, std::string& 
 }
 
 bool CUfjBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
-    const std::string serviceNamespace = soapenvelope::ServiceNamespace();
-    if (serviceNamespace.empty()) {
-        SetErrorText(errBuf, errLen, soapenvelope::kMissingNamespaceText);
-        return false;
-    }
-    wire = BuildEnvelope(serviceNamespace, message);
-    return true;
+    return soapenvelope::WrapMessage(message, BuildEnvelope, wire, errBuf, errLen);
 }
 
 bool CUfjBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -11,6 +11,7 @@
 
 #include <json/value.h>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
@@ -268,36 +269,33 @@ bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std:
 }
 
 bool CXwbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        if (reply.empty()) {
-            SetErrorText(errBuf, errLen, "响应报文为空");
-            return false;
-        }
-        std::size_t start = 0;
-        std::size_t length = 0;
-        if (!FindTextMember(reply, "returnCode", start, length)) {
-            SetErrorText(errBuf, errLen, "银行返回报文无returnCode节点");
-            return false;
-        }
-        std::string answer = reply;
-        std::string logged = reply;
-        if (IsDownloadCode() && reply.substr(start, length) == "000000") {
-            std::string content;
-            std::string next;
-            if (!DownloadDetailFile(answer, content, next, errBuf, errLen)) return false;
-            logged = InsertMembers(answer, ContentMarker(content), next);
-            answer = InsertMembers(answer, Base64Encode(content), next);
-        }
-        Utf8ToAnsi(logged);
-        WriteLog(LogLine("[PostRequest]: \r\n", logged));
-        if (out) *out = CopyToHostBuffer(answer);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            if (reply.empty()) {
+                SetErrorText(errBuf, errLen, "响应报文为空");
+                return false;
+            }
+            std::size_t start = 0;
+            std::size_t length = 0;
+            if (!FindTextMember(reply, "returnCode", start, length)) {
+                SetErrorText(errBuf, errLen, "银行返回报文无returnCode节点");
+                return false;
+            }
+            std::string answer = reply;
+            std::string logged = reply;
+            if (IsDownloadCode() && reply.substr(start, length) == "000000") {
+                std::string content;
+                std::string next;
+                if (!DownloadDetailFile(answer, content, next, errBuf, errLen)) return false;
+                logged = InsertMembers(answer, ContentMarker(content), next);
+                answer = InsertMembers(answer, Base64Encode(content), next);
+            }
+            Utf8ToAnsi(logged);
+            WriteLog(LogLine("[PostRequest]: \r\n", logged));
+            if (out) *out = CopyToHostBuffer(answer);
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 }  // namespace Norvabank

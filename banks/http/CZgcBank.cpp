@@ -161,31 +161,9 @@ int CZgcBank::Request(const char* header, const char* message, char** out, char*
     try {
         SetRequestMessage(msg);
         const QVProperty params = PreRequestParmHandle();
-        char preError[260] = {};
-        if (!PreRequestSendDataHandle(msg, preError, sizeof preError)) {
-            SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-            return 1;
-        }
-        if (!SetConnectParam(httpframe::WithOwnHeader(params, kBankHeader), errBuf, errLen)) return 1;
-        std::string reply;
-        const int sent = GetConnect()->Send(reply, errBuf, errLen);
-        WriteLog(LogLine("[Response]: \r\n", reply));
-        if (sent != 0) return sent;
-        char postError[256] = {};
-        bool handled;
-        if (GetTrsCode() == "GETSIGN") {
-            // The host asked for the signature alone.
-            const std::string sign = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<SIGN>" +
-                                     GetStringBetween(reply, "<sign>", "</sign>", false) + "</SIGN>\r\n";
-            handled = CBaseBank::PostRequestRevDataHandle(sign, out, postError, sizeof postError);
-        } else {
-            handled = PostRequestRevDataHandle(reply, out, postError, sizeof postError);
-        }
-        if (!handled) {
-            SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
-            return 1;
-        }
-        return 0;
+        // The bank's own header lines; the sign step has a connector of its own.
+        return ExchangeWithBank(httpframe::WithOwnHeader(params, kBankHeader), msg, out, errBuf, errLen,
+                                [](std::string& reply) { WriteLog(LogLine("[Response]: \r\n", reply)); });
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
     } catch (const std::exception& e) {
@@ -259,6 +237,12 @@ bool CZgcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CZgcBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (GetTrsCode() == "GETSIGN") {
+        // The host asked for the signature alone.
+        const std::string sign = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<SIGN>" +
+                                 GetStringBetween(reply, "<sign>", "</sign>", false) + "</SIGN>\r\n";
+        return CBaseBank::PostRequestRevDataHandle(sign, out, errBuf, errLen);
+    }
     Json::Value answer = ParsedOrNull(reply);
     if (!answer.isObject()) answer = Json::Value(Json::objectValue);
     std::string bizContent = MemberText(answer, "biz_content");

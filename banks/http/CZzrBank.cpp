@@ -7,7 +7,6 @@
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"
-#include "channels/CBaseConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -104,12 +103,8 @@ int CZzrBank::Request(const char* header, const char* message, char** out, char*
                     [&](char* reason, int size) { return BuildSendData(messageText, sendText, reason, size); }, errBuf,
                     errLen))
                 return 1;
-            const QVProperty params = MakeConnectParam(sendText);
-            if (!SetConnectParam(params, errBuf, errLen)) return 1;
-            CBaseConnect* connect = GetConnect();
-            if (!connect) throw TException("通讯对象为空");
             std::string reply;
-            const int sendResult = connect->Send(reply, errBuf, errLen);
+            const int sendResult = SendWithParams(MakeConnectParam(sendText), reply, errBuf, errLen);
             Utf8ToAnsi(reply);
             WriteLog("[Response]:\r\n" + reply);
             if (sendResult != 0) return sendResult;

@@ -3,6 +3,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EncodeFlagHead.h"
 #include "banks/socket/common/FileContentMask.h"
@@ -18,9 +19,7 @@
 
 namespace {
 
-struct Failure {
-    std::string text;
-};
+using banksteps::Failure;
 
 std::string TrimSpaces(const std::string& text) {
     const std::size_t begin = text.find_first_not_of(' ');
@@ -90,18 +89,13 @@ bool CAbcaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
         SetErrorText(errBuf, errLen, "银行返回的报文为空");
         return false;
     }
-    try {
-        std::string result;
-        if (!ConvertReply(reply, result, errBuf, errLen)) return false;
-        WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(result, {"RespPrvData"})));
-        *out = CopyToHostBuffer(result);
-        return true;
-    } catch (const Failure& f) {
-        SetErrorText(errBuf, errLen, f.text);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string result;
+            if (!ConvertReply(reply, result, errBuf, errLen)) return false;
+            WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(result, {"RespPrvData"})));
+            *out = CopyToHostBuffer(result);
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }

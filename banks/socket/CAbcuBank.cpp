@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EncodeFlagHead.h"
 #include "banks/socket/common/FileContentMask.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-struct Failure {
-    std::string text;
-};
+using banksteps::Failure;
 
 constexpr std::size_t kMegabyte = 1048576;
 
@@ -102,20 +101,15 @@ bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char
 }
 
 bool CAbcuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
-        std::string answer;
-        if (!ConvertReply(reply, answer, errBuf, errLen)) return false;
-        WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"RespPrvData1"})));
-        *out = CopyToHostBuffer(answer);
-        return true;
-    } catch (const Failure& f) {
-        SetErrorText(errBuf, errLen, f.text);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string answer;
+            if (!ConvertReply(reply, answer, errBuf, errLen)) return false;
+            WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"RespPrvData1"})));
+            *out = CopyToHostBuffer(answer);
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 void CAbcuBank::FormatRequestLog(std::string& logText, const std::string& message) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "banks/socket/CAbcuBank.h"
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
@@ -23,9 +24,7 @@
 
 namespace {
 
-struct Failure {
-    std::string text;
-};
+using banksteps::Failure;
 
 const char* const kAnswerStart = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>";
 

@@ -68,20 +68,10 @@ int CBhbBank::Request(const char* header, const char* message, char** out, char*
     auto* socket = dynamic_cast<CSocketConnect*>(GetConnect());
     try {
         const QVProperty params = PreRequestParmHandle();
-        if (!banksteps::Prepare(
-                [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
-                errBuf, errLen))
-            return 1;
-        if (!SetConnectParam(params, errBuf, errLen)) return 1;
-        if (!GetConnect()) throw TException("通讯对象为空");
-        std::string reply;
-        const int result = GetConnect()->Send(reply, errBuf, errLen);
-        if (socket) socket->GetSocketRev().reset();
-        WriteLog(SplitLogLine("[Response]: \r\n", reply));
-        if (result != 0) return result;
-        return banksteps::HandOverReply(
-            [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
-            errLen);
+        return ExchangeWithBank(params, messageText, out, errBuf, errLen, [&](std::string& reply) {
+            if (socket) socket->GetSocketRev().reset();
+            WriteLog(SplitLogLine("[Response]: \r\n", reply));
+        });
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
     } catch (const std::exception& e) {

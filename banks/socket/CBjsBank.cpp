@@ -7,7 +7,7 @@
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
-#include "channels/CTransFile.h"
+#include "banks/socket/common/ReceiptRequest.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
@@ -16,7 +16,6 @@
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
-#include "security/Compression.h"
 
 namespace {
 using Send = ApReplyVariant::Send;
@@ -63,17 +62,8 @@ bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 int CBjsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
-    if (IsDownloadRequest(message)) return DownloadReceipt(message ? message : "", out, errBuf, errLen);
+    if (IsReceiptRequest(message)) return DownloadReceipt(message ? message : "", out, errBuf, errLen);
     return ApReplyBank::Request(header, message, out, errBuf, errLen);
-}
-
-bool CBjsBank::IsDownloadRequest(const char* message) const {
-    const std::string busType = GetKpxDataValue(message ? message : "", "<BUSTYP>", "</BUSTYP>", false);
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
-    for (const QVString& code : codes.Split("|", false)) {
-        if (code == busType) return true;
-    }
-    return false;
 }
 
 int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
@@ -97,23 +87,8 @@ int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errB
 bool CBjsBank::ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& content,
                            char* errBuf, int errLen) {
     if (!CheckPlainFileName(zipName, errBuf, errLen)) return false;
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    const std::string folder = params.Get("FLPATH");
-    CTransFile trans;
-    if (!trans.InitConnectInfo(errBuf, errLen)) return false;
-    const std::string local = JoinLocalPath(folder, zipName);
-    if (!trans.DownLoadFileByPath(errBuf, params.Get("ELEPTH") + "/" + zipName, local, errLen)) return false;
-    if (!FileExists(local)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
-        return false;
-    }
-    char unzipError[256] = {0};
-    if (!UnzipFile(local, folder, unzipError, sizeof unzipError)) {
-        const std::string text = "解压文件(" + local + ")失败，原因：" + unzipError;
-        WriteLog("[DownloadReceipt]: " + text);
-        SetErrorText(errBuf, errLen, text);
-        return false;
-    }
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    if (!FetchReceiptArchive(zipName, folder, folder, errBuf, errLen)) return false;
     // Paths here are "/"-separated; a receipt name written with "\" matches them all the same.
     const std::string wanted = ReplaceAll(fileName, "\\", "/");
     std::vector<std::string> files;

@@ -15,7 +15,6 @@ protected:
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
 
 private:
-    bool IsDownloadRequest(const char* message) const;
     int DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen);
     // Steps of DownloadReceipt: true with the receipt's Base64 text, or false with errBuf set.
     bool ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& content, char* errBuf,

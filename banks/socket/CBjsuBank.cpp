@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
@@ -21,7 +22,6 @@
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
-#include "security/Compression.h"
 
 namespace {
 using Send = ApReplyVariant::Send;
@@ -86,26 +86,11 @@ int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* err
 bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& bytes,
                             char* errBuf, int errLen) {
     if (!CheckPlainFileName(zipName, errBuf, errLen) || !CheckPlainFileName(fileName, errBuf, errLen)) return false;
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    const std::string folder = params.Get("FLPATH");
+    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     const std::string receipt = JoinLocalPath(folder, fileName);
     if (!FileExists(receipt)) {
-        CTransFile trans;
-        if (!trans.InitConnectInfo(errBuf, errLen)) return false;
-        const std::string local = JoinLocalPath(folder, zipName);
-        if (!trans.DownLoadFileByPath(errBuf, params.Get("ELEPTH") + "/" + zipName, local, errLen)) return false;
-        if (!FileExists(local)) {
-            SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
-            return false;
-        }
         const std::string unpacked = JoinLocalPath(folder, zipName.substr(0, zipName.find('.')));
-        char unzipError[256] = {0};
-        if (!UnzipFile(local, unpacked, unzipError, sizeof unzipError)) {
-            const std::string text = "解压文件(" + local + ")失败，原因：" + unzipError;
-            WriteLog("[DownloadReceipt]: " + text);
-            SetErrorText(errBuf, errLen, text);
-            return false;
-        }
+        if (!FetchReceiptArchive(zipName, folder, unpacked, errBuf, errLen)) return false;
         std::vector<std::string> files;
         ListFiles(unpacked, files, true);
         for (const std::string& path : files) {
@@ -129,35 +114,22 @@ void CBjsuBank::FormatRequestLog(std::string& logText, const std::string& messag
 }
 
 bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        const std::string name = GetKpxDataValue(message, "<file_name>", "</file_name>", false);
-        const std::string content = GetKpxDataValue(message, "<file_content>", "</file_content>", false);
-        if (!name.empty() && !content.empty() && !WriteHostFile(name, content, errBuf, errLen)) return false;
-        const std::string body = CutKpxDataBlock(message);
-        message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-        return false;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-        return false;
-    }
-    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+    const bool built = banksteps::GuardedHook(
+        [&]() -> bool {
+            const std::string name = GetKpxDataValue(message, "<file_name>", "</file_name>", false);
+            const std::string content = GetKpxDataValue(message, "<file_content>", "</file_content>", false);
+            if (!name.empty() && !content.empty() && !WriteHostFile(name, content, errBuf, errLen)) return false;
+            const std::string body = CutKpxDataBlock(message);
+            message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
+    return built && CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 
 std::string CBjsuBank::AnswerLogText(const std::string& result) {
     return WithoutTypeCode(ApReplyBank::AnswerLogText(result));
 }
 
-bool CBjsuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    std::string result;
-    if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
-    try {
-        *out = CopyToHostBuffer(WithoutTypeCode(result));
-        return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
-}
+std::string CBjsuBank::HostAnswer(const std::string& result) { return WithoutTypeCode(result); }

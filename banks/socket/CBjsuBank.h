@@ -14,9 +14,10 @@ public:
 
 protected:
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
-    bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
     void FormatRequestLog(std::string& logText, const std::string& message) override;
     std::string AnswerLogText(const std::string& result) override;
+    // The answer without the bank's type code in front.
+    std::string HostAnswer(const std::string& result) override;
 
 private:
     // A receipt request (BUSTYP listed in DWLCOD): the receipt FILNAM from FLPATH, where the

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/ApReplyBank.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
@@ -22,12 +23,10 @@
 namespace Norvabank {
 namespace {
 
+using banksteps::Failure;
+
 constexpr int kHeadWidth = 10;
 
-// A failure reported with its own text.
-struct Failure {
-    std::string text;
-};
 
 bool IsReceiptCode(const std::string& code) { return code == "DOWNLOADELEFILE" || code == "DOWNLOADELEFILESUB"; }
 
@@ -92,20 +91,15 @@ bool CBsrBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         SetErrorText(errBuf, errLen, "银行返回报文格式有误。");
         return false;
     }
-    try {
-        std::string result;
-        if (!ConvertReply(reply, result, errBuf, errLen)) return false;
-        WriteLog(SplitLogLine("[PostRequest]: \r\n", MaskElementContents(result, {"serial_record", "filcot"})));
-        *out = CopyToHostBuffer(result);
-        return true;
-    } catch (const Failure& f) {
-        SetErrorText(errBuf, errLen, f.text);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            std::string result;
+            if (!ConvertReply(reply, result, errBuf, errLen)) return false;
+            WriteLog(SplitLogLine("[PostRequest]: \r\n", MaskElementContents(result, {"serial_record", "filcot"})));
+            *out = CopyToHostBuffer(result);
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 bool CBsrBank::ConvertReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
@@ -20,13 +21,11 @@
 namespace Norvabank {
 namespace {
 
+using banksteps::Failure;
+
 constexpr long long kAgentFileWaitMillis = 5000;
 const char* const kEscapedFields[] = {"CRE_TYP", "MESSAGE", "ACC_NAME1", "DET"};
 
-// Raised for the download path's own failures; answered with the failure document.
-struct Failure {
-    std::string text;
-};
 
 std::string Text(const std::string& doc, const std::string& name) {
     return GetStringBetween(doc, "<" + name + ">", "</" + name + ">", false);
@@ -96,28 +95,25 @@ void CCcbnBank::FormatRequestLog(std::string& logText, const std::string& messag
 }
 
 bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
-        if (GetKpxDataValue(message, "<FILE_FLG>", "</FILE_FLG>", false) == "1") {
-            const std::string data = GetKpxDataValue(message, "<FILE_DATA>", "</FILE_DATA>", false);
-            // The name part of SEND_FILE, without its folder and its extension.
-            std::string remote = LastPathComponent(Text(message, "SEND_FILE"));
-            const std::size_t dot = remote.rfind('.');
-            if (dot != std::string::npos) remote.resize(dot);
-            if (!CheckPlainFileName(remote, errBuf, errLen)) return false;
-            CTransFile trans;
-            if (!trans.InitConnectInfo(errBuf, errLen)) return false;
-            if (!trans.WriteFile(errBuf, data.data(), static_cast<int>(data.size()), remote, errLen)) return false;
-        }
-        message = CutKpxDataBlock(message);
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-        return false;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-        return false;
-    }
-    return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+    const bool built = banksteps::GuardedHook(
+        [&]() -> bool {
+            if (GetKpxDataValue(message, "<FILE_FLG>", "</FILE_FLG>", false) == "1") {
+                const std::string data = GetKpxDataValue(message, "<FILE_DATA>", "</FILE_DATA>", false);
+                // The name part of SEND_FILE, without its folder and its extension.
+                std::string remote = LastPathComponent(Text(message, "SEND_FILE"));
+                const std::size_t dot = remote.rfind('.');
+                if (dot != std::string::npos) remote.resize(dot);
+                if (!CheckPlainFileName(remote, errBuf, errLen)) return false;
+                CTransFile trans;
+                if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+                if (!trans.WriteFile(errBuf, data.data(), static_cast<int>(data.size()), remote, errLen)) return false;
+            }
+            message = CutKpxDataBlock(message);
+            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            return true;
+        },
+        "处理发送报文错误 ", errBuf, errLen);
+    return built && CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 
 bool CCcbnBank::IsDownloadCode() const {

@@ -20,7 +20,6 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
-#include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
 #include "security/SymmetricCipher.h"
@@ -97,22 +96,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
             SetRequestMessage(data);
             const QVProperty params = PreRequestParmHandle();
-            stepError[0] = '\0';
-            if (!PreRequestSendDataHandle(data, stepError, sizeof stepError)) {
-                SetErrorText(errBuf, errLen, "预处理业务报文失败:", stepError);
-                return 1;
-            }
-            if (!SetConnectParam(params, errBuf, errLen)) return 1;
-            if (!GetConnect()) throw TException("通讯对象为空");
-            std::string reply;
-            const int rc = GetConnect()->Send(reply, errBuf, errLen);
-            if (rc != 0) return rc;
-            stepError[0] = '\0';
-            if (!PostRequestRevDataHandle(reply, out, stepError, sizeof stepError)) {
-                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", stepError);
-                return 1;
-            }
-            return 0;
+            return ExchangeWithBank(params, data, out, errBuf, errLen, nullptr);
         },
         errBuf, errLen);
 }

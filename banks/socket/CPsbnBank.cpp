@@ -6,7 +6,6 @@
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
-#include "channels/CBaseConnect.h"
 #include "channels/CSocketHeadFlagRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
@@ -16,7 +15,6 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
-#include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
 namespace {
@@ -70,9 +68,8 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
                 SetErrorText(errBuf, errLen, "预处理业务报文失败:", buffer);
                 return 1;
             }
-            if (!SetConnectParam(params, errBuf, errLen)) return 1;
             std::string reply;
-            const int sent = GetConnect()->Send(reply, errBuf, errLen);
+            const int sent = SendWithParams(params, reply, errBuf, errLen);
             WriteLog(SplitLogLine("[Response]: \r\n", reply));
             if (sent != 0) return sent;
             if (TrimBlanks(reply).empty()) {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EightDigitHead.h"
@@ -109,22 +110,19 @@ bool CZjrBank::AddDownloadedFile(const std::string& name, std::string& answer, c
 bool CZjrBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     const std::string name = m_downloadName;
     m_downloadName.clear();
-    try {
-        if (QVString(reply).Trim().empty()) {
-            SetErrorText(errBuf, errLen, "响应报文为空");
-            return false;
-        }
-        std::string answer = reply;
-        const std::string fileFlag = GetStringBetween(reply, "<FileFlg>", "</FileFlg>", false);
-        if (fileFlag == "2" && !name.empty() && !AddDownloadedFile(name, answer, errBuf, errLen)) return false;
-        *out = CopyToHostBuffer(answer);
-        return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            if (QVString(reply).Trim().empty()) {
+                SetErrorText(errBuf, errLen, "响应报文为空");
+                return false;
+            }
+            std::string answer = reply;
+            const std::string fileFlag = GetStringBetween(reply, "<FileFlg>", "</FileFlg>", false);
+            if (fileFlag == "2" && !name.empty() && !AddDownloadedFile(name, answer, errBuf, errLen)) return false;
+            *out = CopyToHostBuffer(answer);
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 }  // namespace Norvabank

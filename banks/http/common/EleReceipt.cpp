@@ -14,6 +14,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
 #include "security/Compression.h"
 
 const EleReceiptProcedure kHbbReceipts = {true,  true,  false, nullptr, false, false,
@@ -86,6 +87,17 @@ std::string JoinReceiptPath(const std::string& a, const std::string& b) {
     if (b.empty()) return a;
     if (!a.empty() && a.back() == '/') return a + b;
     return a + "/" + b;
+}
+
+EleReceiptRequest EleReceiptRequestFrom(const std::string& message) {
+    const QVProperty params = ThreadContextMap::CurrentParameters();
+    EleReceiptRequest request;
+    request.folder = params.Get("FLPATH");
+    request.remoteDir = params.Get("DLPATH");
+    request.trsType = params.Get("TRSTYP");
+    request.fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    request.fileZip = GetKpxDataValue(message, "<FILEZIP>", "</FILEZIP>", false);
+    return request;
 }
 
 int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest& request, const ReceiptFetch& fetch,

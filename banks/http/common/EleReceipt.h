@@ -30,6 +30,9 @@ struct EleReceiptRequest {
     std::string fileZip;    // FILEZIP
 };
 
+// The request's values from the thread's parameters and the message's KPXDATA fields.
+EleReceiptRequest EleReceiptRequestFrom(const std::string& message);
+
 // The adapter's DownloadFromBank: (local folder, remote folder, route, errBuf, errLen) -> 0/1.
 using ReceiptFetch = std::function<int(const std::string&, const std::string&, int, char*, int)>;
 

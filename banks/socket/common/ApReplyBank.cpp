@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
@@ -18,6 +19,8 @@
 
 namespace {
 
+using banksteps::Failure;
+
 constexpr int kHeadWidth = 10;
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
 const char* const kNoFolderText = "无法建立文件目录，请查看文件目录配置的驱动器是否存在";
@@ -25,10 +28,6 @@ const char* const kCutText = "银行返回报文格式有误。";
 const std::string kRecordOpen = "<serial_record>";
 const std::string kRecordClose = "</serial_record>";
 
-// A failure the conversion reports with its own text, without the exception prefix.
-struct Failure {
-    std::string text;
-};
 
 // xml from its "<ap>" on (GetXml writes no declaration; an element with attributes starts "<ap ").
 std::string FromApElement(const std::string& xml) {
@@ -117,7 +116,7 @@ bool ApReplyBank::PostRequestRevDataHandle(const std::string& reply, char** out,
     std::string result;
     if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
     try {
-        *out = CopyToHostBuffer(result);
+        *out = CopyToHostBuffer(HostAnswer(result));
         return true;
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
@@ -126,6 +125,8 @@ bool ApReplyBank::PostRequestRevDataHandle(const std::string& reply, char** out,
 }
 
 std::string ApReplyBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) { return content; }
+
+std::string ApReplyBank::HostAnswer(const std::string& result) { return result; }
 
 std::string ApReplyBank::AnswerLogText(const std::string& result) {
     return MaskElementContents(result, {"serial_record"});
@@ -144,61 +145,56 @@ bool ApReplyBank::ConvertApReply(const std::string& reply, std::string& result, 
         SetErrorText(errBuf, errLen, v.noApText);
         return false;
     }
-    try {
-        result = reply;
-        const std::string docText = kDeclaration + reply.substr(apAt);
-        QVXmlDocument doc;
-        bool loaded = false;
-        if (!v.flagByText) {
-            if (!doc.LoadXmlFile(docText, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
-            loaded = true;
-        }
-        const std::string flag = Field(v.flagByText, doc, reply, "file_flag", "/ap/head/file_flag");
-        const std::string name = Field(v.flagByText, doc, reply, "file_name", "/ap/body/file_name");
-        const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
-        bool fetch = flag == "1";
-        if (fetch) {
-            if (v.nameCheck == NameCheck::kNameThenFolder && name.empty()) throw Failure{"返回报文中文件名为空!"};
-            if (v.nameCheck != NameCheck::kNoFolder && !CreateDirectories(folder.c_str())) throw Failure{kNoFolderText};
-            if (v.nameCheck == NameCheck::kFolderThenName && name.empty()) throw Failure{"文件名为空"};
-            if (v.nameCheck == NameCheck::kNoFolder && name.empty()) fetch = false;
-        }
-        if (fetch) {
-            std::string local;
-            const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
-            // The local transfer fails silently on a missing source: that is the missing copy.
-            if (!fetched && errBuf && errBuf[0] != '\0') return false;
-            if (!fetched || !FileExists(local)) throw Failure{v.missingBefore + local + v.missingAfter};
-            std::string content;
-            const bool read = ReadWholeFile(local, content, "rb");
-            if (!read && v.unreadableFails) return false;
-            if (read && v.deleteAfterRead) std::remove(local.c_str());
-            content = AnswerContent(content, loaded ? &doc : nullptr);
-
-            std::string tail = reply.substr(apAt);
-            if (v.flagByText && ReplaceSerialRecord(tail, content)) {
-                result = reply.substr(0, apAt) + tail;
-            } else {
-                if (!loaded && !doc.LoadXmlFile(docText, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
-                if (v.replaceOldRecord && doc.HasSelectNode(nullptr, "/ap/body/serial_record", 0)) {
-                    doc.RemoveNode(nullptr, "/ap/body/serial_record", 0);
-                }
-                char nodeError[256] = {0};
-                if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
-                    if (v.nameCheck == NameCheck::kNameThenFolder) throw Failure{"向XML应答中添加节点serial_record失败"};
-                    throw Failure{nodeError};
-                }
-                result = reply.substr(0, apAt) + FromApElement(doc.GetXml(nullptr, 0));
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            result = reply;
+            const std::string docText = kDeclaration + reply.substr(apAt);
+            QVXmlDocument doc;
+            bool loaded = false;
+            if (!v.flagByText) {
+                if (!doc.LoadXmlFile(docText, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
+                loaded = true;
             }
-        }
-        WriteLog(SplitLogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
-        return true;
-    } catch (const Failure& f) {
-        SetErrorText(errBuf, errLen, f.text);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+            const std::string flag = Field(v.flagByText, doc, reply, "file_flag", "/ap/head/file_flag");
+            const std::string name = Field(v.flagByText, doc, reply, "file_name", "/ap/body/file_name");
+            const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+            bool fetch = flag == "1";
+            if (fetch) {
+                if (v.nameCheck == NameCheck::kNameThenFolder && name.empty()) throw Failure{"返回报文中文件名为空!"};
+                if (v.nameCheck != NameCheck::kNoFolder && !CreateDirectories(folder.c_str())) throw Failure{kNoFolderText};
+                if (v.nameCheck == NameCheck::kFolderThenName && name.empty()) throw Failure{"文件名为空"};
+                if (v.nameCheck == NameCheck::kNoFolder && name.empty()) fetch = false;
+            }
+            if (fetch) {
+                std::string local;
+                const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+                // The local transfer fails silently on a missing source: that is the missing copy.
+                if (!fetched && errBuf && errBuf[0] != '\0') return false;
+                if (!fetched || !FileExists(local)) throw Failure{v.missingBefore + local + v.missingAfter};
+                std::string content;
+                const bool read = ReadWholeFile(local, content, "rb");
+                if (!read && v.unreadableFails) return false;
+                if (read && v.deleteAfterRead) std::remove(local.c_str());
+                content = AnswerContent(content, loaded ? &doc : nullptr);
+
+                std::string tail = reply.substr(apAt);
+                if (v.flagByText && ReplaceSerialRecord(tail, content)) {
+                    result = reply.substr(0, apAt) + tail;
+                } else {
+                    if (!loaded && !doc.LoadXmlFile(docText, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
+                    if (v.replaceOldRecord && doc.HasSelectNode(nullptr, "/ap/body/serial_record", 0)) {
+                        doc.RemoveNode(nullptr, "/ap/body/serial_record", 0);
+                    }
+                    char nodeError[256] = {0};
+                    if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
+                        if (v.nameCheck == NameCheck::kNameThenFolder) throw Failure{"向XML应答中添加节点serial_record失败"};
+                        throw Failure{nodeError};
+                    }
+                    result = reply.substr(0, apAt) + FromApElement(doc.GetXml(nullptr, 0));
+                }
+            }
+            WriteLog(SplitLogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }

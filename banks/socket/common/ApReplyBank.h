@@ -68,6 +68,8 @@ protected:
     virtual std::string AnswerContent(const std::string& content, QVXmlDocument* doc);
     // The converted answer as it is logged; file contents hidden.
     virtual std::string AnswerLogText(const std::string& result);
+    // The converted answer as the host gets it.
+    virtual std::string HostAnswer(const std::string& result);
     // FILEFLAG "1": FILENAME and FILECONT of the control block written through the transfer.
     bool UploadRequestFile(const std::string& message, char* errBuf, int errLen);
 

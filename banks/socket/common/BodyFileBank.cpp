@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
@@ -20,9 +21,7 @@
 
 namespace {
 
-struct Failure {
-    std::string text;
-};
+using banksteps::Failure;
 
 std::string Between(const std::string& text, const char* tag) {
     return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
@@ -40,46 +39,39 @@ void BodyFileBank::FormatRequestLog(std::string& logText, const std::string& mes
 }
 
 bool BodyFileBank::AddNamedFile(const std::string& reply, std::string& result, char* errBuf, int errLen) {
-    try {
-        result = reply;
-        const bool textFile = Between(reply, "file_flag") == "1";
-        const std::string flag = textFile ? "1" : m_variant.readsReportFlag ? Between(reply, "ReportFileFlag") : "";
-        const std::string name = Between(reply, textFile ? "file_name" : "ReportFileName");
-        if (flag != "1" || name.empty()) return true;
+    return banksteps::GuardedHook(
+        [&]() -> bool {
+            result = reply;
+            const bool textFile = Between(reply, "file_flag") == "1";
+            const std::string flag = textFile ? "1" : m_variant.readsReportFlag ? Between(reply, "ReportFileFlag") : "";
+            const std::string name = Between(reply, textFile ? "file_name" : "ReportFileName");
+            if (flag != "1" || name.empty()) return true;
 
-        const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
-        if (!CreateDirectories(folder.c_str())) {
-            throw Failure{"无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在"};
-        }
-        std::string local;
-        SetErrorText(errBuf, errLen, "");
-        const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
-        // The local transfer fails silently on a missing source: that is the missing copy below.
-        if (!fetched && errBuf && errBuf[0] != '\0') return false;
-        if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在，可能未下载成功"};
-        std::string content;
-        if (!ReadWholeFile(local, content, "rb")) throw Failure{"读取文件[" + local + "]失败，可能没有读权限"};
+            const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+            if (!CreateDirectories(folder.c_str())) {
+                throw Failure{"无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在"};
+            }
+            std::string local;
+            SetErrorText(errBuf, errLen, "");
+            const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+            // The local transfer fails silently on a missing source: that is the missing copy below.
+            if (!fetched && errBuf && errBuf[0] != '\0') return false;
+            if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在，可能未下载成功"};
+            std::string content;
+            if (!ReadWholeFile(local, content, "rb")) throw Failure{"读取文件[" + local + "]失败，可能没有读权限"};
 
-        const std::string record = m_variant.recordInBase64 ? Base64Encode(content) : XmlEscape(content);
-        const std::string element = textFile ? "<serial_record>" + record + "</serial_record>"
-                                              : "<ele_content>" + Base64Encode(content) + "</ele_content>";
-        const std::string body = Between(reply, "body");
-        if (body.empty()) return true;
-        result = ReplaceAll(reply, body, body + element);
-        const std::string hidden = textFile ? "<serial_record>日志中不显示文件内容</serial_record>"
-                                            : "<ele_content>日志中不显示回单内容</ele_content>";
-        WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", ReplaceAll(result, element, hidden)));
-        return true;
-    } catch (const Failure& f) {
-        SetErrorText(errBuf, errLen, f.text);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.GetMsg().c_str());
-    } catch (const std::bad_alloc& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return false;
+            const std::string record = m_variant.recordInBase64 ? Base64Encode(content) : XmlEscape(content);
+            const std::string element = textFile ? "<serial_record>" + record + "</serial_record>"
+                                                  : "<ele_content>" + Base64Encode(content) + "</ele_content>";
+            const std::string body = Between(reply, "body");
+            if (body.empty()) return true;
+            result = ReplaceAll(reply, body, body + element);
+            const std::string hidden = textFile ? "<serial_record>日志中不显示文件内容</serial_record>"
+                                                : "<ele_content>日志中不显示回单内容</ele_content>";
+            WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", ReplaceAll(result, element, hidden)));
+            return true;
+        },
+        "处理返回报文错误 ", errBuf, errLen);
 }
 
 bool BodyFileBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

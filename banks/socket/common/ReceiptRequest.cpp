@@ -1,8 +1,14 @@
 #include "banks/socket/common/ReceiptRequest.h"
 
+#include "banks/socket/common/BankFileTransfer.h"
+#include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "foundation/ErrorText.h"
+#include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"
+#include "security/Compression.h"
 
 bool IsReceiptRequest(const char* message) {
     const std::string busType = GetKpxDataValue(message ? message : "", "<BUSTYP>", "</BUSTYP>", false);
@@ -11,4 +17,25 @@ bool IsReceiptRequest(const char* message) {
         if (code == busType) return true;
     }
     return false;
+}
+
+bool FetchReceiptArchive(const std::string& zipName, const std::string& folder, const std::string& into,
+                         char* errBuf, int errLen) {
+    CTransFile trans;
+    if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+    const std::string local = JoinLocalPath(folder, zipName);
+    const std::string remote = ThreadContextMap::CurrentParameters().Get("ELEPTH") + "/" + zipName;
+    if (!trans.DownLoadFileByPath(errBuf, remote, local, errLen)) return false;
+    if (!FileExists(local)) {
+        SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
+        return false;
+    }
+    char unzipError[256] = {0};
+    if (!UnzipFile(local, into, unzipError, sizeof unzipError)) {
+        const std::string text = "解压文件(" + local + ")失败，原因：" + unzipError;
+        WriteLog("[DownloadReceipt]: " + text);
+        SetErrorText(errBuf, errLen, text);
+        return false;
+    }
+    return true;
 }

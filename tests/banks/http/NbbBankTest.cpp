@@ -160,6 +160,28 @@ TEST_F(NbbBankTest, SigningFailuresEndTheRequestBeforeTheBank) {
     }
 }
 
+TEST_F(NbbBankTest, MessagesWithoutTheirPlacesEndTheRequestBeforeTheBank) {
+    Start();
+    ASSERT_EQ(0, Business().result);
+    const struct {
+        std::string message;
+        const char* error;
+    } rows[] = {
+        {"not xml", "加载XML数据失败"},
+        {"<other/>", "请求报文缺少NBCBEBankData节点"},
+        {"<NBCBEBankData><KPXDATA><SIGNFLAG>1</SIGNFLAG><SIGNDATA>d</SIGNDATA>"
+         "<SIGNPATH>NBCBEBankData/none/sig</SIGNPATH></KPXDATA></NBCBEBankData>",
+         "签名位置NBCBEBankData/none/sig不存在"},
+    };
+    for (const auto& row : rows) {
+        const std::size_t sent = bank.RequestCount();
+        const BankRun run = driver.Request("TRSCOD=QRY", row.message);
+        EXPECT_EQ(1, run.result) << row.message;
+        EXPECT_EQ(row.error, run.error) << row.message;
+        EXPECT_EQ(sent, bank.RequestCount()) << row.message;
+    }
+}
+
 TEST_F(NbbBankTest, TwoThreadsShareOneSession) {
     Start();
     ASSERT_EQ(0, Business().result);

@@ -1,0 +1,64 @@
+// The catch the adapters' hooks and requests share: which text reaches the caller's buffer for
+// each way a step can fail.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "banks/common/BankSteps.h"
+#include "foundation/TException.h"
+
+namespace {
+
+struct ThrowCase {
+    const char* name;
+    std::function<void()> raise;
+    std::string text;  // what errBuf holds afterwards
+};
+
+std::vector<ThrowCase> Cases() {
+    return {
+        {"TException", [] { throw TException("原因"); }, "处理返回报文错误 原因"},
+        {"std::exception", [] { throw std::runtime_error("bad"); }, "处理返回报文错误 bad"},
+        {"Failure keeps its text alone", [] { throw banksteps::Failure{"返回XML报文格式有误!"}; },
+         "返回XML报文格式有误!"},
+    };
+}
+
+TEST(BankStepsTest, GuardedHookPutsTheCatchTextBeforeAnExceptionButNotBeforeAFailure) {
+    for (const ThrowCase& c : Cases()) {
+        char err[128] = "old";
+        const bool ok = banksteps::GuardedHook(
+            [&]() -> bool {
+                c.raise();
+                return true;
+            },
+            "处理返回报文错误 ", err, sizeof err);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(c.text, std::string(err)) << c.name;
+    }
+    char err[16] = "";
+    EXPECT_TRUE(banksteps::GuardedHook([] { return true; }, "x", err, sizeof err));
+    EXPECT_FALSE(banksteps::GuardedHook([] { return false; }, "x", err, sizeof err));
+    EXPECT_EQ("", std::string(err));  // a plain false leaves the hook's own text
+}
+
+TEST(BankStepsTest, GuardedAnswersOneForEveryWayTheRequestThrows) {
+    for (const ThrowCase& c : Cases()) {
+        char err[128] = "";
+        const int rc = banksteps::Guarded(
+            [&]() -> int {
+                c.raise();
+                return 0;
+            },
+            err, sizeof err, "处理返回报文错误 ");
+        EXPECT_EQ(1, rc) << c.name;
+        EXPECT_EQ(c.text, std::string(err)) << c.name;
+    }
+    char err[16] = "";
+    EXPECT_EQ(7, banksteps::Guarded([] { return 7; }, err, sizeof err));
+}
+
+}  // namespace
