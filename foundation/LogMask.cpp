@@ -273,7 +273,17 @@ std::string MaskTaggedElements(const std::string& text, const std::string& tags)
     return MaskTaggedElementsInto(text, TagNames(tags), out) ? out : text;
 }
 
-std::string MaskSecrets(const std::string& text) { return MaskSecretValues(platform::MaskUrlUserInfo(text)); }
+std::string MaskSecrets(const std::string& text) {
+    // A value masked up to its "&" can leave a "scheme://...@" shape that the URL step masks,
+    // so both run again until neither finds more: a masked line masks to itself.
+    std::string current = text;
+    for (int round = 0; round < 4; ++round) {
+        std::string next = MaskSecretValues(platform::MaskUrlUserInfo(current));
+        if (next == current) break;
+        current.swap(next);
+    }
+    return current;
+}
 
 const std::string& MaskedLogText(const std::string& text, std::string& scratch, const std::string& tags,
                                  const std::string& positions, const std::string& logName,

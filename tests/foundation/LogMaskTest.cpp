@@ -82,6 +82,11 @@ TEST(LogMaskTest, WholeStepOnTheLinesOfARequest) {
     // Tag masks keep off the init line, whose values the record masks by key.
     EXPECT_EQ("[Init]: <PASSWD>x</PASSWD>", MaskLogText("[Init]: <PASSWD>x</PASSWD>", tags, "", "SMP", "N"));
     EXPECT_EQ("norvabank: http://***@h ;PASSWD=******", MaskSecrets("norvabank: http://u:p@h ;PASSWD=p"));
+    // A value masked up to its "&" leaves a user part the URL step then masks: a masked line
+    // masks to itself.
+    const std::string once = MaskSecrets("=t://&aPW=u:p//&aP@");
+    EXPECT_EQ("=t://***@", once);
+    EXPECT_EQ(once, MaskSecrets(once));
 }
 
 }  // namespace
