@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -141,6 +142,27 @@ public:
     void Release() {
         if (m_initialised) ::Release();
         m_initialised = false;
+    }
+    // `threads` further host threads at once, each Init (without a service library), one
+    // Request and Release; each thread's Request result, -1 where its Init failed.
+    static std::vector<int> RequestOnThreads(int threads, const std::string& initText, const std::string& header,
+                                             const std::string& message) {
+        std::vector<int> results(static_cast<std::size_t>(threads), -1);
+        std::vector<std::thread> workers;
+        for (int i = 0; i < threads; ++i) {
+            workers.emplace_back([&, i] {
+                char err[512] = {};
+                char* out = nullptr;
+                if (::Init(initText.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
+                    results[static_cast<std::size_t>(i)] = ::Request(header.c_str(), message.c_str(), &out, err,
+                                                                     sizeof err);
+                    ::FreeBuffer(out);
+                }
+                ::Release();
+            });
+        }
+        for (std::thread& worker : workers) worker.join();
+        return results;
     }
 
     // Every log entry of the run; only while the library's enciphering binding is bound.

@@ -4,7 +4,6 @@
 
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/Base64.h"
@@ -186,20 +185,8 @@ TEST_F(NbbBankTest, TwoThreadsShareOneSession) {
     Start();
     ASSERT_EQ(0, Business().result);
     const std::string init = BankDriver::InitText("NBB", "A", bank.Port(), "CMDSTR=/nbb");
-    int results[2] = {-1, -1};
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 2; ++i) {
-        workers.emplace_back([&, i] {
-            char err[512] = {};
-            char* out = nullptr;
-            if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
-                results[i] = ::Request("TRSCOD=QRY", "<NBCBEBankData><q/></NBCBEBankData>", &out, err, sizeof err);
-                ::FreeBuffer(out);
-            }
-            ::Release();
-        });
-    }
-    for (auto& worker : workers) worker.join();
+    const std::vector<int> results =
+        BankDriver::RequestOnThreads(2, init, "TRSCOD=QRY", "<NBCBEBankData><q/></NBCBEBankData>");
     EXPECT_EQ(0, results[0]);
     EXPECT_EQ(0, results[1]);
     EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));

@@ -5,7 +5,6 @@
 
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/Base64.h"
@@ -169,20 +168,8 @@ TEST_F(SrbSessionTest, TwoThreadsShareOneSession) {
     Start();
     ASSERT_EQ(0, driver.Request("TRSCOD=QRY", "<request><head/></request>").result);
     const std::string init = BankDriver::InitText("SRB", "N", bank.Port(), "CMDSTR=/srb");
-    std::vector<std::thread> workers;
-    int results[2] = {-1, -1};
-    for (int i = 0; i < 2; ++i) {
-        workers.emplace_back([&, i] {
-            char err[512] = {};
-            char* out = nullptr;
-            if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
-                results[i] = ::Request("TRSCOD=QRY", "<request><head/></request>", &out, err, sizeof err);
-                ::FreeBuffer(out);
-            }
-            ::Release();
-        });
-    }
-    for (auto& worker : workers) worker.join();
+    const std::vector<int> results =
+        BankDriver::RequestOnThreads(2, init, "TRSCOD=QRY", "<request><head/></request>");
     EXPECT_EQ(0, results[0]);
     EXPECT_EQ(0, results[1]);
     EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));
@@ -336,20 +323,8 @@ TEST_F(XmbSessionTest, TwoThreadsShareOneSession) {
     ASSERT_EQ(0, Business().result);
     const std::string init =
         BankDriver::InitText("XMB", "N", bank.Port(), "CMDSTR=/xmb ;SIGNPT=" + std::to_string(signer.Port()));
-    int results[2] = {-1, -1};
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 2; ++i) {
-        workers.emplace_back([&, i] {
-            char err[512] = {};
-            char* out = nullptr;
-            if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
-                results[i] = ::Request("TRSCOD=QRY", "sessionId|Q|#", &out, err, sizeof err);
-                ::FreeBuffer(out);
-            }
-            ::Release();
-        });
-    }
-    for (auto& worker : workers) worker.join();
+    const std::vector<int> results =
+        BankDriver::RequestOnThreads(2, init, "TRSCOD=QRY", "sessionId|Q|#");
     EXPECT_EQ(0, results[0]);
     EXPECT_EQ(0, results[1]);
     EXPECT_EQ(1, CountCode(driver, "DCLGNPCK"));

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "banks/http/CSzrBank.h"
@@ -146,20 +145,8 @@ TEST_F(SzrBankTest, FirstRequestLogsInAndEverySignatureVerifies) {
 TEST_F(SzrBankTest, ThreadsWithoutATokenWaitForOneLogin) {
     Start();
     const std::string init = BankDriver::InitText("SZR", "N", bank.Port(), "CMDSTR=/szr ;LGNPWD=" + kPassword);
-    int results[3] = {-1, -1, -1};
-    std::vector<std::thread> workers;
-    for (int i = 0; i < 3; ++i) {
-        workers.emplace_back([&, i] {
-            char err[512] = {};
-            char* out = nullptr;
-            if (::Init(init.c_str(), nullptr, 0, 0, err, sizeof err) == 0) {
-                results[i] = ::Request("TRSCOD=PAY", kBusiness.c_str(), &out, err, sizeof err);
-                ::FreeBuffer(out);
-            }
-            ::Release();
-        });
-    }
-    for (auto& worker : workers) worker.join();
+    const std::vector<int> results =
+        BankDriver::RequestOnThreads(3, init, "TRSCOD=PAY", kBusiness);
     for (int result : results) EXPECT_EQ(0, result);
     EXPECT_EQ(1, Logins());
     for (const HttpRequest& r : bank.Requests()) {
