@@ -12,6 +12,7 @@
 #include "SocketBanksFixture.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
+#include "support/ZipFiles.h"
 
 namespace {
 
@@ -23,18 +24,7 @@ using testing::Not;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(nullptr, zip);
-    for (const auto& entry : entries) {
-        zip_fileinfo info{};
-        ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip64(zip, entry.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0));
-        ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, entry.second.data(), static_cast<unsigned>(entry.second.size())));
-        ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
-    }
-    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
-}
+using ziptest::WriteZip;
 
 std::string Rec(const std::string& code, const std::string& name, const std::string& total, const std::string& tail) {
     return "<KPXDATA><RETCOD>" + code + "</RETCOD><FILNAM>" + name + "</FILNAM><TOTNUM>" + total + "</TOTNUM>" + tail +

@@ -11,6 +11,7 @@
 
 #include "SocketBanksFixture.h"
 #include "foundation/Base64.h"
+#include "support/ZipFiles.h"
 
 namespace {
 
@@ -19,18 +20,7 @@ using peers::TcpBankSimulator;
 using sockettest::SocketBanksTest;
 using ::testing::HasSubstr;
 
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(nullptr, zip);
-    for (const auto& entry : entries) {
-        zip_fileinfo info{};
-        ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip64(zip, entry.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0));
-        ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, entry.second.data(), static_cast<unsigned>(entry.second.size())));
-        ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
-    }
-    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
-}
+using ziptest::WriteZip;
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

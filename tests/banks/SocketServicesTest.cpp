@@ -12,6 +12,7 @@
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "peers/FtpServerPeer.h"
+#include "support/ZipFiles.h"
 
 namespace {
 
@@ -30,18 +31,7 @@ std::string Upload(const std::string& name, const std::string& content, const st
            "</FILECONT></KPXDATA>" + rest;
 }
 
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(nullptr, zip);
-    for (const auto& entry : entries) {
-        zip_fileinfo info{};
-        ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip64(zip, entry.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0));
-        ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, entry.second.data(), static_cast<unsigned>(entry.second.size())));
-        ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
-    }
-    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
-}
+using ziptest::WriteZip;
 
 std::string FtpSettings(const FtpServerPeer& server) {
     return std::string("TRSTYP=1 ;TRSSIP=127.0.0.1 ;TRSPOT=") + std::to_string(server.Port()) + " ;TRSUSR=" +

@@ -14,6 +14,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/FileUtils.h"
 #include "peers/FtpServerPeer.h"
+#include "support/ZipFiles.h"
 
 namespace {
 
@@ -222,19 +223,7 @@ std::string Answer(const std::string& code, const std::string& message, const st
            content + "</FILCOT>\r\n</KPXDATA>\r\n</ROOT>";
 }
 
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(nullptr, zip);
-    for (const auto& entry : entries) {
-        zip_fileinfo info{};
-        ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip4_64(zip, entry.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                                  Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                                  Z_DEFAULT_STRATEGY, nullptr, 0, 0, 1 << 11, 0));
-        ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, entry.second.data(), static_cast<unsigned>(entry.second.size())));
-        ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
-    }
-    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
-}
+using ziptest::WriteZip;
 
 class TypeCodeReceiptTest : public SocketBanksTest {
 protected:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "banks/http/CAlpuBank.h"
-#include "banks/http/ZipFiles.h"
+#include "support/ZipFiles.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "peers/HttpBankPeer.h"

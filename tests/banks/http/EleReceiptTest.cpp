@@ -13,6 +13,7 @@
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
+#include "support/ZipFiles.h"
 
 namespace {
 
@@ -22,16 +23,7 @@ using testsupport::BankRun;
 
 const std::string kPdf = "%PDF-1.4 CANARY-receipt";
 
-void WriteZip(const std::string& path, const std::string& name, const std::string& data) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(nullptr, zip);
-    zip_fileinfo info{};
-    ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                            Z_DEFAULT_COMPRESSION, 0));
-    ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, data.data(), static_cast<unsigned>(data.size())));
-    ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
-    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
-}
+using ziptest::WriteZip;
 
 std::string Receipt(const std::string& name, const std::string& zip = "") {
     return "<r><KPXDATA><ELREFLAG>1</ELREFLAG><FILENAME>" + name + "</FILENAME><FILEZIP>" + zip +

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <string>
 
-#include "ZipFiles.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/ReceiptBatch.h"
 #include "channels/SftpTestSupport.h"
@@ -19,6 +18,7 @@
 #include "peers/FtpServerPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
+#include "support/ZipFiles.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "banks/http/ZipFiles.h"
+#include "support/ZipFiles.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "peers/FtpServerPeer.h"

@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "ZipFiles.h"
 #include "banks/http/common/ReceiptBatch.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
@@ -19,6 +18,7 @@
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
+#include "support/ZipFiles.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
 #include "support/TestSupport.h"
+#include "support/ZipFiles.h"
 
 namespace {
 
@@ -24,18 +25,7 @@ using testsupport::BankDriver;
 using testsupport::BankRun;
 using testsupport::WriteFileBytes;
 
-void WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(nullptr, zip);
-    for (const auto& entry : entries) {
-        zip_fileinfo info{};
-        ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip64(zip, entry.first.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0));
-        ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, entry.second.data(), static_cast<unsigned>(entry.second.size())));
-        ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
-    }
-    ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
-}
+using ziptest::WriteZip;
 
 std::string ReadAll(const std::string& path) {
     std::string data;

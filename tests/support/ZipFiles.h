@@ -1,5 +1,5 @@
 #pragma once
-// ZIP archives made by the receipt tests: entries written in the order given, so that an archive
+// ZIP archives made by the tests: entries written in the order given, so that an archive
 // may hold another archive's bytes.
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
@@ -25,6 +25,11 @@ inline void WriteZip(const std::string& path, const Entries& entries) {
         ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
     }
     ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
+}
+
+// An archive of one entry.
+inline void WriteZip(const std::string& path, const std::string& name, const std::string& data) {
+    WriteZip(path, Entries{{name, data}});
 }
 
 // The bytes of an archive of entries, made in scratch.
