@@ -11,6 +11,7 @@
 #include "foundation/QVProperty.h"
 #include "peers/HttpsTestPeers.h"
 #include "peers/LoopbackHttpServer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ LoopbackHttpServer::Answer Hessian(const std::string& body, int status = 200) {
     return LoopbackHttpServer::Reply(status, body, "application/x-hessian");
 }
 
-std::string BodyOf(const std::string& request) {
-    const std::size_t at = request.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : request.substr(at + 4);
-}
+using testsupport::BodyOf;
 
 std::string Url(const LoopbackHttpServer& server, bool secure = false, const std::string& host = "127.0.0.1") {
     return std::string(secure ? "https://" : "http://") + host + ":" + std::to_string(server.Port()) + "/svc";

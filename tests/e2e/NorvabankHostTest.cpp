@@ -21,6 +21,7 @@
 #include "peers/LoopbackHttpServer.h"
 #include "peers/TcpBankSimulator.h"
 #include "platform/Socket.h"
+#include "support/TestSupport.h"
 #include "tools/LogReader.h"
 
 namespace {
@@ -57,10 +58,7 @@ unsigned short ClosedPort() {
 }
 
 // The body of a recorded HTTP request.
-std::string BodyOf(const std::string& request) {
-    const std::size_t at = request.find("\r\n\r\n");
-    return at == std::string::npos ? std::string() : request.substr(at + 4);
-}
+using testsupport::BodyOf;
 
 class NorvabankHostTest : public ::testing::Test {
 protected:

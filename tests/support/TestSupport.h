@@ -172,6 +172,15 @@ private:
 };
 
 // The whole file as bytes; empty when it cannot be read.
+// The body of a raw HTTP request or answer: what follows its blank line, empty without one.
+inline std::string BodyOf(const std::string& message) {
+    const std::size_t end = message.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : message.substr(end + 4);
+}
+
+// The first line of a raw HTTP request or answer, without its CR LF.
+inline std::string FirstLine(const std::string& message) { return message.substr(0, message.find("\r\n")); }
+
 inline std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -9,6 +9,7 @@
 
 #include "peers/HttpBankPeer.h"
 #include "platform/Socket.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ std::string Get(int port, const std::string& target) {
     return Exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
-std::string BodyOf(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+using testsupport::BodyOf;
 
 TEST(HttpBankPeerTest, RoutesAnswerInTurnWithTheLastRepeatingAndExactTargetsFirst) {
     HttpBankPeer bank;

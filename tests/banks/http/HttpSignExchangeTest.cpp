@@ -8,6 +8,7 @@
 #include "banks/http/SignExchangeFixture.h"
 #include "foundation/Encoding.h"
 #include "peers/LoopbackHttpServer.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ std::string Utf8(std::string text) {
     return text;
 }
 
-std::string BodyOf(const std::string& request) {
-    const std::size_t end = request.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : request.substr(end + 4);
-}
+using testsupport::BodyOf;
 
 class HttpSignTest : public bankstest::ThreadParamsTest {
 protected:

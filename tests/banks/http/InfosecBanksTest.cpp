@@ -24,11 +24,8 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Mode = SignServerPeer::Mode;
 
-std::string BodyOf(const std::string& request) {
-    const std::size_t end = request.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : request.substr(end + 4);
-}
-std::string FirstLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+using testsupport::BodyOf;
+using testsupport::FirstLine;
 
 std::string FrontRequest(const std::string& body, const char* type = "INFOSEC_SIGN/1.0", bool expect = true) {
     return std::string("POST / HTTP/1.1\r\nContent-Type: ") + type + "\r\nContent-Length: " +

@@ -31,11 +31,8 @@ std::string Utf8(std::string text) {
     AnsiToUtf8(text);
     return text;
 }
-std::string BodyOf(const std::string& request) {
-    const std::size_t end = request.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : request.substr(end + 4);
-}
-std::string FirstLine(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+using testsupport::BodyOf;
+using testsupport::FirstLine;
 
 class LzcBankTest : public ::testing::Test {
 protected:

@@ -22,10 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using Mode = SignServerPeer::Mode;
 
-std::string BodyOf(const std::string& request) {
-    const std::size_t end = request.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : request.substr(end + 4);
-}
+using testsupport::BodyOf;
 
 class PassThroughSignTest : public ::testing::Test {
 protected:

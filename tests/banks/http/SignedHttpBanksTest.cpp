@@ -33,10 +33,7 @@ std::string Utf8(std::string text) {
     return text;
 }
 
-std::string BodyOf(const std::string& request) {
-    const std::size_t end = request.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : request.substr(end + 4);
-}
+using testsupport::BodyOf;
 
 // The message a zlib and Base64 body carries.
 std::string Unpack(const std::string& body) {
