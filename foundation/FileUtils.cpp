@@ -228,6 +228,31 @@ bool IsExactFileName(const std::string& name, std::string* error) {
     return false;
 }
 
+bool IsPlainStem(const std::string& name, const std::string& stem, std::string* error) {
+    if (IsPlainFileName(stem)) return true;
+    if (error) {
+        *error = "文件名[" + std::string(name.c_str()) + "]不合法:去掉扩展名后" +
+                 (stem.empty() ? std::string("为空") : "为[" + std::string(stem.c_str()) + "]");
+    }
+    return false;
+}
+
+bool GetPlainFileStem(const std::string& name, std::string* stem, std::string* error) {
+    if (!IsPlainFileName(name, error)) return false;
+    const std::size_t dot = name.rfind('.');
+    const std::string cut = dot == std::string::npos ? name : name.substr(0, dot);
+    if (!IsPlainStem(name, cut, error)) return false;
+    if (stem) *stem = cut;
+    return true;
+}
+
+bool IsPlainPathValue(const std::string& key, const std::string& value, std::string* error) {
+    std::string why;
+    if (IsPlainFileName(value, &why)) return true;
+    if (error) *error = key + "不合法:" + why;
+    return false;
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& data, const std::string& mode) {
     if (path.empty()) return false;
     FILE* file = std::fopen(path.c_str(), mode.c_str());

@@ -17,6 +17,16 @@ bool IsPlainFileName(const std::string& name, std::string* error = nullptr);
 // IsPlainFileName, and no '*' or '?': a name the host gives for one file that is looked up on
 // disk, where the lookups would take those as wildcards.
 bool IsExactFileName(const std::string& name, std::string* error = nullptr);
+// A stem cut from the outside name name (the folder an archive unpacks into, a file named after
+// it) is plain too: false for a stem that is "", "." or ".." or otherwise not plain, as "...zip"
+// and ".zip" would give, with *error (when given) naming name and the stem.
+bool IsPlainStem(const std::string& name, const std::string& stem, std::string* error = nullptr);
+// The text of the plain name name before its last '.' (all of it without one) into *stem, when
+// name and that stem are both plain (IsPlainFileName, IsPlainStem); false otherwise with *error.
+bool GetPlainFileStem(const std::string& name, std::string* stem, std::string* error = nullptr);
+// IsPlainFileName for the host value of key (BNKTYP, BNKVER, ...) that becomes a path piece;
+// *error (when given) names the key: "BNKTYP不合法:文件名[...]不合法:...".
+bool IsPlainPathValue(const std::string& key, const std::string& value, std::string* error = nullptr);
 
 // Whole files; bytes are written and read as they are.
 

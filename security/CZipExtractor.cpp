@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <minizip/unzip.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +20,36 @@ namespace {
 
 constexpr std::size_t kCopyPieceBytes = 8192;
 constexpr unsigned long kDosDirectoryAttribute = 0x10;
+
+std::atomic<std::uint64_t> s_maxEntries{0};     // 0: kZipMaxEntries
+std::atomic<std::uint64_t> s_maxTotalBytes{0};  // 0: kZipMaxTotalBytes
+
+std::uint64_t MaxEntries() {
+    const std::uint64_t bound = s_maxEntries.load();
+    return bound ? bound : kZipMaxEntries;
+}
+
+std::uint64_t MaxTotalBytes() {
+    const std::uint64_t bound = s_maxTotalBytes.load();
+    return bound ? bound : kZipMaxTotalBytes;
+}
+
+std::string BoundError(const std::string& archive, const std::string& what) {
+    return "压缩文件[" + archive + "]" + what + "，不予解压";
+}
+
+// The destination is configured or built from outside names; a "." or ".." level in it would
+// put the entries somewhere other than the folder it names.
+void CheckDestination(const std::string& destination) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = destination.find_first_of("/\\", start);
+        const std::string part = destination.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part == "." || part == "..") throw TException("解压目录[" + destination + "]不合法:含有.或..");
+        if (end == std::string::npos) return;
+        start = end + 1;
+    }
+}
 
 unzFile Reader(void* handle) { return static_cast<unzFile>(handle); }
 
@@ -51,10 +85,18 @@ std::string JoinPath(const std::string& destination, const std::vector<std::stri
     return path;
 }
 
-void CreateFolderPath(const std::string& path) {
-    if (path.empty()) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(path, ignored);
+// Creates the destination and the first count levels of parts below it, noting each folder made.
+void CreateFolderLevels(const std::string& destination, const std::vector<std::string>& parts, std::size_t count,
+                        std::vector<std::string>& made) {
+    struct stat st {};
+    if (!destination.empty() && (stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        std::error_code ignored;
+        if (std::filesystem::create_directories(destination, ignored)) made.push_back(destination);
+    }
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string level = JoinPath(destination, parts, i);
+        if (mkdir(level.c_str(), 0777) == 0) made.push_back(level);
+    }
 }
 
 // The entry's time, read as local time, becomes the file's modification time; its access time
@@ -100,6 +142,11 @@ bool IsEmptyArchive(const std::string& path) {
 
 }  // namespace
 
+void SetZipBoundsForTesting(std::uint64_t maxEntries, std::uint64_t maxTotalBytes) {
+    s_maxEntries.store(maxEntries);
+    s_maxTotalBytes.store(maxTotalBytes);
+}
+
 CZipExtractor::CZipExtractor(const std::string& archivePath, const std::string& password)
     : m_password(password), m_archivePath(archivePath) {
     m_archive = unzOpen64(m_archivePath.c_str());
@@ -126,6 +173,9 @@ std::vector<ZipEntryInfo> CZipExtractor::ListEntries() {
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(reader, &global) != UNZ_OK) ThrowEntryInfoError();
     if (global.number_entry == 0) return entries;
+    const std::uint64_t maxEntries = MaxEntries();
+    const std::string tooMany = "的条目多于" + std::to_string(maxEntries) + "个";
+    if (global.number_entry > maxEntries) throw TException(BoundError(m_archivePath, tooMany));
     if (unzGoToFirstFile(reader) != UNZ_OK) ThrowEntryInfoError();
     for (;;) {
         unz_file_info64 info{};
@@ -160,6 +210,7 @@ std::vector<ZipEntryInfo> CZipExtractor::ListEntries() {
             name.back() != '\\') {
             entry.name += '/';  // a folder stored without its trailing separator
         }
+        if (entries.size() == maxEntries) throw TException(BoundError(m_archivePath, tooMany));
         entries.push_back(entry);
 
         const int next = unzGoToNextFile(reader);
@@ -170,21 +221,32 @@ std::vector<ZipEntryInfo> CZipExtractor::ListEntries() {
 }
 
 void CZipExtractor::ExtractAll(const std::string& destination) {
+    CheckDestination(destination);
     const std::vector<ZipEntryInfo> entries = ListEntries();
-    for (const ZipEntryInfo& entry : entries) ExtractEntry(entry, destination);
+    // The declared sizes bound the whole; the copy holds each entry to its own.
+    const std::uint64_t maxTotal = MaxTotalBytes();
+    std::uint64_t total = 0;
+    for (const ZipEntryInfo& entry : entries) {
+        if (entry.uncompressedSize > maxTotal - total) {
+            throw TException(BoundError(m_archivePath, "解压后多于" + std::to_string(maxTotal) + "字节"));
+        }
+        total += entry.uncompressedSize;
+    }
+    Written written;
+    for (const ZipEntryInfo& entry : entries) ExtractEntry(entry, destination, written);
 }
 
-void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& destination) {
+void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& destination, Written& written) {
     unzFile reader = Reader(m_archive);
     std::vector<std::string> parts;
     bool isFolder = false;
     if (!SplitEntryName(entry.name, parts, isFolder)) return;  // would land outside destination
 
     if (isFolder) {
-        CreateFolderPath(JoinPath(destination, parts, parts.size()));
+        CreateFolderLevels(destination, parts, parts.size(), written.folders);
         return;
     }
-    CreateFolderPath(JoinPath(destination, parts, parts.size() - 1));
+    CreateFolderLevels(destination, parts, parts.size() - 1, written.folders);
     const std::string target = JoinPath(destination, parts, parts.size());
 
     // By position, not by name: names that differ only in letter case are different files here.
@@ -193,8 +255,14 @@ void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& d
     position.num_of_file = entry.entryNumber;
     if (unzGoToFilePos64(reader, &position) != UNZ_OK) ThrowEntryInfoError();
 
-    std::FILE* file = std::fopen(target.c_str(), "wb");
-    if (!file) throw TException("Error creating file '" + target + "'");
+    // A link left in the folder is never written through.
+    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
+    if (!file) {
+        if (fd >= 0) close(fd);
+        throw TException("Error creating file '" + target + "'");
+    }
+    written.files.push_back(target);
     // A file whose data did not arrive whole is not left behind looking complete.
     auto fail = [&](const std::string& message) {
         if (file) std::fclose(file);
@@ -214,6 +282,14 @@ void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& d
             fail(EntryError(got, " reading internal file '", entry.name));
         }
         if (got == 0) break;
+        if (static_cast<std::uint64_t>(got) > entry.uncompressedSize - copied) {
+            unzCloseCurrentFile(reader);
+            std::fclose(file);
+            for (const std::string& path : written.files) std::remove(path.c_str());
+            for (auto it = written.folders.rbegin(); it != written.folders.rend(); ++it) rmdir(it->c_str());
+            throw TException(BoundError(m_archivePath, "中的[" + entry.name + "]多于其声明的" +
+                                                           std::to_string(entry.uncompressedSize) + "字节"));
+        }
         if (std::fwrite(piece, 1, static_cast<std::size_t>(got), file) != static_cast<std::size_t>(got)) {
             unzCloseCurrentFile(reader);
             fail("Error writing file '" + target + "'");

@@ -21,6 +21,13 @@ struct ZipEntryInfo {
     std::uint64_t entryNumber = 0;
 };
 
+// What one archive may unpack to at most: the entries of its directory and the sum of the sizes
+// they declare. A larger archive is refused before anything is written.
+inline constexpr std::uint64_t kZipMaxEntries = 100000;
+inline constexpr std::uint64_t kZipMaxTotalBytes = std::uint64_t{4} << 30;
+// Lowers both bounds for the calling process; 0 and 0 restore the constants.
+void SetZipBoundsForTesting(std::uint64_t maxEntries, std::uint64_t maxTotalBytes);
+
 // Reads one ZIP archive and writes its entries into a folder. Opening happens in the
 // constructor; Close releases the archive and the destructor closes it when still open.
 // Failures are TException with the reason. One thread at a time.
@@ -32,17 +39,26 @@ public:
     CZipExtractor(const CZipExtractor&) = delete;
     CZipExtractor& operator=(const CZipExtractor&) = delete;
 
-    // The entries in directory order, up to the first one without a name.
+    // The entries in directory order, up to the first one without a name. Throws when the
+    // directory holds more than kZipMaxEntries.
     std::vector<ZipEntryInfo> ListEntries();
-    // Writes every entry below destination ("" for the current folder). Each name is taken
-    // apart at "/" and "\"; an entry with an absolute name, a drive, an empty, "." or ".."
-    // component is skipped, so nothing lands outside destination. A name ending in a separator
-    // is a folder. Data that cannot be read whole, or fails its CRC, throws (its file removed).
+    // Writes every entry below destination ("" for the current folder); a destination with a
+    // "." or ".." component throws before anything is read. Each name is taken apart at "/" and
+    // "\"; an entry with an absolute name, a drive, an empty, "." or ".." component is skipped,
+    // so nothing lands outside destination, and an existing link is never written through. A
+    // name ending in a separator is a folder. Data that cannot be read whole, or fails its CRC,
+    // throws (its file removed). An archive over the bounds throws before writing, and an entry
+    // whose data runs past its declared size throws with every file and folder written removed.
     void ExtractAll(const std::string& destination);
     void Close();
 
 private:
-    void ExtractEntry(const ZipEntryInfo& entry, const std::string& destination);
+    // Files and folders this extraction created, in order, so an oversized archive leaves none.
+    struct Written {
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+    };
+    void ExtractEntry(const ZipEntryInfo& entry, const std::string& destination, Written& written);
 
     std::string m_password;
     std::string m_archivePath;

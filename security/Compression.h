@@ -23,7 +23,9 @@ bool ZlibCompress(const std::string& input, std::string& output);
 // Extracts every entry of the ZIP archive into destination (created when missing); an empty
 // destination means the current folder. Entries whose names would leave the destination are
 // skipped. Throws TException with the reason when the archive cannot be read or an entry's data
-// is damaged (the file of that entry removed; files already written stay).
+// is damaged (the file of that entry removed; files already written stay), and when the
+// destination holds a "." or ".." level or the archive is over the bounds of CZipExtractor.h
+// (nothing of it left written).
 bool ExtractZipToFolder(const char* archivePath, const char* destination);
 // ExtractZipToFolder for callers with an error buffer: false with the reason in errBuf (cut to
 // errLen and NUL-terminated). Never throws.

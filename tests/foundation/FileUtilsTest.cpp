@@ -102,6 +102,36 @@ TEST(IsExactFileNameTest, RefusesWildcardsOnTopOfThePlainCheck) {
     }
 }
 
+TEST(GetPlainFileStemTest, TheStemOfAPlainNameIsPlainToo) {
+    struct StemCase {
+        std::string name;
+        const char* stem;   // nullptr: refused
+        const char* reason;
+    };
+    const StemCase cases[] = {
+        {"bill.zip", "bill", ""},
+        {"a.b.zip", "a.b", ""},
+        {"noext", "noext", ""},
+        {"....zip", "...", ""},
+        {"...zip", nullptr, "文件名[...zip]不合法:去掉扩展名后为[..]"},
+        {"..zip", nullptr, "文件名[..zip]不合法:去掉扩展名后为[.]"},
+        {".zip", nullptr, "文件名[.zip]不合法:去掉扩展名后为空"},
+        {"..", nullptr, "文件名[..]不合法:不能是.或.."},
+        {"x/...zip", nullptr, "含有路径分隔符"},
+    };
+    for (const auto& c : cases) {
+        std::string stem = "untouched";
+        std::string error;
+        EXPECT_EQ(c.stem != nullptr, GetPlainFileStem(c.name, &stem, &error)) << c.name;
+        EXPECT_EQ(c.stem ? c.stem : "untouched", stem) << c.name;
+        EXPECT_THAT(error, HasSubstr(c.reason)) << c.name;
+    }
+    std::string error;
+    EXPECT_FALSE(IsPlainStem("..a.zip", "", &error));  // a cut at the first '.'
+    EXPECT_EQ("文件名[..a.zip]不合法:去掉扩展名后为空", error);
+    EXPECT_TRUE(IsPlainStem("a.b.zip", "a"));
+}
+
 struct PathCase {
     std::string path;
     std::string fileName;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
@@ -72,9 +73,10 @@ std::string SampleText(std::size_t size) {
 
 class ZipExtractorTest : public ::testing::Test {
 protected:
-    bool Unzip(std::string* error = nullptr) {
+    bool Unzip(std::string* error = nullptr) { return Unzip(m_dest, error); }
+    bool Unzip(const std::string& destination, std::string* error) {
         char errBuf[256] = "untouched";
-        const bool ok = UnzipFile(m_archive, m_dest, errBuf, sizeof errBuf);
+        const bool ok = UnzipFile(m_archive, destination, errBuf, sizeof errBuf);
         if (error) *error = errBuf;
         return ok;
     }
@@ -159,6 +161,66 @@ TEST_F(ZipExtractorTest, NothingLandsOutsideTheDestination) {
     EXPECT_EQ((std::set<std::string>{"in.zip", "out/", "out/ok.txt"}), Tree());
 }
 
+TEST_F(ZipExtractorTest, ADestinationWithDotLevelsIsRefused) {
+    WriteZip(m_archive, {{"a.txt", "x"}});
+    ASSERT_TRUE(CreateDirectories(m_dest.c_str()));
+    for (const std::string& destination : {m_dest + "/..", m_dest + "/../out", m_dest + "\\..", m_dest + "/./x",
+                                           std::string("."), std::string("..")}) {
+        std::string error;
+        EXPECT_FALSE(Unzip(destination, &error)) << destination;
+        EXPECT_EQ("解压目录[" + destination + "]不合法:含有.或..", error);
+    }
+    EXPECT_EQ((std::set<std::string>{"in.zip", "out/"}), Tree());
+}
+
+TEST_F(ZipExtractorTest, NeverWritesThroughALink) {
+    WriteZip(m_archive, {{"a.txt", "from the archive"}, {"b.txt", "kept"}});
+    ASSERT_TRUE(CreateDirectories(m_dest.c_str()));
+    const std::string outside = m_tmp.PathOf("outside.txt");
+    ASSERT_TRUE(WriteWholeFile(outside, "private", "wb"));
+    ASSERT_EQ(0, symlink(outside.c_str(), (m_dest + "/a.txt").c_str()));
+    std::string error;
+    EXPECT_FALSE(Unzip(&error));
+    EXPECT_EQ("Error creating file '" + m_dest + "/a.txt'", error);
+    EXPECT_EQ("private", Read(outside));
+}
+
+// Many entries of zeros: a few kilobytes packed, far more unpacked.
+class ZipBoundsTest : public ZipExtractorTest {
+protected:
+    void TearDown() override { SetZipBoundsForTesting(0, 0); }
+    void WriteZeros(int entries, std::size_t size) {
+        std::vector<EntrySpec> specs = {{"sub/", ""}};
+        for (int i = 0; i < entries; ++i) specs.push_back({"sub/zero" + std::to_string(i) + ".bin", std::string(size, '\0')});
+        WriteZip(m_archive, specs);
+    }
+};
+
+TEST_F(ZipBoundsTest, AnArchiveOverTheTotalFailsAndLeavesNothing) {
+    WriteZeros(40, 64 * 1024);
+    ASSERT_LT(GetFileLength(m_archive), 64 * 1024);
+    SetZipBoundsForTesting(0, 40 * 64 * 1024 - 1);
+    std::string error;
+    EXPECT_FALSE(Unzip(&error));
+    EXPECT_EQ("压缩文件[" + m_archive + "]解压后多于2621439字节，不予解压", error);
+    EXPECT_EQ((std::set<std::string>{"in.zip"}), Tree());
+
+    SetZipBoundsForTesting(0, 40 * 64 * 1024);  // exactly at the bound
+    ASSERT_TRUE(Unzip(&error)) << error;
+    EXPECT_EQ(std::string(64 * 1024, '\0'), Read(m_dest + "/sub/zero39.bin"));
+}
+
+TEST_F(ZipBoundsTest, AnArchiveOverTheEntryCountFailsAndLeavesNothing) {
+    WriteZeros(9, 10);  // ten entries with the folder
+    SetZipBoundsForTesting(9, 0);
+    std::string error;
+    EXPECT_FALSE(Unzip(&error));
+    EXPECT_EQ("压缩文件[" + m_archive + "]的条目多于9个，不予解压", error);
+    EXPECT_EQ((std::set<std::string>{"in.zip"}), Tree());
+    SetZipBoundsForTesting(10, 0);
+    ASSERT_TRUE(Unzip(&error)) << error;
+}
+
 TEST_F(ZipExtractorTest, BackslashesSeparateFolders) {
     WriteZip(m_archive, {{"dir\\sub\\a.txt", "from windows"}});
     ASSERT_TRUE(Unzip());
@@ -213,6 +275,21 @@ TEST_F(ZipExtractorTest, DataShorterThanItsSizeFails) {
     EXPECT_FALSE(Unzip(&error));
     EXPECT_EQ("Error -103 reading internal file 'short.txt' in zip", error);
     EXPECT_FALSE(FileExists(m_dest + "/short.txt"));
+}
+
+TEST_F(ZipExtractorTest, DataLongerThanItsSizeIsNeverWritten) {
+    // Both headers claim 10 of the 20 stored bytes.
+    WriteZip(m_archive, {{"long.txt", "LONG-DATA-0123456789", kStored}});
+    std::string bytes = Read(m_archive);
+    const std::size_t central = bytes.find("PK\x01\x02");
+    ASSERT_NE(std::string::npos, central);
+    bytes[22] = static_cast<char>(bytes[22] - 10);
+    bytes[central + 24] = static_cast<char>(bytes[central + 24] - 10);
+    ASSERT_TRUE(WriteWholeFile(m_archive, bytes, "wb"));
+    std::string error;
+    EXPECT_FALSE(Unzip(&error));
+    EXPECT_EQ("Error -105 openinginternal file 'long.txt' in zip", error);
+    EXPECT_FALSE(FileExists(m_dest + "/long.txt"));
 }
 
 TEST_F(ZipExtractorTest, ArchivesThatCannotBeOpened) {
