@@ -201,6 +201,9 @@ bool CAlpuBank::HandleBillDownload(const std::string& reply, char** out, char* e
     };
     std::string address, archiveName, error;
     if (!alpu::FindBillAddress(reply, address, archiveName, error)) return fail(error);
+    // The archive unpacks into a folder named after it.
+    std::string baseName;
+    if (!GetPlainFileStem(archiveName, &baseName, &error)) return fail(error);
 
     char stepError[kStepErrorSize] = {0};
     if (!DownloadBillFile(address, archiveName, stepError, sizeof stepError)) {
@@ -208,7 +211,6 @@ bool CAlpuBank::HandleBillDownload(const std::string& reply, char** out, char* e
     }
     const std::string folder = Param("BILPAT");
     const std::string archive = folder + "/" + archiveName;
-    const std::string baseName = GetFileName(archiveName, false);
     const std::string unpacked = folder + "/" + baseName;
     if (!UnzipFile(archive, unpacked, stepError, sizeof stepError)) {
         std::string head;

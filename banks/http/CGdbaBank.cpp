@@ -8,6 +8,7 @@
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
@@ -51,6 +52,11 @@ bool CGdbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 
 int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
+    // Without it the remote folder would be /ACTNBR/ELEDAT at the top of the file system.
+    if (params.Get("ELRPTH").empty()) {
+        SetErrorText(errBuf, errLen, "银行接口个性化参数ELRPTH为空");
+        return 1;
+    }
     ReceiptBatchRequest request;
     request.customer = params.Get("CORPID");
     request.account = Field(message, "ACTNBR");

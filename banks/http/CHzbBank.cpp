@@ -252,9 +252,14 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
             }
             // Both become parts of local paths.
             std::string why;
-            if ((!zipFile.empty() && !IsExactFileName(zipFile, &why)) ||
+            std::string stem;
+            if ((!zipFile.empty() && (!IsExactFileName(zipFile, &why) || !GetPlainFileStem(zipFile, &stem, &why))) ||
                 (!fileName.empty() && !IsExactFileName(fileName, &why))) {
                 SetErrorText(errBuf, errLen, "电子回单文件名不合法：" + why);
+                return 1;
+            }
+            if (!IsPlainPathValue("BNKTYP", GetBankType(), &why)) {
+                SetErrorText(errBuf, errLen, why);
                 return 1;
             }
             const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
@@ -271,8 +276,6 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
                 return 1;
             }
             const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
-            const std::size_t dot = zipFile.rfind('.');
-            const std::string stem = dot == std::string::npos ? zipFile : zipFile.substr(0, dot);
 
             std::lock_guard<std::mutex> lock(ReceiptFolderLock(dataFolder));
             std::string answer = kAnswerHead;
@@ -290,7 +293,12 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
                 for (const std::string& path : files) {
                     if (!EndsWith(path, ".zip")) continue;
                     char unzipError[512] = {0};
-                    if (UnzipFile(path, path.substr(0, path.size() - 4), unzipError, sizeof unzipError)) {
+                    // A bank's "...zip" would unpack into the data folder's parent.
+                    const std::string name = GetFileNameFromPath(path);
+                    std::string refusal;
+                    if (!IsPlainStem(name, name.substr(0, name.size() - 4), &refusal)) {
+                        SetErrorText(unzipError, sizeof unzipError, refusal);
+                    } else if (UnzipFile(path, path.substr(0, path.size() - 4), unzipError, sizeof unzipError)) {
                         if (std::remove(path.c_str()) != 0) {
                             const std::string text =
                                 "电子回单-删除文件" + path + "失败，GetLastError=" + std::to_string(errno);

@@ -115,6 +115,11 @@ bool CIcbuBank::UploadSignedFile(const std::string& message, char* errBuf, int e
     std::string base;
     std::string remark;
     SplitFileName(fileName, base, remark);
+    std::string refusal;  // the signature and check files are named after it
+    if (!IsPlainStem(fileName, base, &refusal)) {
+        SetErrorText(errBuf, errLen, refusal);
+        return false;
+    }
     char* data = nullptr;
     int length = 0;
     if (!HttpDownload(url, "", &data, &length, errBuf, errLen)) return false;

@@ -49,7 +49,8 @@ void CTlcBank::DownloadReceipt(const std::string& filePath, const QVProperty& pa
                                int errLen) {
     const std::string name = LastPathComponent(filePath);
     std::string refusal;
-    if (!IsPlainFileName(name, &refusal)) return BuildErrorAnswer(out, refusal);
+    std::string stem;  // the receipt is the archive's namesake
+    if (!GetPlainFileStem(name, &stem, &refusal)) return BuildErrorAnswer(out, refusal);
     const std::string folder = params.Get("ELEPAT");
     const std::string archive = JoinLocalPath(folder, name);
     if (!CreateDirectories(folder.c_str())) {
@@ -62,8 +63,7 @@ void CTlcBank::DownloadReceipt(const std::string& filePath, const QVProperty& pa
     }
     // Entries whose names would leave the folder are not written.
     if (!UnzipFile(archive, folder, errBuf, errLen)) return BuildErrorAnswer(out, std::string("解压文件失败：") + errBuf);
-    const std::size_t dot = name.rfind('.');
-    const std::string pdfName = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pdf";
+    const std::string pdfName = stem + ".pdf";
     const std::string pdfPath = JoinLocalPath(folder, pdfName);
     if (!FileExists(pdfPath)) return BuildErrorAnswer(out, "电子回单文件不存在");
     std::string data;

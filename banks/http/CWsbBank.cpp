@@ -41,7 +41,9 @@ int CWsbBank::FetchReceipt(const std::string& message, char** out, char* errBuf,
     const QVProperty params = httpframe::ThreadParameters();
     if (fileName.empty()) return Refuse(errBuf, errLen, "传入的文件名或者文件夹名为空,请检查参数");
     std::string refusal;
-    if (!IsPlainFileName(fileName, &refusal)) return Refuse(errBuf, errLen, refusal);
+    if (!IsPlainFileName(fileName, &refusal) || !IsPlainPathValue("BNKTYP", params.Get("BNKTYP"), &refusal)) {
+        return Refuse(errBuf, errLen, refusal);
+    }
     const std::string data = JoinLocalPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data");
     const std::string errorFolder = JoinLocalPath(data, "error");
     const std::string folder = JoinLocalPath(data, params.Get("BNKTYP"));

@@ -61,6 +61,7 @@ int CBcdBank::DownloadReceipt(const std::string& message, char** out, char* errB
         SetErrorText(errBuf, errLen, "传入的文件名为空,请检查参数");
         return 1;
     }
+    if (!CheckPlainPathValue("BNKTYP", GetBankType(), errBuf, errLen)) return 1;
     if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
     if (!CreateDirectories(folder.c_str())) {
         SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");

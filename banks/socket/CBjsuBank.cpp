@@ -89,7 +89,13 @@ bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileN
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     const std::string receipt = JoinLocalPath(folder, fileName);
     if (!FileExists(receipt)) {
-        const std::string unpacked = JoinLocalPath(folder, zipName.substr(0, zipName.find('.')));
+        const std::string stem = zipName.substr(0, zipName.find('.'));
+        std::string refusal;
+        if (!IsPlainStem(zipName, stem, &refusal)) {
+            SetErrorText(errBuf, errLen, refusal);
+            return false;
+        }
+        const std::string unpacked = JoinLocalPath(folder, stem);
         if (!FetchReceiptArchive(zipName, folder, unpacked, errBuf, errLen)) return false;
         std::vector<std::string> files;
         ListFiles(unpacked, files, true);

@@ -103,7 +103,11 @@ int CPabBank::DownloadReceiptArchive(const std::string& message, char** out, cha
     if (!LocalName(fileName, &name, errBuf, errLen)) return fail("");
     const std::string dlPath = ThreadContextMap::CurrentParameters().Get("DLPATH");
     if (!CreateDirectories(dlPath.c_str())) return fail("创建下载目录" + dlPath + "失败");
-    const std::string unpackFolder = JoinLocalPath(dlPath, GetArchiveFolderName(name));
+    // "...zip" would make the unpack folder DLPATH's parent.
+    const std::string folderName = GetArchiveFolderName(name);
+    std::string refusal;
+    if (!IsPlainStem(name, folderName, &refusal)) return fail(refusal);
+    const std::string unpackFolder = JoinLocalPath(dlPath, folderName);
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return fail("");
     const std::string archive = JoinLocalPath(dlPath, name);
@@ -205,6 +209,7 @@ int CPabBank::BuildErrorAnswer(char** out, const char* errText) {
 }
 
 bool CPabBank::MoveToErrorFolder(const std::string& name, const std::string& sourcePath, std::string& text) {
+    if (!IsPlainPathValue("BNKTYP", GetBankType(), &text)) return false;
     const std::string folder =
         JoinLocalPath(JoinLocalPath(JoinLocalPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data"), "error"),
                       GetBankType());

@@ -45,7 +45,9 @@ int CSjbBank::FetchReplyFile(const std::string& answer, char** out, char* errBuf
         return 1;
     }
     std::string name = LastPathComponent(GetStringBetween(answer, "<file_name>", "</file_name>", false));
-    if (!CheckPlainFileName(name, errBuf, errLen)) return 1;
+    if (!CheckPlainFileName(name, errBuf, errLen) || !CheckPlainPathValue("BNKTYP", GetBankType(), errBuf, errLen)) {
+        return 1;
+    }
     const std::string folder =
         JoinLocalPath(JoinLocalPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data"), GetBankType());
     if (!CreateDirectories(folder.c_str())) {

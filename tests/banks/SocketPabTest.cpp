@@ -125,6 +125,30 @@ TEST_F(PabTest, AFileWhoseMoveFailsStaysWhereItIs) {
     EXPECT_EQ("earlier", testsupport::ReadFileBytes(ErrorFolder() + "/c.pdf"));
 }
 
+TEST_F(PabTest, AnArchiveNamedOnlyByDotsIsRefusedBeforeAnythingIsFetched) {
+    WriteZip(Src() + "/...zip", {{"escaped.pdf", "bank's own"}});
+    testsupport::WriteFileBytes(m_dir + "/beside.pdf", "not a receipt");
+    ASSERT_EQ(0, StartPab("MAXPKT=10000")) << Err();
+    std::string answer;
+    EXPECT_NE(0, Receipt("DOWNLOADELEFILE", "<FILENAME>" + Src() + "/...zip</FILENAME>", &answer));
+    EXPECT_EQ("文件名[...zip]不合法:去掉扩展名后为[..]", Err());
+    EXPECT_THAT(answer, HasSubstr("<ERRMSG>文件名[...zip]不合法:去掉扩展名后为[..]</ERRMSG>"));
+    EXPECT_FALSE(Exists(m_dir + "/escaped.pdf"));
+    EXPECT_FALSE(Exists(Dl() + "/...zip"));
+    EXPECT_EQ("not a receipt", testsupport::ReadFileBytes(m_dir + "/beside.pdf"));
+}
+
+TEST_F(PabTest, ABankTypeWithFolderLevelsNamesNoErrorFolder) {
+    testsupport::WriteFileBytes(Src() + "/c.pdf", "big");
+    ASSERT_EQ(0, Start("SDB/../y", "N", m_bank.Port(), "")) << Err();
+    std::string answer;
+    ASSERT_EQ(0, Receipt("DOWNLOADCURELEFILE", "<FILENAME>" + Src() + "/c.pdf</FILENAME>", &answer)) << Err();
+    EXPECT_THAT(answer, HasSubstr("<RETCOD>1</RETCOD>"));
+    EXPECT_EQ("big", testsupport::ReadFileBytes(Dl() + "/c.pdf"));  // stays where it is
+    EXPECT_FALSE(Exists(m_dir + "/root/Data/error/y"));
+    EXPECT_FALSE(LogsWith("BNKTYP不合法:文件名[SDB/../y]不合法:含有路径分隔符").empty());
+}
+
 TEST_F(PabTest, ReceiptFailuresAnswerTheErrorDocument) {
     ASSERT_EQ(0, StartPab("MAXPKT=10000")) << Err();
     std::string answer;

@@ -312,6 +312,13 @@ TEST_F(TypeCodeReceiptTest, BjsuUnpacksTheArchiveIntoFlpath) {
     EXPECT_EQ(1, Receipt("r1.pdf", &answer, "nodot"));
     EXPECT_EQ("请求报文中<FIPATH>的值，不符合要求:r1.pdf", Err());
     EXPECT_EQ("(null)", answer);
+    // Its stem would be FLPATH itself.
+    WriteZip(Ele() + "/...zip", {{"escaped.pdf", "%PDF bank's own"}});
+    EXPECT_EQ(1, Receipt("escaped.pdf", &answer, "...zip"));
+    EXPECT_EQ(Answer("1", "下载回单失败，错误原因：文件名[...zip]不合法:去掉扩展名后为空", "escaped.pdf", ""), answer);
+    EXPECT_FALSE(FileExists(Fl() + "/...zip"));
+    EXPECT_FALSE(FileExists(Fl() + "/escaped.pdf"));
+    EXPECT_FALSE(FileExists(m_dir + "/escaped.pdf"));
     EXPECT_EQ(0, bank.Accepted());
 }
 

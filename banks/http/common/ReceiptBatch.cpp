@@ -199,7 +199,8 @@ int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchReques
     std::string refusal;
     if (!IsPlainFileName(request.customer, &refusal) || !IsPlainFileName(request.account, &refusal) ||
         !IsPlainFileName(request.date, &refusal) ||
-        (!request.fileName.empty() && !IsPlainFileName(request.fileName, &refusal))) {
+        (!request.fileName.empty() && !IsPlainFileName(request.fileName, &refusal)) ||
+        !IsPlainPathValue("BNKTYP", request.bankType, &refusal)) {
         SetErrorText(errBuf, errLen, refusal);
         return 1;
     }

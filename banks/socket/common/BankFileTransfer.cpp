@@ -39,6 +39,13 @@ bool CheckPlainFileName(const std::string& name, char* errBuf, int errLen) {
     return false;
 }
 
+bool CheckPlainPathValue(const std::string& key, const std::string& value, char* errBuf, int errLen) {
+    std::string why;
+    if (IsPlainPathValue(key, value, &why)) return true;
+    SetErrorText(errBuf, errLen, why);
+    return false;
+}
+
 bool FindNameIgnoringCase(const std::string& folder, std::string& name) {
     if (name.empty()) return false;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());

@@ -17,6 +17,9 @@ std::string LastPathComponent(const std::string& name);
 bool IsLocalTransType(const std::string& transType);
 // False with IsPlainFileName's text in errBuf when name is not one plain component.
 bool CheckPlainFileName(const std::string& name, char* errBuf, int errLen);
+// False with IsPlainPathValue's text in errBuf when the host value of key (BNKTYP) that becomes
+// a folder is not one plain component.
+bool CheckPlainPathValue(const std::string& key, const std::string& value, char* errBuf, int errLen);
 
 // Whether folder holds an entry named name, compared literally and without regard to ASCII
 // letter case ("*" and "?" are plain characters here); name then takes the spelling on disk,

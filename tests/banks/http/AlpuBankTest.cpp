@@ -194,6 +194,20 @@ TEST_F(AlpuBankTest, BillDownloadFailuresAreAnswersWithRetcodOne) {
     EXPECT_FALSE(m_driver.LogsWith("解压缩银行返回失败，银行返回信息：{\"error\":\"denied").empty());
 }
 
+TEST_F(AlpuBankTest, AnArchiveNamedOnlyByDotsIsRefused) {
+    Init();
+    const std::string reply =
+        PlatformAnswer("http:\\/\\/127.0.0.1:" + std::to_string(m_files.Port()) + "\\/dl?downloadFileName=...zip");
+    m_api.RouteTarget("/api?m=q&d=1", {HttpBankPeer::Ok(reply)});
+    m_files.Route("GET", "/dl", {HttpBankPeer::Ok(Archive({{"escaped_detail.csv", kDetail}, {"escaped_sum.csv", "s"}}))});
+    const BankRun run = m_driver.Request("TRSCOD=BILL", kDownloadMessage);
+    EXPECT_EQ(0, run.result);
+    EXPECT_EQ(DownloadAnswer("1", "", "文件名[...zip]不合法:去掉扩展名后为[..]", "", reply), run.answer);
+    EXPECT_EQ(0u, m_files.RequestCount());
+    EXPECT_FALSE(PathExists(m_driver.Dir() + "/escaped_detail.csv"));
+    EXPECT_FALSE(PathExists(Bills() + "/...zip"));
+}
+
 TEST_F(AlpuBankTest, HandOverPieces) {
     Init();
     struct Row {

@@ -174,6 +174,20 @@ TEST_F(HzbReceiptTest, ArchiveUnpackedAndTheReceiptHandedOutOnce) {
     EXPECT_EQ(Receipts(Item("1", "文件(a.zip)不存在", "a.zip", "")), again.answer);
 }
 
+TEST_F(HzbReceiptTest, AnArchiveNamedOnlyByDotsFailsAloneAndWritesNothingOutside) {
+    ziptest::WriteZip(Data() + "/...zip", {{"escaped.pdf", "bank's own"}});
+    ziptest::WriteZip(Data() + "/a.zip", {{"r.pdf", "abc"}});
+    const BankRun run = m_driver.Request("TRSCOD=ELE", ReceiptRequest("a.zip", "r.pdf"));
+    EXPECT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(Receipts(Item("1", "解压(" + Data() + "/...zip)失败", "...zip", "") +
+                       Item("0", "电子回单(r.pdf)读取成功", "r.pdf", "YWJj")),
+              run.answer);
+    EXPECT_FALSE(PathExists(m_driver.Dir() + "/root/Data/escaped.pdf"));
+    EXPECT_FALSE(PathExists(Data() + "/escaped.pdf"));
+    EXPECT_TRUE(PathExists(ErrorFolder() + "/...zip"));
+    EXPECT_FALSE(m_driver.LogsWith("文件名[...zip]不合法:去掉扩展名后为[..]").empty());
+}
+
 TEST_F(HzbReceiptTest, FolderAlreadyThereIsNotFetchedAgain) {
     ASSERT_TRUE(CreateDirectories((Data() + "/a").c_str()));
     testsupport::WriteFileBytes(Data() + "/a/R.PDF", "CanaryHzbReceipt");
@@ -204,6 +218,7 @@ TEST_F(HzbReceiptTest, EarlyFailuresGiveNoAnswer) {
         {"ReceiptWithFolder", ReceiptRequest("a.zip", "x/r.pdf"), "电子回单文件名不合法："},
         {"ZipWithWildcard", ReceiptRequest("*.zip", "r.pdf"), "电子回单文件名不合法：文件名[*.zip]不合法:含有通配符"},
         {"ReceiptWithWildcard", ReceiptRequest("a.zip", "r?.pdf"), "电子回单文件名不合法：文件名[r?.pdf]不合法:含有通配符"},
+        {"ZipOfDotsOnly", ReceiptRequest("...zip", "r.pdf"), "电子回单文件名不合法：文件名[...zip]不合法:去掉扩展名后为[..]"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -118,6 +118,7 @@ TEST_F(IcbuBankTest, FailuresBeforeSendingHaveTheirTexts) {
         {"<KPXDATA><FILEFLAG>1</FILEFLAG></KPXDATA>", "预处理业务报文失败:处理发送报文错误 请求报文中无原始请求数据或签名数据",
          false},
         {Upload("../x"), "预处理业务报文失败:文件名[../x]不合法:含有路径分隔符", false},
+        {Upload("...pdf"), "预处理业务报文失败:文件名[...pdf]不合法:去掉扩展名后为[..]", false},
         {Result("2", "../z.zip", "r.txt"), "", false},
         {Upload("pay.txt"), "预处理业务报文失败:文件签名失败：读取私钥文件失败！", true},
     };

@@ -307,7 +307,8 @@ TEST_P(ReceiptBatchCheckTest, FailsWithoutAnswer) {
     if (row.bank == "BCM") {
         Start("BCM", "N", "ELEPTH=" + remote + " ;MAXPKT=1000 ;" + row.more);
     } else {
-        Start("GDB", "A", "ELRPTH=" + remote + " ;MAXPKT=1000 ;" + row.more);
+        const std::string remoteItem = row.more.find("ELRPTH=") == std::string::npos ? "ELRPTH=" + remote + " ;" : "";
+        Start("GDB", "A", remoteItem + "MAXPKT=1000 ;" + row.more);
     }
     const BankRun run = driver.Request("TRSCOD=ELE", row.message);
     EXPECT_EQ(1, run.result);
@@ -338,6 +339,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRow{"GdbaNoCorporation", "GDB", "", Receipt("A1", "20240506", "", ""), "企业号CORPID为空", ""},
         CheckRow{"GdbaNoRoot", "GDB", "CORPID=C01 ;ELREPT=", Receipt("A1", "20240506", "", ""),
                  "银行接口个性化参数ELREPT为空", ""},
+        // Nothing is read: not the file system's top folder either.
+        CheckRow{"GdbaNoRemoteRoot", "GDB", "CORPID=C01 ;ELRPTH=", Receipt("A1", "20240506", "", ""),
+                 "银行接口个性化参数ELRPTH为空", ""},
         CheckRow{"GdbaNoMaxPacket", "GDB", "CORPID=C01 ;MAXPKT=", Receipt("A1", "20240506", "", ""),
                  "银行接口个性化参数MAXPKT为空或不合法", ""},
         CheckRow{"GdbaCorporationWithFolder", "GDB", "CORPID=a\\b", Receipt("A1", "20240506", "", ""), "", "a\\b"}),

@@ -174,6 +174,10 @@ TEST_F(TransferBankTest, TlcFailuresAreAnswersInUtf8) {
     run = m_driver.Request("TRSCOD=T1", TlcMessage("a/.."));
     EXPECT_EQ(0, run.result);
     EXPECT_NE(std::string::npos, run.answer.find("<RETCOD>1</RETCOD>"));
+    WriteZip(m_remote + "/...zip", {{"...pdf", "%PDF-dots"}});
+    run = m_driver.Request("TRSCOD=T1", TlcMessage("...zip"));
+    EXPECT_EQ(TlcFailure("文件名[...zip]不合法:去掉扩展名后为[..]"), run.answer);
+    EXPECT_FALSE(FileExists(ele + "/...zip"));
     run = m_driver.Request("TRSCOD=T1", TlcMessage("missing.zip"));
     EXPECT_EQ(0u, run.answer.find(TlcFailure("下载文件失败：").substr(0, 50))) << run.answer;
     run = m_driver.Request("TRSCOD=T1", TlcMessage("bad.zip"));
