@@ -121,6 +121,9 @@ int main(int argc, char** argv) {
                               "BM_BaselineEncipherAppend", Goal::kTimeRatioAtMost, 1.5},
                              {"the same, 200 files, open file looked at every 100 ms", "BM_WriteLog/200/100",
                               "BM_BaselineEncipherAppend", Goal::kTimeRatioAtMost, 1.5}},
-                            {"--benchmark_repetitions=15", "--benchmark_enable_random_interleaving=true",
-                             "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.1"});
+                            [] {
+                                auto args = benchgoals::Interleaved(15);
+                                args.push_back("--benchmark_min_time=0.1");
+                                return args;
+                            }());
 }

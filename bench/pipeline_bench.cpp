@@ -1,5 +1,6 @@
 // The request pipeline's own cost: Request through the exported functions with a connector
-// that answers at once, beside calling that connector directly in the same run.
+// that answers at once, beside calling that connector directly in the same run; 9 interleaved
+// repetitions of each row, medians compared.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -69,5 +70,10 @@ int main(int argc, char** argv) {
                             {{"1 MiB request without a log key, against the connector", "BM_RequestThroughExportsWithoutLog/1048576",
                               "BM_ConnectorDirect/1048576", Goal::kTimeRatioAtMost, 2.0},
                              {"1 KiB request without a log key, more than the connector", "BM_RequestThroughExportsWithoutLog/1024",
-                              "BM_ConnectorDirect/1024", Goal::kTimeDifferenceAtMostNs, 2000}});
+                              "BM_ConnectorDirect/1024", Goal::kTimeDifferenceAtMostNs, 2000}},
+                            [] {
+                                auto args = benchgoals::Interleaved(9);
+                                args.push_back("--benchmark_min_time=0.2");
+                                return args;
+                            }());
 }

@@ -92,8 +92,9 @@ int main(int argc, char** argv) {
                              name + "1", Goal::kCpuRatioAtMost, 8.0 / 6.0});
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Five interleaved repetitions of every row: the one-thread baseline decides each goal, so
+    // it must meet the same machine states as the rows against it.
+    if (!benchgoals::Initialize(argc, argv, benchgoals::Interleaved(5))) return 1;
     benchgoals::Reporter reporter;
     // The log key is read by every thread, so it is set only between runs, never during one.
     benchhost::UseLogKey(false);
