@@ -6,26 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
-#include <memory>
 
 #include "foundation/LogWriter.h"
+#include "platform/NamedMutex.h"
 
-namespace {
-
-std::mutex& ThreadLockOf(const std::string& folder) {
-    // Leaked on purpose: receipts may still be worked on while the process ends.
-    static std::mutex* mapLock = new std::mutex;
-    static auto* locks = new std::map<std::string, std::unique_ptr<std::mutex>>;
-    std::lock_guard<std::mutex> guard(*mapLock);
-    std::unique_ptr<std::mutex>& slot = (*locks)[folder];
-    if (!slot) slot.reset(new std::mutex);
-    return *slot;
-}
-
-}  // namespace
-
-ReceiptFolderLock::ReceiptFolderLock(const std::string& folder) : m_threads(ThreadLockOf(folder)) {
+ReceiptFolderLock::ReceiptFolderLock(const std::string& folder)
+    : m_threads(platform::NamedMutex("receipt folder " + folder)) {
     // Taken after the in-process lock, so only one thread of a process waits on another process.
     m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_fd < 0) return;  // no folder yet: nothing in it to guard

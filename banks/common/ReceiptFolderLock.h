@@ -16,6 +16,6 @@ public:
     ReceiptFolderLock& operator=(const ReceiptFolderLock&) = delete;
 
 private:
-    std::unique_lock<std::mutex> m_threads;
+    std::unique_lock<std::recursive_mutex> m_threads;
     int m_fd = -1;
 };
