@@ -15,6 +15,8 @@ public:
     // Creates the temporary file in target's folder (mode 0666 less the process's umask).
     bool Open(const std::string& target, std::string* reason);
     int Fd() const { return m_fd; }
+    // The temporary file's own path, for a reader of the file before it is committed.
+    const std::string& TempPath() const { return m_temp; }
     // Writes all size bytes; false on a short write.
     bool Write(const char* data, std::size_t size, std::string* reason);
     // Closes the file and renames it onto the target (replace) or links it in, failing when

@@ -8,6 +8,7 @@
 
 #include <json/value.h>
 
+#include "channels/StagedFile.h"
 #include "core/CBaseBank.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -71,10 +72,18 @@ std::string CollapseSeparators(std::string path) {
     return path;
 }
 
-// Replaces target by temp in one step; the earlier file's line stays in the log.
-void MoveIntoPlace(const std::string& temp, const std::string& target) {
+// Writes data under a temporary name of its own beside target, created exclusively (a planted
+// link is never followed), so two filings of one receipt never write into one file.
+bool Stage(StagedFile& staged, const std::string& target, const std::string& data) {
+    std::string reason;
+    return staged.Open(target, &reason) && staged.Write(data.data(), data.size(), &reason);
+}
+
+// Replaces target by the staged file in one step; the earlier file's line stays in the log.
+void MoveIntoPlace(StagedFile& staged, const std::string& target) {
     if (FileExists(target)) WriteLog("重复文件，删除" + target);
-    if (std::rename(temp.c_str(), target.c_str()) != 0) throw ReceiptFailure("重命名文件(" + target + ")失败");
+    std::string reason;
+    if (!staged.Commit(true, &reason)) throw ReceiptFailure("重命名文件(" + target + ")失败");
 }
 
 }  // namespace
@@ -120,15 +129,17 @@ bool CBaseBank::ArchiveReceipt(const std::string& requestMessage, const std::str
 
         const std::string target = folder + "/" + fileName;
         const std::string summaryPath = target + ".summary";
-        if (!WriteWholeFile(summaryPath + ".temp", JsonWriteStyled(summary), "wb")) {
+        StagedFile summaryCopy;
+        if (!Stage(summaryCopy, summaryPath, JsonWriteStyled(summary))) {
             throw ReceiptFailure("生成摘要(" + summaryPath + ".temp)文件失败");
         }
+        StagedFile receiptCopy;
         std::string content;
-        if (!ReadWholeFile(receiptFile, content, "rb") || !WriteWholeFile(target + ".temp", content, "wb")) {
+        if (!ReadWholeFile(receiptFile, content, "rb") || !Stage(receiptCopy, target, content)) {
             throw ReceiptFailure("拷贝文件(" + receiptFile + ")到(" + target + ".temp)失败");
         }
-        MoveIntoPlace(target + ".temp", target);
-        MoveIntoPlace(summaryPath + ".temp", summaryPath);
+        MoveIntoPlace(receiptCopy, target);
+        MoveIntoPlace(summaryCopy, summaryPath);
         receiptId = id;
         return true;
     } catch (const std::exception& e) {

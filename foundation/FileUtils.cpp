@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "platform/Clock.h"
 #include "platform/SystemQueries.h"
@@ -128,16 +129,34 @@ void MakeDeletable(const std::string& folder) {
         chmod(folder.c_str(), st.st_mode | S_IRWXU);
 }
 
+// A link met where files are handed over: its target may lie anywhere.
+void LogSkippedLink(const std::string& path) { WriteLog("符号链接" + path + "已跳过"); }
+
+// Opens a regular file for reading without following a link in its last component; a FIFO or
+// device never blocks the open.
+FILE* OpenRegularNoFollow(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) LogSkippedLink(path);
+        return nullptr;
+    }
+    struct stat st;
+    FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!file) close(fd);
+    return file;
+}
+
 bool ReadFileImpl(const std::string& path, std::string& data, const std::string& mode, char* errBuf,
-                  int errLen) {
+                  int errLen, bool noFollow = false) {
     const std::string openFailed = "读取文件失败:\"" + path + "\"";
     struct stat st;
     // Only reading modes: "w" or "a" would empty or create the file it was asked to read.
-    if (mode.empty() || mode[0] != 'r' || path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (mode.empty() || mode[0] != 'r' || path.empty() ||
+        (!noFollow && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))) {
         PutError(errBuf, errLen, openFailed);
         return false;
     }
-    FILE* file = std::fopen(path.c_str(), mode.c_str());
+    FILE* file = noFollow ? OpenRegularNoFollow(path) : std::fopen(path.c_str(), mode.c_str());
     if (!file) {
         PutError(errBuf, errLen, openFailed);
         return false;
@@ -296,6 +315,10 @@ bool ReadWholeFileEx(const std::string& path, std::string& data, const std::stri
     return ReadFileImpl(path, data, mode, errBuf, errLen);
 }
 
+bool ReadRegularFile(const std::string& path, std::string& data) {
+    return ReadFileImpl(path, data, "rb", nullptr, 0, true);
+}
+
 std::string GetFileNameFromPath(const std::string& path) {
     const std::size_t pos = path.find_last_of(kSeparators);
     return pos == std::string::npos ? path : path.substr(pos + 1);
@@ -422,6 +445,21 @@ void ListFiles(const std::string& folder, std::vector<std::string>& files, bool 
             files.push_back(CollapseSeparators(Join(folder, e.name)));
         } else if (recursive && IsRealFolder(e)) {
             ListFiles(Join(folder, e.name), files, true);
+        }
+    }
+}
+
+void ListRegularFiles(const std::string& folder, std::vector<std::string>& files, bool recursive) {
+    std::vector<Entry> entries;
+    ReadEntries(folder, &entries);
+    for (const Entry& e : entries) {
+        const std::string child = CollapseSeparators(Join(folder, e.name));
+        if (e.isLink) {
+            LogSkippedLink(child);
+        } else if (e.kind == EntryKind::kFile) {
+            files.push_back(child);
+        } else if (recursive && e.kind == EntryKind::kFolder) {
+            ListRegularFiles(child, files, true);
         }
     }
 }

@@ -49,6 +49,10 @@ bool ReadWholeFile2(const std::string& path, std::string& data, const std::strin
 // opened and "为文件：%s分配%d堆空间失败" when its length cannot be held (cut to errLen).
 bool ReadWholeFileEx(const std::string& path, std::string& data, const std::string& mode, char* errBuf,
                      int errLen);
+// ReadWholeFile ("rb") for a file whose content is handed over from a folder: only a regular
+// file, opened without following a link (O_NOFOLLOW), so a link planted in the folder never
+// hands over its target; a link is logged.
+bool ReadRegularFile(const std::string& path, std::string& data);
 
 // Path parts ('/' and '\' both separate).
 
@@ -92,6 +96,9 @@ bool DeleteDirectory2(const std::string& path, bool removeSelf);
 // Appends folder + "/" + name of each regular file (links to files included), descending into
 // sub-folders when recursive; files is not cleared. Linked folders are not entered.
 void ListFiles(const std::string& folder, std::vector<std::string>& files, bool recursive);
+// ListFiles for files whose contents are handed over: only regular files by lstat; a symbolic
+// link (to a file or a folder) is left out and logged, and the rest are listed.
+void ListRegularFiles(const std::string& folder, std::vector<std::string>& files, bool recursive);
 // Clears folders, then appends folder + "/" + name of each sub-folder.
 void ListSubFolders(const std::string& folder, std::vector<std::string>& folders);
 // Removes the empty folders below folder, and folder itself with removeSelf when it ends empty.

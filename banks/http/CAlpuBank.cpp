@@ -223,7 +223,7 @@ bool CAlpuBank::HandleBillDownload(const std::string& reply, char** out, char* e
     WriteLog("解压缩文件" + archive + "成功");
 
     std::vector<std::string> files;
-    ListFiles(unpacked, files, true);
+    ListRegularFiles(unpacked, files, true);
     std::string detail, summary;
     for (const std::string& path : files) {
         if (MatchesFileName(path, "SMNAM1")) {
@@ -292,7 +292,7 @@ bool CAlpuBank::MatchesFileName(const std::string& path, const std::string& key)
 
 std::string CAlpuBank::ReadSummaryFile(const std::string& path) {
     std::string data;
-    if (!ReadWholeFile(path, data, "rb")) return "";
+    if (!ReadRegularFile(path, data)) return "";
     return data;
 }
 
@@ -323,7 +323,7 @@ bool CAlpuBank::HandOverBillPiece(const std::string& fileName, std::int64_t offs
     }
     const std::string folder = Param("BILPAT");
     std::vector<std::string> files;
-    ListFiles(folder + "/" + fileName, files, true);
+    ListRegularFiles(folder + "/" + fileName, files, true);
     std::string detail;
     for (const std::string& path : files) {
         if (MatchesFileName(path, "SMNAM1")) {

@@ -96,7 +96,7 @@ int CBcmBank::DownloadEleFiles(CTransFile& transfer, const ReceiptBatchFolders& 
     }
     WriteLog("解压缩文件" + daily + "成功");
     std::vector<std::string> files;
-    ListFiles(folders.work, files, true);
+    ListRegularFiles(folders.work, files, true);
     std::sort(files.begin(), files.end());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string inner = GetFileNameFromPath(files[i]);

@@ -1,10 +1,9 @@
 #include "banks/http/CCdrBank.h"
 
-#include <cstdio>
-
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/HttpSignExchange.h"
+#include "channels/StagedFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
@@ -22,18 +21,13 @@ namespace {
 
 const char* const kTextMarkers[] = {"00000000", "BCDL", "EBLN", "N10", "SUCCESS"};
 
-// The receipt lands under its final name only when written whole.
+// The receipt lands under its final name only when written whole, from a temporary file of
+// this request's own (created exclusively, so a planted link is never followed).
 bool WriteReceiptFile(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".part";
-    if (!WriteWholeFile(temporary, bytes, "wb")) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    StagedFile staged;
+    std::string reason;
+    return staged.Open(path, &reason) && staged.Write(bytes.data(), bytes.size(), &reason) &&
+           staged.Commit(true, &reason);
 }
 
 }  // namespace

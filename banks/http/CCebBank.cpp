@@ -8,6 +8,7 @@
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"
+#include "channels/StagedFile.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
 #include "foundation/Base64.h"
@@ -165,19 +166,21 @@ bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char
             SetErrorText(errBuf, errLen, "无法临时目录，请查看文件目录配置的驱动器是否存在");
             return false;
         }
-        const std::string tempFile = JoinFilePath(temp, name);
         const std::string converted = JoinFilePath(upload, name);
-        // Written afresh: a file left by a failed conversion must not grow.
-        if (!WriteWholeFile(tempFile, content, "wb")) {
+        // A temporary file of this request's own, created exclusively (no link followed) and
+        // removed on every path; a file left by an earlier run is never written into.
+        StagedFile tempFile;
+        std::string reason;
+        if (!tempFile.Open(JoinFilePath(temp, name), &reason) ||
+            !tempFile.Write(content.data(), content.size(), &reason)) {
             SetErrorText(errBuf, errLen, "写代发代扣文件失败!");
             return false;
         }
         char convertError[256] = {0};
-        if (!ConvertToUnixFile(tempFile, converted, convertError, sizeof convertError)) {
+        if (!ConvertToUnixFile(tempFile.TempPath(), converted, convertError, sizeof convertError)) {
             SetErrorText(errBuf, errLen, "执行转unix文件失败:", convertError);
             return false;
         }
-        std::remove(tempFile.c_str());
         // The transfer reads its folders from the thread's own parameters.
         context->parameters.Set("CHGDIR", "uploads");
         context->parameters.Set("SUBDIR", "");

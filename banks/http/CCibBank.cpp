@@ -251,7 +251,7 @@ int CCibBank::ReadLocalReceipt(const std::string& message, char** out, char* /*e
     } else {
         const std::string path = Join(ThreadContextMap::CurrentParameters().Get("FLPATH"), fileName);
         if (FileExists(path)) {
-            read = ReadWholeFile(path, data, "rb");
+            read = ReadRegularFile(path, data);
             note = "[Response]: 电子回单(" + fileName + (read ? ")读取成功" : ") 本地存在，但读取失败");
         } else {
             note = "[Response]: 电子回单(" + fileName + ")本地不存在";
@@ -496,7 +496,7 @@ bool CCibBank::UnzipReceiptArchive(const std::string& fileName) {
             WriteLog("电子回单-删除文件" + archive + "失败，GetLastError=" + std::to_string(errno));
         }
         std::vector<std::string> files;
-        ListFiles(temp, files, true);
+        ListRegularFiles(temp, files, true);
         for (const std::string& path : files) {
             if (!MoveReplacing(path, Join(folder, GetFileNameFromPath(path)))) {
                 WriteLog("电子回单-移动文件" + path + "到目标目录失败, GetLastError=" + std::to_string(errno));

@@ -228,7 +228,7 @@ std::string CHzbBank::ResponseEleFile(const std::string& fileName, const std::st
     const std::string errorFolder = JoinReceiptPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data/error");
     std::string item;
     std::string data;
-    if (ReadWholeFile(path, data, "rb")) {
+    if (ReadRegularFile(path, data)) {
         item = BuildEleAnswer("0", Written(errBuf, errLen, "电子回单(" + fileName + ")读取成功"), path,
                               Base64Encode(data));
         if (std::remove(path.c_str()) != 0) WriteLog("电子回单-删除文件" + fileName + "失败");
@@ -277,7 +277,7 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
             }
             const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
 
-            std::lock_guard<std::mutex> lock(ReceiptFolderLock(dataFolder));
+            ReceiptFolderLock lock(dataFolder);
             std::string answer = kAnswerHead;
             std::string present = stem;
             if (!stem.empty() && FindFileName(dataFolder, present) &&
@@ -289,7 +289,7 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
                     WriteLog(std::string("电子回单-下载失败，原因：") + fetchError);
                 }
                 std::vector<std::string> files;
-                ListFiles(dataFolder, files, false);
+                ListRegularFiles(dataFolder, files, false);
                 for (const std::string& path : files) {
                     if (!EndsWith(path, ".zip")) continue;
                     char unzipError[512] = {0};

@@ -250,7 +250,7 @@ int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
         answer = kDeclaration + fragment;
     } else {
         std::string data;
-        if (ReadWholeFile(path, data, "rb")) {
+        if (ReadRegularFile(path, data)) {
             answer = std::string(kDeclaration) + "<KPXDATA>\r\n<RETCOD>0</RETCOD>\r\n<FILNAM>" + name +
                      "</FILNAM>\r\n<FILCOT>" + Base64Encode(data) + "</FILCOT>\r\n</KPXDATA>";
         } else {

@@ -164,7 +164,7 @@ bool CIcbuBank::FetchResultFile(std::string& content, char* errBuf, int errLen) 
         WriteLog("电子回单-解压缩文件" + m_zipName + "失败，原因：" + std::string(errBuf ? errBuf : ""));
         return false;
     }
-    if (!ReadWholeFile(JoinLocalPath(folder, m_fileName), content, "rb")) {
+    if (!ReadRegularFile(JoinLocalPath(folder, m_fileName), content)) {
         SetErrorText(errBuf, errLen, "读取文件" + m_fileName + "失败，可能文件不存在");
         return false;
     }

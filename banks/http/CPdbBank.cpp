@@ -210,7 +210,7 @@ int CPdbBank::DownloadEleReceipt(const std::string& message, char** out) {
     } else {
         const std::string path = JoinReceiptPath(JoinReceiptPath(folder, subFolder), fileName);
         std::string data;
-        if (ReadWholeFile(path, data, "rb")) {
+        if (ReadRegularFile(path, data)) {
             envelope = EleReceiptEnvelope("0", "电子回单(" + fileName + ")读取成功", fileName, Base64Encode(data));
         } else if (FileExists(path)) {
             envelope = EleReceiptEnvelope("1", "电子回单(" + fileName + ")文件存在但读取失败 ", fileName, "");

@@ -67,7 +67,7 @@ void CTlcBank::DownloadReceipt(const std::string& filePath, const QVProperty& pa
     const std::string pdfPath = JoinLocalPath(folder, pdfName);
     if (!FileExists(pdfPath)) return BuildErrorAnswer(out, "电子回单文件不存在");
     std::string data;
-    if (!ReadWholeFile(pdfPath, data, "rb")) return BuildErrorAnswer(out, "读取电子回单文件失败");
+    if (!ReadRegularFile(pdfPath, data)) return BuildErrorAnswer(out, "读取电子回单文件失败");
     BuildFileAnswer(out, pdfName, Base64Encode(data));
 }
 

@@ -81,7 +81,7 @@ std::string CWsbBank::ReadReceiptRecord(const std::string& name, const std::stri
     } else {
         const std::string path = JoinLocalPath(folder, found);
         std::string bytes;
-        if (ReadWholeFile(path, bytes, "rb")) {
+        if (ReadRegularFile(path, bytes)) {
             text = "电子回单(" + found + ")读取成功";
             record = BuildReceiptRecord("0", text, path, Base64Encode(bytes));
             if (std::remove(path.c_str()) != 0) WriteLog("电子回单-删除文件" + path + "失败");

@@ -112,7 +112,7 @@ int CXwbBank::AnswerFromPartFile(const std::string& partName, char** out, char* 
         return 1;
     }
     std::string content;
-    ReadWholeFile(path, content, "rb");
+    ReadRegularFile(path, content);
     if (std::remove(path.c_str()) != 0) {
         SetErrorText(errBuf, errLen, "删除文件[" + path + "]失败，原因：" + GetErrorText(errno));
         return 1;
@@ -129,7 +129,7 @@ std::string CXwbBank::FindNextPart(const std::string& folder, const std::string&
     if (partName.size() < 3) return "";
     const std::string prefix = partName.substr(0, partName.size() - 3);
     std::vector<std::string> files;
-    ListFiles(folder, files, true);
+    ListRegularFiles(folder, files, true);
     std::vector<std::string> names;
     for (const std::string& file : files) names.push_back(GetFileNameFromPath(file));
     std::sort(names.begin(), names.end());
@@ -256,7 +256,7 @@ bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std:
         std::string first;
         if (!SplitDetailFile(folder, fileName, Limit(), first, errBuf, errLen)) return false;
         const std::string firstPath = JoinLocalPath(folder, first);
-        ReadWholeFile(firstPath, content, "rb");
+        ReadRegularFile(firstPath, content);
         if (!content.empty()) std::remove(firstPath.c_str());
         next = FindNextPart(folder, first);
         // Only the member's own value: the name may stand elsewhere in the reply too.

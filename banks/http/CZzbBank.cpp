@@ -112,7 +112,7 @@ int CZzbBank::ReadReceiptFile(const std::string& folder, const std::string& name
                               int errLen) {
     const std::string path = folder + "/" + name;
     std::string data;
-    if (!ReadWholeFile(path, data, "rb")) {
+    if (!ReadRegularFile(path, data)) {
         const std::string text = FileExists(path) ? "电子回单(" + name + ")文件存在但读取失败 "
                                                   : "电子回单(" + name + ")文件不存在";
         WriteLog("[Response]: " + text);

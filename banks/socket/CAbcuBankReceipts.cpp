@@ -6,6 +6,7 @@
 
 #include "banks/socket/CAbcuBank.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/ReceiptFolderLock.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
@@ -118,6 +119,11 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
     }
     std::string answer = kAnswerStart;
     int result = 0;
+    // The store's date folders are deleted and unpacked again by a fetch: no request reads one
+    // meanwhile, in this process or another.
+    const std::string store = ThreadContextMap::CurrentParameters().Get("ELREPT");
+    CreateDirectories(store.c_str());
+    ReceiptFolderLock lock(store);
     try {
         AppendReceipts(message, answer, errBuf, errLen);
     } catch (const Failure& f) {
@@ -157,7 +163,7 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
         if (!IsPlainFileName(fileName, &error)) throw Failure{error};
         const std::string path = JoinLocalPath(folder, fileName);
         std::string bytes;
-        const bool read = ReadWholeFile(path, bytes, "rb");
+        const bool read = ReadRegularFile(path, bytes);
         WriteLog("电子回单文件" + path + (read ? "读取成功" : "读取失败"));
         answer += read ? Record("0", Base64Encode(bytes), "", fileName, "1")
                        : Record("1", "", "文件无法成功读取", fileName, "1");
@@ -166,7 +172,7 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
     const std::size_t limit =
         static_cast<std::size_t>(StrToInt(ThreadContextMap::CurrentParameters().Get("MAXPKT")) * 0.7);
     std::vector<std::string> files;
-    ListFiles(folder, files, true);
+    ListRegularFiles(folder, files, true);
     std::sort(files.begin(), files.end());
     if (files.empty()) throw Failure{"账号(" + account + ")下无任何电子回单文件"};
     const std::size_t start = static_cast<std::size_t>(ToDecimal(GetKpxDataValue(message, "<CURNUM>", "</CURNUM>", false)));
@@ -175,7 +181,7 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
     for (std::size_t i = start; i < files.size(); ++i) {
         std::string bytes;
         const std::string name = LastPathComponent(files[i]);
-        if (!ReadWholeFile(files[i], bytes, "rb")) {
+        if (!ReadRegularFile(files[i], bytes)) {
             WriteLog("电子回单文件" + files[i] + "读取失败");
             answer += Record("1", "", "文件无法成功读取", name, total);
             continue;

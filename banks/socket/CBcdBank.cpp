@@ -95,7 +95,7 @@ Fields CBcdBank::ReadReceiptFile(std::string& name, const std::string& folder, c
     if (!FindNameIgnoringCase(folder, name)) return Item("1", "电子回单文件[" + name + "]不存在", name, "");
     const std::string path = JoinLocalPath(folder, name);
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, "rb")) {
+    if (!ReadRegularFile(path, bytes)) {
         const std::string target = JoinLocalPath(errorFolder, name);
         if (std::rename(path.c_str(), target.c_str()) != 0) WriteLog("电子回单-移动文件" + name + "到目标目录失败");
         return Item("1", "电子回单(" + name + ")读取失败", path, "");

@@ -92,7 +92,7 @@ bool CBjsBank::ReadReceipt(const std::string& zipName, const std::string& fileNa
     // Paths here are "/"-separated; a receipt name written with "\" matches them all the same.
     const std::string wanted = ReplaceAll(fileName, "\\", "/");
     std::vector<std::string> files;
-    ListFiles(folder, files, true);
+    ListRegularFiles(folder, files, true);
     std::string found;
     for (const std::string& path : files) {
         if (ToUpper(path).find(wanted) != std::string::npos) {
@@ -107,7 +107,7 @@ bool CBjsBank::ReadReceipt(const std::string& zipName, const std::string& fileNa
         return false;
     }
     std::string bytes;
-    if (!ReadWholeFile(found, bytes, "rb")) {
+    if (!ReadRegularFile(found, bytes)) {
         SetErrorText(errBuf, errLen, "读取文件[" + found + "]失败");
         return false;
     }

@@ -98,7 +98,7 @@ bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileN
         const std::string unpacked = JoinLocalPath(folder, stem);
         if (!FetchReceiptArchive(zipName, folder, unpacked, errBuf, errLen)) return false;
         std::vector<std::string> files;
-        ListFiles(unpacked, files, true);
+        ListRegularFiles(unpacked, files, true);
         for (const std::string& path : files) {
             std::string name = LastPathComponent(path);
             Utf8ToAnsi(name);
@@ -108,7 +108,7 @@ bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileN
             std::rename(path.c_str(), target.c_str());
         }
     }
-    if (!ReadWholeFile(receipt, bytes, "rb")) {
+    if (!ReadRegularFile(receipt, bytes)) {
         SetErrorText(errBuf, errLen, "读取文件[" + receipt + "]失败，【" + zipName + "】中无该回单文件");
         return false;
     }

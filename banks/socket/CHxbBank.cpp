@@ -81,7 +81,7 @@ int CHxbBank::BuildReceiptFileAnswer(const std::string& folder, const std::strin
                                      char* errBuf, int errLen) {
     const std::string path = JoinLocalPath(folder, fileName);
     std::string content;
-    if (!ReadWholeFile(path, content, "rb")) {
+    if (!ReadRegularFile(path, content)) {
         const std::string text = FileExists(path) ? "电子回单(" + fileName + ")文件存在但读取失败 "
                                                   : "电子回单(" + fileName + ")文件不存在";
         WriteLog("[Response]: " + text);

@@ -114,7 +114,7 @@ int CPabBank::DownloadReceiptArchive(const std::string& message, char** out, cha
     if (!trans.DownLoadFileByPath(errBuf, fileName, archive, errLen)) return fail("");
     if (!UnpackReceiptArchive(archive, unpackFolder, errBuf, errLen)) return fail("");
     std::vector<std::string> files;
-    ListFiles(unpackFolder, files, true);
+    ListRegularFiles(unpackFolder, files, true);
     if (total.empty() || total == "0") total = std::to_string(files.size());
     if (files.empty()) return fail("无电子回单文件可以上送");
     BuildReceiptPage(total, files, out, errBuf, errLen);
@@ -166,7 +166,7 @@ void CPabBank::BuildReceiptPage(const std::string& totalNumber, const std::vecto
         std::string rc = "0";
         std::string message;
         bool toErrorFolder = false;
-        if (!ReadWholeFile(path, content, "rb")) {
+        if (!ReadRegularFile(path, content)) {
             rc = "1";
             content.clear();
             message = "电子回单文件" + path + "读取失败";

@@ -72,7 +72,7 @@ int CSjbBank::InsertReplyFile(const std::string& answer, const std::string& fold
                               char** out, char* errBuf, int errLen) {
     const std::string path = JoinLocalPath(folder, name);
     std::string content;
-    if (!ReadWholeFile(path, content, "rb")) {
+    if (!ReadRegularFile(path, content)) {
         SetErrorText(errBuf, errLen, "读取文件失败");
         return 1;
     }

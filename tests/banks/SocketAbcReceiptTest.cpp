@@ -156,6 +156,30 @@ TEST_F(AbcReceiptTest, ExternalArchiverStartedWithoutAShell) {
     EXPECT_EQ(Doc(Ok("y.pdf", "1", "unpacked")), answer);
 }
 
+// The archiver restores a link to a file outside the store: the link is skipped and logged, the
+// unpacked receipt beside it is still handed over, and the link's target never reaches the host.
+TEST_F(AbcReceiptTest, LinkFromTheExternalArchiverNeverHandsOverItsTarget) {
+    const std::string tool = m_dir + "/archiver";
+    ASSERT_TRUE(CreateDirectories(tool.c_str()));
+    std::filesystem::copy_file(NORVABANK_FAKE_ARCHIVER, tool + "/WinRAR");
+    const std::string secret = m_dir + "/private.pem";
+    WriteFileBytes(secret, "PRIVATE-KEY-CANARY");
+    WriteZip(Ele() + "/C01_20240110.zip", {{"unused", "x"}});
+    testsupport::ScopedEnv outputSetting{"FAKE_ARCHIVER_OUTPUT", "acc-A4/y.pdf"};
+    const std::string link = "acc-A4/key.pem=" + secret;
+    testsupport::ScopedEnv linkSetting{"FAKE_ARCHIVER_LINK", link.c_str()};
+    ASSERT_EQ(0, Start("UZPATH=" + tool)) << Err();
+    const std::string linked = Store() + "/20240110/acc-A4/key.pem";
+    std::string answer;
+    EXPECT_EQ(0, Receipts("<ACTNBR>A4</ACTNBR><ELEDAT>20240110</ELEDAT><CURNUM>0</CURNUM>", &answer)) << Err();
+    ASSERT_EQ(secret, std::filesystem::read_symlink(linked).string());  // the archiver made the link
+    EXPECT_EQ(Doc(Ok("y.pdf", "1", "unpacked")), answer);
+    EXPECT_FALSE(LogsWith("符号链接" + linked + "已跳过").empty());
+    EXPECT_EQ(0, Receipts("<ACTNBR>A4</ACTNBR><ELEDAT>20240110</ELEDAT><FILENAME>key.pem</FILENAME>", &answer));
+    EXPECT_EQ(Doc(Bad("key.pem", "1", "文件无法成功读取")), answer);
+    EXPECT_THAT(answer, Not(HasSubstr(Base64Encode("PRIVATE-KEY-CANARY"))));
+}
+
 TEST_F(AbcReceiptTest, BillArchiveAlreadyThereIsAnsweredLocally) {
     WriteFileBytes(Store() + "/C01_x_20240105_y.zip", "zip");
     m_bank.Script({Expect("032    <ap><StartDate></StartDate></ap>"), peers::Send("0" + std::string("5     ") + "<ap/>")});

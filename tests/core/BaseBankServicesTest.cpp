@@ -2,14 +2,19 @@
 // servers, signing a message part through the socket signing server, filing receipts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <future>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/CBaseBank.h"
+#include "foundation/FileUtils.h"
 #include "foundation/ThreadContext.h"
 #include "peers/HttpsTestPeers.h"
 #include "peers/LoopbackHttpServer.h"
@@ -439,6 +444,66 @@ TEST_F(ReceiptTest, FilesTheReceiptWithItsSummaryUnderItsId) {
     ASSERT_TRUE(Archive(kReceiptRequest, id)) << m_err;
     EXPECT_EQ("second", ReadFileBytes(folder + "回单-1.pdf"));
     EXPECT_EQ(2u, LogsWith("重复文件，删除").size());
+}
+
+// Each filing writes a temporary file of its own: two threads filing one receipt at once leave
+// one whole file (either one's bytes), one whole summary and no temporary file.
+TEST_F(ReceiptTest, TwoThreadsFilingOneReceiptLeaveOneWholeFile) {
+    const std::string bytes[2] = {std::string(4 << 20, 'a'), std::string(4 << 20, 'b')};
+    std::string sources[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string folder = m_dir + "/download/" + std::to_string(i);
+        ASSERT_TRUE(CreateDirectoriesFor(folder));
+        sources[i] = folder + "/r.pdf";  // one receipt name, two contents
+        WriteFileBytes(sources[i], bytes[i]);
+    }
+    const std::string folder = m_dir + "/centre/Ele/2026-12-20/RCB_A/6222001";
+    for (int round = 0; round < 5; ++round) {
+        std::promise<void> go;
+        const std::shared_future<void> started = go.get_future().share();
+        std::string errors[2];
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i) {
+            threads.emplace_back([&, i] {
+                CBaseBank bank(4);
+                char err[512] = {0};
+                if (bank.Init("BNKTYP=RCB ;BNKVER=A ;SERVIP=127.0.0.1", ScHandle(), 0, 0, err, sizeof err) == 0) {
+                    started.wait();
+                    std::string id;
+                    if (!bank.ArchiveReceipt(kReceiptRequest, sources[i], id, err, sizeof err)) errors[i] = err;
+                } else {
+                    errors[i] = err;
+                }
+                bank.Release();
+            });
+        }
+        go.set_value();
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ("", errors[0] + errors[1]);
+        const std::string filed = ReadFileBytes(folder + "/r.pdf");
+        EXPECT_TRUE(filed == bytes[0] || filed == bytes[1]) << "round " << round << ": " << filed.size() << " bytes";
+        EXPECT_NE(std::string::npos, ReadFileBytes(folder + "/r.pdf.summary").find("\"use_for\" : \"\"\n}\n"));
+        std::vector<std::string> left;
+        ListFiles(folder, left, false);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ((std::vector<std::string>{folder + "/r.pdf", folder + "/r.pdf.summary"}), left);
+    }
+}
+
+// A file or link already standing under the old fixed temporary names is no part of a filing.
+TEST_F(ReceiptTest, PlantedTemporaryNamesAreNeverWrittenThrough) {
+    const std::string folder = m_dir + "/centre/Ele/2026-12-20/RCB_A/6222001/";
+    ASSERT_TRUE(CreateDirectories(folder.c_str()));
+    const std::string outside = m_dir + "/outside.txt";
+    WriteFileBytes(outside, "outside");
+    ASSERT_EQ(0, symlink(outside.c_str(), (folder + "回单-1.pdf.temp").c_str()));
+    WriteFileBytes(folder + "回单-1.pdf.summary.temp", "another writer's half");
+    std::string id;
+    ASSERT_TRUE(Archive(kReceiptRequest, id)) << m_err;
+    EXPECT_EQ("outside", ReadFileBytes(outside));
+    EXPECT_EQ("another writer's half", ReadFileBytes(folder + "回单-1.pdf.summary.temp"));
+    EXPECT_EQ(std::string("%PDF\0bytes", 10), ReadFileBytes(folder + "回单-1.pdf"));
+    EXPECT_NE(std::string::npos, ReadFileBytes(folder + "回单-1.pdf.summary").find("\"id\" : \"" + id + "\""));
 }
 
 TEST_F(ReceiptTest, WithoutADateItIsFiledUnderTodayAndTheSummaryKeepsItEmpty) {

@@ -354,10 +354,36 @@ TEST_F(FileUtilsTest, ListFilesGivesSingleSeparators) {
     files.clear();
     ListFiles(Path("missing"), files, true);
     EXPECT_TRUE(files.empty());
+    // What is handed over from a folder: regular files only, links to anything left out.
+    ListRegularFiles(Path("in/"), files, false);
+    EXPECT_THAT(files, UnorderedElementsAre(Path("in/a.txt")));
+    files.clear();
+    ListRegularFiles(Path("in"), files, true);
+    EXPECT_THAT(files, UnorderedElementsAre(Path("in/a.txt"), Path("in/sub/b.txt"), Path("in/sub/deeper/c.txt")));
 
     std::vector<std::string> folders{"cleared"};
     ListSubFolders(Path("in/"), folders);
     EXPECT_THAT(folders, ElementsAre(Path("in/sub")));
+}
+
+// A file handed over from a folder is read only when it is a regular file itself.
+TEST_F(FileUtilsTest, ReadRegularFileNeverFollowsALink) {
+    Make("in/a.txt", "a");
+    Make("outside/secret.pem", "secret");
+    ASSERT_EQ(0, symlink(Path("outside").c_str(), Path("in/dirlink").c_str()));
+    ASSERT_EQ(0, symlink(Path("outside/secret.pem").c_str(), Path("in/filelink.txt").c_str()));
+    ASSERT_EQ(0, mkfifo(Path("in/pipe").c_str(), 0600));
+    std::string data = "untouched";
+    EXPECT_TRUE(ReadRegularFile(Path("in/a.txt"), data));
+    EXPECT_EQ("a", data);
+    for (const char* name : {"in/filelink.txt", "in/dirlink", "in/pipe", "outside", "in/none"}) {
+        data = "untouched";
+        EXPECT_FALSE(ReadRegularFile(Path(name), data)) << name;
+        EXPECT_EQ("untouched", data) << name;
+    }
+    // The ordinary reader still follows a link a configured path may be.
+    EXPECT_TRUE(ReadWholeFile(Path("in/filelink.txt"), data, "rb"));
+    EXPECT_EQ("secret", data);
 }
 
 TEST_F(FileUtilsTest, DeleteEmptyFoldersKeepsFoldersWithFiles) {

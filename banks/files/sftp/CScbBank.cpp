@@ -149,7 +149,7 @@ int CScbBank::HandleBankFile(const std::vector<std::string>& files, char** out, 
             continue;
         }
         std::string content;
-        if (!ReadWholeFile(path, content, "rb") || static_cast<long long>(content.size()) != length) {
+        if (!ReadRegularFile(path, content) || static_cast<long long>(content.size()) != length) {
             WriteLog("[GetNewNotice]: 文件无法读取，留待下次处理：" + path);
             continue;
         }

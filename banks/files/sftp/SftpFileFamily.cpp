@@ -55,7 +55,7 @@ long long RegularFileLength(const std::string& path) {
 
 void ListDownloads(const std::string& folder, std::vector<std::string>& files) {
     std::vector<std::string> all;
-    ListFiles(folder, all, true);
+    ListRegularFiles(folder, all, true);
     for (const std::string& file : all) {
         if (!IsTemporaryName(GetFileNameFromPath(file))) files.push_back(file);
     }
@@ -261,7 +261,7 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
             continue;
         }
         std::string content;
-        if (!ReadWholeFile(path, content, "rb") || static_cast<long long>(content.size()) != length) {
+        if (!ReadRegularFile(path, content) || static_cast<long long>(content.size()) != length) {
             WriteLog(tag + "文件无法读取，留待下次处理：" + path);
             continue;
         }

@@ -2,9 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/KpxData.h"
@@ -44,7 +41,7 @@ int FetchReceipts(const EleReceiptProcedure& procedure, const EleReceiptRequest&
     if (request.trsType == "4") route = 5;
     if (route != 0 && fetch(request.folder, request.remoteDir, route, errBuf, errLen) != 0) return 1;
     std::vector<std::string> files;
-    ListFiles(request.folder, files, false);
+    ListRegularFiles(request.folder, files, false);
     for (const std::string& archive : files) {
         if (!EndsWith(archive, ".zip")) continue;
         char reason[512] = {};
@@ -59,16 +56,6 @@ int FetchReceipts(const EleReceiptProcedure& procedure, const EleReceiptRequest&
 }
 
 }  // namespace
-
-std::mutex& ReceiptFolderLock(const std::string& folder) {
-    // Leaked on purpose: receipts may still be worked on while the process ends.
-    static std::mutex* mapLock = new std::mutex;
-    static auto* locks = new std::map<std::string, std::unique_ptr<std::mutex>>;
-    std::lock_guard<std::mutex> guard(*mapLock);
-    std::unique_ptr<std::mutex>& slot = (*locks)[folder];
-    if (!slot) slot.reset(new std::mutex);
-    return *slot;
-}
 
 std::string EleReceiptEnvelope(const std::string& retcod, const std::string& errmsg, const std::string& fileName,
                                const std::string& content) {
@@ -125,7 +112,7 @@ int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest&
                                                          : "无法创建电子回单保存目录" + request.folder;
         return Answer(procedure, 1, text, fileName, "", out);
     }
-    std::lock_guard<std::mutex> lock(ReceiptFolderLock(request.folder));
+    ReceiptFolderLock lock(request.folder);
     if (clearOld) clearOld(request.folder);
     const std::string receiptFolder =
         procedure.fileZipIsSwitch ? request.folder : JoinReceiptPath(request.folder, request.fileZip);
@@ -151,7 +138,7 @@ int RunEleReceipt(const EleReceiptProcedure& procedure, const EleReceiptRequest&
     const std::string path = JoinReceiptPath(receiptFolder, fileName);
     const std::string shown = procedure.nameInMessage ? fileName : path;
     std::string data;
-    if (!ReadWholeFile(path, data, "rb")) {
+    if (!ReadRegularFile(path, data)) {
         SetErrorText(errBuf, errLen, "电子回单(" + path + ")读取失败");
         return Answer(procedure, 1,
                       procedure.nameInMessage ? "电子回单(" + shown + ")文件存在但读取失败 "

@@ -4,8 +4,9 @@
 // a KPXDATA envelope. Adapters differ only in the values of one EleReceiptProcedure row and in
 // the request they fill in; a receipt folder is worked on by one request at a time.
 #include <functional>
-#include <mutex>
 #include <string>
+
+#include "banks/common/ReceiptFolderLock.h"
 
 // What one adapter's form of the download says.
 struct EleReceiptProcedure {
@@ -41,9 +42,6 @@ std::string EleReceiptEnvelope(const std::string& retcod, const std::string& err
                                const std::string& content);
 // The envelope for the log: a non-empty FILECONT element becomes hideText.
 std::string EleReceiptLogCopy(const std::string& envelope, const char* hideText);
-// The process-wide lock of one receipt folder (by path): a request's fetch, unpacking, reads and
-// deletes in that folder run under it. Never destroyed.
-std::mutex& ReceiptFolderLock(const std::string& folder);
 // a + "/" + b with one separator; an empty b adds nothing.
 std::string JoinReceiptPath(const std::string& a, const std::string& b);
 

@@ -53,7 +53,7 @@ bool PageLimit(const std::string& text, std::size_t* limit) {
 void CopyToFolder(const std::string& file, const std::string& folder) {
     CreateDirectories(folder.c_str());
     std::string data;
-    if (ReadWholeFile(file, data, "rb")) WriteWholeFile(JoinReceiptPath(folder, GetFileNameFromPath(file)), data, "wb");
+    if (ReadRegularFile(file, data)) WriteWholeFile(JoinReceiptPath(folder, GetFileNameFromPath(file)), data, "wb");
 }
 
 std::string Head(const ReceiptBatchVariant& variant, const std::string& retcod, const std::string& errmsg,
@@ -80,7 +80,7 @@ int BuildEleReceiptList(const ReceiptBatchVariant& variant, const std::string& r
         std::string data;
         if (!FileExists(path)) {
             reason = variant.missingText + path + "不存在";
-        } else if (!ReadWholeFile(path, data, "rb")) {
+        } else if (!ReadRegularFile(path, data)) {
             reason = variant.missingText + path + "读取失败";
             CopyToFolder(path, errorFolder);
         } else {
@@ -167,7 +167,7 @@ void MoveToErrorFolder(const std::string& file, const std::string& folder) {
     bool moved = std::rename(file.c_str(), target.c_str()) == 0;
     if (!moved) {
         std::string data;
-        moved = ReadWholeFile(file, data, "rb") && WriteWholeFile(target, data, "wb") && std::remove(file.c_str()) == 0;
+        moved = ReadRegularFile(file, data) && WriteWholeFile(target, data, "wb") && std::remove(file.c_str()) == 0;
     }
     WriteLog("电子回单文件" + file + (moved ? "移动到error目录成功" : "移动到error目录失败"));
 }
@@ -218,15 +218,18 @@ int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchReques
     folders.receiptError = JoinReceiptPath(JoinReceiptPath(request.root, "../error"), request.bankType);
     const std::string head = std::string(variant.declaration) + "\r\n<ROOT>";
 
-    std::lock_guard<std::mutex> lock(ReceiptFolderLock(folders.work));
-    if (request.total.empty() || !request.fileName.empty()) {
+    const bool fetching = request.total.empty() || !request.fileName.empty();
+    // The lock between processes is taken on the folder, so a fetch makes it first.
+    if (fetching) CreateDirectories(folders.work.c_str());
+    ReceiptFolderLock lock(folders.work);
+    if (fetching) {
         const int fetched = Fetch(folders, fetch, errBuf, errLen);
         if (fetched == 1) return ShortAnswer(variant, request, head, "0", "", "0", out);
         if (fetched != 0) return ShortAnswer(variant, request, head, "1", errBuf ? errBuf : "", "", out);
     }
 
     std::vector<std::string> files;
-    ListFiles(folders.work, files, false);
+    ListRegularFiles(folders.work, files, false);
     std::sort(files.begin(), files.end());  // the listing order of the bank's own system
     std::vector<std::string> receipts;
     std::vector<std::string> listFiles;
@@ -244,7 +247,7 @@ int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchReques
             } else if (variant.flowAndListFile && name.find(listMark) != std::string::npos &&
                        name.find("md5") == std::string::npos && EndsWith(name, ".txt")) {
                 std::string data;
-                if (ReadWholeFile(file, data, "rb")) {
+                if (ReadRegularFile(file, data)) {
                     listContent = Base64Encode(data);
                 } else {
                     const std::string text = "清单文件(" + file + ")读取失败";

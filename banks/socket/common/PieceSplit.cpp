@@ -76,7 +76,7 @@ bool IsPieceName(const std::string& name) {
 bool TakePiece(const std::string& folder, const std::string& piece, std::string& content, char* errBuf, int errLen) {
     const std::string path = JoinLocalPath(folder, piece);
     content.clear();
-    ReadWholeFile(path, content, "rb");
+    ReadRegularFile(path, content);
     if (std::remove(path.c_str()) != 0) {
         const int code = errno;
         SetErrorText(errBuf, errLen,

@@ -365,14 +365,18 @@ TEST_F(SftpFileBankTest, LocalFilesAreHandedOverWithinTheLimits) {
     const std::string nine = put("nine.txt", 9);
     const std::string ten = put("sub/ten.txt", 10);
     ASSERT_EQ(0, mkfifo((folder + "/pipe").c_str(), 0600));
+    WriteFileBytes(m_root + "/secret.pem", "PRIVATE");
+    ASSERT_EQ(0, symlink((m_root + "/secret.pem").c_str(), (folder + "/key.txt").c_str()));
     ASSERT_EQ(0, InitBank(Hsc(), "MAXFIL=12")) << m_err;
     EXPECT_EQ(NoticeAnswer({{nine, Base64Encode(std::string(9, 'a'))}}, false), Poll());
     EXPECT_FALSE(FileExists(ten));
     EXPECT_EQ(std::string(10, 'a'), ReadFileBytes(m_root + "/Data/error/ten.txt"));
-    // The FIFO is neither read nor moved.
+    // The FIFO and the link to a file outside are neither read nor moved.
     EXPECT_TRUE(FileExists(folder + "/pipe"));
+    EXPECT_EQ("PRIVATE", ReadFileBytes(folder + "/key.txt"));
     ::Release();
     unlink((folder + "/pipe").c_str());
+    unlink((folder + "/key.txt").c_str());
 
     // MAXXML passed by the second file: one handed over, LocalMore, the other next time.
     const std::string a = put("a.txt", 30), b = put("b.txt", 30);

@@ -3,8 +3,10 @@
 // the file transfer, the file an answer names fetched from the dated folder, and the pause
 // before time-limited requests on the fake clock.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
@@ -69,13 +71,23 @@ TEST_F(CebBankTest, PostsTheMessageWithoutItsBlockToUrlpam) {
 TEST_F(CebBankTest, UploadIsConvertedBeforeTheMessageGoes) {
     Init();
     m_bank.Route("POST", "/up.do", {HttpBankPeer::Ok("<A/>")});
-    // A file left by an earlier failed conversion is not appended to.
+    // A file left by an earlier failed conversion, or a link planted under the name, is neither
+    // appended to nor written through: the temporary file is the request's own.
     ASSERT_TRUE(CreateDirectories((Dir() + "/up/temp").c_str()));
     testsupport::WriteFileBytes(Dir() + "/up/temp/p.txt", "old\r\n");
+    testsupport::WriteFileBytes(Dir() + "/outside.txt", "outside");
+    ASSERT_EQ(0, symlink((Dir() + "/outside.txt").c_str(), (Dir() + "/up/temp/q.txt").c_str()));
     const BankRun run = m_driver.Request("TRSCOD=U01", Upload("p.txt", "l1&#13;\nCanaryCeb&#13;\n"));
     EXPECT_EQ(0, run.result) << run.error;
     EXPECT_EQ("l1\nCanaryCeb\n", testsupport::ReadFileBytes(Dir() + "/up/p.txt"));
-    EXPECT_FALSE(PathExists(Dir() + "/up/temp/p.txt"));
+    EXPECT_EQ("old\r\n", testsupport::ReadFileBytes(Dir() + "/up/temp/p.txt"));
+    const BankRun linked = m_driver.Request("TRSCOD=U01", Upload("q.txt", "l2&#13;\n"));
+    EXPECT_EQ(0, linked.result) << linked.error;
+    EXPECT_EQ("l2\n", testsupport::ReadFileBytes(Dir() + "/up/q.txt"));
+    EXPECT_EQ("outside", testsupport::ReadFileBytes(Dir() + "/outside.txt"));
+    std::vector<std::string> left;
+    ListFiles(Dir() + "/up/temp", left, false);
+    EXPECT_EQ(2u, left.size());  // only the two planted names
     EXPECT_EQ(std::string(kWireDeclaration) + "<Root><a/></Root>", m_bank.LastRequest().body);
     for (const auto& entry : m_driver.Logs()) {
         EXPECT_EQ(std::string::npos, entry.text.find("CanaryCeb")) << entry.text;

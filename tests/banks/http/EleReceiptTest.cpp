@@ -1,13 +1,21 @@
 // The electronic-receipt download through HBB's exported Request: receipts already in the
 // folder, archives made here (good, damaged) unpacked on TRSTYP "3", the refused names, and
 // the receipt's bytes kept out of the log; HBB's ordinary URL against the HTTP bank peer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "banks/http/common/EleReceipt.h"
+#include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "peers/HttpBankPeer.h"
@@ -98,6 +106,90 @@ INSTANTIATE_TEST_SUITE_P(
                       FailRow{"NameWithWildcard", "3", "*.pdf", "", "", "文件名[*.pdf]不合法:含有通配符"},
                       FailRow{"SubFolderWithSeparator", "3", "R.pdf", "a/b", "", ""}),
     [](const ::testing::TestParamInfo<FailRow>& info) { return std::string(info.param.name); });
+
+// Two processes fetch into one receipt folder: the second one's fetch starts only after the
+// first one's request has ended. The first fetch goes on only once the other process is seen
+// waiting on the folder's lock (or, were there no lock, once its fetch has begun).
+class EleReceiptProcessesTest : public ::testing::Test {
+protected:
+    void Journal(const std::string& line) const {
+        const int fd = open(m_journal.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        const std::string text = line + "\n";
+        if (write(fd, text.data(), text.size()) < 0) {}
+        close(fd);
+    }
+    // One download as process who: its fetch is journalled and leaves who + ".pdf".
+    int Download(const std::string& who, const std::function<void()>& whileFetching) const {
+        EleReceiptRequest request;
+        request.folder = m_folder;
+        request.trsType = "1";
+        request.fileName = who + ".pdf";
+        const ReceiptFetch fetch = [&](const std::string& local, const std::string&, int, char*, int) {
+            Journal(who + " begins");
+            if (whileFetching) whileFetching();
+            testsupport::WriteFileBytes(local + "/" + who + ".pdf", who);
+            Journal(who + " ends");
+            return 0;
+        };
+        char* out = nullptr;
+        char err[256] = {0};
+        const int rc = RunEleReceipt(kHbbReceipts, request, fetch, &out, err, sizeof err);
+        FreeHostBuffer(out);
+        return rc;
+    }
+    // Whether process pid waits on an flock (the kernel lists a waiter as "-> FLOCK").
+    static bool WaitsOnAFolderLock(pid_t pid) {
+        std::istringstream locks(testsupport::ReadFileBytes("/proc/locks"));
+        std::string line;
+        while (std::getline(locks, line)) {
+            std::istringstream fields(line);
+            std::string number, arrow, kind, advisory, mode, owner;
+            fields >> number >> arrow >> kind >> advisory >> mode >> owner;
+            if (arrow == "->" && kind == "FLOCK" && owner == std::to_string(pid)) return true;
+        }
+        return false;
+    }
+
+    testsupport::ScopedTempDir m_tmp{"norvabank-receipt-processes"};
+    const std::string m_folder = m_tmp.PathOf("receipts");
+    const std::string m_journal = m_tmp.PathOf("journal.txt");
+};
+
+TEST_F(EleReceiptProcessesTest, SecondProcessFetchesOnlyAfterTheFirstIsDone) {
+    ASSERT_TRUE(CreateDirectories(m_folder.c_str()));
+    int go[2];
+    ASSERT_EQ(0, pipe2(go, O_CLOEXEC));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(go[1]);
+        char byte = 0;
+        const bool told = read(go[0], &byte, 1) == 1;
+        _exit(told && Download("B", nullptr) == 0 ? 0 : 1);
+    }
+    close(go[0]);
+    bool seenWaiting = false;
+    const int rc = Download("A", [&] {
+        if (write(go[1], "g", 1) != 1) return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (WaitsOnAFolderLock(child)) {
+                seenWaiting = true;
+                return;
+            }
+            if (testsupport::ReadFileBytes(m_journal).find("B begins") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    close(go[1]);
+    int status = -1;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_EQ(0, rc);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(seenWaiting);
+    EXPECT_EQ("A begins\nA ends\nB begins\nB ends\n", testsupport::ReadFileBytes(m_journal));
+}
 
 TEST(HbbOrdinaryRequest, UrlEndsInLocaleAndTheKpxBlockIsCut) {
     HttpBankPeer bank;

@@ -3,6 +3,8 @@
 // the INFOSEC front.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <memory>
@@ -191,6 +193,23 @@ TEST_F(SignedBankTest, CdrAppendsTheSignatureAndTurnsAFileIntoItsAnswer) {
     EXPECT_TRUE(LogsHold("文件内容日志中不显示(28字节)"));
     EXPECT_FALSE(LogsHold("canary-PDF"));
     EXPECT_FALSE(LogsHold(Base64Encode(pdf).substr(0, 16)));
+}
+
+// The receipt's temporary file is this request's own: a link planted under the old fixed name
+// is never written through.
+TEST_F(SignedBankTest, CdrNeverWritesThroughALinkPlantedInTheFolder) {
+    SignerAnswers(200, "<result>0</result><sign>ZZ</sign>");
+    const std::string folder = Dir() + "/receipts";
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    const std::string outside = Dir() + "/outside.txt";
+    testsupport::WriteFileBytes(outside, "outside");
+    ASSERT_EQ(0, symlink(outside.c_str(), (folder + "/test.pdf.part").c_str()));
+    m_bankPeer.Script({LoopbackHttpServer::Reply(200, "%PDF-1.4 whole")});
+    const Outcome o = Run("CDR", "N", "FLPATH=" + folder, "<r>x</r>");
+    ASSERT_EQ(0, o.rc) << o.error;
+    EXPECT_EQ(Norvabank::CdrFileAnswer("%PDF-1.4 whole"), o.answer);
+    EXPECT_EQ("%PDF-1.4 whole", testsupport::ReadFileBytes(folder + "/test.pdf"));
+    EXPECT_EQ("outside", testsupport::ReadFileBytes(outside));
 }
 
 TEST_F(SignedBankTest, CdrWithoutAFolderStillAnswersTheFile) {
