@@ -638,18 +638,19 @@ TEST_F(BshSessionTest, SigningLogsItsOwnLabels) {
     Start();
     ASSERT_EQ(0, driver.Login("LGNPWD=" + kCanary).result);
     ASSERT_EQ(0, driver.Request("", BshBusiness("1")).result);
-    const std::vector<std::string> sent = driver.LogsWith("[Sign_Send签名发送]: \r\n");
-    ASSERT_EQ(2u, sent.size());
-    EXPECT_NE(std::string::npos, sent[0].find("[Sign_Send签名发送]: \r\n登录报文日志中不显示(")) << sent[0];
-    EXPECT_NE(std::string::npos,
-              sent[1].find("[Sign_Send签名发送]: \r\n<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<msg>\r\n"))
-        << sent[1];
-    const std::vector<std::string> answered = driver.LogsWith("[Sign_Rcv签名返回]: \r\n");
-    ASSERT_EQ(2u, answered.size());
-    EXPECT_NE(std::string::npos, answered[0].find("[Sign_Rcv签名返回]: \r\n登录报文日志中不显示(")) << answered[0];
-    EXPECT_NE(std::string::npos,
-              answered[1].find("[Sign_Rcv签名返回]: \r\n<msg><signed_data>ab+/=\r\n</signed_data></msg>"))
-        << answered[1];
+    const struct {
+        std::string label;
+        std::string business;  // what follows the label for the business request
+    } lines[] = {
+        {"[Sign_Send签名发送]: \r\n", "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<msg>\r\n"},
+        {"[Sign_Rcv签名返回]: \r\n", "<msg><signed_data>ab+/=\r\n</signed_data></msg>"},
+    };
+    for (const auto& line : lines) {
+        const std::vector<std::string> found = driver.LogsWith(line.label);
+        ASSERT_EQ(2u, found.size()) << line.label;
+        EXPECT_NE(std::string::npos, found[0].find(line.label + "登录报文日志中不显示(")) << found[0];
+        EXPECT_NE(std::string::npos, found[1].find(line.label + line.business)) << found[1];
+    }
     EXPECT_TRUE(driver.LogsWith("[签名发送]").empty());
     ExpectNoCanaryInLogs(driver);
 }
