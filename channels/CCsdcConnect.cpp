@@ -231,6 +231,17 @@ private:
 
 QVProperty ThreadParams() { return ThreadContextMap::CurrentParameters(); }
 
+bool PlainName(const std::string& name, char* errBuf, int errLen) {
+    std::string reason;
+    if (IsPlainFileName(name, &reason)) return true;
+    SetErrorText(errBuf, errLen, reason);
+    return false;
+}
+
+// The local-file set's folder/name as the share transfer takes it: the same folder below the
+// share (empty: its root).
+std::string SharedLibraryFile(const std::string& folder, const std::string& name) { return folder + "\\" + name; }
+
 // The store of the folder-and-name set after TRSTYP as given, or null with the text written.
 std::unique_ptr<DbfStore> Reach(const std::string& folder, const std::string& name, char* errBuf, int errLen) {
     std::string reason;
@@ -355,25 +366,20 @@ bool CCsdcConnect::AppendUpFileRecords(const std::string& name, std::string& dat
     try {
         CTransFile transfer;
         const std::string type = transfer.GetTransType();
+        const std::string folder = ThreadParams().Get("PZJSXK");
         if (type == TRANS_TYPE_SHARE) {
-            if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
-            SetErrorText(errBuf, errLen, "未实现WriteToDbfFile");
-            return false;
+            return transfer.InitConnectInfo(errBuf, errLen) && PlainName(name, errBuf, errLen) &&
+                   transfer.WriteToDbfFile(SharedLibraryFile(folder, name), data, size, headerLength, errBuf, errLen);
         }
         if (type != TRANS_TYPE_LOCAL && !type.empty()) {
             SetErrorText(errBuf, errLen, kUnsupported);
             return false;
         }
-        const std::string folder = ThreadParams().Get("PZJSXK");
         if (folder.empty()) {
             SetErrorText(errBuf, errLen, "参数PZJSXK为空！");
             return false;
         }
-        std::string reason;
-        if (!IsPlainFileName(name, &reason)) {
-            SetErrorText(errBuf, errLen, reason);
-            return false;
-        }
+        if (!PlainName(name, errBuf, errLen)) return false;
         LocalStore store(folder);
         if (!store.Exists(name)) {
             SetErrorText(errBuf, errLen, Quoted("文件[", store.PathOf(name), "]不存在！"));
@@ -392,19 +398,14 @@ bool CCsdcConnect::ReadFileBlock(const std::string& folder, const std::string& n
         CTransFile transfer;
         const std::string type = transfer.GetTransType();
         if (type == TRANS_TYPE_SHARE) {
-            if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
-            SetErrorText(errBuf, errLen, "未实现ReadFromDbfFile");
-            return false;
+            return transfer.InitConnectInfo(errBuf, errLen) && PlainName(name, errBuf, errLen) &&
+                   transfer.ReadFromDbfFile(SharedLibraryFile(folder, name), out, offset, length, size, errBuf, errLen);
         }
         if (type != TRANS_TYPE_LOCAL && !type.empty()) {
             SetErrorText(errBuf, errLen, kUnsupported);
             return false;
         }
-        std::string reason;
-        if (!IsPlainFileName(name, &reason)) {
-            SetErrorText(errBuf, errLen, reason);
-            return false;
-        }
+        if (!PlainName(name, errBuf, errLen)) return false;
         LocalStore store(folder);
         return ReadBlock(store, name, out, offset, length, size, errBuf, errLen);
     } catch (const std::exception& e) {

@@ -9,9 +9,10 @@ namespace Norvabank {
 // to and read (record count at offset 4, record length at 10, the header ended by 0x0D after
 // its 32-byte field descriptors). It sends nothing itself: the CSDC adapters call its file
 // operations. Names are single plain file names; a file's path is its folder, "/" and the
-// name. The local-file set works on the folders PZJSXK (up) and PZJXXK (down); the
-// folder-and-name set reaches the file locally (TRSTYP "3" or empty) or on the Windows share
-// TRSSIP/TRSPOT/TRSSHR with TRSUSR and TRSPWD (TRSTYP "2"), for the length of one call.
+// name. The local-file set works on the folders PZJSXK (up) and PZJXXK (down), on TRSTYP "2"
+// the same folders below the share through the share transfer; the folder-and-name set
+// reaches the file locally (TRSTYP "3" or empty) or on the Windows share TRSSIP/TRSPOT/TRSSHR
+// with TRSUSR and TRSPWD (TRSTYP "2"), for the length of one call.
 // Appends and their count update hold one exclusive lock on local files (shared with every
 // writer that takes it). One thread at a time.
 class CCsdcConnect : public CBaseConnect {

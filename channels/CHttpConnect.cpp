@@ -52,6 +52,15 @@ std::string CheckLibraryArguments(const std::string& server, const std::string& 
     return "";
 }
 
+// Empty, or why one of the fixed header lines cannot go out.
+std::string FixedLinesFault(const std::vector<std::string>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string fault = platform::HeaderLineFault(lines[i]);
+        if (!fault.empty()) return "附加请求头第" + std::to_string(i + 1) + "行" + fault;
+    }
+    return "";
+}
+
 }  // namespace
 
 CHttpConnect::CHttpConnect() = default;
@@ -119,13 +128,17 @@ int CHttpConnect::Send(std::string& reply, char* errBuf, int errLen) {
         SetErrorText(errBuf, errLen, std::string(kSendFailed) + "当前线程未初始化，没有后台通讯对象");
         return 1;
     }
-    const std::string refused = CheckLibraryArguments(m_server, m_port, m_path, m_contentType, m_proxy);
+    std::string refused = CheckLibraryArguments(m_server, m_port, m_path, m_contentType, m_proxy);
+    if (refused.empty()) refused = FixedLinesFault(m_fixedLines);
     if (!refused.empty()) {
         SetErrorText(errBuf, errLen, kSendFailed + refused);
         return 1;
     }
+    // The host library writes the content type as a header line; lines of ours follow it there.
+    std::string contentType = m_contentType;
+    for (const std::string& line : m_fixedLines) contentType += "\r\n" + line;
     try {
-        context->backEnd->RequestExt(m_https, m_method, m_proxy, m_server, m_port, m_path, m_contentType, m_body,
+        context->backEnd->RequestExt(m_https, m_method, m_proxy, m_server, m_port, m_path, contentType, m_body,
                                      reply);
         return 0;
     } catch (const TException& e) {
@@ -145,7 +158,7 @@ unsigned short CHttpConnect::PortNumber() const {
 std::string CHttpConnect::CheckHeaderFields() const {
     if (HasControl(m_contentType)) return "参数CTNTYP含有回车、换行或控制字符";
     if (HasControl(m_accept)) return "参数ACCEPT含有回车、换行或控制字符";
-    return "";
+    return FixedLinesFault(m_fixedLines);
 }
 
 std::string CHttpConnect::ReasonText(const platform::HttpError& error) {
@@ -176,6 +189,7 @@ void CHttpConnect::GetHeaderText(std::string& text) const {
         if (!value.empty()) text += std::string(name) + ": " + value + "\r\n";
     };
     own("Content-Type", m_contentType);
+    for (const std::string& line : m_fixedLines) text += line + "\r\n";
     own("Connection", m_keepAlive ? "Keep-Alive" : "close");
     own("Accept", m_accept);
     for (const std::string& line : extra) text += line + "\r\n";

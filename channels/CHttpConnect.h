@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 #include "channels/CBaseConnect.h"
 #include "platform/HttpClient.h"
@@ -32,6 +33,13 @@ public:
     // dropped. A line named like one the connector writes (Content-Type, Connection, Accept;
     // letter case ignored) is sent in that line's place instead, so each name goes out once.
     void SetHeader(const std::string& header);
+    // Header lines of the adapter's own, one "Name: value" each, that go with every request of
+    // this connector until set again, whatever HEADER holds: type 1 hands them to the host
+    // library after the content type, each after a CR LF; the connectors over our own HTTP
+    // layer send them right after the Content-Type line. Each is checked as one line before
+    // anything is sent.
+    void SetFixedHeaderLines(const std::vector<std::string>& lines) { m_fixedLines = lines; }
+    const std::vector<std::string>& GetFixedHeaderLines() const { return m_fixedLines; }
 
     // GET of an absolute http or https URL (the scheme in any letter case) with this
     // connector's header block. True with the body in content and, when localFile is not
@@ -41,9 +49,9 @@ public:
                       int errLen);
 
     // The request-header block, appended: "Content-Type: " + content type when there is one,
-    // "Connection: Keep-Alive" or "Connection: close", "Accept: " + accept when there is one,
-    // then the extra header; every line ended by CR LF (see SetHeader for a line of the
-    // same name).
+    // the fixed header lines, "Connection: Keep-Alive" or "Connection: close", "Accept: " +
+    // accept when there is one, then the extra header; every line ended by CR LF (see
+    // SetHeader for a line of the same name).
     void BuildRequestHeaders(std::u16string& headers) const;
     void GetHeaderText(std::string& text) const;
 
@@ -83,7 +91,8 @@ protected:
     // port) when it is empty or no number.
     unsigned short PortNumber() const;
     // Empty, or why a one-line header field (content type, accept) cannot be sent: a CR, LF
-    // or other control character would start a header line of its own.
+    // or other control character would start a header line of its own; or why a fixed header
+    // line is none.
     std::string CheckHeaderFields() const;
     // The reason of a failed HTTP step as it follows the step's name: "错误码:%d, %s" with the
     // transfer's code and text, or the text alone for a refusal of our own (code 0).
@@ -109,5 +118,6 @@ private:
     std::string m_userAgent = kDefaultUserAgent;
     std::string m_accept;
     std::string m_header;
+    std::vector<std::string> m_fixedLines;
     std::string m_clientCert;
 };

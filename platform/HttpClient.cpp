@@ -148,16 +148,13 @@ bool ReadHeaderBlock(const std::string& block, HeaderLines* out, std::string* er
             *error = "请求头第" + number + "行为空行";
             return false;
         }
-        if (HasControl(line, true)) {
-            *error = "请求头第" + number + "行含有回车、换行或控制字符";
+        const std::string fault = HeaderLineFault(line);
+        if (!fault.empty()) {
+            *error = "请求头第" + number + "行" + fault;
             return false;
         }
         const std::size_t colon = line.find(':');
-        const std::string name = colon == std::string::npos ? std::string() : line.substr(0, colon);
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(c); })) {
-            *error = "请求头第" + number + "行不是\"名称: 值\"的形式";
-            return false;
-        }
+        const std::string name = line.substr(0, colon);
         const std::string lowerName = Lower(name);
         out->hasAccept = out->hasAccept || lowerName == "accept";
         out->hasExpect = out->hasExpect || lowerName == "expect";
@@ -728,6 +725,16 @@ bool SplitHttpUrl(const std::string& url, HttpUrl* out, std::string* error) {
     parts.pathAndQuery = rest;
     if (out) *out = parts;
     return true;
+}
+
+std::string HeaderLineFault(const std::string& line) {
+    if (HasControl(line, true)) return "含有回车、换行或控制字符";
+    const std::size_t colon = line.find(':');
+    const std::string name = colon == std::string::npos ? std::string() : line.substr(0, colon);
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return IsTokenChar(c); })) {
+        return "不是\"名称: 值\"的形式";
+    }
+    return "";
 }
 
 std::string MaskUrlCredentials(const std::string& text) {

@@ -112,6 +112,11 @@ struct HttpUrl {
     std::string pathAndQuery;   // from the first "/" up to a "#"; "/" when empty
 };
 
+// Empty when line is one header line as SendRequest takes it ("Name: value", the name a token,
+// no control character but tab), else why not: "含有回车、换行或控制字符" or
+// "不是\"名称: 值\"的形式".
+std::string HeaderLineFault(const std::string& line);
+
 // False with the reason in *error (when given) for another scheme, an empty host, a port
 // that is no number from 1 to 65535, or a control character anywhere.
 bool SplitHttpUrl(const std::string& url, HttpUrl* out, std::string* error);

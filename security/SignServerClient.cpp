@@ -170,7 +170,7 @@ bool SignAtSocketServer(const std::string& data, std::string& signature, const Q
     const std::string request = BuildSocketSignRequest(data, settings);
     std::string shown = request;
     if (settings.requestLogFromUtf8) Utf8ToAnsi(shown);
-    WriteLog("[签名发送]: \r\n" + shown);
+    WriteLog(settings.requestLabel + Shown(shown, settings.quiet));
     std::string error;
     errno = 0;
     if (!platform::SendAll(fd.Get(), request.data(), request.size(), timeoutMs, &error)) {
@@ -184,7 +184,9 @@ bool SignAtSocketServer(const std::string& data, std::string& signature, const Q
     }
     fd.Reset();
 
-    WriteLog("[签名返回]: \r\n" + (settings.breakAnswerLog ? std::string(QVString(answer).Replace("><", ">\r\n<")) : answer));
+    WriteLog(settings.answerLabel +
+             Shown(settings.breakAnswerLog ? std::string(QVString(answer).Replace("><", ">\r\n<")) : answer,
+                   settings.quiet));
     if (answer.find("<signed_data>") == std::string::npos) {
         WriteLog(settings.missingText);
         if (settings.missingWritten) SetErrorText(errBuf, errLen, settings.missingText);

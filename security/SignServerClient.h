@@ -55,6 +55,10 @@ struct SocketSignSettings {
     const char* emptyText = nullptr;
     bool breakAnswerLog = true;       // the answer's log line shows every "><" as ">\r\n<"
     bool requestLogFromUtf8 = false;  // the request's log line converted from UTF-8
+    // What the request's and the answer's log lines begin with.
+    const char* requestLabel = "[签名发送]: \r\n";
+    const char* answerLabel = "[签名返回]: \r\n";
+    bool quiet = false;  // request and answer shown only by their sizes
     std::size_t maxAnswer = std::size_t(256) << 20;  // a longer answer is a receive failure
 };
 

@@ -1,6 +1,7 @@
 #include "banks/http/CBbjBank.h"
 
 #include <exception>
+#include <vector>
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
@@ -51,16 +52,15 @@ QVProperty CBbjBank::BuildConnectParams(int kind) {
     sessionbank::SetThreadParameter("CMDSTR", path);
     sessionbank::SetThreadParameter("CTNTYP", "application/x-www-form-urlencoded");
     QVProperty record = httpframe::ThreadParameters();
+    // The lines the bank's API asks for ride with the content type; HEADER stays the thread's.
+    std::vector<std::string> lines = {"User-Agent: API"};
     const std::string apiHost = record.Get("APIHST");
-    record.Set("HEADER", "User-Agent: API" + (apiHost.empty() ? std::string() : "\r\nHost:" + apiHost));
+    if (!apiHost.empty()) lines.push_back("Host:" + apiHost);
+    SetOwnHeaderLines(lines);
     return record;
 }
 
 int CBbjBank::SendToBank(int kind, const std::string& body, std::string& reply, char* errBuf, int errLen) {
-    if (GetConnectType() == 1) {
-        SetErrorText(errBuf, errLen, sessionbank::kNoHeaderConnectorText);
-        return 1;
-    }
     std::string wire = body;
     const int result = SendWithParams(
         BuildConnectParams(kind), reply, errBuf, errLen,

@@ -2,7 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrame.h"
-#include "foundation/ErrorText.h"
+#include "banks/http/common/SocketSignRows.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
@@ -32,16 +32,11 @@ int CBshBank::SendLogin(int loginKind, const std::string& message, std::string& 
 QVProperty CBshBank::BuildConnectParams(int kind) {
     sessionbank::SetThreadParameter("CMDSTR", kind == 1 ? "CM/APISessionReqServlet" : "CM/APIReqServlet");
     sessionbank::SetThreadParameter("CTNTYP", "application/x-www-form-urlencoded ");
-    QVProperty record = httpframe::ThreadParameters();
-    record.Set("HEADER", "User-Agent: MSIE ");
-    return record;
+    SetOwnHeaderLines({"User-Agent: MSIE "});
+    return httpframe::ThreadParameters();
 }
 
 int CBshBank::SendToBank(int kind, const std::string& data, std::string& reply, char* errBuf, int errLen) {
-    if (GetConnectType() == 1) {
-        SetErrorText(errBuf, errLen, sessionbank::kNoHeaderConnectorText);
-        return 1;
-    }
     const QVProperty record = BuildConnectParams(kind);
     const auto prepare = [&](char* buf, int len) {
         const std::string session = Shared().GetSessionText();
@@ -69,15 +64,12 @@ std::string CBshBank::PrepareMessage(const std::string& message) {
 }
 
 std::string CBshBank::EncodeReqData(const std::string& text) {
-    QVProperty params = ThreadContextMap::CurrentParameters();
-    SignServerOptions options;
-    options.firstLine = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n";
-    options.serverKey = "SERVIP";
-    options.emptyText = sessionbank::kEmptySignText;
-    options.quiet = InLogin();
+    SocketSignSettings settings = BshSocketSign();
+    settings.quiet = InLogin();
     std::string signature;
     char reason[512] = {};
-    if (!CallSignServer(kSignServerSign, text, signature, params, reason, sizeof reason, options)) {
+    if (!SignAtSocketServer(text, signature, ThreadContextMap::CurrentParameters(), reason, sizeof reason,
+                            settings)) {
         throw TException(reason);
     }
     std::string encoded = Trim(signature);

@@ -249,12 +249,6 @@ TEST_F(CsdcTest, TransferTypesAndNames) {
     SetThreadParams("TRSTYP=3");
     EXPECT_TRUE(m_csdc.GetDbfFileSize(m_dir, "t.dbf", &n, m_err, sizeof m_err));
 
-    SetThreadParams("TRSTYP=2 ;TRSSIP=127.0.0.1 ;TRSSHR=bank");
-    EXPECT_FALSE(m_csdc.AppendUpFileRecords("t.dbf", data, &n, &n, m_err, sizeof m_err));
-    EXPECT_EQ("未实现WriteToDbfFile", Err());
-    EXPECT_FALSE(m_csdc.ReadFileBlock(m_dir, "t.dbf", out, 0, 1, &n, m_err, sizeof m_err));
-    EXPECT_EQ("未实现ReadFromDbfFile", Err());
-
     SetThreadParams("");
     for (const char* name : {"../t.dbf", "sub/t.dbf", "", ".."}) {
         EXPECT_FALSE(m_csdc.GetDbfFileSize(m_up, name, &n, m_err, sizeof m_err)) << name;
@@ -304,6 +298,76 @@ TEST_F(CsdcTest, ShareFilesAreReachedThroughTheShare) {
     EXPECT_FALSE(m_csdc.GetDbfFileSize(folder, "s.dbf", &size, m_err, sizeof m_err));
     EXPECT_EQ(0u, Err().find("映射服务器失败,原因:")) << Err();
     DeleteDirectory(server.ShareFolder() + "/" + folder, true);
+}
+
+// The up and down library operations on a real Windows share (smbd): PZJSXK and PZJXXK are
+// folders below the share, reached through the share transfer.
+TEST_F(CsdcTest, LibraryFilesOnAShareGoThroughTheShareTransfer) {
+    peers::SmbServerPeer& server = peers::SmbServerPeer::Shared();
+    ASSERT_TRUE(server.Started()) << server.StartError();
+    const std::string folder = "csdc_lib_" + std::to_string(getpid());
+    const std::string disk = server.ShareFolder() + "/" + folder;
+    ASSERT_TRUE(CreateFolder(disk));
+    ASSERT_EQ(0, chmod(disk.c_str(), 0777)) << "the share's user writes there";
+    const std::string table = Table(3, 30, 255);
+    WriteFileBytes(disk + "/up.dbf", table);
+    ASSERT_EQ(0, chmod((disk + "/up.dbf").c_str(), 0666));
+    const std::string unc = "\\\\127.0.0.1\\bank\\" + folder + "\\";
+    auto useShare = [&](const std::string& up, const std::string& more) {
+        ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters = QVProperty(
+            "BNKTYP=ZCC ;PZJSXK=" + up + " ;PZJXXK=" + folder + " ;" + transfertest::ShareParameters() + more);
+    };
+    useShare(folder, "");
+
+    // The first record of an empty table gets the blank in front; the count goes up by one each.
+    int size = 0, header = 129;
+    std::string data = Record("A", 'a');
+    ASSERT_TRUE(m_csdc.AppendUpFileRecords("up.dbf", data, &size, &header, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(130, size);
+    data = Record("A", 'b');
+    ASSERT_TRUE(m_csdc.AppendUpFileRecords("up.dbf", data, &size, &header, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(160, size);
+    std::string expected = table + " " + Record("A", 'a') + Record("A", 'b');
+    expected.replace(4, 4, Le32(257));
+    EXPECT_EQ(expected, ReadFileBytes(disk + "/up.dbf"));
+
+    std::string out = "kept";
+    ASSERT_TRUE(m_csdc.ReadFileBlock(folder, "up.dbf", out, 160, 30, &size, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(Record("A", 'b'), out);
+    EXPECT_EQ(190, size);
+    out = "kept";
+    EXPECT_TRUE(m_csdc.ReadFileBlock(folder, "up.dbf", out, 190, 1, &size, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ("kept", out);
+    EXPECT_FALSE(m_csdc.ReadFileBlock(folder, "up.dbf", out, 185, 8, &size, m_err, sizeof m_err));
+    EXPECT_EQ("读取文件[" + unc + "up.dbf]失败，本次读取长度[5]，需要读取的长度[8]！", Err());
+    // The down library is read record by record over the same way.
+    bool flag = true;
+    out.clear();
+    ASSERT_TRUE(m_csdc.ReadDownFileRecords("up.dbf", out, 130, 30, &flag, &size, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(Record("A", 'a') + Record("A", 'b'), out);
+    EXPECT_TRUE(flag);
+
+    EXPECT_FALSE(m_csdc.AppendUpFileRecords("none.dbf", data, &size, &header, m_err, sizeof m_err));
+    EXPECT_EQ("文件[" + unc + "none.dbf]不存在！", Err());
+    for (const char* name : {"../up.dbf", "x\\up.dbf", ""}) {
+        EXPECT_FALSE(m_csdc.AppendUpFileRecords(name, data, &size, &header, m_err, sizeof m_err)) << name;
+        EXPECT_FALSE(m_csdc.ReadFileBlock(folder, name, out, 0, 1, &size, m_err, sizeof m_err)) << name;
+    }
+    EXPECT_EQ(expected, ReadFileBytes(disk + "/up.dbf"));
+
+    // An empty PZJSXK is the share's root.
+    const std::string rootName = folder + ".dbf";
+    WriteFileBytes(server.ShareFolder() + "/" + rootName, table);
+    ASSERT_EQ(0, chmod((server.ShareFolder() + "/" + rootName).c_str(), 0666));
+    useShare("", "");
+    ASSERT_TRUE(m_csdc.AppendUpFileRecords(rootName, data, &size, &header, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(Le32(256), ReadFileBytes(server.ShareFolder() + "/" + rootName).substr(4, 4));
+    unlink((server.ShareFolder() + "/" + rootName).c_str());
+
+    useShare(folder, " ;TRSPWD=wrong");
+    EXPECT_FALSE(m_csdc.ReadFileBlock(folder, "up.dbf", out, 0, 1, &size, m_err, sizeof m_err));
+    EXPECT_EQ(0u, Err().find("映射服务器失败,原因:")) << Err();
+    DeleteDirectory(disk, true);
 }
 
 // A table made by another dBASE implementation, appended to here, read back by a third.

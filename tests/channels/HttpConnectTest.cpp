@@ -173,6 +173,23 @@ TEST(HttpConnectHeaderTest, ExtraLinesAreSentOnceEachWithoutEmptyOnes) {
     EXPECT_EQ("Content-Type: application/xml\r\nConnection: close\r\nACCEPT: x\r\n", text);
 }
 
+// An adapter's fixed lines go right after the content type, before the connector's other lines
+// and the extra header, and stay until set again.
+TEST(HttpConnectHeaderTest, FixedLinesFollowTheContentType) {
+    CHttpConnect c;
+    c.SetFixedHeaderLines({"User-Agent: API", "Host:api.test"});
+    c.SetHeader("X-A: 1");
+    std::string text;
+    c.GetHeaderText(text);
+    EXPECT_EQ("Content-Type: application/xml\r\nUser-Agent: API\r\nHost:api.test\r\nConnection: close\r\nX-A: 1\r\n",
+              text);
+    char err[256] = {0};
+    ASSERT_TRUE(c.SetParam(QVProperty("SERVIP=h ;HEADER=X-B: 2 ;CTNTYP=text/xml"), err, sizeof err)) << err;
+    text.clear();
+    c.GetHeaderText(text);
+    EXPECT_EQ("Content-Type: text/xml\r\nUser-Agent: API\r\nHost:api.test\r\nConnection: close\r\nX-B: 2\r\n", text);
+}
+
 class HttpConnectBackEndTest : public HttpChannelTest {
 protected:
     void SetUp() override {
@@ -207,6 +224,32 @@ TEST_F(HttpConnectBackEndTest, HostLibraryCarriesTheRequestAndGetsTheBody) {
               server.LastRequest());
 }
 
+// The host library writes the content type as a header line: the fixed lines follow it there,
+// each after a CR LF, and reach the bank as lines of their own; the extra header does not.
+TEST_F(HttpConnectBackEndTest, FixedLinesRideWithTheContentType) {
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Started()) << server.StartError();
+    server.Script({LoopbackHttpServer::Reply(200, "ok")});
+    CHttpConnect c;
+    Configure(c, "SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(server.Port()) +
+                     " ;CMDSTR=/s ;CTNTYP=application/x-www-form-urlencoded ;HEADER=X-Ignored: 1");
+    c.SetFixedHeaderLines({"User-Agent: API", "Host:api.test"});
+    c.SetSendData("a=1");
+    std::string reply;
+    ASSERT_EQ(0, c.Send(reply, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ("ok", reply);
+    EXPECT_EQ("0|0|PROXYAUTO|127.0.0.1|" + std::to_string(server.Port()) +
+                  "|/s|application/x-www-form-urlencoded\r\nUser-Agent: API\r\nHost:api.test|3",
+              BackEndLastArgs(15));
+    const std::string request = server.LastRequest();
+    const std::string head = request.substr(0, request.find("\r\n\r\n") + 2);
+    EXPECT_NE(std::string::npos, head.find("\r\nContent-Type: application/x-www-form-urlencoded\r\n")) << head;
+    EXPECT_NE(std::string::npos, head.find("\r\nUser-Agent: API\r\n")) << head;
+    EXPECT_NE(std::string::npos, head.find("\r\nHost:api.test\r\n")) << head;
+    EXPECT_EQ(std::string::npos, head.find("Host: 127.0.0.1")) << head;
+    EXPECT_EQ(std::string::npos, head.find("X-Ignored")) << head;
+}
+
 TEST_F(HttpConnectBackEndTest, LibraryFailureLosesOnlyItsLineEndPairs) {
     ScriptBackEnd("[ordinal_15]\n!fail=line one\\r\\nline two\\rlone\\nend\\r\\n\n");
     CHttpConnect c;
@@ -237,6 +280,25 @@ TEST_F(HttpConnectBackEndTest, PiecesThatWouldSplitTheRequestNeverReachTheLibrar
         std::string reply;
         EXPECT_EQ(1, connect.Send(reply, m_err, sizeof m_err)) << c.key;
         EXPECT_EQ(std::string("发送业务到对方银行失败：") + c.text, m_err) << c.key;
+    }
+    // A fixed line is checked as one line: a line end inside it would start another.
+    const struct {
+        std::vector<std::string> lines;
+        const char* text;
+    } fixed[] = {
+        {{"User-Agent: API", "Host:h\r\nX-Injected: 1"}, "附加请求头第2行含有回车、换行或控制字符"},
+        {{"Host:h\n"}, "附加请求头第1行含有回车、换行或控制字符"},
+        {{"no colon"}, "附加请求头第1行不是\"名称: 值\"的形式"},
+        {{"Bad Name: 1"}, "附加请求头第1行不是\"名称: 值\"的形式"},
+        {{": 1"}, "附加请求头第1行不是\"名称: 值\"的形式"},
+    };
+    for (const auto& f : fixed) {
+        CHttpConnect connect;
+        ASSERT_TRUE(connect.SetParam(QVProperty("SERVIP=127.0.0.1 ;SENDPT=1"), m_err, sizeof m_err)) << m_err;
+        connect.SetFixedHeaderLines(f.lines);
+        std::string reply;
+        EXPECT_EQ(1, connect.Send(reply, m_err, sizeof m_err)) << f.text;
+        EXPECT_EQ(std::string("发送业务到对方银行失败：") + f.text, m_err);
     }
     EXPECT_EQ(0, BackEndCalls(15));
 }

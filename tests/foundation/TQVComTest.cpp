@@ -517,7 +517,10 @@ TEST_F(TQVComHttpTest, TransportFailuresThrowTheReason) {
         {"NobodyListens", "127.0.0.1", std::to_string(closedPort), "/", "application/xml", "HTTP request failed"},
         {"PeerHangsUp", "127.0.0.1", Port(server), "/", "application/xml", "HTTP request failed"},
         {"LineBreakInPath", "127.0.0.1", Port(server), "/a\r\nX-Injected: 1", "application/xml", "invalid path"},
-        {"LineBreakInContentType", "127.0.0.1", Port(server), "/", "text/xml\r\nX-Injected: 1",
+        // Lines after a CR LF are header lines of the content type's own; anything else is refused.
+        {"LoneLineFeedInContentType", "127.0.0.1", Port(server), "/", "text/xml\nX-Injected: 1",
+         "invalid header text"},
+        {"NoHeaderLineAfterContentType", "127.0.0.1", Port(server), "/", "text/xml\r\nX-Injected",
          "invalid header text"},
         {"UrlInServer", "127.0.0.1/evil?", Port(server), "/", "application/xml", "invalid server name"},
         {"PortNotANumber", "127.0.0.1", "80x", "/", "application/xml", "invalid port"},

@@ -47,6 +47,7 @@ const Row kRows[] = {
     {"LSC", LscSocketSign(), kStandardRequest},
     {"NBB", NbbSocketSign(), kGbkRequest},
     {"ZZR", ZzrSocketSign(), kFramedRequest},
+    {"BSH", BshSocketSign(), kGbkRequest},
 };
 
 class SocketSignTest : public ::testing::Test {
@@ -80,28 +81,28 @@ TEST_F(SocketSignTest, AnswersGiveEachBankItsResult) {
     struct Answer {
         const char* name;
         std::string reply;
-        // Per row (LSC, NBB, ZZR): the result, the signature and the buffer afterwards.
-        bool ok[3];
-        std::string signature[3];
-        std::string error[3];
+        // Per row (LSC, NBB, ZZR, BSH): the result, the signature and the buffer afterwards.
+        bool ok[4];
+        std::string signature[4];
+        std::string error[4];
     };
     const std::string kEmpty = "签名失败，签名数据为空！";
     const Answer answers[] = {
-        {"signed", "<msg><signed_data>U0lH</signed_data></msg>", {true, true, true}, {"U0lH", "U0lH", "U0lH"},
-         {kUntouched, kUntouched, kUntouched}},
-        {"first element wins", "<signed_data>A</signed_data><signed_data>B</signed_data>", {true, true, true},
-         {"A", "A", "A"}, {kUntouched, kUntouched, kUntouched}},
-        {"empty signature", "<signed_data></signed_data>", {false, false, true}, {"old", "old", ""},
-         {kEmpty, kEmpty, kUntouched}},
-        {"end tag missing", "<signed_data>U0lH", {false, false, true}, {"old", "old", ""},
-         {kEmpty, kEmpty, kUntouched}},
-        {"no signature", "<msg><error_no>E1</error_no></msg>", {false, false, false}, {"old", "old", "old"},
-         {"签名失败，签名结果缺失", "签名失败！", kUntouched}},
-        {"nothing", "", {false, false, false}, {"old", "old", "old"},
-         {"签名失败，签名结果缺失", "签名失败！", kUntouched}},
+        {"signed", "<msg><signed_data>U0lH</signed_data></msg>", {true, true, true, true},
+         {"U0lH", "U0lH", "U0lH", "U0lH"}, {kUntouched, kUntouched, kUntouched, kUntouched}},
+        {"first element wins", "<signed_data>A</signed_data><signed_data>B</signed_data>", {true, true, true, true},
+         {"A", "A", "A", "A"}, {kUntouched, kUntouched, kUntouched, kUntouched}},
+        {"empty signature", "<signed_data></signed_data>", {false, false, true, false}, {"old", "old", "", "old"},
+         {kEmpty, kEmpty, kUntouched, kEmpty}},
+        {"end tag missing", "<signed_data>U0lH", {false, false, true, false}, {"old", "old", "", "old"},
+         {kEmpty, kEmpty, kUntouched, kEmpty}},
+        {"no signature", "<msg><error_no>E1</error_no></msg>", {false, false, false, false},
+         {"old", "old", "old", "old"}, {"签名失败，签名结果缺失", "签名失败！", kUntouched, kEmpty}},
+        {"nothing", "", {false, false, false, false}, {"old", "old", "old", "old"},
+         {"签名失败，签名结果缺失", "签名失败！", kUntouched, kEmpty}},
     };
     for (const Answer& a : answers) {
-        for (int r = 0; r < 3; ++r) {
+        for (int r = 0; r < 4; ++r) {
             SCOPED_TRACE(std::string(a.name) + " / " + kRows[r].name);
             m_peer.Answer(Mode::kInPieces, a.reply, 4);
             const std::size_t before = m_peer.Requests().size();
@@ -152,6 +153,9 @@ TEST_F(SocketSignTest, NetworkFailuresAreWrittenOrThrown) {
         thrown.clear();
         EXPECT_FALSE(Call(kRows[2].settings, signature, &thrown));
         EXPECT_EQ(zzr[c.connect ? 0 : 1] + tail, thrown);
+        thrown.clear();
+        EXPECT_FALSE(Call(kRows[3].settings, signature, &thrown));
+        EXPECT_EQ(nbb[c.connect ? 0 : 1] + tail, thrown);
         EXPECT_EQ("old", signature);
     }
 }

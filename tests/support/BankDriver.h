@@ -181,6 +181,11 @@ public:
         return found;
     }
 
+    // Calls of the sample back-end library's entry (15: its HTTP request) since it was last scripted.
+    int BackEndCalls(int entry) const {
+        return QvCom() ? Hook<int (*)(int)>(*QvCom(), "sample_qvcom_calls")(entry) : 0;
+    }
+
     std::vector<BackEndExchange> BackEndExchanges() const {
         std::vector<BackEndExchange> out;
         if (!QvCom()) return out;

@@ -139,6 +139,11 @@ InfosecSettings InfosecRow(InfosecMember member, const QVProperty& params) {
             if (verifying) settings.bodyForm = InfosecBodyForm::kBase64Decoded;
             settings.requestLog = "待签名数据：";
             settings.answerLog = "签名结果:";
+            // Its own failure lines, verifying too; the connector's text follows them alone.
+            settings.refusedLog = "签名失败：http请求设置通讯参数异常";
+            settings.sendFailedLog = "签名失败：http请求失败";
+            settings.connectText.clear();
+            settings.sendText.clear();
             break;
     }
     return settings;
@@ -184,11 +189,17 @@ std::string ExchangeOverConnector(const std::string& body, const InfosecSettings
     }
     CHttpConnect& connector = *made;
     char text[260] = {};
-    if (!connector.SetParam(params, text, sizeof text)) throw TException(settings.connectText + text);
+    if (!connector.SetParam(params, text, sizeof text)) {
+        if (!settings.refusedLog.empty()) WriteLog(settings.refusedLog);
+        throw TException(settings.connectText + text);
+    }
     if (!settings.requestLog.empty()) WriteLog(settings.requestLog + body);
     connector.SetSendData(body);
     std::string answer;
-    if (connector.Send(answer, text, sizeof text) != 0) throw TException(settings.sendText + text);
+    if (connector.Send(answer, text, sizeof text) != 0) {
+        if (!settings.sendFailedLog.empty()) WriteLog(settings.sendFailedLog);
+        throw TException(settings.sendText + text);
+    }
     if (!settings.answerLog.empty()) WriteLog(settings.answerLog + answer);
     return answer;
 }

@@ -58,6 +58,10 @@ struct InfosecSettings {
     // followed by the connector's text.
     InfosecTransport transport = InfosecTransport::kOwnSocket;
     QVProperty connectorParams;
+    // Over a connector: lines logged before a refused record or a failed send is thrown;
+    // empty writes none.
+    std::string refusedLog;
+    std::string sendFailedLog;
     bool pieceLog = false;  // each received piece logged as "\r\n#---[" + its length + "]---#\r\n"
     // Log lines before the request and the answer; empty writes none.
     std::string requestLog;

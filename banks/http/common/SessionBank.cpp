@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "channels/CHttpConnect.h"
 #include "core/CLoginInfo.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
@@ -16,7 +17,6 @@
 namespace sessionbank {
 
 const char* const kSessionAnswerText = "获取sessionid失败,原因：登录应答报文异常。";
-const char* const kNoHeaderConnectorText = "通讯方式不支持附加HTTP头,请设置NEWCOM为true";
 const char* const kEmptySignText = "签名失败，签名数据为空！";
 
 std::string HiddenText(const std::string& text) {
@@ -74,6 +74,10 @@ std::string CSessionBank::Shown(const std::string& text) const {
 }
 
 CBankSharedInfo& CSessionBank::Shared() { return *BankSharedInfoMap::FindOrCreate(GetBankType()); }
+
+void CSessionBank::SetOwnHeaderLines(const std::vector<std::string>& lines) {
+    if (auto* http = dynamic_cast<CHttpConnect*>(GetConnect())) http->SetFixedHeaderLines(lines);
+}
 
 bool CSessionBank::IsSessionExpired() {
     int last;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/CBaseBank.h"
 #include "foundation/QVProperty.h"
@@ -48,8 +49,6 @@ bool IsIdleExpired(const SessionIdleRule& rule, std::int64_t lastTime);
 bool SplitSessionAnswer(const std::string& answer, std::string& id, std::string& rest);
 // "获取sessionid失败,原因：登录应答报文异常。"
 extern const char* const kSessionAnswerText;
-// Connector type 1 carries no header lines of the adapter's.
-extern const char* const kNoHeaderConnectorText;
 // The empty-signature text of the session adapters.
 extern const char* const kEmptySignText;
 }  // namespace sessionbank
@@ -71,6 +70,9 @@ protected:
     std::string Shown(const std::string& text) const;
     // This bank type's shared record (the adapter's BNKTYP).
     CBankSharedInfo& Shared();
+    // Header lines of the adapter's own for every later request of its HTTP connector, of
+    // either connector type (CHttpConnect::SetFixedHeaderLines).
+    void SetOwnHeaderLines(const std::vector<std::string>& lines);
 
 private:
     const SessionLoginVariant& m_variant;

@@ -26,6 +26,16 @@ inline SocketSignSettings NbbSocketSign() {
     return s;
 }
 
+// BSH: NBB's exchange with its own log labels, the answers written unchanged; an answer
+// without a signature is an empty one.
+inline SocketSignSettings BshSocketSign() {
+    SocketSignSettings s = NbbSocketSign();
+    s.missingText = s.emptyText;
+    s.requestLabel = "[Sign_Send签名发送]: \r\n";
+    s.answerLabel = "[Sign_Rcv签名返回]: \r\n";
+    return s;
+}
+
 // ZZR: the request framed by its five-digit length, UTF-8 data, network failures thrown.
 inline SocketSignSettings ZzrSocketSign() {
     SocketSignSettings s;

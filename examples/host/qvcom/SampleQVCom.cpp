@@ -33,9 +33,11 @@
 //
 // Entry 15 carries out the HTTP request itself with libcurl: HTTP/1.1, method 0 POST with the
 // body and the content type, any other method GET without a body; the path is sent as given
-// (empty as "/"); no header beyond Host, Content-Type and Content-Length; no redirects. TLS
-// peers and host names are always verified against the system store, plus the bundle in
-// NORVABANK_CA_FILE when that is set. The proxy argument "PROXYAUTO" or empty connects
+// (empty as "/"); no header beyond Host, Content-Type and Content-Length, and the header lines
+// the content type carries after it (each after a CR LF, each "Name: value", a last CR LF
+// allowed), which go out as they are on any method (a Host line in place of the own); no
+// redirects. TLS peers and host names are always verified against the system store, plus the
+// bundle in NORVABANK_CA_FILE when that is set. The proxy argument "PROXYAUTO" or empty connects
 // directly, any other value is used as the proxy. The status code is not examined: any
 // complete answer gives result 0 with its body; a transfer failure gives 1 with its reason.
 //
@@ -421,6 +423,34 @@ bool HasControlOrBlank(const std::string& text, bool blankAllowed) {
     return false;
 }
 
+// The content type, and the header lines that follow it after CR LF; false when a line is
+// no "Name: value" or a piece holds a control byte.
+bool SplitContentType(const std::string& text, std::string* type, std::vector<std::string>* lines) {
+    std::vector<std::string> pieces;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t end = text.find("\r\n", pos);
+        pieces.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) break;
+        pos = end + 2;
+    }
+    if (pieces.size() > 1 && pieces.back().empty()) pieces.pop_back();
+    *type = pieces.front();
+    if (HasControlOrBlank(*type, true)) return false;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const std::string& line = pieces[i];
+        const std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string::npos || HasControlOrBlank(line, true) ||
+            HasControlOrBlank(line.substr(0, colon), false)) {
+            return false;
+        }
+        // libcurl drops a header given as "Name:"; "Name;" sends it empty.
+        const bool empty = line.find_first_not_of(' ', colon + 1) == std::string::npos;
+        lines->push_back(empty ? line.substr(0, colon) + ";" : line);
+    }
+    return true;
+}
+
 struct Collected {
     std::string body;
     bool tooLong = false;
@@ -453,7 +483,9 @@ int PerformHttp(bool https, int method, const std::string& proxy, const std::str
         *answer = "invalid path";
         return 1;
     }
-    if (HasControlOrBlank(contentType, true) || HasControlOrBlank(proxy, false)) {
+    std::string type;
+    std::vector<std::string> extraLines;
+    if (!SplitContentType(contentType, &type, &extraLines) || HasControlOrBlank(proxy, false)) {
         *answer = "invalid header text";
         return 1;
     }
@@ -476,9 +508,9 @@ int PerformHttp(bool https, int method, const std::string& proxy, const std::str
     const bool post = method == 0;
     if (post) {
         // Without a type of its own libcurl would announce a form.
-        headers = curl_slist_append(headers, contentType.empty() ? "Content-Type:"
-                                                                 : ("Content-Type: " + contentType).c_str());
+        headers = curl_slist_append(headers, type.empty() ? "Content-Type:" : ("Content-Type: " + type).c_str());
     }
+    for (const std::string& line : extraLines) headers = curl_slist_append(headers, line.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     if (useProxy) {
         // Through a proxy the target goes in the URL; keep its dot segments as given.

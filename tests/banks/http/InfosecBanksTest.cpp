@@ -321,6 +321,9 @@ TEST_F(WzbBankTest, SignsTheMessageIntoTheQueryAndVerifiesTheAnswer) {
 }
 
 TEST_F(WzbBankTest, Failures) {
+    std::string error;
+    unsigned short closedPort = 0;
+    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
     struct Case {
         const char* name;
         std::string sign;
@@ -328,7 +331,13 @@ TEST_F(WzbBankTest, Failures) {
         std::string message;
         std::string error;
         std::size_t bankRequests;
+        std::string more = "";  // init items after the fixture's
+        std::string log = "";   // a line the log must hold
     } const cases[] = {
+        {"signing server not set", "", "", kWzbMessage, "预处理业务报文失败:报文签名失败", 0, "SIGNIP=",
+         "签名失败：http请求设置通讯参数异常"},
+        {"signing server unreachable", "", "", kWzbMessage, "预处理业务报文失败:报文签名失败", 0,
+         "SIGNPT=" + std::to_string(closedPort), "签名失败：http请求失败"},
         {"signing refused", "<result>1</result><sign>S</sign>", "", kWzbMessage, "预处理业务报文失败:报文签名失败", 0},
         {"no result", "<sign>S</sign>", "", kWzbMessage, "预处理业务报文失败:报文签名失败", 0},
         {"empty signature", "<result>0</result><sign></sign>", "", kWzbMessage,
@@ -346,10 +355,14 @@ TEST_F(WzbBankTest, Failures) {
         m_verifyAnswer = c.verify;
         const std::size_t before = m_bank.Requests().size();
         const std::size_t asked = m_signer.Requests().size();
-        const testsupport::BankRun run = Run("WZB", "A", Init(), "TRSCOD=Q1", c.message);
+        const testsupport::BankRun run = Run("WZB", "A", Init(c.more), "TRSCOD=Q1", c.message);
         EXPECT_EQ(1, run.result);
         EXPECT_EQ(c.error, run.error);
         EXPECT_EQ(before + c.bankRequests, m_bank.Requests().size());
+        if (!c.log.empty()) {
+            EXPECT_FALSE(m_driver->LogsWith(c.log).empty());
+            EXPECT_TRUE(m_driver->LogsWith("工行前置机").empty());
+        }
         if (std::string(c.name) == "no block") {
             EXPECT_EQ(asked, m_signer.Requests().size());
         }

@@ -3,6 +3,7 @@
 // signing server or INFOSEC front, and the driver's fake clock moves the idle time on.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <future>
 #include <ostream>
 #include <string>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "foundation/Base64.h"
+#include "foundation/SystemInfo.h"
 #include "peers/HttpBankPeer.h"
 #include "peers/SignServerPeer.h"
+#include "platform/Socket.h"
 #include "support/BankDriver.h"
 
 namespace {
@@ -434,24 +437,77 @@ struct BbjFailRow {
     std::string sign;
     std::string more;
     std::string text;
+    std::size_t bankRequests = 0;
 };
 void PrintTo(const BbjFailRow& row, std::ostream* os) { *os << row.name; }
 class BbjFailTest : public BbjSessionTest, public ::testing::WithParamInterface<BbjFailRow> {};
 
 TEST_P(BbjFailTest, LoginFails) {
     Start(GetParam().more, GetParam().loginAnswer, GetParam().sign);
+    const std::size_t sent = bank.RequestCount();
     const BankRun login = driver.Login("LGNPWD=p");
     EXPECT_EQ(1, login.result);
     EXPECT_EQ(GetParam().text, login.error);
+    EXPECT_EQ(sent + GetParam().bankRequests, bank.RequestCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BbjFailTest,
-    ::testing::Values(BbjFailRow{"AnswerWithoutSession", "|<x/>", "s", "", "获取sessionid失败,原因：登录应答报文异常。"},
+    ::testing::Values(BbjFailRow{"AnswerWithoutSession", "|<x/>", "s", "", "获取sessionid失败,原因：登录应答报文异常。", 1},
                       BbjFailRow{"EmptySignature", "SID9|<r/>", "", "", "登录失败,原因:签名失败，签名数据为空！"},
-                      BbjFailRow{"OldConnector", "SID9|<r/>", "s", "NEWCOM=false",
-                                 "通讯方式不支持附加HTTP头,请设置NEWCOM为true"}),
+                      // An API host that would start a header line of its own goes nowhere.
+                      BbjFailRow{"ApiHostWithLineBreak", "SID9|<r/>", "s", "APIHST=h<+Nx7Ytsc/>X-Evil: 1",
+                                 "发送HTTP请求失败: 附加请求头第2行含有回车、换行或控制字符"},
+                      BbjFailRow{"ApiHostWithLineBreakToTheHostLibrary", "SID9|<r/>", "s",
+                                 "NEWCOM=false ;APIHST=h<+Rx7Ytsc/>X-Evil: 1",
+                                 "发送业务到对方银行失败：附加请求头第2行含有回车、换行或控制字符"}),
     [](const ::testing::TestParamInfo<BbjFailRow>& info) { return std::string(info.param.name); });
+
+// Both connector types: the bank's own lines with the content type, and the thread's HEADER
+// where the connector sends HEADER at all (not through the host's library).
+struct ConnectorRow {
+    const char* name;
+    std::string more;   // init items
+    bool hostLibrary;   // NEWCOM neither "true" nor empty
+};
+void PrintTo(const ConnectorRow& row, std::ostream* os) { *os << row.name; }
+const ConnectorRow kConnectorRows[] = {
+    {"OwnHttp", "HEADER=X-Trace: t1", false},
+    {"HostLibrary", "NEWCOM=false ;HEADER=X-Trace: t1", true},
+};
+std::string ConnectorRowName(const ::testing::TestParamInfo<ConnectorRow>& info) { return info.param.name; }
+
+class BbjConnectorTest : public BbjSessionTest, public ::testing::WithParamInterface<ConnectorRow> {};
+
+TEST_P(BbjConnectorTest, LoginRequestAndLogoutCarryTheBanksHeaderLines) {
+    const ConnectorRow& row = GetParam();
+    Start(row.more);
+    bank.Route("POST", kServlet + "APISignOffReqServlet", {HttpBankPeer::Ok("bye")});
+    const BankRun login = driver.Login("LGNPWD=p");
+    ASSERT_EQ(0, login.result) << login.error;
+    const BankRun run = driver.Request("TRSCOD=PAY", BbjBusiness());
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("<r>a&b</r>", run.answer);
+    const BankRun logout = driver.Logout();
+    ASSERT_EQ(0, logout.result) << logout.error;
+    const std::vector<HttpRequest> requests = bank.Requests();
+    ASSERT_EQ(3u, requests.size());
+    EXPECT_EQ(kServlet + "APIReqServlet?dse_sessionId=SID9&opName=op", requests[1].target);
+    EXPECT_EQ("reqData=a%2Bb%2Fc%3Dd", requests[1].body);
+    for (const HttpRequest& request : requests) {
+        SCOPED_TRACE(request.target);
+        EXPECT_EQ(1, HeaderCount(request, "host"));
+        EXPECT_EQ("api.bank.test", request.Header("Host"));
+        EXPECT_EQ(1, HeaderCount(request, "user-agent"));
+        EXPECT_EQ("API", request.Header("User-Agent"));
+        EXPECT_EQ(1, HeaderCount(request, "content-type"));
+        EXPECT_EQ("application/x-www-form-urlencoded", request.Header("Content-Type"));
+        EXPECT_EQ(row.hostLibrary ? "" : "t1", request.Header("X-Trace"));
+    }
+    EXPECT_EQ(row.hostLibrary ? 3 : 0, driver.BackEndCalls(15));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BbjConnectorTest, ::testing::ValuesIn(kConnectorRows), ConnectorRowName);
 
 struct FrontWaitRow {
     const char* name;
@@ -548,6 +604,66 @@ TEST_F(BshSessionTest, LoginThenSignedBusiness) {
     EXPECT_EQ(1, HeaderCount(last, "user-agent"));
     EXPECT_EQ("MSIE", last.Header("User-Agent").substr(0, 4));
     ExpectNoCanaryInLogs(driver);
+}
+
+class BshConnectorTest : public BshSessionTest, public ::testing::WithParamInterface<ConnectorRow> {};
+
+TEST_P(BshConnectorTest, LoginAndRequestCarryTheBanksHeaderLine) {
+    const ConnectorRow& row = GetParam();
+    Start(row.more);
+    const BankRun login = driver.Login("LGNPWD=p");
+    ASSERT_EQ(0, login.result) << login.error;
+    const BankRun run = driver.Request("", BshBusiness("1"));
+    ASSERT_EQ(0, run.result) << run.error;
+    const std::vector<HttpRequest> requests = bank.Requests();
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("CM/APISessionReqServlet", requests[0].target);
+    EXPECT_EQ("dse_sessionId=S&opName=op&reqData=ab%2B%2F%3D", requests[1].body);
+    for (const HttpRequest& request : requests) {
+        SCOPED_TRACE(request.target);
+        EXPECT_EQ(1, HeaderCount(request, "user-agent"));
+        EXPECT_EQ("MSIE", request.Header("User-Agent").substr(0, 4));
+        EXPECT_EQ(1, HeaderCount(request, "content-type"));
+        EXPECT_EQ(0u, request.Header("Content-Type").find("application/x-www-form-urlencoded"));
+        EXPECT_EQ(row.hostLibrary ? "" : "t1", request.Header("X-Trace"));
+    }
+    EXPECT_EQ(row.hostLibrary ? 2 : 0, driver.BackEndCalls(15));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BshConnectorTest, ::testing::ValuesIn(kConnectorRows), ConnectorRowName);
+
+// The signing exchange writes its own labels, the business one in full and unchanged, the
+// login's as sizes only.
+TEST_F(BshSessionTest, SigningLogsItsOwnLabels) {
+    Start();
+    ASSERT_EQ(0, driver.Login("LGNPWD=" + kCanary).result);
+    ASSERT_EQ(0, driver.Request("", BshBusiness("1")).result);
+    const struct {
+        std::string label;
+        std::string business;  // what follows the label for the business request
+    } lines[] = {
+        {"[Sign_Send签名发送]: \r\n", "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<msg>\r\n"},
+        {"[Sign_Rcv签名返回]: \r\n", "<msg><signed_data>ab+/=\r\n</signed_data></msg>"},
+    };
+    for (const auto& line : lines) {
+        const std::vector<std::string> found = driver.LogsWith(line.label);
+        ASSERT_EQ(2u, found.size()) << line.label;
+        EXPECT_NE(std::string::npos, found[0].find(line.label + "登录报文日志中不显示(")) << found[0];
+        EXPECT_NE(std::string::npos, found[1].find(line.label + line.business)) << found[1];
+    }
+    EXPECT_TRUE(driver.LogsWith("[签名发送]").empty());
+    ExpectNoCanaryInLogs(driver);
+}
+
+TEST_F(BshSessionTest, UnreachableSigningServerFailsWithItsOwnText) {
+    std::string error;
+    unsigned short closedPort = 0;
+    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
+    Start("SIGNPT=" + std::to_string(closedPort));
+    const BankRun login = driver.Login("LGNPWD=p");
+    EXPECT_EQ(1, login.result);
+    EXPECT_EQ("登录失败,原因:和签名服务器建立连接失败(connect)" + GetErrorText(ECONNREFUSED), login.error);
+    EXPECT_EQ(0u, bank.RequestCount());
 }
 
 TEST_F(BshSessionTest, UnsignedBusinessCarriesTheXmlWithoutKpxData) {
