@@ -202,10 +202,7 @@ bool CSftpNonBlockTransFile::GetRemoteFile(const std::string& remote, const std:
     }
     SshSession& s = *m_session;
     std::string wait;
-    LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), remote.c_str(), static_cast<unsigned>(remote.size()), LIBSSH2_FXF_READ,
-                                    0, LIBSSH2_SFTP_OPENFILE);
-    }, 1, &wait);
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remote, false, 1, &wait);
     if (!handle) {
         const int rc = s.LastErrno();
         SetErrorText(errBuf, errLen,
@@ -261,11 +258,7 @@ bool CSftpNonBlockTransFile::PutRemoteFile(const char* data, unsigned length, co
     }
     SshSession& s = *m_session;
     std::string wait;
-    LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), remote.c_str(), static_cast<unsigned>(remote.size()),
-                                    LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644,
-                                    LIBSSH2_SFTP_OPENFILE);
-    }, kDataFactor, &wait);
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remote, true, kDataFactor, &wait);
     if (!handle) {
         const int rc = s.LastErrno();
         SetErrorText(errBuf, errLen,

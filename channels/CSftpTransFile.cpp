@@ -123,10 +123,7 @@ bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, c
     if (!Connected(errBuf, errLen)) return false;
     SshSession& s = *m_session;
     std::string wait;
-    LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), remoteFile.c_str(), static_cast<unsigned>(remoteFile.size()),
-                                    LIBSSH2_FXF_READ, 0, LIBSSH2_SFTP_OPENFILE);
-    }, 1, &wait);
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remoteFile, false, 1, &wait);
     if (!handle) {
         if (s.Abandoned()) LogSftpFailure("[DownLoadFile]: 打开文件(" + remoteFile + ")失败", kSshTimeoutReason);
         SetErrorText(errBuf, errLen, "打开文件失败");
@@ -177,11 +174,7 @@ bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, con
     }
     SshSession& s = *m_session;
     std::string wait;
-    LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), remoteFile.c_str(), static_cast<unsigned>(remoteFile.size()),
-                                    LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644,
-                                    LIBSSH2_SFTP_OPENFILE);
-    }, 1, &wait);
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remoteFile, true, 1, &wait);
     if (!handle) {
         std::fclose(local);
         if (s.Abandoned()) LogSftpFailure("[UpLoadFile]: 打开文件(" + remoteFile + ")失败", kSshTimeoutReason);
@@ -222,10 +215,7 @@ bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, con
 bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entries, char* errBuf, int errLen) {
     SshSession& s = *m_session;
     std::string wait;
-    LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), dir.c_str(), static_cast<unsigned>(dir.size()), 0, 0,
-                                    LIBSSH2_SFTP_OPENDIR);
-    }, 1, &wait);
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFolder(s, dir, &wait);
     if (!handle) {
         SetErrorText(errBuf, errLen, "打开目录失败");
         return false;
@@ -318,10 +308,7 @@ bool CSftpTransFile::CreateDirectory(const std::string& dir, char* errBuf, int e
     if (!Connected(errBuf, errLen)) return false;
     SshSession& s = *m_session;
     std::string wait;
-    if (LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-            return libssh2_sftp_open_ex(s.Sftp(), dir.c_str(), static_cast<unsigned>(dir.size()), 0, 0,
-                                        LIBSSH2_SFTP_OPENDIR);
-        }, 1, &wait)) {
+    if (LIBSSH2_SFTP_HANDLE* handle = SftpOpenFolder(s, dir, &wait)) {
         s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
         return true;
     }

@@ -390,6 +390,22 @@ void SshSession::Close(SshCloseReport* report) {
     }
 }
 
+LIBSSH2_SFTP_HANDLE* SftpOpenFile(SshSession& session, const std::string& path, bool forWriting, int factor,
+                                  std::string* wait) {
+    const unsigned long flags = forWriting ? LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC : LIBSSH2_FXF_READ;
+    return session.RunForHandle([&] {
+        return libssh2_sftp_open_ex(session.Sftp(), path.c_str(), static_cast<unsigned>(path.size()), flags,
+                                    forWriting ? 0644 : 0, LIBSSH2_SFTP_OPENFILE);
+    }, factor, wait);
+}
+
+LIBSSH2_SFTP_HANDLE* SftpOpenFolder(SshSession& session, const std::string& path, std::string* wait) {
+    return session.RunForHandle([&] {
+        return libssh2_sftp_open_ex(session.Sftp(), path.c_str(), static_cast<unsigned>(path.size()), 0, 0,
+                                    LIBSSH2_SFTP_OPENDIR);
+    }, 1, wait);
+}
+
 void RemovePartialUpload(SshSession& session, const std::string& remote, const std::string& tag) {
     const std::string text = tag + "删除未传完的远程文件(" + remote + ")";
     if (session.Abandoned()) {

@@ -152,6 +152,13 @@ extern const char kSshTimeoutReason[];
 // Logs a failed transfer step: text, "，原因：" and the reason (an errno text, the time-out...).
 void LogSftpFailure(const std::string& text, const std::string& reason);
 
+// Opens a remote file under the session's would-block rule (wait factor as given): for reading,
+// or for writing, created or emptied with mode 0644. Null on failure.
+LIBSSH2_SFTP_HANDLE* SftpOpenFile(SshSession& session, const std::string& path, bool forWriting, int factor,
+                                  std::string* wait);
+// Opens a remote folder for listing under the session's would-block rule. Null on failure.
+LIBSSH2_SFTP_HANDLE* SftpOpenFolder(SshSession& session, const std::string& path, std::string* wait);
+
 // After a failed upload: removes the partly written remote file unless the session was
 // abandoned, and logs the outcome under tag. A file cut off with its connection stays.
 void RemovePartialUpload(SshSession& session, const std::string& remote, const std::string& tag);
