@@ -1,5 +1,6 @@
 #include "channels/CSftpNonBlockConnect.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 
@@ -12,6 +13,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -86,7 +88,12 @@ int CSftpNonBlockConnect::Send(std::string& reply, char* errBuf, int errLen) {
         }
         answers.push_back(FileExchangeRecord("0", "文件上传成功", name));
         if (!m_keepLocalFiles) {
-            WriteLog("删除文件(" + local + (std::remove(local.c_str()) == 0 ? ")成功" : ")失败"));
+            if (std::remove(local.c_str()) == 0) {
+                WriteLog("删除文件(" + local + ")成功");
+            } else {
+                const std::string reason = platform::ErrnoText(errno);
+                LogSftpFailure("删除文件(" + local + ")失败", reason);
+            }
         }
     }
     reply = FileExchangeReply(answers);

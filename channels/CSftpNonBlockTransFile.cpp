@@ -1,5 +1,6 @@
 #include "channels/CSftpNonBlockTransFile.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -200,10 +202,7 @@ bool CSftpNonBlockTransFile::GetRemoteFile(const std::string& remote, const std:
     }
     SshSession& s = *m_session;
     std::string wait;
-    LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), remote.c_str(), static_cast<unsigned>(remote.size()), LIBSSH2_FXF_READ,
-                                    0, LIBSSH2_SFTP_OPENFILE);
-    }, 1, &wait);
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remote, false, 1, &wait);
     if (!handle) {
         const int rc = s.LastErrno();
         SetErrorText(errBuf, errLen,
@@ -217,6 +216,7 @@ bool CSftpNonBlockTransFile::GetRemoteFile(const std::string& remote, const std:
     std::string reason;
     if (!file.Open(local, &reason)) {
         message = Text("创建本地文件(%s)失败", local.c_str());
+        LogSftpFailure("[GetRemoteFile]: " + message, reason);
     } else {
         char buffer[kChunk];
         long long total = 0;
@@ -234,11 +234,15 @@ bool CSftpNonBlockTransFile::GetRemoteFile(const std::string& remote, const std:
             }
             if (!file.Write(buffer, static_cast<std::size_t>(rc), &reason)) {
                 message = Text("写入本地文件(%s)失败", local.c_str());
+                LogSftpFailure("[GetRemoteFile]: " + message, reason);
                 break;
             }
             total += rc;
         }
-        if (message.empty() && !file.Commit(true, &reason)) message = Text("写入本地文件(%s)失败", local.c_str());
+        if (message.empty() && !file.Commit(true, &reason)) {
+            message = Text("写入本地文件(%s)失败", local.c_str());
+            LogSftpFailure("[GetRemoteFile]: " + message, reason);
+        }
     }
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;
@@ -254,11 +258,7 @@ bool CSftpNonBlockTransFile::PutRemoteFile(const char* data, unsigned length, co
     }
     SshSession& s = *m_session;
     std::string wait;
-    LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), remote.c_str(), static_cast<unsigned>(remote.size()),
-                                    LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644,
-                                    LIBSSH2_SFTP_OPENFILE);
-    }, kDataFactor, &wait);
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remote, true, kDataFactor, &wait);
     if (!handle) {
         const int rc = s.LastErrno();
         SetErrorText(errBuf, errLen,
@@ -290,6 +290,7 @@ bool CSftpNonBlockTransFile::PutRemoteFile(const char* data, unsigned length, co
     } while (written < length);
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;
+    RemovePartialUpload(s, remote, "[PutRemoteFile]: ");
     SetErrorText(errBuf, errLen, message);
     return false;
 }
@@ -310,18 +311,28 @@ bool CSftpNonBlockTransFile::UpLoadFile(char* errBuf, const std::string& remoteF
     bool ok = false;
     std::FILE* file = std::fopen(localFile.c_str(), "rb");
     if (!file) {
-        SetErrorText(errBuf, errLen, Text("打开本地文件(%s)失败", localFile.c_str()));
+        const std::string reason = platform::ErrnoText(errno);
+        const std::string text = Text("打开本地文件(%s)失败", localFile.c_str());
+        LogSftpFailure("[UpLoadFile]: " + text, reason);
+        SetErrorText(errBuf, errLen, text);
     } else {
         std::string content;
         long size = -1;
+        errno = 0;
         if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
         if (size > 0 && size <= static_cast<long>(UINT_MAX) && std::fseek(file, 0, SEEK_SET) == 0) {
             content.resize(static_cast<std::size_t>(size));
             content.resize(std::fread(&content[0], 1, content.size(), file));
         }
+        const int error = errno;
         std::fclose(file);
         if (content.empty() || static_cast<long>(content.size()) != size) {
-            SetErrorText(errBuf, errLen, Text("读取文件(%s)内容失败", localFile.c_str()));
+            const std::string text = Text("读取文件(%s)内容失败", localFile.c_str());
+            const std::string reason = size == 0    ? std::string("文件为空")
+                                       : error != 0 ? platform::ErrnoText(error)
+                                                    : std::string("读到的字节数与文件长度不符");
+            LogSftpFailure("[UpLoadFile]: " + text, reason);
+            SetErrorText(errBuf, errLen, text);
         } else {
             ok = PutRemoteFile(content.data(), static_cast<unsigned>(content.size()), remoteFile, errBuf, errLen);
         }

@@ -1,5 +1,6 @@
 #include "channels/CSftpTransFile.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "channels/SshSession.h"
@@ -7,6 +8,7 @@
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVString.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -80,23 +82,31 @@ bool CSftpTransFile::Connect(Login login, const std::string& host, const std::st
         std::string wait;
         int keyRc = 0;
         if (login != Login::Password) {
-            keyRc = libssh2_userauth_publickey_fromfile_ex(s.Handle(), user.c_str(), static_cast<unsigned>(user.size()),
-                                                           publicKeyFile.c_str(), privateKeyFile.c_str(),
-                                                           passPhrase.c_str());
+            keyRc = s.Run([&] {
+                return libssh2_userauth_publickey_fromfile_ex(s.Handle(), user.c_str(),
+                                                              static_cast<unsigned>(user.size()),
+                                                              publicKeyFile.c_str(), privateKeyFile.c_str(),
+                                                              passPhrase.c_str());
+            }, 1, &wait);
             const bool passwordNext = login == Login::KeyAndPassword && keyRc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED;
             if (keyRc != 0 && !passwordNext) message = "证书验证失败";
         }
         // After a key that was enough on its own no password is sent.
         const bool password_ = login == Login::Password ||
                                (login == Login::KeyAndPassword && keyRc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED);
-        if (message.empty() && password_ &&
-            libssh2_userauth_password_ex(s.Handle(), user.c_str(), static_cast<unsigned>(user.size()),
-                                         password.c_str(), static_cast<unsigned>(password.size()), nullptr) != 0) {
+        if (message.empty() && password_ && s.Run([&] {
+                return libssh2_userauth_password_ex(s.Handle(), user.c_str(), static_cast<unsigned>(user.size()),
+                                                    password.c_str(), static_cast<unsigned>(password.size()), nullptr);
+            }, 1, &wait) != 0) {
             message = "密码验证失败";
         }
         if (message.empty() && !s.StartSftp(&wait)) message = Text("初始化SFTP会话失败，原因:%s", s.LastError());
     }
     if (message.empty()) return true;
+    // A handshake that timed out has closed the session already.
+    if (s.Abandoned() || (f.step == SshStep::Handshake && IsSshTimeout(f.code))) {
+        LogSftpFailure("[Connect]: 登录SFTP服务器" + host + ":" + port + "失败", kSshTimeoutReason);
+    }
     SetErrorText(errBuf, errLen, message);
     Disconnect();
     return false;
@@ -111,11 +121,11 @@ bool CSftpTransFile::Connected(char* errBuf, int errLen) const {
 bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, const std::string& localFile,
                                   int errLen) {
     if (!Connected(errBuf, errLen)) return false;
-    LIBSSH2_SFTP* sftp = m_session->Sftp();
-    LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(sftp, remoteFile.c_str(),
-                                                       static_cast<unsigned>(remoteFile.size()), LIBSSH2_FXF_READ, 0,
-                                                       LIBSSH2_SFTP_OPENFILE);
+    SshSession& s = *m_session;
+    std::string wait;
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remoteFile, false, 1, &wait);
     if (!handle) {
+        if (s.Abandoned()) LogSftpFailure("[DownLoadFile]: 打开文件(" + remoteFile + ")失败", kSshTimeoutReason);
         SetErrorText(errBuf, errLen, "打开文件失败");
         return false;
     }
@@ -124,23 +134,29 @@ bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, c
     std::string reason;
     if (!file.Open(localFile, &reason)) {
         message = "新建本地文件失败";
+        LogSftpFailure("[DownLoadFile]: 新建本地文件(" + localFile + ")失败", reason);
     } else {
         char buffer[kChunk];
         while (true) {
-            const ssize_t got = libssh2_sftp_read(handle, buffer, sizeof buffer);
+            const ssize_t got = s.Run([&] { return libssh2_sftp_read(handle, buffer, sizeof buffer); }, 1, &wait);
             if (got == 0) break;
             if (got < 0) {
                 message = "传输失败";
+                if (s.Abandoned()) LogSftpFailure("[DownLoadFile]: 读取文件(" + remoteFile + ")失败", kSshTimeoutReason);
                 break;
             }
             if (!file.Write(buffer, static_cast<std::size_t>(got), &reason)) {
                 message = Text("写入本地文件(%s)失败", localFile);
+                LogSftpFailure("[DownLoadFile]: " + message, reason);
                 break;
             }
         }
-        if (message.empty() && !file.Commit(true, &reason)) message = Text("写入本地文件(%s)失败", localFile);
+        if (message.empty() && !file.Commit(true, &reason)) {
+            message = Text("写入本地文件(%s)失败", localFile);
+            LogSftpFailure("[DownLoadFile]: " + message, reason);
+        }
     }
-    libssh2_sftp_close_handle(handle);
+    s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;
     SetErrorText(errBuf, errLen, message);
     return false;
@@ -151,14 +167,17 @@ bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, con
     if (!Connected(errBuf, errLen)) return false;
     std::FILE* local = std::fopen(localFile.c_str(), "rb");
     if (!local) {
+        const std::string reason = platform::ErrnoText(errno);
+        LogSftpFailure("[UpLoadFile]: 打开本地文件(" + localFile + ")失败", reason);
         SetErrorText(errBuf, errLen, "打开本地文件失败");
         return false;
     }
-    LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(
-        m_session->Sftp(), remoteFile.c_str(), static_cast<unsigned>(remoteFile.size()),
-        LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644, LIBSSH2_SFTP_OPENFILE);
+    SshSession& s = *m_session;
+    std::string wait;
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remoteFile, true, 1, &wait);
     if (!handle) {
         std::fclose(local);
+        if (s.Abandoned()) LogSftpFailure("[UpLoadFile]: 打开文件(" + remoteFile + ")失败", kSshTimeoutReason);
         SetErrorText(errBuf, errLen, Text("无法用SFTP打开文件:%s", remoteFile));
         return false;
     }
@@ -167,29 +186,36 @@ bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, con
     while (message.empty()) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer, local);
         if (got == 0) {
-            if (std::ferror(local)) message = "处理本地文件失败";
+            if (std::ferror(local)) {
+                const std::string reason = platform::ErrnoText(errno);
+                message = "处理本地文件失败";
+                LogSftpFailure("[UpLoadFile]: 读取本地文件(" + localFile + ")失败", reason);
+            }
             break;
         }
         std::size_t done = 0;
         while (done < got) {
-            const ssize_t rc = libssh2_sftp_write(handle, buffer + done, got - done);
+            const ssize_t rc = s.Run([&] { return libssh2_sftp_write(handle, buffer + done, got - done); }, 1, &wait);
             if (rc < 0) {
                 message = "传输失败";
+                if (s.Abandoned()) LogSftpFailure("[UpLoadFile]: 写入文件(" + remoteFile + ")失败", kSshTimeoutReason);
                 break;
             }
             done += static_cast<std::size_t>(rc);
         }
     }
     std::fclose(local);
-    libssh2_sftp_close_handle(handle);
+    s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;
+    RemovePartialUpload(s, remoteFile, "[UpLoadFile]: ");
     SetErrorText(errBuf, errLen, message);
     return false;
 }
 
 bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entries, char* errBuf, int errLen) {
-    LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(m_session->Sftp(), dir.c_str(),
-                                                       static_cast<unsigned>(dir.size()), 0, 0, LIBSSH2_SFTP_OPENDIR);
+    SshSession& s = *m_session;
+    std::string wait;
+    LIBSSH2_SFTP_HANDLE* handle = SftpOpenFolder(s, dir, &wait);
     if (!handle) {
         SetErrorText(errBuf, errLen, "打开目录失败");
         return false;
@@ -198,7 +224,9 @@ bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entr
         char name[512];
         char longEntry[512];
         LIBSSH2_SFTP_ATTRIBUTES attributes{};
-        const int rc = libssh2_sftp_readdir_ex(handle, name, sizeof name, longEntry, sizeof longEntry, &attributes);
+        const int rc = s.Run([&] {
+            return libssh2_sftp_readdir_ex(handle, name, sizeof name, longEntry, sizeof longEntry, &attributes);
+        }, 1, &wait);
         if (rc <= 0) break;
         const std::string entry(name, static_cast<std::size_t>(rc));
         if (entry.empty() || entry == "." || entry == "..") continue;
@@ -206,15 +234,21 @@ bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entr
                             (attributes.permissions & 0xF000) == 0x4000;
         entries.push_back({entry, folder});
     }
-    libssh2_sftp_close_handle(handle);
+    s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     return true;
+}
+
+void CSftpTransFile::LogListingTimeout(const std::string& dir) const {
+    if (m_session->Abandoned()) LogSftpFailure("[ListDirectory]: 读取目录(" + dir + ")失败", kSshTimeoutReason);
 }
 
 bool CSftpTransFile::ListDirectory(std::vector<std::string>& names, const std::string& dir, int kind, char* errBuf,
                                    int errLen) {
     if (!Connected(errBuf, errLen)) return false;
     std::vector<Entry> entries;
-    if (!ReadFolder(dir, entries, errBuf, errLen)) return false;
+    const bool read = ReadFolder(dir, entries, errBuf, errLen);
+    LogListingTimeout(dir);
+    if (!read) return false;
     names.clear();
     for (const Entry& entry : entries) {
         if ((kind == 1 && !entry.folder) || (kind == 2 && entry.folder) || kind == 3) names.push_back(entry.name);
@@ -226,7 +260,9 @@ bool CSftpTransFile::DownLoadDir(char* errBuf, const std::string& remoteDir, con
                                  int* maxFiles, int errLen) {
     if (!Connected(errBuf, errLen)) return false;
     std::vector<Entry> entries;
-    if (!ReadFolder(remoteDir, entries, errBuf, errLen)) return false;
+    const bool read = ReadFolder(remoteDir, entries, errBuf, errLen);
+    LogListingTimeout(remoteDir);
+    if (!read) return false;
     const int limit = maxFiles ? *maxFiles : 0;
     int count = 0;
     std::string failures;
@@ -234,7 +270,8 @@ bool CSftpTransFile::DownLoadDir(char* errBuf, const std::string& remoteDir, con
         if (limit > 0 && count >= limit) break;
         if (entry.folder) continue;
         // A listed name enters the local folder only as one plain name; others stay on the server.
-        bool fetched = IsPlainFileName(entry.name);
+        // A session that timed out fetches nothing more; the rest counts as failed.
+        bool fetched = !m_session->Abandoned() && IsPlainFileName(entry.name);
         if (fetched) {
             const std::string remote = remoteDir + "/" + entry.name;
             char text[1024] = {};
@@ -253,7 +290,10 @@ bool CSftpTransFile::DownLoadDir(char* errBuf, const std::string& remoteDir, con
 
 bool CSftpTransFile::DeleteFile(const std::string& file, char* errBuf, int errLen) {
     if (!Connected(errBuf, errLen)) return false;
-    return libssh2_sftp_unlink_ex(m_session->Sftp(), file.c_str(), static_cast<unsigned>(file.size())) == 0;
+    std::string wait;
+    return m_session->Run([&] {
+        return libssh2_sftp_unlink_ex(m_session->Sftp(), file.c_str(), static_cast<unsigned>(file.size()));
+    }, 1, &wait) == 0;
 }
 
 bool CSftpTransFile::Rename(const std::string& from, const std::string& to, char* errBuf, int errLen) {
@@ -266,13 +306,16 @@ bool CSftpTransFile::Rename(const std::string& from, const std::string& to, char
 
 bool CSftpTransFile::CreateDirectory(const std::string& dir, char* errBuf, int errLen) {
     if (!Connected(errBuf, errLen)) return false;
-    LIBSSH2_SFTP* sftp = m_session->Sftp();
-    if (LIBSSH2_SFTP_HANDLE* handle = libssh2_sftp_open_ex(sftp, dir.c_str(), static_cast<unsigned>(dir.size()), 0, 0,
-                                                           LIBSSH2_SFTP_OPENDIR)) {
-        libssh2_sftp_close_handle(handle);
+    SshSession& s = *m_session;
+    std::string wait;
+    if (LIBSSH2_SFTP_HANDLE* handle = SftpOpenFolder(s, dir, &wait)) {
+        s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
         return true;
     }
-    if (libssh2_sftp_mkdir_ex(sftp, dir.c_str(), static_cast<unsigned>(dir.size()), 0700) == 0) return true;
+    if (s.Run([&] { return libssh2_sftp_mkdir_ex(s.Sftp(), dir.c_str(), static_cast<unsigned>(dir.size()), 0700); },
+              1, &wait) == 0) {
+        return true;
+    }
     SetErrorText(errBuf, errLen, "创建本地文件夹失败");
     return false;
 }

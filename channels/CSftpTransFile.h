@@ -51,6 +51,8 @@ private:
         bool folder;
     };
     bool ReadFolder(const std::string& dir, std::vector<Entry>& entries, char* errBuf, int errLen);
+    // A listing that timed out ends early and counts as read; its end is logged.
+    void LogListingTimeout(const std::string& dir) const;
 
     std::unique_ptr<SshSession> m_session;  // socket, SSH connection and SFTP channel
     bool m_deleteAfterDownload = false;

@@ -17,6 +17,7 @@
 
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
 #include "foundation/QVScClient.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
@@ -30,6 +31,13 @@ std::atomic<int> s_blockingBoundMs{0};
 std::atomic<int> s_helperWaitMs{0};
 
 const char kDisconnectText[] = "Normal Shutdown, Thank you for playing";
+
+// The transport of an abandoned session: sends are dropped and reads meet the end of the
+// stream, so the library frees its handles and channels without waiting.
+ssize_t DroppedSend(libssh2_socket_t, const void*, size_t length, int, void**) {
+    return static_cast<ssize_t>(length);
+}
+ssize_t EndOfStream(libssh2_socket_t, void*, size_t, int, void**) { return 0; }
 
 // Decimal 1 to 65535, digits only.
 bool ParsePort(const std::string& text, int* port) {
@@ -77,6 +85,10 @@ SshOpenFailure Failure(SshStep step, int code, const std::string& reason, bool w
 }
 
 }  // namespace
+
+const char kSshTimeoutReason[] = "超时";
+
+void LogSftpFailure(const std::string& text, const std::string& reason) { WriteLog(text + "，原因：" + reason); }
 
 int SshLibraryStart() {
     std::lock_guard<std::mutex> lock(s_libraryLock);
@@ -321,6 +333,14 @@ LIBSSH2_SFTP* SshSession::StartSftp(std::string* waitError) {
     return m_sftp;
 }
 
+void SshSession::Abandon() {
+    if (m_abandoned || !m_session) return;
+    m_abandoned = true;
+    if (m_socket >= 0) ::shutdown(m_socket, SHUT_RDWR);
+    libssh2_session_callback_set(m_session, LIBSSH2_CALLBACK_SEND, reinterpret_cast<void*>(&DroppedSend));
+    libssh2_session_callback_set(m_session, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&EndOfStream));
+}
+
 void SshSession::Close(SshCloseReport* report) {
     // A step whose wait failed is ended: the socket is shut so that the library stops waiting
     // for the peer and frees what it holds.
@@ -342,9 +362,11 @@ void SshSession::Close(SshCloseReport* report) {
     if (m_session) {
         LIBSSH2_SESSION* session = m_session;
         wait.clear();
-        int rc = finish([session] { return libssh2_session_disconnect_ex(session, SSH_DISCONNECT_BY_APPLICATION,
-                                                                          kDisconnectText, ""); },
-                        &wait);
+        // An abandoned session has no peer left to say goodbye to.
+        int rc = m_abandoned ? 0
+                             : finish([session] { return libssh2_session_disconnect_ex(
+                                                      session, SSH_DISCONNECT_BY_APPLICATION, kDisconnectText, ""); },
+                                      &wait);
         if (report) {
             report->disconnectCode = rc;
             if (rc == LIBSSH2_ERROR_EAGAIN) report->disconnectWait = wait;
@@ -358,6 +380,7 @@ void SshSession::Close(SshCloseReport* report) {
         m_session = nullptr;
     }
     m_failedWait.clear();
+    m_abandoned = false;
     if (m_socket >= 0) {
         if (::close(m_socket) != 0 && report) {
             report->closeCode = -1;
@@ -365,6 +388,42 @@ void SshSession::Close(SshCloseReport* report) {
         }
         m_socket = -1;
     }
+}
+
+LIBSSH2_SFTP_HANDLE* SftpOpenFile(SshSession& session, const std::string& path, bool forWriting, int factor,
+                                  std::string* wait) {
+    const unsigned long flags = forWriting ? LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC : LIBSSH2_FXF_READ;
+    return session.RunForHandle([&] {
+        return libssh2_sftp_open_ex(session.Sftp(), path.c_str(), static_cast<unsigned>(path.size()), flags,
+                                    forWriting ? 0644 : 0, LIBSSH2_SFTP_OPENFILE);
+    }, factor, wait);
+}
+
+LIBSSH2_SFTP_HANDLE* SftpOpenFolder(SshSession& session, const std::string& path, std::string* wait) {
+    return session.RunForHandle([&] {
+        return libssh2_sftp_open_ex(session.Sftp(), path.c_str(), static_cast<unsigned>(path.size()), 0, 0,
+                                    LIBSSH2_SFTP_OPENDIR);
+    }, 1, wait);
+}
+
+void RemovePartialUpload(SshSession& session, const std::string& remote, const std::string& tag) {
+    const std::string text = tag + "删除未传完的远程文件(" + remote + ")";
+    if (session.Abandoned()) {
+        LogSftpFailure(text + "失败", kSshTimeoutReason);
+        return;
+    }
+    std::string wait;
+    const int rc = session.Run([&] {
+        return libssh2_sftp_unlink_ex(session.Sftp(), remote.c_str(), static_cast<unsigned>(remote.size()));
+    }, 1, &wait);
+    if (rc == 0) {
+        WriteLog(text + "成功");
+        return;
+    }
+    std::string reason = session.Abandoned() ? std::string(kSshTimeoutReason)
+                         : rc == LIBSSH2_ERROR_EAGAIN && !wait.empty() ? wait
+                                                                      : session.LastError();
+    LogSftpFailure(text + "失败", reason + (reason.empty() ? "" : ", ") + "返回码:" + std::to_string(rc));
 }
 
 int SftpRenameReplacing(SshSession& session, const std::string& from, const std::string& to, std::string* wait) {

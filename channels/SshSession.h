@@ -14,7 +14,9 @@
 int SshLibraryStart();
 void SshLibraryStop();
 
-// The longest a blocking session waits for its connect and for each library call.
+// The longest a blocking session waits for its connect and for each library call; the first
+// call that waits this long ends the session (SshSession::Abandoned), so an operation on a
+// stalled server waits for it once.
 constexpr int kSshBlockingBoundMs = 120000;
 // Each socket wait of the login-check and password-change helpers in non-blocking mode.
 constexpr int kSshHelperWaitMs = 30000;
@@ -32,6 +34,9 @@ bool BuildSshKeyFiles(const std::string& bankType, std::string* publicKeyFile, s
 // A time-out in seconds as milliseconds: 0 (keep the default) when not positive, capped at
 // INT_MAX.
 int SecondsToMillis(long long seconds);
+
+// Whether a libssh2 result is a blocking call's time-out.
+inline bool IsSshTimeout(int rc) { return rc == LIBSSH2_ERROR_TIMEOUT || rc == LIBSSH2_ERROR_SOCKET_TIMEOUT; }
 
 // The steps of opening a session, in order.
 enum class SshStep { Resolve, Socket, Connect, Init, Session, Handshake, HostKey };
@@ -77,11 +82,16 @@ public:
 
     // The would-block rule: call again while it answers LIBSSH2_ERROR_EAGAIN, after a wait of
     // factor times the wait time-out; a failed wait ends it with EAGAIN and the wait's text.
+    // Blocking: one call; a call that timed out abandons the session.
     template <class Call>
     int Run(Call call, int factor, std::string* waitError) {
         while (true) {
             const int rc = static_cast<int>(call());
-            if (rc != LIBSSH2_ERROR_EAGAIN || m_blocking) return rc;
+            if (m_blocking) {
+                if (IsSshTimeout(rc)) Abandon();
+                return rc;
+            }
+            if (rc != LIBSSH2_ERROR_EAGAIN) return rc;
             if (!WaitSocket(factor, waitError)) return rc;
         }
     }
@@ -90,10 +100,19 @@ public:
     auto RunForHandle(Call call, int factor, std::string* waitError) -> decltype(call()) {
         while (true) {
             auto handle = call();
-            if (handle || m_blocking || LastErrno() != LIBSSH2_ERROR_EAGAIN) return handle;
+            if (m_blocking) {
+                if (!handle && IsSshTimeout(LastErrno())) Abandon();
+                return handle;
+            }
+            if (handle || LastErrno() != LIBSSH2_ERROR_EAGAIN) return handle;
             if (!WaitSocket(factor, waitError)) return handle;
         }
     }
+
+    // Blocking: a call timed out, so the server is not waited for again: the socket is shut,
+    // every later call ends at once (what it sends is dropped, it reads the end of the stream)
+    // and Close frees the session without a disconnect. Until Close.
+    bool Abandoned() const { return m_abandoned; }
 
     // Waits until the socket is ready in the directions the session is blocked in: false with
     // "select 超时" after factor times the wait time-out, or "select 失败, 错误:%s". A server
@@ -116,15 +135,33 @@ public:
     int LastErrno() const;
 
 private:
+    void Abandon();
     bool CheckHostKey(LIBSSH2_KNOWNHOSTS* known, const std::string& host, int port, SshOpenFailure* failure);
 
     const bool m_blocking;
     const int m_waitMs;
     std::string m_failedWait;  // the text of the wait that failed, if one did
+    bool m_abandoned = false;
     int m_socket = -1;
     LIBSSH2_SESSION* m_session = nullptr;
     LIBSSH2_SFTP* m_sftp = nullptr;
 };
+
+// The reason a log line gives for a step that ended with the session's time-out.
+extern const char kSshTimeoutReason[];
+// Logs a failed transfer step: text, "，原因：" and the reason (an errno text, the time-out...).
+void LogSftpFailure(const std::string& text, const std::string& reason);
+
+// Opens a remote file under the session's would-block rule (wait factor as given): for reading,
+// or for writing, created or emptied with mode 0644. Null on failure.
+LIBSSH2_SFTP_HANDLE* SftpOpenFile(SshSession& session, const std::string& path, bool forWriting, int factor,
+                                  std::string* wait);
+// Opens a remote folder for listing under the session's would-block rule. Null on failure.
+LIBSSH2_SFTP_HANDLE* SftpOpenFolder(SshSession& session, const std::string& path, std::string* wait);
+
+// After a failed upload: removes the partly written remote file unless the session was
+// abandoned, and logs the outcome under tag. A file cut off with its connection stays.
+void RemovePartialUpload(SshSession& session, const std::string& remote, const std::string& tag);
 
 // libssh2_session_last_error's text (not owned by the caller); empty when there is none.
 std::string SshLastError(LIBSSH2_SESSION* session);

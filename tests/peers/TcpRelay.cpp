@@ -69,11 +69,12 @@ TcpRelay::~TcpRelay() {
     if (m_listen >= 0) close(m_listen);
 }
 
-void TcpRelay::SetFault(int connection, std::size_t afterBytes, Fault fault) {
+void TcpRelay::SetFault(int connection, std::size_t afterBytes, Fault fault, From from) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_faultConnection = connection;
     m_faultAfter = afterBytes;
     m_fault = fault;
+    m_faultFrom = from;
 }
 
 void TcpRelay::AcceptLoop() {
@@ -88,19 +89,22 @@ void TcpRelay::AcceptLoop() {
 void TcpRelay::Pump(int client, int index) {
     Fault fault = Fault::None;
     std::size_t after = 0;
+    From from = From::Client;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_faultConnection == index) {
             fault = m_fault;
             after = m_faultAfter;
+            from = m_faultFrom;
         }
     }
     const int server = ConnectLoopback(m_targetPort);
-    std::size_t fromClient = 0;
+    std::size_t sent[2] = {0, 0};  // by the client, by the server
+    std::size_t& counted = sent[from == From::Client ? 0 : 1];
     bool stalled = false;
     char buffer[16384];
     while (!m_stop && server >= 0) {
-        if (fault != Fault::None && fromClient >= after) {
+        if (fault != Fault::None && counted >= after) {
             if (fault == Fault::Cut) break;
             stalled = true;
         }
@@ -111,18 +115,18 @@ void TcpRelay::Pump(int client, int index) {
         }
         pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (poll(p, 2, 50) <= 0) continue;
-        if (p[0].revents) {
+        // Each direction stops exactly at the fault's byte.
+        auto forward = [&](int in, int out, std::size_t& count) {
             std::size_t room = sizeof buffer;
-            // Stop exactly at the fault's byte.
-            if (fault != Fault::None && after - fromClient < room) room = after - fromClient;
-            const ssize_t got = recv(client, buffer, room, 0);
-            if (got <= 0 || !SendAll(server, buffer, static_cast<std::size_t>(got))) break;
-            fromClient += static_cast<std::size_t>(got);
-        }
-        if (p[1].revents) {
-            const ssize_t got = recv(server, buffer, sizeof buffer, 0);
-            if (got <= 0 || !SendAll(client, buffer, static_cast<std::size_t>(got))) break;
-        }
+            if (fault != Fault::None && &count == &counted && after - count < room) room = after - count;
+            if (room == 0) return true;
+            const ssize_t got = recv(in, buffer, room, 0);
+            if (got <= 0 || !SendAll(out, buffer, static_cast<std::size_t>(got))) return false;
+            count += static_cast<std::size_t>(got);
+            return true;
+        };
+        if (p[0].revents && !forward(client, server, sent[0])) break;
+        if (p[1].revents && !forward(server, client, sent[1])) break;
     }
     if (server >= 0) close(server);
     close(client);

@@ -12,6 +12,8 @@ namespace testpeer {
 class TcpRelay {
 public:
     enum class Fault { None, Stall, Cut };
+    // Whose bytes the fault counts.
+    enum class From { Client, Server };
 
     // Listens on 127.0.0.1 and a free port and forwards each connection to 127.0.0.1:targetPort.
     explicit TcpRelay(unsigned short targetPort);
@@ -20,9 +22,9 @@ public:
     TcpRelay& operator=(const TcpRelay&) = delete;
 
     // The connection-th connection (counted from 1) stops forwarding in both directions (Stall,
-    // the sockets stay open) or is closed on both sides (Cut) once its client has sent afterBytes
-    // bytes. Set before the connection opens.
-    void SetFault(int connection, std::size_t afterBytes, Fault fault);
+    // the sockets stay open) or is closed on both sides (Cut) once its client (or its server)
+    // has sent afterBytes bytes. Set before the connection opens.
+    void SetFault(int connection, std::size_t afterBytes, Fault fault, From from = From::Client);
     unsigned short Port() const { return m_port; }
     int Connections() const { return m_connections.load(); }
 
@@ -39,6 +41,7 @@ private:
     int m_faultConnection = 0;
     std::size_t m_faultAfter = 0;
     Fault m_fault = Fault::None;
+    From m_faultFrom = From::Client;
     std::vector<std::thread> m_pumps;
     std::thread m_acceptor;
 };

@@ -169,11 +169,11 @@ int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errL
             if (!CreateDirectories(folder.c_str())) WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
             CBaseConnect* connect = GetConnect();
             if (!connect) throw TException("通讯对象为空");
+            // Members that go on after a refused parameter still log why, so that the download's
+            // own failure is not all the operator sees.
             const bool setOk = connect->SetParam(params, errBuf, errLen);
-            if (m_variant.failingPoll && !setOk) {
-                WriteLog(std::string("[GetNewNotice]:初始化连接参数失败：") + errBuf);
-                return 1;
-            }
+            if (!setOk) WriteLog(std::string("[GetNewNotice]:初始化连接参数失败：") + errBuf);
+            if (m_variant.failingPoll && !setOk) return 1;
             int result = 0;
             const bool remove = m_variant.download == RemoteDownload::kDelete;
             if (auto* blocking = dynamic_cast<CSftpConnect*>(connect)) {

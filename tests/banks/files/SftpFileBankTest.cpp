@@ -1,10 +1,18 @@
 // The SFTP file-exchange members through the exported functions against the program's sshd:
 // Login downloads the key pair from the sample back end and registers the login, a Request's
 // files reach the server after the member's conversion (one refused by the server), and
-// GetNewNotice hands the bank's file over as the notice file answer.
+// GetNewNotice hands the bank's file over as the notice file answer; and the same under faults.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include <map>
 #include <memory>
@@ -540,6 +548,316 @@ TEST_F(SftpFileBankTest, LogsShowNoFileContentNoKeyAndNoPassword) {
           Base64Encode(ReadFileBytes(Peer().PhraseKeyPrivate())).substr(0, 40), std::string("BEGIN OPENSSH")}) {
         EXPECT_EQ(std::string::npos, all.find(secret)) << secret;
     }
+}
+
+// Faults on the way to the bank: a server that stalls or goes away, a bank's disk that fills,
+// local folders that cannot take a file, and parameters the connector refuses. Each test reads
+// the log of its day.
+class SftpFileBankFaultTest : public SftpFileBankTest {
+protected:
+    // A tmpfs of the given size over path (an existing folder), owned by owner; unmounted at the
+    // end. Mounted() is false, with the reason, where the test may not mount.
+    class ScopedTmpfs {
+    public:
+        ScopedTmpfs(const std::string& path, const char* size, uid_t owner = 0, gid_t group = 0) : m_path(path) {
+            const std::string options = std::string("size=") + size + ",mode=0755,uid=" + std::to_string(owner) +
+                                        ",gid=" + std::to_string(group);
+            if (mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0) {
+                m_mounted = true;
+            } else {
+                m_reason = std::strerror(errno);
+            }
+        }
+        ~ScopedTmpfs() {
+            if (m_mounted) umount2(m_path.c_str(), MNT_DETACH);
+        }
+        bool Mounted() const { return m_mounted; }
+        const std::string& Reason() const { return m_reason; }
+        bool Grow(const char* size) {
+            return mount("tmpfs", m_path.c_str(), "tmpfs", MS_REMOUNT, (std::string("size=") + size).c_str()) == 0;
+        }
+
+    private:
+        std::string m_path;
+        bool m_mounted = false;
+        std::string m_reason;
+    };
+    // The calling thread without CAP_DAC_OVERRIDE, so that a folder's mode holds for root too;
+    // given back at the end.
+    class WithoutDacOverride {
+    public:
+        WithoutDacOverride() {
+            m_ok = syscall(SYS_capget, &m_header, m_saved) == 0;
+            __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+            reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+            m_ok = m_ok && syscall(SYS_capset, &m_header, reduced) == 0;
+        }
+        ~WithoutDacOverride() {
+            if (m_ok) syscall(SYS_capset, &m_header, m_saved);
+        }
+        bool Ok() const { return m_ok; }
+
+    private:
+        __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct m_saved[2] = {};
+        bool m_ok = false;
+    };
+
+    void SetUp() override {
+        SftpFileBankTest::SetUp();
+        if (HasFatalFailure()) return;
+        WriteKeys(Hsc().bankType);
+    }
+    // The log of the day, entries in order.
+    std::vector<std::string> LogLines() const {
+        std::vector<LogEntry> entries;
+        std::string error;
+        ReadLogFolder(m_local.PathOf("logs/2026/20261221/"), "20261221", entries, &error);
+        std::vector<std::string> lines;
+        for (const LogEntry& entry : entries) lines.push_back(entry.text);
+        return lines;
+    }
+    // The position of the first log entry that holds every part, -1 when none does.
+    int Logged(const std::vector<std::string>& parts) const {
+        const std::vector<std::string> lines = LogLines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            bool all = true;
+            for (const std::string& part : parts) all = all && lines[i].find(part) != std::string::npos;
+            if (all) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    std::string AllLogs() const {
+        std::string all;
+        for (const std::string& line : LogLines()) all += line;
+        return all;
+    }
+    // Files left in the download folder, temporary ones included.
+    std::vector<std::string> LeftInDownloads(const Member& m) const {
+        std::vector<std::string> left;
+        ListFiles(DownloadFolder(m), left, true);
+        return left;
+    }
+    static std::string Ascii(std::size_t size) {
+        std::string text = testsupport::PseudoRandomBytes(size, 11);
+        for (char& c : text) c = static_cast<char>('a' + static_cast<unsigned char>(c) % 26);
+        return text;
+    }
+    static std::string RetCod(const std::string& answer) {
+        const std::size_t at = answer.find("<RETCOD>") + 8;
+        return answer.substr(at, answer.find("</RETCOD>", at) - at);
+    }
+    static std::string ErrMsg(const std::string& answer) {
+        const std::size_t at = answer.find("<ERRMSG>") + 8;
+        return answer.substr(at, answer.find("</ERRMSG>", at) - at);
+    }
+
+    testsupport::ScopedEnv m_logKey{"NORVABANK_LOG_KEY", "20261221"};
+    testsupport::FakeClock m_clock{testsupport::LocalUnixMillis(2026, 12, 21, 10)};
+    testsupport::ScopedClock m_useClock{m_clock};
+};
+
+const Member& HscNonBlocking() { return kMembers[0]; }
+
+struct StallCase {
+    const char* name;
+    testpeer::TcpRelay::From from;  // whose bytes the relay counts before it stalls
+    std::size_t after;
+    bool upload;
+    const char* hostText;  // the start of the poll's text, or the upload's ERRMSG
+    std::vector<std::string> logged;  // parts of the time-out's log line
+};
+
+// The blocking connector waits for a stalled server once: the operation returns soon after the
+// bound (four bounds in a row before), with its text, and hands nothing over.
+TEST_F(SftpFileBankFaultTest, StalledServerIsWaitedForOnceOnTheBlockingConnector) {
+    const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
+    constexpr int kBoundMs = 6000;
+    constexpr double kMostSeconds = 15;  // the bound and a generous margin, below three bounds
+    const StallCase cases[] = {
+        {"Handshake", testpeer::TcpRelay::From::Client, 0, false, "建立SSH会话失败，返回码-9，原因:",
+         {"[Connect]: 登录SFTP服务器127.0.0.1:"}},
+        {"Listing", testpeer::TcpRelay::From::Server, 48 * 1024, false, "下载文件失败： ",
+         {"[ListDirectory]: 读取目录(down-HscBlocking)失败"}},
+        {"DownloadMidFile", testpeer::TcpRelay::From::Server, 1024 * 1024, false, "下载文件失败： big.dat",
+         {"[DownLoadFile]: 读取文件(down-HscBlocking/big.dat)失败"}},
+        {"UploadMidFile", testpeer::TcpRelay::From::Client, 512 * 1024, true, "传输失败",
+         {"[UpLoadFile]: 写入文件(up-HscBlocking/big.txt)失败"}},
+    };
+    const std::string content = Ascii(3 * 1024 * 1024);
+    for (const StallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string down = RemoteFolder(user, "down-HscBlocking");
+        RemoteFolder(user, "up-HscBlocking");
+        if (std::string(c.name) == "Listing") {
+            testpeer::SshdPeer::Run("cd '" + user.home + "/" + down + "' && for i in $(seq 1000 2999); do echo $i > "
+                                    "entry-$i.txt; done && chown -R " + user.name + " .");
+        } else {
+            PutServerFile(user, down + "/big.dat", content);
+        }
+        testpeer::TcpRelay relay(Peer().Port());
+        TrustPort(relay.Port());
+        relay.SetFault(1, c.after, testpeer::TcpRelay::Fault::Stall, c.from);
+        SetSshBoundsForTesting(kBoundMs, 0);
+        ASSERT_EQ(0, InitBank(Hsc(), "SFTPPT=" + std::to_string(relay.Port()) + " ;MAXFIL=0x7fffffff")) << m_err;
+        const auto start = std::chrono::steady_clock::now();
+        std::string answer;
+        if (c.upload) {
+            int rc = -1;
+            answer = Send(Block("big.txt", content.substr(0, 1536 * 1024)), &rc);
+            EXPECT_EQ(0, rc) << m_err;
+        } else {
+            answer = Poll();
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, kMostSeconds);
+        if (c.upload) {
+            EXPECT_EQ("2", RetCod(answer)) << answer;
+            EXPECT_EQ(c.hostText, ErrMsg(answer)) << answer;
+            EXPECT_LE(0, Logged({"[UpLoadFile]: 删除未传完的远程文件(up-HscBlocking/big.txt)失败，原因：超时"}));
+        } else {
+            EXPECT_EQ("(null)", answer);
+            EXPECT_EQ(0u, std::string(m_err).find(c.hostText)) << m_err;
+            EXPECT_EQ(std::vector<std::string>(), LeftInDownloads(Hsc()));
+        }
+        std::vector<std::string> parts = c.logged;
+        parts.push_back("，原因：超时");
+        EXPECT_LE(0, Logged(parts)) << AllLogs();
+        ::Release();
+    }
+}
+
+struct UploadFaultCase {
+    const char* name;
+    const Member* member;
+    bool cut;  // the connection is cut mid-file; otherwise the bank's disk fills while the session lasts
+};
+
+// A failed upload takes its partial file away again while the session allows; a file cut off
+// with its connection stays until the next try replaces it whole.
+TEST_F(SftpFileBankFaultTest, FailedUploadLeavesNoPartialFileWhileTheSessionLasts) {
+    const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
+    const passwd* owner = getpwnam(user.name.c_str());
+    ASSERT_NE(nullptr, owner);
+    const UploadFaultCase cases[] = {
+        {"BlockingCut", &Hsc(), true},
+        {"NonBlockingCut", &HscNonBlocking(), true},
+        {"BlockingBankDiskFull", &Hsc(), false},
+        {"NonBlockingBankDiskFull", &HscNonBlocking(), false},
+    };
+    const std::string content = Ascii(3 * 1024 * 1024);
+    for (const UploadFaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string up = RemoteFolder(user, std::string("up-") + c.member->name);
+        const std::string remote = up + "/part.txt";
+        std::unique_ptr<testpeer::TcpRelay> relay;
+        std::unique_ptr<ScopedTmpfs> disk;
+        std::string port = Peer().PortText();
+        if (c.cut) {
+            relay = std::make_unique<testpeer::TcpRelay>(Peer().Port());
+            TrustPort(relay->Port());
+            relay->SetFault(1, 512 * 1024, testpeer::TcpRelay::Fault::Cut);
+            port = std::to_string(relay->Port());
+        } else {
+            disk = std::make_unique<ScopedTmpfs>(user.home + "/" + up, "256k", owner->pw_uid, owner->pw_gid);
+            if (!disk->Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk->Reason() << ")";
+        }
+        ASSERT_EQ(0, InitBank(*c.member, "SFTPPT=" + port)) << m_err;
+        int rc = -1;
+        std::string answer = Send(Block("part.txt", content), &rc);
+        ASSERT_EQ(0, rc) << m_err;
+        EXPECT_EQ("2", RetCod(answer)) << answer;
+        const std::string tag = *c.member->nonBlock ? "[PutRemoteFile]: " : "[UpLoadFile]: ";
+        if (c.cut) {
+            EXPECT_LE(0, Logged({tag + "删除未传完的远程文件(" + remote + ")失败，原因："})) << AllLogs();
+        } else {
+            EXPECT_FALSE(ServerHas(user, remote));
+            EXPECT_LE(0, Logged({tag + "删除未传完的远程文件(" + remote + ")成功"})) << AllLogs();
+            ASSERT_TRUE(disk->Grow("16m"));
+        }
+        ::Release();
+        relay.reset();
+        // The next try goes through and replaces whatever was left.
+        ASSERT_EQ(0, InitBank(*c.member)) << m_err;
+        answer = Send(Block("part.txt", content), &rc);
+        ASSERT_EQ(0, rc) << m_err;
+        EXPECT_EQ("0", RetCod(answer)) << answer;
+        EXPECT_TRUE(ServerFile(user, remote) == content);
+        ::Release();
+    }
+}
+
+// A download whose local file cannot be made or written logs the system's reason; the host's
+// text stays what it was, and nothing is left in the download folder.
+TEST_F(SftpFileBankFaultTest, DownloadIntoAFullFolderLogsTheSystemsReason) {
+    const std::string folder = DownloadFolder(Hsc());
+    ASSERT_TRUE(CreateDirectories(folder.c_str()));
+    ScopedTmpfs full(folder, "64k");
+    if (!full.Mounted()) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << full.Reason() << ")";
+    for (const Member* m : {&Hsc(), &HscNonBlocking()}) {
+        SCOPED_TRACE(m->name);
+        const std::string down = RemoteFolder(Peer().KeyAndPasswordUser(), std::string("down-") + m->name);
+        PutServerFile(Peer().KeyAndPasswordUser(), down + "/big.dat", testsupport::PseudoRandomBytes(256 * 1024, 3));
+        ASSERT_EQ(0, InitBank(*m)) << m_err;
+        EXPECT_EQ("(null)", Poll());
+        EXPECT_EQ(*m->nonBlock ? "" : "下载文件失败： big.dat", std::string(m_err));
+        const std::string tag = *m->nonBlock ? "[GetRemoteFile]: " : "[DownLoadFile]: ";
+        EXPECT_LE(0, Logged({tag + "写入本地文件(" + folder + "/big.dat)失败，原因：No space left on device"}))
+            << AllLogs();
+        EXPECT_EQ(std::vector<std::string>(), LeftInDownloads(Hsc()));
+        ::Release();
+    }
+}
+
+TEST_F(SftpFileBankFaultTest, DownloadIntoAFolderWithoutWritePermissionLogsTheSystemsReason) {
+    const std::string folder = DownloadFolder(Hsc());
+    ASSERT_TRUE(CreateDirectories(folder.c_str()));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+    for (const Member* m : {&Hsc(), &HscNonBlocking()}) {
+        SCOPED_TRACE(m->name);
+        const std::string down = RemoteFolder(Peer().KeyAndPasswordUser(), std::string("down-") + m->name);
+        PutServerFile(Peer().KeyAndPasswordUser(), down + "/big.dat", "bank's file");
+        ASSERT_EQ(0, InitBank(*m)) << m_err;
+        {
+            WithoutDacOverride asOwner;
+            ASSERT_TRUE(asOwner.Ok());
+            EXPECT_EQ("(null)", Poll());
+        }
+        EXPECT_EQ(*m->nonBlock ? "" : "下载文件失败： big.dat", std::string(m_err));
+        const std::string logged = *m->nonBlock ? "[GetRemoteFile]: 创建本地文件(" : "[DownLoadFile]: 新建本地文件(";
+        EXPECT_LE(0, Logged({logged + folder + "/big.dat)失败，原因：Permission denied"})) << AllLogs();
+        EXPECT_EQ(std::vector<std::string>(), LeftInDownloads(Hsc()));
+        ::Release();
+    }
+}
+
+// The blocking connector needs SFTPCP in the key modes; its poll says so in the log before the
+// key login fails. The non-blocking connector takes a key without pass phrase.
+TEST_F(SftpFileBankFaultTest, PassPhraseIsRequiredOnlyOnTheBlockingConnector) {
+    const testpeer::SshUser& user = Peer().KeyUser();
+    WriteFileBytes(KeyFolder("HSC") + "/authorized_keys", ReadFileBytes(Peer().KeyPublic()));
+    WriteFileBytes(KeyFolder("HSC") + "/privatekey.ppk", ReadFileBytes(Peer().KeyPrivate()));
+    const std::string keyOnly = "SFTPUS=" + user.name + " ;SFTPTP=2 ;SFTPCP=";
+
+    RemoteFolder(user, "down-HscBlocking");
+    PutServerFile(user, "down-HscBlocking/n.txt", "notice");
+    ASSERT_EQ(0, InitBank(Hsc(), keyOnly)) << m_err;
+    int rc = -1;
+    Send(Block("a.txt", "x"), &rc);
+    EXPECT_EQ(1, rc);
+    EXPECT_NE(std::string::npos, std::string(m_err).find("设置通讯参数异常：参数SFTPCP为空,请检查通讯参数预处理")) << m_err;
+    EXPECT_EQ("(null)", Poll());
+    EXPECT_EQ("证书验证失败", std::string(m_err));
+    const int refused =
+        Logged({"[GetNewNotice]:初始化连接参数失败：设置通讯参数异常：参数SFTPCP为空,请检查通讯参数预处理"});
+    EXPECT_LE(0, refused) << AllLogs();
+    EXPECT_LT(refused, Logged({"证书验证失败"})) << AllLogs();
+    ::Release();
+
+    const std::string down = RemoteFolder(user, "down-HscNonBlocking");
+    PutServerFile(user, down + "/n.txt", "notice");
+    ASSERT_EQ(0, InitBank(HscNonBlocking(), keyOnly)) << m_err;
+    EXPECT_EQ(NoticeAnswer({{DownloadFolder(Hsc()) + "/n.txt", Base64Encode("notice")}}, false), Poll());
 }
 
 }  // namespace
