@@ -140,9 +140,9 @@ void CheckQueue(const std::string& /*answer*/, const std::string& dir) {
 }
 
 const PlatformRow kRows[] = {
-    {"FdepCcbC", FdepInit("CCB", "C", ""), "<KPXDATA>报文</KPXDATA>", kFepAccepted, CheckRouter, "", "", "",
+    {"FdepCcbC", FdepInit("CCB", "C", "FETCNT=1"), "<KPXDATA>报文</KPXDATA>", kFepAccepted, CheckRouter, "", "", "",
      NoticeAnswer({kFdepAnswer}), 1},
-    {"FdepUnmatchedCode", FdepInit("TRC", "N", "ISFDEP=true"), "<KPXDATA>x</KPXDATA>", kFepAccepted, CheckRouter, "",
+    {"FdepUnmatchedCode", FdepInit("TRC", "N", "ISFDEP=true ;FETCNT=1"), "<KPXDATA>x</KPXDATA>", kFepAccepted, CheckRouter, "",
      "", "", NoticeAnswer({kFdepAnswer}), 1},
     {"NvcpCcbU", "BNKTYP=CCB ;BNKVER=U ;TXCODE=T0", kNvcpMessage, "",
      [](const std::string& answer, const std::string&) {
