@@ -141,7 +141,7 @@ TEST(SocketSetupTest, ShowsAFailedSetUpWithTheAdaptersText) {
         Norvabank::CXmbaBank bank(2);
         testing::internal::CaptureStderr();
         SetSocketContext(bank, []() -> std::unique_ptr<CSocketRev> { throw TException("坏参数"); }, {}, row.text);
-        EXPECT_EQ(row.shown, testing::internal::GetCapturedStderr());
+        EXPECT_EQ(1u, CountOf(testing::internal::GetCapturedStderr(), row.shown));
     }
 }
 

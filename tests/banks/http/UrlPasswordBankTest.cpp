@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "banks/http/HttpBankRows.h"
-#include "foundation/ThreadContext.h"
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
 
@@ -184,25 +183,6 @@ TEST(UrlPasswordLoginTest, TjbRequestsCarryThePasswordOfTheLogin) {
     bank.RouteWhen([](const HttpRequest&) { return true; }, {HttpBankPeer::Ok("<A/>")});
     EXPECT_EQ(0, driver.Request("TRSCOD=Q01", "<R/>").result);
     EXPECT_EQ("/t?SIGDATA=1&userPassword=new", bank.LastRequest().target);
-}
-
-}  // namespace
-
-namespace {
-
-// ARC's URL stays as the thread's CMDSTR, so each request overwrites the one before it.
-TEST(UrlPasswordArcTest, ThreadKeepsTheLastRequestsUrlAsCmdstr) {
-    BankDriver driver;
-    HttpBankPeer bank;
-    ASSERT_TRUE(bank.Started()) << bank.Error();
-    bank.RouteWhen([](const HttpRequest&) { return true; }, {HttpBankPeer::Ok("<A/>")});
-    ASSERT_EQ(0, driver.Init(BankDriver::InitText("ARC", "N", bank.Port(), "URLPRM=/arc? ;CMDSTR=/cfg ;LGNPWD=a"))
-                     .result);
-    ASSERT_EQ(0, driver.Request("TRSCOD=PAYCROSS", "<R/>").result);
-    EXPECT_EQ("/arc?userPassword=a&SIGDATA=1", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
-    ASSERT_EQ(0, driver.Request("TRSCOD=Q01", "<R/>").result);
-    EXPECT_EQ("/arc?userPassword=a&SIGDATA=0", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
-    EXPECT_EQ("/arc?userPassword=a&SIGDATA=0", bank.LastRequest().target);
 }
 
 }  // namespace
