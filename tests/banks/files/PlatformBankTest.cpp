@@ -142,8 +142,8 @@ void CheckQueue(const std::string& /*answer*/, const std::string& dir) {
 const PlatformRow kRows[] = {
     {"FdepCcbC", FdepInit("CCB", "C", "FETCNT=1"), "<KPXDATA>报文</KPXDATA>", kFepAccepted, CheckRouter, "", "", "",
      NoticeAnswer({kFdepAnswer}), 1},
-    {"FdepUnmatchedCode", FdepInit("TRC", "N", "ISFDEP=true ;FETCNT=1"), "<KPXDATA>x</KPXDATA>", kFepAccepted, CheckRouter, "",
-     "", "", NoticeAnswer({kFdepAnswer}), 1},
+    {"FdepUnmatchedCode", FdepInit("TRC", "N", "ISFDEP=true ;FETCNT=1"), "<KPXDATA>x</KPXDATA>", kFepAccepted,
+     CheckRouter, "", "", "", NoticeAnswer({kFdepAnswer}), 1},
     {"NvcpCcbU", "BNKTYP=CCB ;BNKVER=U ;TXCODE=T0", kNvcpMessage, "",
      [](const std::string& answer, const std::string&) {
          EXPECT_THAT(answer, MatchesRegex("P1OPME001\\|[0-9]{20}\\|.*"));
