@@ -43,8 +43,7 @@ struct RouterHandle {
 
 int FetchCount(const QVProperty& params) {
     const QVString text = params.Get("FETCNT").Trim();
-    const int count = text.empty() ? 1 : text.ToInt();
-    return count > 0 ? count : 1;
+    return text.empty() ? 0 : text.ToInt();
 }
 
 }  // namespace FDEP

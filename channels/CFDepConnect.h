@@ -33,8 +33,8 @@ struct Info {
 // (correlation package id, answer number) -> answer text.
 using AnswerMap = std::map<std::pair<std::string, int>, std::string>;
 
-// Answers a request expects: FETCNT, where an empty or non-positive value means 1 (a request
-// that awaits no answer would never leave the pending list).
+// Answers a request expects: FETCNT as a number, 0 when empty. With 0 or less a request's
+// answers are numbered 1, 2, 3, ... and it stays pending until OUTTIM passes without one.
 int FetchCount(const QVProperty& params);
 
 }  // namespace FDEP

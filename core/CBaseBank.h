@@ -141,7 +141,8 @@ protected:
                        const SendSteps& steps);
     int SendWithParams(const QVProperty& params, std::string& reply, char* errBuf, int errLen);
     // Request's exchange once params are known: PreRequestSendDataHandle makes message the wire
-    // text, SendWithParams sends it, onAnswer sees the answer whatever the send gave (it logs it
+    // text, SetConnectParam hands params to the connector (refused: 1 with its text, and nothing
+    // more happens), the connector sends, onAnswer sees the answer whatever the send gave (it logs it
     // and may change it), then PostRequestRevDataHandle hands a good one to *out or, after a
     // failed send, PostRequestRevDataError may put an answer there. 0, the connector's result,
     // or 1 with the pipeline's texts in errBuf; exceptions reach the caller.

@@ -201,9 +201,12 @@ int CBaseBank::ExchangeWithBank(const QVProperty& params, std::string& message, 
         SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
         return 1;
     }
+    // Refused parameters end the exchange before anything is sent: no answer to log or build.
+    if (!SetConnectParam(params, errBuf, errLen)) return 1;
+    if (!m_pConnect) throw TException("通讯对象为空");
     ThreadText replyHold;
     std::string& reply = replyHold.Text();
-    const int sendResult = SendWithParams(params, reply, errBuf, errLen);
+    const int sendResult = m_pConnect->Send(reply, errBuf, errLen);
     if (onAnswer) onAnswer(reply);
     if (sendResult != 0) {
         PostRequestRevDataError(out, errBuf, errLen);

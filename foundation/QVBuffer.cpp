@@ -79,8 +79,8 @@ QVBuffer& QVBuffer::Append(const std::string& text) {
     AppendText(text);
     return *this;
 }
-QVBuffer& QVBuffer::Append(const char* text) {
-    if (text) AppendBytes(text, std::strlen(text));
+QVBuffer& QVBuffer::Append(const char* byte) {
+    if (byte) AppendByte(*byte);
     return *this;
 }
 QVBuffer& QVBuffer::Append(const QVBuffer& other) {

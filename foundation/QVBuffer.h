@@ -22,7 +22,7 @@ public:
     QVBuffer& Append(int value);           // decimal text
     QVBuffer& Append(double value);        // six decimals
     QVBuffer& Append(const std::string& text);
-    QVBuffer& Append(const char* text);    // up to its NUL; null appends nothing
+    QVBuffer& Append(const char* byte);    // the one byte it points at; null appends nothing
     QVBuffer& Append(const QVBuffer& other);
 
     int Length() const;

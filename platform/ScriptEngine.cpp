@@ -257,7 +257,8 @@ private:
         Step();
         switch (s.kind) {
             case Stmt::kAssign:
-            case Stmt::kSet: Assign(s); return Flow::kNormal;
+            case Stmt::kSet:
+            case Stmt::kRelease: Assign(s); return Flow::kNormal;
             case Stmt::kCall: Eval(*s.value); return Flow::kNormal;
             case Stmt::kExitFor: return Flow::kExitFor;
             case Stmt::kExitDo: return Flow::kExitDo;
@@ -290,7 +291,7 @@ private:
     void Store(const std::string& name, Value value) { Variable(name, true).value = std::move(value); }
 
     void Assign(const Stmt& s) {
-        Value value = Eval(*s.value);
+        Value value = s.kind == Stmt::kRelease ? Value() : Eval(*s.value);
         if (s.kind == Stmt::kSet && value.kind != Value::kObject) Fail("需要对象:" + s.name);
         if (s.kind == Stmt::kAssign && value.kind == Value::kObject) Fail("给对象赋值须用Set:" + s.name);
         if (s.index.empty()) return Store(s.name, std::move(value));

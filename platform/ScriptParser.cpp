@@ -199,6 +199,14 @@ private:
         }
         if (!IsSymbol("=")) throw ScriptError{stmt->line, "语法错误:不支持的语句" + stmt->name};
         ++m_pos;
+        // "Set x = Nothing", which ends most hosts' scripts, only releases the name.
+        if (isSet && IsName("nothing") &&
+            (m_pos + 1 >= m_tokens.size() || m_tokens[m_pos + 1].kind == ScriptToken::kLineEnd)) {
+            ++m_pos;
+            stmt->kind = Stmt::kRelease;
+            m_variables.insert(stmt->name);
+            return stmt;
+        }
         stmt->value = ParseExpr();
         m_variables.insert(stmt->name);
         return stmt;

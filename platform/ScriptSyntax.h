@@ -77,12 +77,13 @@ struct Stmt;
 using Block = std::vector<std::unique_ptr<Stmt>>;
 
 struct Stmt {
-    enum Kind { kAssign, kSet, kCall, kIf, kFor, kForEach, kDo, kExitFor, kExitDo };
+    enum Kind { kAssign, kSet, kRelease, kCall, kIf, kFor, kForEach, kDo, kExitFor, kExitDo };
     Kind kind = kAssign;
     int line = 0;
     std::string name;               // assigned or loop variable
-    std::vector<ExprPtr> index;     // kAssign/kSet to an array element
-    ExprPtr value;                  // assigned value, call expression, For start, For Each array
+    std::vector<ExprPtr> index;     // kAssign/kSet/kRelease to an array element
+    ExprPtr value;                  // assigned value (none for kRelease, "Set x = Nothing"), call
+                                    // expression, For start, For Each array
     ExprPtr limit;                  // For: To
     ExprPtr step;                   // For: Step (may be null)
     // kIf: conditions[i] guards blocks[i]; a last block without a condition is Else.

@@ -84,16 +84,14 @@ bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, 
         return false;
     }
     std::string reason;
+    auto writeFailed = [&](const std::string& step) {
+        WriteLog(step + reason);
+        if (options.writeFailureThrows) throw TException(step);
+        SetErrorText(errBuf, errLen, "登录校验失败：" + step);
+        return false;
+    };
     // The private key first: a public key beside a stale private key would fail every login.
-    if (!WriteFileAtomically(privateFile, privateKey, &reason)) {
-        WriteLog("写入私钥文件失败！" + reason);
-        SetErrorText(errBuf, errLen, "登录校验失败：写入私钥文件失败！");
-        return false;
-    }
-    if (!WriteFileAtomically(publicFile, publicKey, &reason)) {
-        WriteLog("写入公钥文件失败！" + reason);
-        SetErrorText(errBuf, errLen, "登录校验失败：写入公钥文件失败！");
-        return false;
-    }
+    if (!WriteFileAtomically(privateFile, privateKey, &reason)) return writeFailed("写入私钥文件失败！");
+    if (!WriteFileAtomically(publicFile, publicKey, &reason)) return writeFailed("写入公钥文件失败！");
     return true;
 }

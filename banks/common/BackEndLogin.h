@@ -39,6 +39,9 @@ struct KeyDownloadOptions {
     // Makes the private key file's bytes from PRJPRI as delivered (Base64 text); false with the
     // whole failure text. Empty: the Base64-decoded key as it is.
     std::function<bool(const std::string& delivered, std::string& file, std::string& failure)> privateFile;
+    // A key file that cannot be written throws TException with the step's text ("写入公钥文件失败！")
+    // instead of failing with "登录校验失败：" + it, for logins that start afresh on any exception.
+    bool writeFailureThrows = false;
 };
 bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, const std::string& folder,
                       const std::string& publicName, const std::string& privateName, const KeyDownloadOptions& options,

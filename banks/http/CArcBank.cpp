@@ -4,12 +4,17 @@
 #include "banks/http/common/HttpFrame.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/LogWriter.h"
+#include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 CArcBank::CArcBank(int connectType) : CBaseBank(connectType) {}
 
 QVProperty CArcBank::BuildQueryUrl(const std::string& trsCode) {
-    QVProperty params = httpframe::ThreadParameters();
+    CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) throw TException(httpframe::kNoContextText);
+    QVProperty& params = context->parameters;
     const bool payment = trsCode == "PAYINNER" || trsCode == "PAYCROSS";
+    // The thread keeps the last URL as its CMDSTR; each request builds its own.
     params.Set("CMDSTR", params.Get("URLPRM") + "userPassword=" + httpframe::EncodeQueryValue(params.Get("LGNPWD")) +
                              (payment ? "&SIGDATA=1" : "&SIGDATA=0"));
     return params;

@@ -14,6 +14,6 @@ public:
     int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
 
 protected:
-    // The request's parameters with its URL as CMDSTR; the thread's parameters stay as they are.
+    // The request's URL, stored as the thread's CMDSTR, and a copy of the thread's parameters after that.
     QVProperty BuildQueryUrl(const std::string& trsCode);
 };

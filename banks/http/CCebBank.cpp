@@ -74,6 +74,8 @@ std::string HideFileContent(const std::string& text) {
 CCebBank::CCebBank(int connectType)
     : CHttpFrameBank(connectType), m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
 
+CCebBank::CCebBank() : m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
+
 CCebBank::~CCebBank() = default;
 
 int CCebBank::Login(const char* loginText, char* errBuf, int errLen) {
@@ -113,11 +115,13 @@ std::string CCebBank::StripXmlns(const std::string& text) {
 }
 
 QVProperty CCebBank::PreRequestParmHandle() {
-    QVProperty params = httpframe::ThreadParameters();
+    CThreadContext* context = ThreadContextMap::FindCurrent();
+    if (!context) throw TException(httpframe::kNoContextText);
+    // Kept in the thread's own parameters: the transfer and later steps read them there.
     const std::string urlParam = GetUrlParam();
-    if (urlParam != "ERROR") params.Set("CMDSTR", urlParam);
-    params.Set("CTNTYP", "application/x-www-form-urlencoded");
-    return params;
+    if (urlParam != "ERROR") context->parameters.Set("CMDSTR", urlParam);
+    context->parameters.Set("CTNTYP", "application/x-www-form-urlencoded");
+    return context->parameters;
 }
 
 bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& destination, char* errBuf, int errLen) {
@@ -133,7 +137,7 @@ bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& d
     const platform::ScriptOutcome outcome =
         platform::RunScript(script, {{source, platform::kScriptRead}, {destination, platform::kScriptWrite}});
     if (!outcome.completed) {
-        SetErrorText(errBuf, errLen, outcome.Describe());
+        SetErrorText(errBuf, errLen, "执行VB脚本发布错误，原因:", outcome.Describe().c_str());
         return false;
     }
     return true;

@@ -12,6 +12,8 @@
 class CCebBank : public CHttpFrameBank {
 public:
     explicit CCebBank(int connectType);
+    // No connector and no login record, as CBaseBank(); the factory does not use it.
+    CCebBank();
     ~CCebBank() override;
 
     int Login(const char* loginText, char* errBuf, int errLen) override;

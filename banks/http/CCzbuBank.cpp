@@ -40,6 +40,17 @@ Json::Value TraceDocument(const std::string& document, bool needsBody) {
     return value;
 }
 
+// The file request's type as jsoncpp reads it ("" for none); value is the document to post: not
+// JSON counts as null, an object or null without the member gets it as null, and any other
+// document goes as it is with no type. Throws when the type would change the URL's shape.
+std::string FileTraceType(const std::string& document, Json::Value& value) {
+    if (!JsonParse(document, &value)) value = Json::Value();
+    if (!value.isNull() && !value.isObject()) return "";
+    const std::string type = value["orgtracetype"].asString();
+    httpframe::CheckPathPiece("orgtracetype", type);
+    return type;
+}
+
 void MaskTokens(Json::Value& value) {
     if (value.isObject()) {
         for (const std::string& name : value.getMemberNames()) {
@@ -163,14 +174,14 @@ int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, c
     return banksteps::Guarded(
         [&]() -> int {
             Json::Value value;
+            std::string traceType;
             try {
-                value = TraceDocument(RequestDocument(message), false);
+                traceType = FileTraceType(RequestDocument(message), value);
             } catch (const TException& e) {
                 SetErrorText(errBuf, errLen, e.GetMsg());
                 return 1;
             }
             QVProperty params = PreRequestParmHandle();
-            const std::string traceType = value["orgtracetype"].asString();
             std::string reply;
             int sent = 1;
             if (!PostTrace(params, "FILSTR", traceType, JsonWriteCompact(value), reply, sent, errBuf, errLen)) return 1;

@@ -19,20 +19,23 @@ const SessionLoginVariant kHfbLogin = {"[Request]:LOGIN\r\n", nullptr, false, "�
                                        {"OUTTIM", 15, true}};
 
 // The answer is read by this adapter: the whole body comes back.
-HttpSignVariant SignRow(const char* contentType, bool quiet, const char* dataLog, const char* answerLog) {
-    return {"HFB",
-            true,
-            false,
-            contentType,
-            false,
-            false,
-            quiet ? nullptr : dataLog,
-            quiet ? nullptr : answerLog,
-            SignatureForm::kWholeBody,
-            {nullptr, nullptr, false},
-            {nullptr, nullptr, false},
-            {nullptr, nullptr, false},
-            {nullptr, nullptr, false}};
+// contentTypeKey: the parameter whose value is CTNTYP (empty: the connector's default); null: SIGNCT.
+HttpSignVariant SignRow(const char* contentTypeKey, bool quiet, const char* dataLog, const char* answerLog) {
+    HttpSignVariant row = {"HFB",
+                           true,
+                           false,
+                           nullptr,
+                           false,
+                           false,
+                           quiet ? nullptr : dataLog,
+                           quiet ? nullptr : answerLog,
+                           SignatureForm::kWholeBody,
+                           {nullptr, nullptr, false},
+                           {nullptr, nullptr, false},
+                           {nullptr, nullptr, false},
+                           {nullptr, nullptr, false}};
+    row.contentTypeKey = contentTypeKey;
+    return row;
 }
 
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n";
@@ -202,9 +205,8 @@ bool CHfbBank::SignData(const std::string& data, std::string& signature, char* e
 }
 
 bool CHfbBank::VerifySign(const std::string& data, char* errBuf, int errLen) {
-    const std::string contentType = ThreadContextMap::CurrentParameters().Get("VEFYCT");
     const bool quiet = InLogin();
-    const HttpSignVariant row = SignRow(contentType.c_str(), quiet, "待验签数据：", "验签返回：");
+    const HttpSignVariant row = SignRow("VEFYCT", quiet, "待验签数据：", "验签返回：");
     std::string answer;
     if (!HttpSign(row, data, answer, errBuf, errLen)) return false;
     if (GetStringBetween(answer, "<result>", "</result>", false) == "0") return true;

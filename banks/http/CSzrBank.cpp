@@ -207,6 +207,7 @@ int CSzrBank::LoginLocked(const char* loginText, char* errBuf, int errLen) {
         std::lock_guard<std::recursive_mutex> keys(platform::NamedMutex("NorvabankSzrKeys." + GetBankType()));
         KeyDownloadOptions options;
         options.fields.emplace_back("PASSWD", password);
+        options.writeFailureThrows = true;
         options.privateFile = [&password](const std::string& delivered, std::string& file, std::string& failure) {
             if (AesEncryptEcb(MakePrivateKeyPem(delivered), file, FileKey(password))) return true;
             failure = "登录校验失败：私钥AES加密失败！";

@@ -102,11 +102,8 @@ bool CBhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char* errBuf, int errLen) {
-    if (reply.size() < 12) {
-        SetErrorText(errBuf, errLen, reply);  // the status as it came, so the host sees why
-        return false;
-    }
-    const std::string code = reply.substr(6, 6);
+    // A status too short to hold its code has none: the answer fails with an empty ERRMSG.
+    const std::string code = reply.size() >= 12 ? reply.substr(6, 6) : std::string();
     if (code != "000000") {
         SetErrorText(errBuf, errLen, code);
         return false;

@@ -17,6 +17,8 @@ CCcbaBank::CCcbaBank(int connectType) : CBaseBank(connectType) {
     SetSocketContext(*this, [] { return std::make_unique<CSocketFileModRev>(FileModRevParam{"TIMOUT", 111, 5, false}); });
 }
 
+CCcbaBank::CCcbaBank() = default;
+
 int CCcbaBank::Login(const char* loginText, char* errBuf, int errLen) {
     const std::string setting = ThreadContextMap::CurrentParameters().Get("LGNSLP");
     const std::int64_t wait = setting.empty() ? 5 : StrToInt(setting);

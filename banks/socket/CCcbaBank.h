@@ -11,6 +11,8 @@
 class CCcbaBank : public CBaseBank {
 public:
     explicit CCcbaBank(int connectType);
+    // No connector, no login record and no receive strategy; the factory does not use it.
+    CCcbaBank();
     int Login(const char* loginText, char* errBuf, int errLen) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "banks/socket/common/FileContentMask.h"
 #include "foundation/Base64.h"
 #include "foundation/QVString.h"
+#include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
 namespace Norvabank {
@@ -34,6 +35,8 @@ std::string CLzbBank::AnswerContent(const std::string& content, QVXmlDocument* /
 
 std::string CLzbBank::AnswerLogText(const std::string& result) {
     if (!IsEleCodeRequest()) return ApReplyBank::AnswerLogText(result);
+    // A receipt answer without its file is not handed over.
+    if (result.find("<serial_record>") == std::string::npos) throw TException(" 银行返回报文XML格式有误!");
     return MaskElementContents(result, {"serial_record"}, "电子回单文件内容过大不输出到日志");
 }
 

@@ -22,7 +22,7 @@ const char* const kSignAnswerWrong = "签名失败：http返回报文不正确";
 }  // namespace
 
 CMzhBank::CMzhBank(int connectType) : CBaseBank(connectType) {
-    SetEndMarkerContext(*this, 10240, "</edes>", m_headWidth, 10240);
+    SetEndMarkerContext(*this, 10240, "</edes>", m_headWidth, 10240, kSocketSetupFailedText);
 }
 
 bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

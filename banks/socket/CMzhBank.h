@@ -13,6 +13,9 @@ class CMzhBank : public CBaseBank {
 public:
     explicit CMzhBank(int connectType);
 
+    // What a failed socket set-up shows, before its reason.
+    static constexpr const char* kSocketSetupFailedText = "设置Socket通讯参数失败!";
+
 protected:
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;

@@ -173,4 +173,10 @@ TEST_F(CcbaLoginTest, AFailedLoginMovesNothingAndZeroNeverWaits) {
     EXPECT_EQ(6000, m_clock.Slept());
 }
 
+TEST(CcbaBankClassTest, BuiltWithoutAConnectorTypeItHasNoConnector) {
+    const CCcbaBank bank;
+    EXPECT_EQ(nullptr, bank.GetConnect());
+    EXPECT_EQ(nullptr, bank.GetLoginInfo());
+}
+
 }  // namespace

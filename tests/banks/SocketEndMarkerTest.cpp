@@ -205,10 +205,11 @@ TEST_F(BhbReceiptTest, StatusOkFetchesIntoTheDatedFolderThenBusinessGoesToSendpt
 
 TEST_F(BhbReceiptTest, StatusFailuresAreAnsweredNotRaised) {
     m_receipts.Script({Expect("R01"), peers::Send("ABCDEF000001")});
-    m_receipts.Script({Expect("R01"), peers::Send("12345")});
+    m_receipts.Script({Expect("R01"), peers::Send("ABCDE000000")});
     m_receipts.Script({Expect("R01"), peers::Send("ABCDEF000000")});
     EXPECT_EQ(BhbAnswer(1, "000001", "r.pdf", ""), Receipt("r.pdf"));
-    EXPECT_EQ(BhbAnswer(1, "12345", "r.pdf", ""), Receipt("r.pdf"));
+    // A status shorter than twelve characters holds no code: ERRMSG stays empty.
+    EXPECT_EQ(BhbAnswer(1, "", "r.pdf", ""), Receipt("r.pdf"));
     EXPECT_THAT(Receipt("none.pdf"), HasSubstr("<RETCOD>1</RETCOD>"));
     EXPECT_EQ("", m_receipts.Mismatch());
     EXPECT_EQ(0, m_business.Accepted());

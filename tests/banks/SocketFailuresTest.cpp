@@ -55,6 +55,10 @@ const FailureRow kFailures[] = {
     {"HanEmptyAnswer", "HAN", "N", "", "a", {peers::Send("0000000000")}, std::string(kPost) + "响应报文为空", false},
     {"LzbNoAp", "LZB", "A", "", kPlain, {peers::Send(Headed("<a/>"))}, std::string(kPost) + "银行返回报文格式有误。",
      false},
+    // A receipt code's answer without the file is not handed over.
+    {"LzbEleCodeWithoutFile", "LZB", "A", "ELECOD=E02|Q01", kPlain,
+     {peers::Send("0000000046<ap><head><file_flag>0</file_flag></head></ap>")},
+     std::string(kPost) + "处理返回报文错误  银行返回报文XML格式有误!", false},
     {"BjsNoAp", "BJS", "A", "", kPlain, {peers::Send(Headed("<a/>"))}, std::string(kPipeline) + "银行返回报文格式有误。",
      false},
     {"DlbNoAp", "DLB", "A", "", kPlain, {peers::Send(Headed("<a/>"))}, std::string(kPipeline) + "银行返回报文格式有误。",

@@ -47,7 +47,7 @@ const FileRow kFiles[] = {
      "0000000087<ap><head><file_flag>1</file_flag></head><body><file_name>r.pdf</file_name>"
      "<serial_record>AQJBQg==</serial_record></body></ap>",
      false},
-    {"LzbEleCodeWithoutFileReturnedAsItIs", "LZB", "A", "ELECOD=E02", "TRSCOD=E02", "", "",
+    {"LzbOtherCodeWithoutFileReturnedAsItIs", "LZB", "A", "ELECOD=E02", "TRSCOD=E01", "", "",
      "0000000046<ap><head><file_flag>0</file_flag></head></ap>",
      "0000000046<ap><head><file_flag>0</file_flag></head></ap>", true},
     {"DlbKeepsTheCopy", "DLB", "A", "", "TRSCOD=Q01", "d.txt", "abc", "0000000087" + Named("d.txt"),

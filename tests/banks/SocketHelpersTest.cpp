@@ -2,9 +2,11 @@
 // of file contents, local names and the receipt answer.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "banks/socket/CBsrBank.h"
+#include "banks/socket/CMzhBank.h"
 #include "banks/socket/CXmbaBank.h"
 #include "banks/socket/common/ApReplyBank.h"
 #include "banks/socket/common/BankFileTransfer.h"
@@ -12,6 +14,7 @@
 #include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/ReceiptAnswer.h"
+#include "banks/socket/common/SocketSetup.h"
 #include "foundation/TException.h"
 #include "support/TestSupport.h"
 
@@ -125,6 +128,21 @@ TEST(SocketSetupTest, ShowsAMissingSocketOnStandardError) {
     testing::internal::CaptureStderr();
     { Norvabank::CXmbaBank bank(2); }
     EXPECT_EQ(0u, CountOf(testing::internal::GetCapturedStderr(), "SOCKET"));
+}
+
+// A set-up that throws is shown with the adapter's own text and its reason.
+TEST(SocketSetupTest, ShowsAFailedSetUpWithTheAdaptersText) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } rows[] = {{kSocketSetupFailed, "设置SOCKET通讯参数失败!坏参数\n"},
+                {Norvabank::CMzhBank::kSocketSetupFailedText, "设置Socket通讯参数失败!坏参数\n"}};
+    for (const auto& row : rows) {
+        Norvabank::CXmbaBank bank(2);
+        testing::internal::CaptureStderr();
+        SetSocketContext(bank, []() -> std::unique_ptr<CSocketRev> { throw TException("坏参数"); }, {}, row.text);
+        EXPECT_EQ(1u, CountOf(testing::internal::GetCapturedStderr(), row.shown));
+    }
 }
 
 }  // namespace

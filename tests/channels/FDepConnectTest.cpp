@@ -329,7 +329,7 @@ TEST_F(FDepTest, AnswersAreNumberedAndTheRequestLeavesWithItsLast) {
     EXPECT_EQ(numbered, answers);
     EXPECT_EQ(5, m_router.Int("FakeMrFrees")) << "every buffer handed out comes back";
 
-    // FETCNT empty or not positive awaits one answer: the request leaves with it.
+    // FETCNT empty or not positive numbers every answer and keeps the request pending.
     for (const char* count : {"0", "-1", ""}) {
         SCOPED_TRACE(count);
         SetThreadParams(std::string("BNKTYP=FDP;SAPPID=APP1;FETCNT=") + count);
@@ -341,8 +341,10 @@ TEST_F(FDepTest, AnswersAreNumberedAndTheRequestLeavesWithItsLast) {
         answers.clear();
         c->GetDataFromBank(answers, m_err, sizeof m_err);
         c->GetDataFromBank(answers, m_err, sizeof m_err);
-        const FDEP::AnswerMap one = {{{id, 1}, "first"}};
-        EXPECT_EQ(one, answers);
+        m_router.Queue(id, "third");
+        c->GetDataFromBank(answers, m_err, sizeof m_err);
+        const FDEP::AnswerMap all = {{{id, 1}, "first"}, {{id, 2}, "second"}, {{id, 3}, "third"}};
+        EXPECT_EQ(all, answers);
     }
 }
 

@@ -236,6 +236,8 @@ struct RequestFailure {
     int expected;
     const char* text;
     bool sent;  // the connector's Send ran
+    bool responseLogged;
+    int errorAnswers;  // runs of PostRequestRevDataError
 };
 
 ConnectorRule Rule(int result, const char* reply, const char* error, const char* setParamError = "",
@@ -251,10 +253,19 @@ ConnectorRule Rule(int result, const char* reply, const char* error, const char*
 
 const RequestFailure kRequestFailures[] = {
     {"SetParamRefuses", Rule(0, "", "", "设置通讯参数异常：参数SERVIP为空"), 1, "设置通讯参数异常：参数SERVIP为空",
-     false},
-    {"SendFails", Rule(7, "<partial", "连接超时"), 7, "连接超时", true},
-    {"BlankReply", Rule(0, "   ", ""), 1, "返回业务报文处理失败,原因： 银行返回的报文为空", true},
-    {"SendThrows", Rule(0, "", "boom", "", true), 1, "发送到对方银行失败,原因:boom", true},
+     false, false, 0},
+    {"SendFails", Rule(7, "<partial", "连接超时"), 7, "连接超时", true, true, 1},
+    {"BlankReply", Rule(0, "   ", ""), 1, "返回业务报文处理失败,原因： 银行返回的报文为空", true, true, 0},
+    {"SendThrows", Rule(0, "", "boom", "", true), 1, "发送到对方银行失败,原因:boom", true, false, 0},
+};
+
+class CountingErrorAnswerBank : public CBaseBank {
+public:
+    CountingErrorAnswerBank() : CBaseBank(2) {}
+    int errorAnswers = 0;
+
+protected:
+    void PostRequestRevDataError(char** /*out*/, char* /*errBuf*/, int /*errLen*/) override { ++errorAnswers; }
 };
 
 class CBaseBankRequestFailureTest : public CBaseBankTest,
@@ -263,13 +274,15 @@ class CBaseBankRequestFailureTest : public CBaseBankTest,
 TEST_P(CBaseBankRequestFailureTest, GivesTheStepsTextAndNoAnswer) {
     const RequestFailure& c = GetParam();
     ConnectorScript::Instance().Add(c.rule);
-    CBaseBank bank(2);
+    CountingErrorAnswerBank bank;
     ASSERT_EQ(0, InitBank(bank, kInitText)) << m_err;
     std::string answer;
     EXPECT_EQ(c.expected, Ask(bank, "TRSCOD=T1", "<KPXDATA></KPXDATA>", &answer));
     EXPECT_STREQ(c.text, m_err);
     EXPECT_EQ("(null)", answer);
     EXPECT_EQ(c.sent ? 1 : 0, ConnectorScript::ThisThread().sends);
+    EXPECT_EQ(c.responseLogged, Logged("[Response]"));
+    EXPECT_EQ(c.errorAnswers, bank.errorAnswers);
 }
 
 INSTANTIATE_TEST_SUITE_P(, CBaseBankRequestFailureTest, ::testing::ValuesIn(kRequestFailures),

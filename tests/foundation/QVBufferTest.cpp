@@ -34,9 +34,10 @@ TEST(QVBufferTest, SmallBlocksAndNulBytes) {
 
 TEST(QVBufferTest, ChainedAppendsOfEveryKind) {
     QVBuffer other;
-    other.Append("tail");
+    other.AppendText("tail");
     QVBuffer b;
-    b.Append('x').Append(-42).Append(1.5).Append(std::string("s")).Append("p").Append(other)
+    // A pointer stands for the one byte it points at.
+    b.Append('x').Append(-42).Append(1.5).Append(std::string("s")).Append("pq").Append(other)
         .Append(static_cast<const char*>(nullptr));
     EXPECT_EQ("x-421.500000sptail", b.ToString());
 }

@@ -53,6 +53,13 @@ long long RegularFileLength(const std::string& path) {
     return static_cast<long long>(st.st_size);
 }
 
+// BNP's formatted lines are cut to 511 bytes.
+void WriteBnpLine(const std::string& text) {
+    char line[512];
+    SetErrorText(line, sizeof line, "[HandleBankFile]: " + text);
+    WriteLog(line);
+}
+
 void ListDownloads(const std::string& folder, std::vector<std::string>& files) {
     std::vector<std::string> all;
     ListRegularFiles(folder, all, true);
@@ -239,30 +246,44 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
         const std::string& path = files[i];
         std::string name, folder;
         SplitFilePath(path, name, folder);
-        WriteLog("[GetNewNotice]: ReadFile:" + path);
+        const FileHandling handling = m_variant.handling;
+        WriteLog((handling == FileHandling::kBnp ? tag : std::string("[GetNewNotice]: ")) + "ReadFile:" + path);
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) {
             WriteLog(tag + "读取文件失败，原因：文件不存在，文件名：" + path);
             continue;
         }
+        const std::string unreadable = handling == FileHandling::kBnp ? tag + "文件(" + name + ")读取失败"
+                                                                      : tag + "文件无法读取，留待下次处理：" + path;
         const long long length = RegularFileLength(path);
         if (length < 0) {
-            WriteLog(tag + "文件无法读取，留待下次处理：" + path);
+            WriteLog(unreadable);
             continue;
         }
         if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
-            if (!CreateDirectories(errorFolder.c_str())) {
+            const std::string target = errorFolder + "/" + name;
+            if (handling == FileHandling::kByName) {
+                const bool moved = MoveFileByName(path, errorFolder, name);
+                WriteLog(tag + (moved ? "文件过大，已移到异常目录。" : "文件过大，移动到异常目录失败！") + target);
+            } else if (handling == FileHandling::kBnp) {
+                if (MoveWithoutReplacing(path, errorFolder, name)) {
+                    WriteBnpLine("文件(" + path + ")过大，已移动到异常目录(" + errorFolder + ")");
+                } else {
+                    WriteBnpLine("文件(" + path + ")过大，移动到异常目录(" + errorFolder + ")失败，错误码:" +
+                                 std::to_string(errno));
+                }
+            } else if (!CreateDirectories(errorFolder.c_str())) {
                 WriteLog(tag + "无法建立文件目录:" + errorFolder);
             } else if (MoveWithoutReplacing(path, errorFolder, name)) {
-                WriteLog(tag + "文件过大，已移到异常目录。" + errorFolder + "/" + name);
+                WriteLog(tag + "文件过大，已移到异常目录。" + target);
             } else {
-                WriteLog(tag + "文件过大，移动到异常目录失败！" + errorFolder + "/" + name);
+                WriteLog(tag + "文件过大，移动到异常目录失败！" + target);
             }
             continue;
         }
         std::string content;
         if (!ReadRegularFile(path, content) || static_cast<long long>(content.size()) != length) {
-            WriteLog(tag + "文件无法读取，留待下次处理：" + path);
+            WriteLog(unreadable);
             continue;
         }
         std::string encoded = Base64Encode(content);
@@ -279,7 +300,19 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
         QVProperty record;
         record.Set("FILNAM", m_variant.bareFileName ? name : path);
         record.Set("FILCNT", encoded);
-        if (keep) {
+        if (handling == FileHandling::kByName) {
+            if (!(keep ? MoveFileByName(path, saveFolder, name) : DeleteFileByName(path))) continue;
+        } else if (handling == FileHandling::kBnp) {
+            if (keep && !MoveWithoutReplacing(path, saveFolder, name)) {
+                WriteBnpLine("文件(" + path + ")准备上送，但移动到Save目录(" + saveFolder + ")失败，错误码:" +
+                             std::to_string(errno));
+                continue;
+            }
+            if (!keep && unlink(path.c_str()) != 0) {
+                WriteBnpLine("文件(" + path + ")准备上送，但删除失败，错误码:" + std::to_string(errno));
+                continue;
+            }
+        } else if (keep) {
             if (!CreateDirectories(saveFolder.c_str())) {
                 WriteLog(tag + "无法建立文件目录:" + saveFolder);
                 continue;

@@ -25,6 +25,13 @@ enum class RemoteDownload { kKeep, kDelete, kByNameParts };
 inline constexpr char kIsoDeclaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 inline constexpr char kGbkDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
 
+// How a member moves, deletes and logs the files it handles.
+enum class FileHandling {
+    kModel,   // the model's steps and log lines
+    kByName,  // through MoveFileByName and DeleteFileByName, whose own lines tell a failure
+    kBnp,     // BNP's own log lines, each naming the file and the folder, with the error code
+};
+
 struct SftpMemberVariant {
     bool ownRequestSlots;     // false: the host sends the connector's request document itself
     FileContentRule content;  // FILECONT before it is written
@@ -41,6 +48,7 @@ struct SftpMemberVariant {
     bool bareFileName;        // FILNAM is the bare name, not the local path
     const char* logTag;       // tag of the file-handling log lines
     bool foldersFirst = false;  // the error and Save folders are made before any file is touched
+    FileHandling handling = FileHandling::kModel;
 };
 
 class SftpFileFamily : public CBaseBank {

@@ -53,6 +53,8 @@ void SetBadMessageText(char* errBuf, int errLen) {
 
 CHttpFrameBank::CHttpFrameBank(int connectType, const FrameTexts& texts) : CBaseBank(connectType), m_texts(texts) {}
 
+CHttpFrameBank::CHttpFrameBank() : m_texts(kStandardTexts) {}
+
 bool CHttpFrameBank::BuildWireText(const std::string& message, std::string& wire, char* /*errBuf*/,
                                    int /*errLen*/) {
     wire = message;

@@ -51,6 +51,8 @@ public:
 
 protected:
     explicit CHttpFrameBank(int connectType, const FrameTexts& texts = kStandardTexts);
+    // Without a connector, as CBaseBank().
+    CHttpFrameBank();
 
     // Builds the text to send from message. May throw TException; false with the reason in
     // errBuf when nothing must be sent. The base takes message as it is.

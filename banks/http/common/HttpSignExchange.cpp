@@ -75,7 +75,7 @@ const HttpSignVariant kLsbSign = {"LSB", false, false, nullptr, false, false, "�
                                   {nullptr, "发送请求数据失败！错误信息：", true},
                                   {nullptr, nullptr, false},
                                   {kEmptySignatureText, kEmptySignatureText, false},
-                                  "title"};
+                                  "title", 250};
 const HttpSignVariant kXmbSign = {"XMB", false, false, "", false, false, "待签名数据：", "签名返回：",
                                   SignatureForm::kInner,
                                   {nullptr, nullptr, false},

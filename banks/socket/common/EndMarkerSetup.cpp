@@ -12,9 +12,9 @@ std::unique_ptr<CSocketRev> EndMarkerRev(int chunkSize, const std::string& marke
 }
 
 void SetEndMarkerContext(CBaseBank& bank, int chunkSize, const std::string& marker, int maxEmptyReads,
-                         int receiveBuffer) {
+                         int receiveBuffer, const char* failureText) {
     std::vector<SocketOption> options;
     if (receiveBuffer > 0) options.push_back(SocketOption::Int(SOL_SOCKET, SO_RCVBUF, receiveBuffer));
     SetSocketContext(
-        bank, [&] { return EndMarkerRev(chunkSize, marker, maxEmptyReads); }, std::move(options));
+        bank, [&] { return EndMarkerRev(chunkSize, marker, maxEmptyReads); }, std::move(options), failureText);
 }

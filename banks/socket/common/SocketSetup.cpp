@@ -20,7 +20,7 @@ void ShowMessage(const std::string& text) {
 }  // namespace
 
 void SetSocketContext(CBaseBank& bank, const std::function<std::unique_ptr<CSocketRev>()>& makeRev,
-                      std::vector<SocketOption> options) {
+                      std::vector<SocketOption> options, const char* failureText) {
     try {
         CSocketConnect* socket = dynamic_cast<CSocketConnect*>(bank.GetConnect());
         if (!socket) {
@@ -30,9 +30,9 @@ void SetSocketContext(CBaseBank& bank, const std::function<std::unique_ptr<CSock
         if (!options.empty()) socket->SetSocketOptions(std::move(options));
         socket->SetSocketRev(makeRev());
     } catch (const TException& e) {
-        ShowMessage("设置SOCKET通讯参数失败!" + e.GetMsg());
+        ShowMessage(failureText + e.GetMsg());
     } catch (const std::exception& e) {
-        ShowMessage(std::string("设置SOCKET通讯参数失败!") + e.what());
+        ShowMessage(failureText + std::string(e.what()));
     }
 }
 

@@ -140,10 +140,10 @@ void CheckQueue(const std::string& /*answer*/, const std::string& dir) {
 }
 
 const PlatformRow kRows[] = {
-    {"FdepCcbC", FdepInit("CCB", "C", ""), "<KPXDATA>报文</KPXDATA>", kFepAccepted, CheckRouter, "", "", "",
+    {"FdepCcbC", FdepInit("CCB", "C", "FETCNT=1"), "<KPXDATA>报文</KPXDATA>", kFepAccepted, CheckRouter, "", "", "",
      NoticeAnswer({kFdepAnswer}), 1},
-    {"FdepUnmatchedCode", FdepInit("TRC", "N", "ISFDEP=true"), "<KPXDATA>x</KPXDATA>", kFepAccepted, CheckRouter, "",
-     "", "", NoticeAnswer({kFdepAnswer}), 1},
+    {"FdepUnmatchedCode", FdepInit("TRC", "N", "ISFDEP=true ;FETCNT=1"), "<KPXDATA>x</KPXDATA>", kFepAccepted,
+     CheckRouter, "", "", "", NoticeAnswer({kFdepAnswer}), 1},
     {"NvcpCcbU", "BNKTYP=CCB ;BNKVER=U ;TXCODE=T0", kNvcpMessage, "",
      [](const std::string& answer, const std::string&) {
          EXPECT_THAT(answer, MatchesRegex("P1OPME001\\|[0-9]{20}\\|.*"));
@@ -264,17 +264,23 @@ TEST_F(FdepBankTest, OnlyTheLastAnswerGoesToTheHostUnlessEveryOneIsAskedFor) {
     }
 }
 
-TEST_F(FdepBankTest, NonPositiveFetchCountAwaitsOneAnswer) {
-    for (const char* count : {"", "0", "-2"}) {
-        SCOPED_TRACE(count);
-        m_router.Fn<void (*)()>("FakeMrReset")();
-        Start(std::string("FETCNT=") + count);
-        m_router.Queue("PKG1", "<A/>");
-        m_router.Queue("PKG1", "<B/>");
-        EXPECT_EQ(NoticeAnswer({"<A/>"}), m_driver.GetNewNotice().answer);
-        // The request is answered: the second answer is never fetched.
-        EXPECT_EQ("(null)", m_driver.GetNewNotice().answer);
-        m_driver.Release();
+// Without a positive count no answer is the last one: FDFPST "true" hands every one over,
+// otherwise none, and the request stays pending for the next.
+TEST_F(FdepBankTest, NonPositiveFetchCountHandsOverOnlyWithFdfpst) {
+    for (const char* every : {"", "true"}) {
+        for (const char* count : {"", "0", "-2"}) {
+            SCOPED_TRACE(std::string(count) + "/" + every);
+            m_router.Fn<void (*)()>("FakeMrReset")();
+            Start(std::string("FETCNT=") + count + " ;FDFPST=" + every);
+            const bool handed = std::string(every) == "true";
+            for (const char* answer : {"<A/>", "<B/>"}) {
+                m_router.Queue("PKG1", answer);
+                const BankRun notice = m_driver.GetNewNotice();
+                EXPECT_EQ(handed ? 1 : 0, notice.result);
+                EXPECT_EQ(handed ? NoticeAnswer({answer}) : NoticeAnswer({}), notice.answer);
+            }
+            m_driver.Release();
+        }
     }
 }
 
@@ -292,7 +298,7 @@ TEST_F(FdepBankTest, DecodingFailuresAreLoggedAndTheAnswerStillHandedOver) {
         {"good", kFdepAnswer, "解密解压缩后内容为：\r\n<root>\r\n<a>1</a>\r\n<b>二</b>\r\n</root>"},
     };
     int package = 0;
-    ASSERT_EQ(0, m_driver.Init(FdepInit("CCB", "C", "")).result);
+    ASSERT_EQ(0, m_driver.Init(FdepInit("CCB", "C", "FETCNT=1")).result);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(0, m_driver.Request("TRSCOD=QRYBAL", "<KPXDATA/>").result);

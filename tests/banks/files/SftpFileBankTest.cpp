@@ -26,6 +26,7 @@
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/FileUtils.h"
+#include "foundation/QVString.h"
 #include "norvabank.h"
 #include "peers/TcpRelay.h"
 #include "platform/DynamicLibrary.h"
@@ -447,6 +448,58 @@ TEST_F(SftpFileBankTest, BnpKeepsEveryFileUntilItsFoldersCanBeMade) {
     ASSERT_EQ(0, InitBank(Bnp())) << m_err;
     EXPECT_EQ(NoticeAnswer({{"f.txt", Base64Encode("bnp file")}}, false), Poll());
     EXPECT_FALSE(FileExists(folder + "/f.txt"));
+}
+
+// Each member's file handling writes its own lines: BNP names the file and the folder, CIT and
+// DBS report a failed move through MoveFileByName.
+TEST_F(SftpFileBankTest, FileHandlingLogsTheMembersOwnLines) {
+    testsupport::ScopedEnv logKey{"NORVABANK_LOG_KEY", "20261221"};
+    testsupport::FakeClock clock{testsupport::LocalUnixMillis(2026, 12, 21, 10)};
+    testsupport::ScopedClock useClock{clock};
+    const struct {
+        std::size_t member;  // in kMembers
+        const char* blocked;  // under the root: a file where a folder must be made; null: none
+        std::vector<std::string> lines;  // "{dl}" is the download folder, "{root}" the root folder
+    } rows[] = {
+        {3, nullptr,
+         {"[HandleBankFile]: ReadFile:{dl}/ok.txt",
+          "[HandleBankFile]: 文件({dl}/big.txt)过大，已移动到异常目录({root}/Data/error/BNP)"}},
+        {4, "Data/SAVE/CIT",
+         {"[GetNewNotice]: ReadFile:{dl}/ok.txt",
+          "[HandleBankFile]: 文件过大，已移到异常目录。{root}/Data/error/CIT/big.txt",
+          "[MoveFileByName]:无法建立文件目录:{root}/Data/SAVE/CIT"}},
+        {5, "Data/error",
+         {"[MoveFileByName]:无法建立文件目录:{root}/Data/error",
+          "[HandleBankFile]: 文件过大，移动到异常目录失败！{root}/Data/error/big.txt"}},
+    };
+    for (const auto& row : rows) {
+        const Member& m = kMembers[row.member];
+        SCOPED_TRACE(m.name);
+        RemoteFolder(Peer().KeyAndPasswordUser(), std::string("down-") + m.name);
+        WriteKeys(m.bankType);
+        const std::string folder = DownloadFolder(m);
+        ASSERT_TRUE(CreateDirectories(folder.c_str()));
+        WriteFileBytes(folder + "/ok.txt", "abc");
+        WriteFileBytes(folder + "/big.txt", "too large");
+        if (row.blocked) {
+            const std::string blocked = m_root + "/" + row.blocked;
+            DeleteDirectory(blocked, true);
+            ASSERT_TRUE(CreateDirectories(blocked.substr(0, blocked.rfind('/')).c_str()));
+            WriteFileBytes(blocked, "not a folder");
+        }
+        ASSERT_EQ(0, InitBank(m, "MAXFIL=4 ;ORIFIL=true")) << m_err;
+        Poll();
+        ::Release();
+        std::vector<LogEntry> entries;
+        std::string error;
+        ASSERT_TRUE(ReadLogFolder(m_local.PathOf("logs/2026/20261221/"), "20261221", entries, &error)) << error;
+        std::string all;
+        for (const LogEntry& entry : entries) all += entry.text;
+        for (const std::string& pattern : row.lines) {
+            const std::string line = ReplaceAll(ReplaceAll(pattern, "{dl}", folder), "{root}", m_root);
+            EXPECT_NE(std::string::npos, all.find(line + "\r\n")) << line;
+        }
+    }
 }
 
 TEST_F(SftpFileBankTest, NoRootFolderFailsLoginAndPoll) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "banks/http/CCebBank.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
+#include "foundation/ThreadContext.h"
 #include "peers/FtpServerPeer.h"
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
@@ -68,6 +70,34 @@ TEST_F(CebBankTest, PostsTheMessageWithoutItsBlockToUrlpam) {
     EXPECT_EQ("application/x-www-form-urlencoded", m_bank.LastRequest().Header("Content-Type"));
 }
 
+TEST_F(CebBankTest, UrlpamAndFormTypeStayInTheThreadsParameters) {
+    Init();
+    m_bank.Route("POST", "/svc.do", {HttpBankPeer::Ok("<A/>")});
+    struct Row {
+        const char* name;
+        std::string message;
+        std::string cmdstr;  // the thread's CMDSTR afterwards
+    };
+    const Row rows[] = {
+        {"Named", "<Root><KPXDATA><URLPAM>/svc.do</URLPAM></KPXDATA><a/></Root>", "/svc.do"},
+        {"NotXmlKeepsIt", "<Root><KPXDATA>", "/svc.do"},
+        {"NoneEmptiesIt", "<Root><KPXDATA></KPXDATA><a/></Root>", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        m_driver.Request("TRSCOD=Q01", row.message);
+        const QVProperty params = ThreadContextMap::CurrentParameters();
+        EXPECT_EQ(row.cmdstr, params.Get("CMDSTR"));
+        EXPECT_EQ("application/x-www-form-urlencoded", params.Get("CTNTYP"));
+    }
+}
+
+TEST(CebBankClassTest, BuiltWithoutAConnectorTypeItHasNoConnector) {
+    const CCebBank bank;
+    EXPECT_EQ(nullptr, bank.GetConnect());
+    EXPECT_EQ(nullptr, bank.GetLoginInfo());
+}
+
 TEST_F(CebBankTest, UploadIsConvertedBeforeTheMessageGoes) {
     Init();
     m_bank.Route("POST", "/up.do", {HttpBankPeer::Ok("<A/>")});
@@ -106,12 +136,12 @@ TEST_F(CebBankTest, UploadFailuresSendNothing) {
     const std::string pre = "预处理业务报文失败:";
     const Row rows[] = {
         {"NoScript", "", Upload("p.txt", "l1"), pre + "执行转unix文件失败:转化unix文本VB脚本丢失"},
-        {"ScriptStops", "x = (\n", Upload("p.txt", "l1"), pre + "执行转unix文件失败:stopped at line 1"},
+        {"ScriptStops", "x = (\n", Upload("p.txt", "l1"), pre + "执行转unix文件失败:执行VB脚本发布错误，原因:stopped at line 1"},
         {"ScriptReachesAnotherFile",
          "Set fso = CreateObject(\"Scripting.FileSystemObject\")\n"
          "Set o = fso.OpenTextFile(\"" +
              Dir() + "/outside\", 2, True)\n",
-         Upload("p.txt", "l1"), pre + "执行转unix文件失败:stopped at line 2"},
+         Upload("p.txt", "l1"), pre + "执行转unix文件失败:执行VB脚本发布错误，原因:stopped at line 2"},
         {"NameWithFolder", kConvertScript, Upload("../p.txt", "l1"), pre + "上传文件名不合法："},
         {"NotXml", kConvertScript, "<Root><KPXDATA>", pre + "加载XML数据失败"},
     };

@@ -90,8 +90,8 @@ TEST_F(CzbuBankTest, DocumentsWithoutAUsableTypeSendNothing) {
          "请求报文中orgtracetype含有非法字符"},
         {"TypeClimbsUp", "TRSCOD=Q01", Wrapped("{\"orgtracetype\":\"../admin\",\"body\":1}"),
          "请求报文中orgtracetype含有非法字符"},
-        {"DownloadNotAnObject", "TRSCOD=DOWNLOADDTL", Wrapped("\"x\""), noType},
-        {"DownloadNoType", "TRSCOD=DOWNLOADDTL", Wrapped("{\"body\":1}"), noType},
+        {"DownloadTypeClimbsUp", "TRSCOD=DOWNLOADDTL", Wrapped("{\"orgtracetype\":\"..\"}"),
+         "请求报文中orgtracetype含有非法字符"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -110,6 +110,28 @@ TEST_F(CzbuBankTest, FileDataIsWrappedAlsoWhenTheBankIsNotReached) {
     EXPECT_EQ(0, run.result) << run.error;
     EXPECT_EQ("{\"ERRMSG\":\"\",\"FileData\":\"XYZ\",\"RETCOD\":\"0\"}\n", run.answer);
     EXPECT_EQ("{\"id\":\"1\",\"orgtracetype\":\"dl/get\"}\n", m_bank.LastRequest().body);
+
+    // Without a string type the document goes to the file path itself, as jsoncpp renders it.
+    struct Row {
+        const char* name;
+        std::string document;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"NoType", "{\"body\":1}", "{\"body\":1,\"orgtracetype\":null}\n"},
+        {"NotAnObject", "[\"orgtracetype\",1]", "[\"orgtracetype\",1]\n"},
+        {"AString", "\"x\"", "\"x\"\n"},
+        {"NotJson", "orgtracetype=a", "{\"orgtracetype\":null}\n"},
+    };
+    m_bank.Route("POST", "/file/", {HttpBankPeer::Ok("F")});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const BankRun posted = m_driver.Request("TRSCOD=DOWNLOADDTL", Wrapped(row.document));
+        EXPECT_EQ(0, posted.result) << posted.error;
+        EXPECT_EQ("{\"ERRMSG\":\"\",\"FileData\":\"F\",\"RETCOD\":\"0\"}\n", posted.answer);
+        EXPECT_EQ("/file/", m_bank.LastRequest().target);
+        EXPECT_EQ(row.body, m_bank.LastRequest().body);
+    }
 
     BankDriver unreachable;
     ASSERT_EQ(0, unreachable.Init(BankDriver::InitText("CZB", "U", peers::PickFreePort(), "FILSTR=/file")).result);

@@ -165,9 +165,9 @@ TEST_P(HttpBankFailureTest, ReportsTheFailureAndSendsNothingBeforeTheSend) {
 INSTANTIATE_TEST_SUITE_P(, HttpBankFailureTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Each request starts again from the configured CMDSTR, and ARC's URL never lands in the
-// thread's parameters.
-TEST(HttpBankStateTest, RequestUrlsLiveInTheRequestOnly) {
+// Each request starts again from the configured CMDSTR; ARC alone keeps its last URL as the
+// thread's CMDSTR, each request overwriting the one before.
+TEST(HttpBankStateTest, RequestUrlsLiveInTheRequestOnlyButArcs) {
     BankDriver driver;
     HttpBankPeer bank;
     ASSERT_TRUE(bank.Started()) << bank.Error();
@@ -182,9 +182,10 @@ TEST(HttpBankStateTest, RequestUrlsLiveInTheRequestOnly) {
 
     ASSERT_EQ(0, driver.Init(BankDriver::InitText("ARC", "N", bank.Port(), "CMDSTR=/c/ ;URLPRM=/u? ;LGNPWD=k")).result);
     driver.Request("TRSCOD=PAYINNER", "<R/>");
+    EXPECT_EQ("/u?userPassword=k&SIGDATA=1", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
     driver.Request("TRSCOD=Q02", "<R/>");
     EXPECT_EQ("/u?userPassword=k&SIGDATA=0", bank.LastRequest().target);
-    EXPECT_EQ("/c/", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
+    EXPECT_EQ("/u?userPassword=k&SIGDATA=0", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
 }
 
 // A request on a thread that never called Init reads no parameters and sends nothing.

@@ -92,6 +92,14 @@ TEST_F(PassThroughSignTest, LsbSigningFailuresSendNothing) {
     }
 }
 
+TEST_F(PassThroughSignTest, LsbFailureTextsAreCutTo250Bytes) {
+    const std::string title(300, 'x');
+    m_signer.Script({LoopbackHttpServer::Reply(200, "<result>9</result><title>" + title + "</title>")});
+    const testsupport::BankRun run = Run("LSB", "N", "", "<r/>");
+    EXPECT_EQ(1, run.result);
+    EXPECT_EQ("预处理业务报文失败:" + title.substr(0, 250), run.error);
+}
+
 TEST_F(PassThroughSignTest, LsbReceiptsComeFromTheUrl) {
     HttpsTestPeers https;
     ASSERT_EQ("", https.Error());

@@ -233,6 +233,36 @@ TEST_F(HfbSessionTest, SessionIdKeptOnlyFromAVerifiedAnswer) {
     EXPECT_EQ("返回业务报文处理失败,原因： 验签失败", login.error);
 }
 
+// The verification request has VEFYCT as its content type; without one, the connector's default,
+// not the bank's CTNTYP.
+TEST(HfbVerificationTest, ContentTypeIsVefyct) {
+    const struct {
+        const char* vefyct;  // null: not given
+        const char* contentType;
+    } rows[] = {{nullptr, "Content-Type: application/xml\r\n"}, {"text/v", "Content-Type: text/v\r\n"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.vefyct ? row.vefyct : "none");
+        HttpBankPeer bank;
+        ASSERT_TRUE(bank.Started());
+        bank.Route("POST", "login",
+                   {HttpBankPeer::Ok("<r><sessionID>S</sessionID><signMsgBank>x</signMsgBank></r>")});
+        SignServerPeer verifier;
+        verifier.SetRequestEnd(SignServerPeer::HttpRequestEnd());
+        verifier.Answer(SignServerPeer::Mode::kWhole,
+                        "HTTP/1.1 200 OK\r\nContent-Length: 18\r\nConnection: close\r\n\r\n<result>0</result>");
+        ASSERT_NE(0, verifier.Port());
+        BankDriver driver;
+        driver.ScriptBackEnd(LoginScript(kHfbLoginMessage));
+        std::string init = "CTNTYP=text/bank ;SIGNIP=127.0.0.1 ;SIGNPT=" + std::to_string(verifier.Port());
+        if (row.vefyct) init += std::string(" ;VEFYCT=") + row.vefyct;
+        ASSERT_EQ(0, driver.Init(BankDriver::InitText("HFB", "A", bank.Port(), init)).result);
+        const BankRun login = driver.Login("LGNPWD=p");
+        EXPECT_EQ(0, login.result) << login.error;
+        ASSERT_EQ(1u, verifier.Requests().size());
+        EXPECT_NE(std::string::npos, verifier.Requests()[0].find(row.contentType)) << verifier.Requests()[0];
+    }
+}
+
 // ---------------------------------------------------------------- GZB
 
 const std::string kGzbLogin = "H|#<GZCBEBankData><KPXDATA><PLAINDAT>" + kCanary +

@@ -205,16 +205,21 @@ TEST(SzrLoginFailureTest, EachFailureHasItsText) {
         std::string password;
         std::string error;
         bool keysKept;
+        const char* blockedFile;  // a folder in the key file's place, so the file cannot be written
     } rows[] = {
-        {"NegativeLifetime", TokenAnswer("-5"), LoginScript(), "p", "银行返回有效时长格式不合法：-5", true},
-        {"LetterFirst", TokenAnswer("x600"), LoginScript(), "p", "银行返回有效时长格式不合法：x600", true},
-        {"TooLong", TokenAnswer("99999999999"), LoginScript(), "p", "银行返回有效时长格式不合法：99999999999", true},
-        {"Refused", TokenAnswer("60", "F"), LoginScript(), "p", "[登录]失败！错误码:[E1]，错误信息：拒绝", true},
-        {"CheckRefused", TokenAnswer("60"), LoginScript("0", "1"), "p", "发送登录校验失败：不允许", false},
-        {"NoKeys", TokenAnswer("60"), LoginScript("0", "0", false), "p", "登录校验失败：下载密钥内容为空！", false},
-        {"NotVerified", TokenAnswer("60"), LoginScript("1"), "p", "登录银行失败:验签失败", true},
+        {"NegativeLifetime", TokenAnswer("-5"), LoginScript(), "p", "银行返回有效时长格式不合法：-5", true, nullptr},
+        {"LetterFirst", TokenAnswer("x600"), LoginScript(), "p", "银行返回有效时长格式不合法：x600", true, nullptr},
+        {"TooLong", TokenAnswer("99999999999"), LoginScript(), "p", "银行返回有效时长格式不合法：99999999999", true, nullptr},
+        {"Refused", TokenAnswer("60", "F"), LoginScript(), "p", "[登录]失败！错误码:[E1]，错误信息：拒绝", true, nullptr},
+        {"CheckRefused", TokenAnswer("60"), LoginScript("0", "1"), "p", "发送登录校验失败：不允许", false, nullptr},
+        {"NoKeys", TokenAnswer("60"), LoginScript("0", "0", false), "p", "登录校验失败：下载密钥内容为空！", false, nullptr},
+        {"NotVerified", TokenAnswer("60"), LoginScript("1"), "p", "登录银行失败:验签失败", true, nullptr},
         {"PasswordTooLong", TokenAnswer("60"), LoginScript(), std::string(33, 'p'), "登录校验失败：私钥AES加密失败！",
-         false},
+         false, nullptr},
+        {"PublicKeyUnwritable", TokenAnswer("60"), LoginScript(), "p", "发送登录校验失败：写入公钥文件失败！", false,
+         "public.cer"},
+        {"PrivateKeyUnwritable", TokenAnswer("60"), LoginScript(), "p", "发送登录校验失败：写入私钥文件失败！", false,
+         "private.pem"},
     };
     for (const auto& row : rows) {
         BankDriver driver;
@@ -225,10 +230,17 @@ TEST(SzrLoginFailureTest, EachFailureHasItsText) {
         driver.ScriptBackEnd(row.script + row.script);
         ASSERT_EQ(0, driver.Init(BankDriver::InitText("SZR", "N", bank.Port(), "CMDSTR=/szr ;LGNPWD=" + row.password))
                          .result);
+        const std::string keys = driver.Dir() + "/root/JKS/SZR";
+        if (row.blockedFile) {
+            ASSERT_TRUE(CreateDirectories((keys + "/" + row.blockedFile + "/x").c_str())) << row.name;
+        }
         const BankRun login = driver.Login(LoginText(bank));
         EXPECT_EQ(1, login.result) << row.name;
         EXPECT_EQ(row.error, login.error) << row.name;
-        EXPECT_EQ(row.keysKept, FileExists(driver.Dir() + "/root/JKS/SZR/private.pem")) << row.name;
+        EXPECT_EQ(row.keysKept, FileExists(keys + "/private.pem")) << row.name;
+        if (row.blockedFile) {
+            EXPECT_FALSE(FileExists(keys + "/" + row.blockedFile)) << row.name;
+        }
         // No token was kept: a business request logs in again.
         const std::size_t before = bank.RequestCount();
         driver.Request("TRSCOD=PAY", kBusiness);

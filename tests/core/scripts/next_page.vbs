@@ -27,3 +27,5 @@ If first > 0 Then
     f.WriteLine "<!-- " & $$QRYCNT & " -->"
     f.Close
 End If
+Set f = Nothing
+Set fso = Nothing
