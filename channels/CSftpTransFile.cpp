@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "channels/ListingBounds.h"
 #include "channels/SshSession.h"
 #include "channels/StagedFile.h"
 #include "foundation/ErrorText.h"
@@ -205,6 +206,13 @@ bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entr
         const bool folder = (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) &&
                             (attributes.permissions & 0xF000) == 0x4000;
         entries.push_back({entry, folder});
+        std::string tooMany;
+        if (!ListingWithinBound(entries.size(), dir, "[CSftpTransFile ListDirectory]", &tooMany)) {
+            libssh2_sftp_close_handle(handle);
+            entries.clear();
+            SetErrorText(errBuf, errLen, "读取目录失败: " + tooMany);
+            return false;
+        }
     }
     libssh2_sftp_close_handle(handle);
     return true;
