@@ -186,6 +186,21 @@ bool IsSecretInitKey(const std::string& key) { return IsSecretKey(key.data(), ke
 
 namespace {
 
+// Appends to out what text holds from copied up to begin, then the mask for [begin, end).
+void AppendMasked(const std::string& text, std::size_t& copied, std::size_t begin, std::size_t end,
+                  std::string& out) {
+    if (out.empty()) out.reserve(text.size());
+    out.append(text, copied, begin - copied).append(kMaskText);
+    copied = end;
+}
+
+// The end of a masking pass: false when nothing was masked, else out completed with the rest.
+bool FinishMasked(const std::string& text, std::size_t copied, std::string& out) {
+    if (copied == 0) return false;
+    out.append(text, copied, std::string::npos);
+    return true;
+}
+
 bool IsSecretJsonMember(const char* name, std::size_t length) {
     if (IsSecretKey(name, length)) return true;
     for (const char* secret : kSecretJsonMembers) {
@@ -194,7 +209,7 @@ bool IsSecretJsonMember(const char* name, std::size_t length) {
     return false;
 }
 
-// Where the JSON value that starts at from ends: past the closing quote of a string (its
+// Where the JSON value that starts at from ends: at the closing quote of a string (its
 // escapes skipped; the line's end when it has none), or where a bare value ends.
 std::size_t JsonValueEnd(const std::string& text, std::size_t from, bool quoted) {
     std::size_t i = from;
@@ -232,13 +247,9 @@ bool MaskJsonMembersInto(const std::string& text, std::string& out) {
         const std::size_t valueEnd = JsonValueEnd(text, valueBegin, quoted);
         quote = valueEnd;
         if (valueBegin >= valueEnd || text.compare(valueBegin, valueEnd - valueBegin, kMaskText) == 0) continue;
-        if (out.empty()) out.reserve(text.size());
-        out.append(text, copied, valueBegin - copied).append(kMaskText);
-        copied = valueEnd;
+        AppendMasked(text, copied, valueBegin, valueEnd, out);
     }
-    if (copied == 0) return false;
-    out.append(text, copied, std::string::npos);
-    return true;
+    return FinishMasked(text, copied, out);
 }
 
 struct AddedSecrets {
@@ -305,13 +316,9 @@ bool MaskSecretValuesInto(const std::string& text, std::string& out) {
             }
         }
         if (valueBegin >= valueEnd || text[valueBegin] == '=') continue;
-        if (out.empty()) out.reserve(text.size());
-        out.append(text, copied, valueBegin - copied).append(kMaskText);
-        copied = valueEnd;
+        AppendMasked(text, copied, valueBegin, valueEnd, out);
     }
-    if (copied == 0) return false;
-    out.append(text, copied, std::string::npos);
-    return true;
+    return FinishMasked(text, copied, out);
 }
 
 // The masked text into out; false when nothing was masked (out then holds nothing of use).
