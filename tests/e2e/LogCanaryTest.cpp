@@ -22,6 +22,7 @@
 #include "peers/LoopbackHttpServer.h"
 #include "peers/SignServerPeer.h"
 #include "peers/TcpBankSimulator.h"
+#include "support/RsaKeys.h"
 #include "support/TestSupport.h"
 #include "tools/LogReader.h"
 
@@ -74,6 +75,7 @@ const Canary kCanaries[] = {
     {"GZB session id", Place::kOwnBank, "{}"},
     {"NBB session id", Place::kOwnBank, "{}"},
     {"CZB/U token", Place::kOwnBank, "{}"},
+    {"SZR token", Place::kOwnBank, "{}"},
 };
 constexpr std::size_t kCanaryCount = sizeof kCanaries / sizeof kCanaries[0];
 
@@ -184,6 +186,7 @@ protected:
         Bind("Release", m_release);
         testsupport::WriteFileBytes(m_config, "BaseInfo.AppName=E2E\n"
                                               "ExtInfo.logPath=" + m_logRoot + "\n"
+                                              "LocalFile.RootDir=" + m_dir.PathOf("root/") + "\n"
                                               "Module.Application.QVCrypt=" + HostLibraryPath("QVCrypt.so") + "\n"
                                               "Module.Application.QVCom=" + HostLibraryPath("QVCom.so") + "\n" +
                                               testsupport::ReadFileBytes(NORVABANK_SAMPLE_SC_SETTINGS));
@@ -340,6 +343,21 @@ TEST_F(LogCanaryTest, NoSecretInAnyLogLineOrPrintedLine) {
     }
 }
 
+// Back-end answers of one session login: the bank's login message, then the verdict.
+std::string LoginScript(const std::string& message) {
+    return "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" + Base64Encode(message) +
+           "\nDCLGNPCKZ.INSSEQ=7\n[DCLGNPAR]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPARZ.RETCOD=0\n";
+}
+
+// SZR's login: the back end checks it, hands out the key pair and the login message, then
+// judges the bank's answer.
+std::string SzrLoginScript() {
+    static const testsupport::RsaKeyPair keys = testsupport::MakeRsaKeyPair();
+    return "[LGNCHECK]\nSYCOMRETZ.ERRCOD=0000000\nLGNCHECKZ.RETCOD=0\n[DCQYCSUM]\nSYCOMRETZ.ERRCOD=0000000\n"
+           "DCQYCSUMZ.PRJPUB=" + Base64Encode(keys.publicPem) + "\nDCQYCSUMZ.PRJPRI=" + keys.privateBody + "\n" +
+           LoginScript("<BHpay><Envelope id=\"Envelope\"><Login><User>u</User></Login></Envelope></BHpay>");
+}
+
 // One route of a bank of kCredentialBanks: its first answer, then the connection cut.
 struct BankRoute {
     const char* method;
@@ -348,8 +366,8 @@ struct BankRoute {
     std::string answer;
 };
 
-// A bank with a credential of its own, through a login (when the back end hands out its login
-// message) and two requests, the second one failing. "{}" in its texts stands for the secret of
+// A bank with a credential of its own, through its login and two requests, the second one
+// failing. "{}" in its texts stands for the secret of
 // its row, "{signer}" for the port of its signing server or front.
 struct CredentialBank {
     const char* canary;  // its row of kCanaries
@@ -358,43 +376,54 @@ struct CredentialBank {
     const char* signAnswer;  // the signing server's whole answer; null: none
     bool signOverHttp;       // the signer reads an HTTP request
     std::vector<BankRoute> routes;
-    std::string loginMessage;  // empty: no login
+    std::string (*backEnd)();  // the back end's script
+    bool login;                // the host logs in first; else the first request does
     std::string header;
     std::string message;
 };
 
 const CredentialBank kCredentialBanks[] = {
     {"FJN URL password", "BNKTYP=FJN ;BNKVER=N ;CMDSTR=/corp/ ;LGNPWD={}", false, nullptr, false,
-     {{"POST", "/corp/balQry.do", nullptr, "<A>ok</A>"}}, "", "TRSCOD=Q01",
+     {{"POST", "/corp/balQry.do", nullptr, "<A>ok</A>"}}, [] { return std::string(); }, false, "TRSCOD=Q01",
      "<R><KPXDATA><BUSETYPE>balQry</BUSETYPE><SIGNFLAG>1</SIGNFLAG></KPXDATA><body/></R>"},
     {"HFB session id", "BNKTYP=HFB ;BNKVER=A", false, nullptr, false,
      {{"POST", "login", nullptr, "<r><sessionID>{}</sessionID></r>"}, {"POST", "api", nullptr, "<r>ok</r>"}},
-     "<HFBankData><KPXDATA><URLPARAM>login</URLPARAM></KPXDATA></HFBankData>", "TRSCOD=QRY",
+     [] { return LoginScript("<HFBankData><KPXDATA><URLPARAM>login</URLPARAM></KPXDATA></HFBankData>"); }, true,
+     "TRSCOD=QRY",
      "<HFBankData><KPXDATA><URLPARAM>api?dse_sessionId=&amp;op=q</URLPARAM></KPXDATA><q>1</q></HFBankData>"},
     {"BBJ session id", "BNKTYP=BBJ ;BNKVER=N ;APIHST=api.bank.test ;SIGNPT={signer}", false,
      "<result>0</result><sign>a+b /c=d</sign>", true,
      {{"POST", "servlet/com.bccb.inbs.api.servlet.APISessionReqServlet", nullptr, "{}|<r><x/></r>"},
       {"POST", "servlet/com.bccb.inbs.api.servlet.APIReqServlet", nullptr, "<r>ok</r>"}},
-     "<BCCBEBankData><opReq><opName>login</opName></opReq></BCCBEBankData>", "TRSCOD=PAY",
+     [] { return LoginScript("<BCCBEBankData><opReq><opName>login</opName></opReq></BCCBEBankData>"); }, true,
+     "TRSCOD=PAY",
      "<BCCBEBankData><KPXDATA></KPXDATA><opReq><opName>op</opName></opReq></BCCBEBankData>"},
     {"BSH session id", "BNKTYP=BSH ;BNKVER=N ;SIGNPT={signer}", false, "<msg><signed_data>ab+/=</signed_data></msg>",
      false,
      {{"POST", "CM/APISessionReqServlet", nullptr, "{}|<r/>"}, {"POST", "CM/APIReqServlet", nullptr, "<r>ok</r>"}},
-     "<BOSEBankData><KPXDATA><opName>login</opName></KPXDATA></BOSEBankData>", "",
+     [] { return LoginScript("<BOSEBankData><KPXDATA><opName>login</opName></KPXDATA></BOSEBankData>"); }, true, "",
      "<BOSEBankData><KPXDATA><opName>op</opName><signFlag>1</signFlag></KPXDATA><q/></BOSEBankData>"},
     {"GZB session id", "BNKTYP=GZB ;BNKVER=A ;SIGNPT={signer}", false, "<msg><signed_data>S</signed_data></msg>",
      false, {{"POST", "", "-1|H|#", "{}|<r>ok</r>"}, {"POST", "/", nullptr, "{}|<r>ok</r>"}},
-     "H|#<GZCBEBankData><KPXDATA><PLAINDAT>p</PLAINDAT></KPXDATA></GZCBEBankData>", "TRSCOD=QRY",
+     [] { return LoginScript("H|#<GZCBEBankData><KPXDATA><PLAINDAT>p</PLAINDAT></KPXDATA></GZCBEBankData>"); },
+     true, "TRSCOD=QRY",
      "H|#<GZCBEBankData><KPXDATA><PLAINDAT>p</PLAINDAT></KPXDATA><q/></GZCBEBankData>"},
     {"NBB session id", "BNKTYP=NBB ;BNKVER=A ;CMDSTR=/nbb ;SIGNPT={signer}", false,
      "<msg><signed_data>SIG==</signed_data></msg>", false,
      {{"POST", "", "<op>login</op>", "<r><sessionId>{}</sessionId></r>"}, {"POST", "/nbb", nullptr, "<r>ok</r>"}},
-     "<NBCBEBankData><KPXDATA/><op>login</op></NBCBEBankData>", "TRSCOD=QRY", "<NBCBEBankData><q/></NBCBEBankData>"},
+     [] { return LoginScript("<NBCBEBankData><KPXDATA/><op>login</op></NBCBEBankData>"); }, true, "TRSCOD=QRY",
+     "<NBCBEBankData><q/></NBCBEBankData>"},
     {"CZB/U token", "BNKTYP=CZB ;BNKVER=U ;CMDSTR=/gw ;FILSTR=/file", true, nullptr, false,
      {{"POST", "/api/openapiv2/token", nullptr, "{\"access_token\":\"{}\",\"expires_in\":7200}"},
       {"POST", "/gw/acct/query", nullptr, "{\"rsp\":\"ok\",\"access_token\":\"{}\"}"}},
-     "{\"appid\":\"A1\"}", "TRSCOD=Q01",
+     [] { return LoginScript("{\"appid\":\"A1\"}"); }, true, "TRSCOD=Q01",
      "<R><REQENCRYPT>{\"orgtracetype\":\"acct/query\",\"body\":{\"access_token\":\"{}\"}}</REQENCRYPT></R>"},
+    {"SZR token", "BNKTYP=SZR ;BNKVER=N ;CMDSTR=/szr ;LGNPWD=p", false, nullptr, false,
+     {{"POST", "", "<Login>",
+       "<BHpay><ResultStatus>S</ResultStatus><Token>{}</Token><ExpiredIn>1000</ExpiredIn></BHpay>"},
+      {"POST", "/szr", nullptr, "<BHpay><ok/></BHpay>"}},
+     &SzrLoginScript, false, "TRSCOD=PAY",
+     "<BHpay><Envelope id=\"Envelope\"><Date>x</Date><Token></Token><Pay>p</Pay></Envelope></BHpay>"},
 };
 
 std::string Filled(std::string text, const std::string& secret, unsigned short signer) {
@@ -405,12 +434,6 @@ std::string Filled(std::string text, const std::string& secret, unsigned short s
     const std::size_t at = text.find(port);
     if (at != std::string::npos) text.replace(at, port.size(), std::to_string(signer));
     return text;
-}
-
-// Back-end answers of one session login: the bank's login message, then the verdict.
-std::string LoginScript(const std::string& message) {
-    return "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" + Base64Encode(message) +
-           "\nDCLGNPCKZ.INSSEQ=7\n[DCLGNPAR]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPARZ.RETCOD=0\n";
 }
 
 TEST_F(LogCanaryTest, NoUrlPasswordSessionIdOrTokenInAnyLogLine) {
@@ -449,14 +472,14 @@ TEST_F(LogCanaryTest, NoUrlPasswordSessionIdOrTokenInAnyLogLine) {
         }
         // A new file is read afresh.
         const std::string script = m_dir.PathOf("qvcom-" + std::to_string(++scripts) + ".script");
-        testsupport::WriteFileBytes(script, LoginScript(c.loginMessage) + LoginScript(c.loginMessage));
+        testsupport::WriteFileBytes(script, c.backEnd() + c.backEnd());
         backEndScript.Set(script.c_str());
 
         char err[1024] = {0};
         const std::string init = Filled(c.bank, secret, signer.Port()) + " ;SERVIP=127.0.0.1 ;SENDPT=" +
                                  std::to_string(bank->Port()) + " ;TIMOUT=10000";
         ASSERT_EQ(0, m_init(init.c_str(), m_sc, 0, 0, err, sizeof err)) << err;
-        if (!c.loginMessage.empty()) {
+        if (c.login) {
             EXPECT_EQ(0, m_login("LGNNAM=u", err, sizeof err)) << err;
             failures += std::string(err) + "\n";
         }
