@@ -118,9 +118,8 @@ bool CFtpTransFile::List(platform::FtpSession& session, std::vector<std::string>
     std::string listing;
     if (!session.List(dir, &listing, MaxFtpListingBytes())) {
         if (session.OverBound()) {
-            const std::string text = "文件夹(" + dir + ")的" + session.Error();
-            WriteLog("[CFtpTransFile ListDirectory]: " + text);
-            return Fail(errBuf, errLen, "获取列表失败: " + text);
+            return Fail(errBuf, errLen,
+                        "获取列表失败: " + ListingStopText(dir, session.Error(), "[CFtpTransFile ListDirectory]"));
         }
         if (session.Refused() && !dir.empty()) {
             return Fail(errBuf, errLen, "获取列表失败: FTP目录下不存在子目录" + dir + ", " + session.Error());

@@ -15,8 +15,12 @@ constexpr std::size_t kMaxFtpListingBytes = std::size_t(64) << 20;
 std::size_t MaxListedNames();
 std::size_t MaxFtpListingBytes();
 
-// Whether count entries of folder stay within MaxListedNames(); else false with
-// "文件夹(folder)的条目超过N个" in *text, logged after site ("[CSftpTransFile ListDirectory]").
+// The text of a listing of folder stopped at a bound, "文件夹(folder)的" + what, logged after
+// site ("[CSftpTransFile ListDirectory]: ...").
+std::string ListingStopText(const std::string& folder, const std::string& what, const char* site);
+
+// Whether count entries of folder stay within MaxListedNames(); else false with the stop text
+// "文件夹(folder)的条目超过N个" in *text, logged after site.
 bool ListingWithinBound(std::size_t count, const std::string& folder, const char* site, std::string* text);
 
 // Tests only: lowers the bounds (0 restores each constant).

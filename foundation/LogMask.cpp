@@ -225,8 +225,7 @@ std::size_t JsonValueEnd(const std::string& text, std::size_t from, bool quoted)
 
 // The masked text into out; false when nothing was masked (out then holds nothing of use).
 bool MaskJsonMembersInto(const std::string& text, std::string& out) {
-    std::size_t colon = text.find("\":");
-    if (colon == std::string::npos && text.find("\" :") == std::string::npos) return false;
+    if (text.find("\":") == std::string::npos && text.find("\" :") == std::string::npos) return false;
     out.clear();
     std::size_t copied = 0;
     for (std::size_t quote = text.find('"'); quote != std::string::npos; quote = text.find('"', quote + 1)) {
