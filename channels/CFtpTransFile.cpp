@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "channels/FtpListing.h"
+#include "channels/ListingBounds.h"
 #include "channels/StagedFile.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
@@ -17,9 +18,6 @@
 #include "platform/FtpClient.h"
 
 namespace {
-
-// No bank folder comes anywhere near this; it only bounds memory.
-constexpr std::size_t kMaxListedNames = 100000;
 
 bool Fail(char* errBuf, int errLen, const std::string& text) {
     SetErrorText(errBuf, errLen, text);
@@ -118,7 +116,11 @@ bool CFtpTransFile::WriteFile(char* errBuf, const char* data, int length, const 
 bool CFtpTransFile::List(platform::FtpSession& session, std::vector<std::string>& names, const std::string& dir,
                          int kind, char* errBuf, int errLen) {
     std::string listing;
-    if (!session.List(dir, &listing)) {
+    if (!session.List(dir, &listing, MaxFtpListingBytes())) {
+        if (session.OverBound()) {
+            return Fail(errBuf, errLen,
+                        "获取列表失败: " + ListingStopText(dir, session.Error(), "[CFtpTransFile ListDirectory]"));
+        }
         if (session.Refused() && !dir.empty()) {
             return Fail(errBuf, errLen, "获取列表失败: FTP目录下不存在子目录" + dir + ", " + session.Error());
         }
@@ -128,8 +130,9 @@ bool CFtpTransFile::List(platform::FtpSession& session, std::vector<std::string>
     std::vector<std::string> skipped;
     const std::vector<FtpListEntry> entries = ReadFtpListing(listing, &skipped);
     for (const std::string& line : skipped) WriteLog("[CFtpTransFile ListDirectory]: 跳过列表行: " + line);
-    if (entries.size() > kMaxListedNames) {
-        return Fail(errBuf, errLen, "获取列表失败: 文件夹(" + dir + ")的条目超过100000个");
+    std::string tooMany;
+    if (!ListingWithinBound(entries.size(), dir, "[CFtpTransFile ListDirectory]", &tooMany)) {
+        return Fail(errBuf, errLen, "获取列表失败: " + tooMany);
     }
     for (const FtpListEntry& entry : entries) {
         if ((kind == 1 && !entry.folder) || (kind == 2 && entry.folder) || kind == 3) names.push_back(entry.name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "channels/ListingBounds.h"
 #include "channels/SshSession.h"
 #include "channels/StagedFile.h"
 #include "foundation/ErrorText.h"
@@ -385,6 +386,13 @@ bool CSftpNonBlockTransFile::ReadFolder(const std::string& dir, std::vector<Entr
         const bool folder = (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) &&
                             (attributes.permissions & 0xF000) == 0x4000;
         entries.push_back({entry, folder});
+        std::string tooMany;
+        if (!ListingWithinBound(entries.size(), dir, "[CSftpNonBlockTransFile ListDirectory]", &tooMany)) {
+            *message = "读取目录失败: " + tooMany;
+            entries.clear();
+            ok = false;
+            break;
+        }
     }
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     return ok;

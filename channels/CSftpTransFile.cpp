@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "channels/ListingBounds.h"
 #include "channels/SshSession.h"
 #include "channels/StagedFile.h"
 #include "foundation/ErrorText.h"
@@ -233,6 +234,13 @@ bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entr
         const bool folder = (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) &&
                             (attributes.permissions & 0xF000) == 0x4000;
         entries.push_back({entry, folder});
+        std::string tooMany;
+        if (!ListingWithinBound(entries.size(), dir, "[CSftpTransFile ListDirectory]", &tooMany)) {
+            libssh2_sftp_close_handle(handle);
+            entries.clear();
+            SetErrorText(errBuf, errLen, "读取目录失败: " + tooMany);
+            return false;
+        }
     }
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "channels/ListingBounds.h"
 #include "channels/StagedFile.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxListedNames = 100000;
 constexpr std::size_t kChunk = 65536;
 
 bool Fail(char* errBuf, int errLen, const std::string& text) {
@@ -187,8 +187,9 @@ bool CShareTransFile::ListDirectory(std::vector<std::string>& names, const std::
     if (!scope.Session().List(path, &entries)) {
         return Fail(errBuf, errLen, "文件夹(" + unc + "\\*)读取失败， " + scope.Session().Error());
     }
-    if (entries.size() > kMaxListedNames) {
-        return Fail(errBuf, errLen, "文件夹(" + unc + ")的条目超过100000个");
+    std::string tooMany;
+    if (!ListingWithinBound(entries.size(), unc, "[CShareTransFile ListDirectory]", &tooMany)) {
+        return Fail(errBuf, errLen, tooMany);
     }
     for (const platform::SmbEntry& entry : entries) {
         const bool dots = entry.name == "." || entry.name == "..";

@@ -103,8 +103,8 @@ std::string Reason(const platform::HttpClient& http) {
     return text.empty() ? std::string() : "，原因：" + text;
 }
 
-// GET of url, following up to kMaxRedirects redirects within http and https, into body (the
-// content decoded). Throws DownloadFailure.
+// GET of url, following up to kMaxRedirects redirects within http and https (never from https
+// to http), into body (the content decoded). Throws DownloadFailure.
 void Fetch(const std::string& url, const DownloadKind& kind, std::string& body) {
     const std::string shown = platform::MaskUrlCredentials(url);
     std::string current = url;
@@ -142,6 +142,11 @@ void Fetch(const std::string& url, const DownloadKind& kind, std::string& body) 
             if (!platform::SplitHttpUrl(next, &nextParts, nullptr)) {
                 throw DownloadFailure("访问" + shown + "出错，重定向地址" + platform::MaskUrlCredentials(next) +
                                       "不是http或https地址");
+            }
+            // What was asked for over TLS never arrives in the clear.
+            if (parts.secure && !nextParts.secure) {
+                throw DownloadFailure("访问" + shown + "出错，重定向地址" + platform::MaskUrlCredentials(next) +
+                                      "不是https地址");
             }
             current = next;
             continue;

@@ -1,6 +1,10 @@
 #include "foundation/LogMask.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "foundation/QVString.h"
@@ -11,8 +15,15 @@ namespace {
 
 // Secrets whose key does not end in "PWD" or "PW"; add new ones here.
 const char* const kSecretInitKeys[] = {
-    "LGNPWD", "ICCPWD", "PASSWD", "SENPWD", "SFTPPW", "TRSPWD", "SFTPCP", "PRIKEY",
+    "LGNPWD", "ICCPWD", "PASSWD", "SENPWD", "SFTPPW", "TRSPWD", "SFTPCP", "PRIKEY", "USERPASSWORD",
 };
+
+// JSON members that hold a secret beyond the keys above.
+const char* const kSecretJsonMembers[] = {"PASSWORD"};
+
+// Secrets a bank handed out (AddLogSecret): the shortest taken, and how many are kept.
+constexpr std::size_t kMinAddedSecret = 6;
+constexpr std::size_t kMaxAddedSecrets = 64;
 
 const char* const kMaskText = "******";
 constexpr std::size_t kMaxMaskLength = 511;
@@ -175,6 +186,102 @@ bool IsSecretInitKey(const std::string& key) { return IsSecretKey(key.data(), ke
 
 namespace {
 
+// Appends to out what text holds from copied up to begin, then the mask for [begin, end).
+void AppendMasked(const std::string& text, std::size_t& copied, std::size_t begin, std::size_t end,
+                  std::string& out) {
+    if (out.empty()) out.reserve(text.size());
+    out.append(text, copied, begin - copied).append(kMaskText);
+    copied = end;
+}
+
+// The end of a masking pass: false when nothing was masked, else out completed with the rest.
+bool FinishMasked(const std::string& text, std::size_t copied, std::string& out) {
+    if (copied == 0) return false;
+    out.append(text, copied, std::string::npos);
+    return true;
+}
+
+bool IsSecretJsonMember(const char* name, std::size_t length) {
+    if (IsSecretKey(name, length)) return true;
+    for (const char* secret : kSecretJsonMembers) {
+        if (length == std::strlen(secret) && SameIgnoringCase(name, secret, length)) return true;
+    }
+    return false;
+}
+
+// Where the JSON value that starts at from ends: at the closing quote of a string (its
+// escapes skipped; the line's end when it has none), or where a bare value ends.
+std::size_t JsonValueEnd(const std::string& text, std::size_t from, bool quoted) {
+    std::size_t i = from;
+    if (quoted) {
+        for (; i < text.size() && text[i] != '"' && text[i] != '\r' && text[i] != '\n'; ++i) {
+            if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        }
+        return i;
+    }
+    while (i < text.size() && !IsBlankOrControl(text[i]) && std::strchr(",}]\"", text[i]) == nullptr) ++i;
+    return i;
+}
+
+// The masked text into out; false when nothing was masked (out then holds nothing of use).
+bool MaskJsonMembersInto(const std::string& text, std::string& out) {
+    if (text.find("\":") == std::string::npos && text.find("\" :") == std::string::npos) return false;
+    out.clear();
+    std::size_t copied = 0;
+    for (std::size_t quote = text.find('"'); quote != std::string::npos; quote = text.find('"', quote + 1)) {
+        if (quote < copied) continue;
+        // A member name: "name" then blanks and ":".
+        const std::size_t nameEnd = text.find('"', quote + 1);
+        if (nameEnd == std::string::npos) break;
+        std::size_t at = nameEnd + 1;
+        while (at < text.size() && text[at] == ' ') ++at;
+        if (at >= text.size() || text[at] != ':' ||
+            !IsSecretJsonMember(text.data() + quote + 1, nameEnd - quote - 1)) {
+            continue;
+        }
+        ++at;
+        while (at < text.size() && text[at] == ' ') ++at;
+        const bool quoted = at < text.size() && text[at] == '"';
+        const std::size_t valueBegin = quoted ? at + 1 : at;
+        const std::size_t valueEnd = JsonValueEnd(text, valueBegin, quoted);
+        quote = valueEnd;
+        if (valueBegin >= valueEnd || text.compare(valueBegin, valueEnd - valueBegin, kMaskText) == 0) continue;
+        AppendMasked(text, copied, valueBegin, valueEnd, out);
+    }
+    return FinishMasked(text, copied, out);
+}
+
+struct AddedSecrets {
+    std::mutex lock;
+    std::shared_ptr<const std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
+    std::atomic<bool> any{false};
+};
+
+AddedSecrets& Added() {
+    static AddedSecrets* added = new AddedSecrets;  // never destroyed: logging may outlive statics
+    return *added;
+}
+
+// The masked text into out; false when nothing was masked (out then holds nothing of use).
+bool MaskAddedSecretsInto(const std::string& text, std::string& out) {
+    AddedSecrets& added = Added();
+    if (!added.any.load(std::memory_order_acquire)) return false;
+    std::shared_ptr<const std::vector<std::string>> texts;
+    {
+        std::lock_guard<std::mutex> hold(added.lock);
+        texts = added.texts;
+    }
+    bool masked = false;
+    for (const std::string& secret : *texts) {
+        const std::string& current = masked ? out : text;
+        if (current.find(secret) == std::string::npos) continue;
+        std::string next = ReplaceAll(current, secret, kMaskText);
+        out.swap(next);
+        masked = true;
+    }
+    return masked;
+}
+
 // The masked text into out; false when nothing was masked (out then holds nothing of use).
 bool MaskSecretValuesInto(const std::string& text, std::string& out) {
     std::size_t eq = text.find('=');
@@ -208,13 +315,9 @@ bool MaskSecretValuesInto(const std::string& text, std::string& out) {
             }
         }
         if (valueBegin >= valueEnd || text[valueBegin] == '=') continue;
-        if (out.empty()) out.reserve(text.size());
-        out.append(text, copied, valueBegin - copied).append(kMaskText);
-        copied = valueEnd;
+        AppendMasked(text, copied, valueBegin, valueEnd, out);
     }
-    if (copied == 0) return false;
-    out.append(text, copied, std::string::npos);
-    return true;
+    return FinishMasked(text, copied, out);
 }
 
 // The masked text into out; false when nothing was masked (out then holds nothing of use).
@@ -273,12 +376,36 @@ std::string MaskTaggedElements(const std::string& text, const std::string& tags)
     return MaskTaggedElementsInto(text, TagNames(tags), out) ? out : text;
 }
 
+void AddLogSecret(const std::string& secret) {
+    if (secret.size() < kMinAddedSecret || secret.find('*') != std::string::npos) return;
+    AddedSecrets& added = Added();
+    std::lock_guard<std::mutex> hold(added.lock);
+    for (const std::string& known : *added.texts) {
+        if (known == secret) return;
+    }
+    auto texts = std::make_shared<std::vector<std::string>>(*added.texts);
+    if (texts->size() == kMaxAddedSecrets) texts->erase(texts->begin());
+    texts->push_back(secret);
+    // Longer ones first, so that one secret holding another is masked whole.
+    std::stable_sort(texts->begin(), texts->end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    added.texts = texts;
+    added.any.store(true, std::memory_order_release);
+}
+
+std::string MaskJsonMembers(const std::string& text) {
+    std::string out;
+    return MaskJsonMembersInto(text, out) ? out : text;
+}
+
 std::string MaskSecrets(const std::string& text) {
     // A value masked up to its "&" can leave a "scheme://...@" shape that the URL step masks,
-    // so both run again until neither finds more: a masked line masks to itself.
+    // so the steps run again until none finds more: a masked line masks to itself.
     std::string current = text;
     for (int round = 0; round < 4; ++round) {
-        std::string next = MaskSecretValues(platform::MaskUrlUserInfo(current));
+        std::string next = MaskJsonMembers(MaskSecretValues(platform::MaskUrlUserInfo(current)));
+        std::string added;
+        if (MaskAddedSecretsInto(next, added)) next.swap(added);
         if (next == current) break;
         current.swap(next);
     }
@@ -309,6 +436,8 @@ const std::string& MaskedLogText(const std::string& text, std::string& scratch, 
         if (masked != *current) take(masked);
     }
     if (MaskSecretValuesInto(*current, out)) take(out);
+    if (MaskJsonMembersInto(*current, out)) take(out);
+    if (MaskAddedSecretsInto(*current, out)) take(out);
     return *current;
 }
 

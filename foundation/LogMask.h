@@ -26,8 +26,20 @@ std::string MaskSecretValues(const std::string& text);
 // name, stay as they are.
 std::string MaskTaggedElements(const std::string& text, const std::string& tags);
 
+// The value of every JSON member whose name is a secret key (IsSecretInitKey) or "password",
+// without regard to ASCII letter case, becomes "******": a string's content up to its closing
+// quote (the line's end when it has none), or a bare value up to ",", "}", "]" or a blank.
+std::string MaskJsonMembers(const std::string& text);
+
+// A text a bank handed out as a credential (a session id, a token): from now on every log line
+// and every line on standard error shows it as "******", whatever surrounds it. Texts shorter
+// than 6 bytes, or holding "*", are not taken (they would mask ordinary text, or mask their own
+// mask again); the last 64 taken are kept. Thread-safe.
+void AddLogSecret(const std::string& secret);
+
 // What needs no settings: the user information of every "scheme://user:password@" becomes
-// "***", then MaskSecretValues.
+// "***", then MaskSecretValues, MaskJsonMembers and the texts of AddLogSecret, repeated until
+// none masks more (a masked text masks to itself).
 std::string MaskSecrets(const std::string& text);
 
 // What WriteLog does to a text before writing it:
@@ -37,7 +49,7 @@ std::string MaskSecrets(const std::string& text);
 //     entry's bank and of the thread's bankVersion, the piece of the second line at start with
 //     that length, wherever it occurs in the text, becomes "******" padded with blanks
 //     (length - 6 of them, or 6 - length when shorter);
-//  3. MaskSecrets.
+//  3. the steps of MaskSecrets.
 std::string MaskLogText(const std::string& text, const std::string& tags, const std::string& positions,
                         const std::string& logName, const std::string& bankVersion);
 

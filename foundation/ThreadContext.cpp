@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "foundation/LogMask.h"
 #include "platform/NamedMutex.h"
 #include "platform/Threads.h"
 
@@ -118,6 +119,8 @@ std::string CBankSharedInfo::GetSessionText() const {
 }
 
 void CBankSharedInfo::SetSessionText(const std::string& text) {
+    // A session id or token is a credential: no log line shows it from here on.
+    AddLogSecret(text);
     std::lock_guard<std::mutex> lock(m_sessionLock);
     sessionText = text;
 }

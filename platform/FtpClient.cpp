@@ -86,6 +86,8 @@ struct FtpSession::Handle {
     // Where a transfer's bytes go or come from.
     int writeFd = -1;
     std::string* writeText = nullptr;
+    std::size_t writeTextLimit = 0;
+    bool writeTextFull = false;
     int writeErrno = 0;
     int readFd = -1;
     const char* readData = nullptr;
@@ -112,6 +114,10 @@ struct FtpSession::Handle {
         Handle* self = static_cast<Handle*>(user);
         const size_t total = size * count;
         if (self->writeText) {
+            if (total > self->writeTextLimit - self->writeText->size()) {
+                self->writeTextFull = true;
+                return 0;
+            }
             self->writeText->append(data, total);
             return total;
         }
@@ -188,6 +194,7 @@ bool FtpSession::Usable() const { return m_handle->easy != nullptr; }
 bool FtpSession::Fail(const std::string& text, bool refused) {
     m_error = text;
     m_refused = refused;
+    m_overBound = false;
     return false;
 }
 
@@ -223,6 +230,7 @@ bool FtpSession::Perform(const std::string& path, bool list) {
     h.lastReply.clear();
     h.error[0] = '\0';
     h.writeErrno = h.readErrno = 0;
+    h.writeTextFull = false;
     const CURLcode rc = curl_easy_perform(h.easy);
     // Whatever this call set for one transfer goes, so the next call starts plain.
     curl_easy_setopt(h.easy, CURLOPT_QUOTE, nullptr);
@@ -233,6 +241,11 @@ bool FtpSession::Perform(const std::string& path, bool list) {
     h.readData = nullptr;
     h.readLeft = 0;
     if (rc == CURLE_OK) return true;
+    if (rc == CURLE_WRITE_ERROR && h.writeTextFull) {
+        Fail("列表超过" + std::to_string(h.writeTextLimit) + "字节", false);
+        m_overBound = true;
+        return false;
+    }
     if (rc == CURLE_WRITE_ERROR && h.writeErrno) return Fail(std::strerror(h.writeErrno), false);
     if (rc == CURLE_ABORTED_BY_CALLBACK && h.readErrno) return Fail(std::strerror(h.readErrno), false);
     const bool refused = !h.lastReply.empty() && (h.lastReply[0] == '4' || h.lastReply[0] == '5');
@@ -262,13 +275,14 @@ bool FtpSession::UploadData(const char* data, std::size_t size, const std::strin
     return Perform(path, false);
 }
 
-bool FtpSession::List(const std::string& folder, std::string* listing) {
+bool FtpSession::List(const std::string& folder, std::string* listing, std::size_t maxBytes) {
     if (HasControl(folder)) return Fail("路径(" + Shown(folder) + ")含有控制字符", false);
     curl_slist* quote = folder.empty() ? nullptr : curl_slist_append(nullptr, ("CWD " + folder).c_str());
     if (!folder.empty() && !quote) return Fail("out of memory", false);
     curl_easy_setopt(m_handle->easy, CURLOPT_QUOTE, quote);
     std::string text;
     m_handle->writeText = &text;
+    m_handle->writeTextLimit = maxBytes;
     const bool ok = Perform("", true);
     curl_slist_free_all(quote);
     if (ok) *listing = text;

@@ -35,7 +35,8 @@ public:
     bool UploadFd(int fd, const std::string& path);
     bool UploadData(const char* data, std::size_t size, const std::string& path);
     // LIST after "CWD folder" (folder empty: the current folder); the listing as the server sent it.
-    bool List(const std::string& folder, std::string* listing);
+    // A listing longer than maxBytes is cut off there and fails (OverBound()).
+    bool List(const std::string& folder, std::string* listing, std::size_t maxBytes);
     // Sends each command (a whole command line such as "DELE /a.txt") in order; stops at the
     // first one the server refuses.
     bool Commands(const std::vector<std::string>& commands);
@@ -45,6 +46,8 @@ public:
     const std::string& Error() const { return m_error; }
     // Whether the last failure was a refusal by a server that answered (Error() is its reply).
     bool Refused() const { return m_refused; }
+    // Whether the last failure was a listing longer than its bound.
+    bool OverBound() const { return m_overBound; }
 
 private:
     struct Handle;
@@ -54,6 +57,7 @@ private:
     std::string m_error;
     std::string m_entryPath;
     bool m_refused = false;
+    bool m_overBound = false;
 };
 
 // Tests only: the connect and idle bounds in milliseconds (0 restores 60000 each).

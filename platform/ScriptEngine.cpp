@@ -644,10 +644,17 @@ private:
                 list.array->push_back(Value::String(s));
                 return list;
             }
+            // Each piece is a step, and the array is held to the size of one string value: a
+            // text of delimiters cannot take the memory in one call.
             std::size_t from = 0;
+            std::size_t bytes = 0;
             for (;;) {
+                Step();
                 const std::size_t hit = m_chars.Find(s, delimiter, from, nullptr, 0);
-                list.array->push_back(Value::String(s.substr(from, hit == std::string::npos ? hit : hit - from)));
+                const std::size_t length = hit == std::string::npos ? s.size() - from : hit - from;
+                bytes += sizeof(Value) + length;
+                if (bytes > m_limits.maxStringBytes) Fail("数组超过长度上限");
+                list.array->push_back(Value::String(s.substr(from, length)));
                 if (hit == std::string::npos) return list;
                 from = hit + delimiter.size();
             }

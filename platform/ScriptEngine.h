@@ -29,7 +29,7 @@ struct ScriptGrant {
 struct ScriptLimits {
     std::int64_t maxSteps = 10000000;               // statements executed and loop turns
     std::int64_t maxMillis = 10000;                 // wall time, read through the clock seam
-    std::size_t maxStringBytes = 256u << 20;        // per string value
+    std::size_t maxStringBytes = 256u << 20;        // per string value, and per array Split makes
     std::size_t maxFileBytes = 256u << 20;          // per file written
 };
 

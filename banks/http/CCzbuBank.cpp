@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <exception>
+#include <functional>
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/QueryValue.h"
@@ -11,6 +12,7 @@
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/JsonWriter.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVString.h"
@@ -51,18 +53,33 @@ std::string FileTraceType(const std::string& document, Json::Value& value) {
     return type;
 }
 
-void MaskTokens(Json::Value& value) {
+// Calls take with every member whose name holds "token", at any depth.
+void ForEachToken(Json::Value& value, const std::function<void(Json::Value&)>& take) {
     if (value.isObject()) {
         for (const std::string& name : value.getMemberNames()) {
             if (ToLower(name).find("token") != std::string::npos) {
-                value[name] = "******";
+                take(value[name]);
             } else {
-                MaskTokens(value[name]);
+                ForEachToken(value[name], take);
             }
         }
     } else if (value.isArray()) {
-        for (Json::Value& item : value) MaskTokens(item);
+        for (Json::Value& item : value) ForEachToken(item, take);
     }
+}
+
+void MaskTokens(Json::Value& value) {
+    ForEachToken(value, [](Json::Value& token) { token = "******"; });
+}
+
+// The tokens a bank granted are credentials: no log line shows them, wherever an answer
+// echoes them.
+void KeepTokensOutOfTheLog(const std::string& answer) {
+    Json::Value value;
+    if (!JsonParse(answer, &value)) return;
+    ForEachToken(value, [](Json::Value& token) {
+        if (token.isString()) AddLogSecret(token.asString());
+    });
 }
 
 }  // namespace
@@ -119,6 +136,7 @@ int CCzbuBank::Login(const char* loginText, char* errBuf, int errLen) {
             SetErrorText(errBuf, errLen, "获取token失败");
             return 1;
         }
+        KeepTokensOutOfTheLog(reply);
         info->SetMessageData(Base64Encode(reply));
         if (!info->ParseLoginMessage(answer, errBuf, errLen)) return 1;
         return 0;

@@ -7,6 +7,7 @@
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
@@ -107,9 +108,14 @@ QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
     }
     const std::string marker = "dse_sessionId=";
     const std::size_t at = url.find(marker);
-    if (at != std::string::npos) url.insert(at + marker.size(), m_sessionId);
+    std::string shown = url;
+    if (at != std::string::npos) {
+        url.insert(at + marker.size(), m_sessionId);
+        // The session id is a credential: the log shows where it goes, never what it is.
+        if (!m_sessionId.empty()) shown.insert(at + marker.size(), "******");
+    }
     record.Set("CMDSTR", url);
-    WriteLog("URL：" + url);
+    WriteLog("URL：" + shown);
     return record;
 }
 
@@ -182,7 +188,10 @@ bool CHfbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             }
             if (reply.find("<sessionID>") != std::string::npos) {
                 const std::string id = GetStringBetween(reply, "<sessionID>", "</sessionID>", false);
-                if (!id.empty()) m_sessionId = id;
+                if (!id.empty()) {
+                    m_sessionId = id;
+                    AddLogSecret(id);
+                }
             }
             *out = CopyToHostBuffer(reply);
             return true;

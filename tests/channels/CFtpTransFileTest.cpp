@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SocketTestSupport.h"
+#include "channels/ListingBounds.h"
 #include "peers/FtpServerPeer.h"
 #include "peers/TcpBankSimulator.h"
 #include "platform/FtpClient.h"
@@ -181,6 +182,50 @@ TEST(FtpIdleTest, AServerThatFallsSilentEndsTheTransfer) {
     EXPECT_TRUE(testsupport::ReadFileBytes(local.PathOf("a")).empty());
     platform::SetFtpTimeoutsForTesting(0, 0);
     EXPECT_EQ("", bank.Mismatch());
+}
+
+// A server that lists without end: the listing stops at the bound on its entries and on its
+// text, and the request fails naming the folder. Bounds lowered for the test.
+class CFtpTransFileBoundTest : public CFtpTransFileTest {
+protected:
+    void SetUp() override {
+        CFtpTransFileTest::SetUp();
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFileBytes(Disk(name), name);
+    }
+    void TearDown() override { SetListingBoundsForTesting(0, 0); }
+};
+
+TEST_F(CFtpTransFileBoundTest, ListingsStopAtTheirBounds) {
+    const std::string folder = "/" + m_folder;
+    struct Bound {
+        const char* name;
+        std::size_t names;
+        std::size_t bytes;
+        std::string text;  // after "获取列表失败: "; empty: the listing is whole
+    } bounds[] = {
+        {"EntriesWithin", 3, 0, ""},
+        {"EntriesBeyond", 2, 0, "文件夹(" + folder + ")的条目超过2个"},
+        {"TextBeyond", 0, 100, "文件夹(" + folder + ")的列表超过100字节"},
+    };
+    for (const Bound& b : bounds) {
+        SCOPED_TRACE(b.name);
+        SetListingBoundsForTesting(b.names, b.bytes);
+        std::vector<std::string> names{"stale"};
+        m_err[0] = '\0';
+        const bool listed = m_ftp.ListDirectory(names, folder, 1, m_err, sizeof m_err);
+        EXPECT_EQ(b.text.empty(), listed) << m_err;
+        if (b.text.empty()) {
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ((std::vector<std::string>{"a.txt", "b.txt", "c.txt"}), names);
+            continue;
+        }
+        EXPECT_EQ("获取列表失败: " + b.text, std::string(m_err));
+        // A folder download lists the same way: nothing arrives.
+        int noLimit = 0;
+        EXPECT_FALSE(m_ftp.DownLoadDir(m_err, folder, m_local.Path(), &noLimit, sizeof m_err));
+        EXPECT_EQ("获取列表失败: " + b.text, std::string(m_err));
+        EXPECT_TRUE(ReadFileBytes(m_local.PathOf("a.txt")).empty());
+    }
 }
 
 TEST_F(CFtpTransFileTest, ProxyVariablesAreNotUsed) {

@@ -227,6 +227,28 @@ TEST_F(SftpNonBlockTransferTest, ListingByKindKeepsWhatTheListHeld) {
     }
 }
 
+TEST_F(SftpNonBlockTransferTest, ListingStopsAtTheEntryBound) {
+    for (const char* name : {"f1", "f2"}) PutServerFile(User(), Remote(name), name);
+    mkdir((User().home + "/" + Remote("d1")).c_str(), 0755);
+    SetListingBoundsForTesting(3, 0);
+    std::vector<std::string> names;
+    ASSERT_TRUE(m_sftp.ListDirectory(names, m_folder, 3, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(3u, names.size());
+    // Folders count as entries too.
+    SetListingBoundsForTesting(2, 0);
+    const std::string text = "读取目录失败: 文件夹(" + m_folder + ")的条目超过2个";
+    names.clear();
+    EXPECT_FALSE(m_sftp.ListDirectory(names, m_folder, 1, m_err, sizeof m_err));
+    EXPECT_EQ(text, std::string(m_err));
+    EXPECT_TRUE(names.empty());
+    m_sftp.SetDeleteAfterDownload(true);
+    int max = 0;
+    EXPECT_FALSE(m_sftp.DownLoadDir(m_err, m_folder, m_local.Path(), &max, sizeof m_err));
+    EXPECT_EQ(text + " ", std::string(m_err));
+    EXPECT_TRUE(ServerHas(User(), Remote("f1")));
+    EXPECT_FALSE(FileExists(m_local.PathOf("f1")));
+}
+
 TEST_F(SftpNonBlockTransferTest, ExistenceChecks) {
     PutServerFile(User(), Remote("f"), "f");
     EXPECT_TRUE(m_sftp.IsFileExist(Remote("f"), m_err, sizeof m_err));

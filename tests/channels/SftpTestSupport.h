@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "channels/ListingBounds.h"
 #include "channels/SshSession.h"
 #include "peers/SshdPeer.h"
 #include "support/TestSupport.h"
@@ -22,7 +23,10 @@ protected:
         ASSERT_TRUE(Peer().Started()) << Peer().StartError();
         m_logStart = Peer().Log().size();
     }
-    void TearDown() override { SetSshBoundsForTesting(0, 0); }
+    void TearDown() override {
+        SetSshBoundsForTesting(0, 0);
+        SetListingBoundsForTesting(0, 0);
+    }
 
     // A fresh folder in the user's home, owned by the user; its name relative to the home.
     std::string RemoteFolder(const testpeer::SshUser& user, const std::string& name) {

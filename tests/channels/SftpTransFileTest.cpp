@@ -195,6 +195,22 @@ TEST_F(SftpBlockingTransferTest, ListDeleteRenameAndCreate) {
     EXPECT_STREQ("创建本地文件夹失败", m_err);
 }
 
+TEST_F(SftpBlockingTransferTest, ListingStopsAtTheEntryBound) {
+    for (const char* name : {"f1", "f2", "f3"}) PutServerFile(User(), Remote(name), name);
+    SetListingBoundsForTesting(3, 0);
+    std::vector<std::string> names;
+    ASSERT_TRUE(m_sftp.ListDirectory(names, m_folder, 1, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(3u, names.size());
+    SetListingBoundsForTesting(2, 0);
+    const std::string text = "读取目录失败: 文件夹(" + m_folder + ")的条目超过2个";
+    EXPECT_FALSE(m_sftp.ListDirectory(names, m_folder, 1, m_err, sizeof m_err));
+    EXPECT_EQ(text, std::string(m_err));
+    int max = 0;
+    EXPECT_FALSE(m_sftp.DownLoadDir(m_err, m_folder, m_local.Path(), &max, sizeof m_err));
+    EXPECT_EQ(text, std::string(m_err));
+    EXPECT_FALSE(FileExists(m_local.PathOf("f1")));
+}
+
 TEST_F(SftpBlockingTransferTest, OperationsItDoesNotOfferKeepTheBaseAnswers) {
     EXPECT_FALSE(m_sftp.WriteFile(m_err, "x", 1, Remote("x"), sizeof m_err));
     EXPECT_STREQ("未实现WriteFile", m_err);

@@ -267,6 +267,38 @@ TEST_F(BaseBankServicesTest, DownloadOverHttpsVerifiesTheServer) {
     EXPECT_NE(std::string::npos, std::string(m_err).find("无法访问")) << m_err;
 }
 
+TEST_F(BaseBankServicesTest, DownloadFromHttpsNeverFollowsARedirectToHttp) {
+    HttpsTestPeers peers;
+    ASSERT_EQ("", peers.Error());
+    std::unique_ptr<LoopbackHttpServer> secure = peers.Server({"127.0.0.1"});
+    ASSERT_TRUE(secure) << peers.Error();
+    LoopbackHttpServer plain;
+    ASSERT_TRUE(plain.Started()) << plain.StartError();
+    m_caFile.Set(peers.CaFile().c_str());
+    const std::string file = m_dir + "/receipt.pdf";
+    const std::string start = Url(*secure, "/r", "https");
+    const std::string leak = Url(plain, "/leak");
+    const std::string expected = "HTTP下载文件失败：访问" + start + "出错，重定向地址" + leak + "不是https地址";
+    // Straight to http, and after a first hop within https: refused before anything is asked
+    // in the clear, nothing written.
+    const std::vector<std::vector<LoopbackHttpServer::Answer>> scripts = {
+        {Redirect("302", leak)}, {Redirect("302", Url(*secure, "/hop", "https")), Redirect("301", leak)}};
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.size());
+        secure->Script(script);
+        EXPECT_EQ("(failed)", Download(start, file));
+        EXPECT_EQ(expected, std::string(m_err));
+        EXPECT_FALSE(LogsWith(expected).empty());
+        EXPECT_TRUE(plain.Requests().empty());
+        EXPECT_EQ("", ReadFileBytes(file));
+    }
+    // From http to https stays allowed.
+    plain.Script({Redirect("302", Url(*secure, "/s", "https"))});
+    secure->Script({LoopbackHttpServer::Reply(200, "secure body")});
+    EXPECT_EQ("secure body", Download(Url(plain, "/a"), file)) << m_err;
+    EXPECT_EQ("secure body", ReadFileBytes(file));
+}
+
 TEST_F(BaseBankServicesTest, DownloadGoesThroughTheProxyOfTheEnvironment) {
     LoopbackHttpServer proxy;
     ASSERT_TRUE(proxy.Started()) << proxy.StartError();

@@ -10,14 +10,19 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/Base64.h"
 #include "foundation/QVCrypt.h"
 #include "norvabank.h"
+#include "peers/HttpBankPeer.h"
+#include "peers/HttpsTestPeers.h"
 #include "peers/LoopbackHttpServer.h"
+#include "peers/SignServerPeer.h"
 #include "peers/TcpBankSimulator.h"
+#include "support/RsaKeys.h"
 #include "support/TestSupport.h"
 #include "tools/LogReader.h"
 
@@ -36,6 +41,8 @@ enum class Place {
     kMessage,     // an element inside the request's KPXDATA
     kHttpProxy,   // the user information of http_proxy
     kBankAnswer,  // an element of the banks' answers
+    kOwnBank,     // a credential of one bank of kCredentialBanks: the password its URL carries,
+                  // the session id or token it hands out at login
 };
 
 // One secret of the run: where it goes, and the text that carries it there with "{}" standing
@@ -61,6 +68,14 @@ const Canary kCanaries[] = {
     {"<passwd>", Place::kMessage, "<passwd>{}</passwd>"},
     {"http_proxy credentials", Place::kHttpProxy, "pxuser:{}"},
     {"bank answer <PASSWD>", Place::kBankAnswer, "<PASSWD>{}</PASSWD>"},
+    {"FJN URL password", Place::kOwnBank, "{}"},
+    {"HFB session id", Place::kOwnBank, "{}"},
+    {"BBJ session id", Place::kOwnBank, "{}"},
+    {"BSH session id", Place::kOwnBank, "{}"},
+    {"GZB session id", Place::kOwnBank, "{}"},
+    {"NBB session id", Place::kOwnBank, "{}"},
+    {"CZB/U token", Place::kOwnBank, "{}"},
+    {"SZR token", Place::kOwnBank, "{}"},
 };
 constexpr std::size_t kCanaryCount = sizeof kCanaries / sizeof kCanaries[0];
 
@@ -171,6 +186,7 @@ protected:
         Bind("Release", m_release);
         testsupport::WriteFileBytes(m_config, "BaseInfo.AppName=E2E\n"
                                               "ExtInfo.logPath=" + m_logRoot + "\n"
+                                              "LocalFile.RootDir=" + m_dir.PathOf("root/") + "\n"
                                               "Module.Application.QVCrypt=" + HostLibraryPath("QVCrypt.so") + "\n"
                                               "Module.Application.QVCom=" + HostLibraryPath("QVCom.so") + "\n" +
                                               testsupport::ReadFileBytes(NORVABANK_SAMPLE_SC_SETTINGS));
@@ -325,6 +341,177 @@ TEST_F(LogCanaryTest, NoSecretInAnyLogLineOrPrintedLine) {
         EXPECT_EQ("", Shown(printed, secret)) << kCanaries[row].name << " on standard output or error";
         EXPECT_EQ("", Shown(failures, secret)) << kCanaries[row].name << " in a failure text";
     }
+}
+
+// Back-end answers of one session login: the bank's login message, then the verdict.
+std::string LoginScript(const std::string& message) {
+    return "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" + Base64Encode(message) +
+           "\nDCLGNPCKZ.INSSEQ=7\n[DCLGNPAR]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPARZ.RETCOD=0\n";
+}
+
+// SZR's login: the back end checks it, hands out the key pair and the login message, then
+// judges the bank's answer.
+std::string SzrLoginScript() {
+    static const testsupport::RsaKeyPair keys = testsupport::MakeRsaKeyPair();
+    return "[LGNCHECK]\nSYCOMRETZ.ERRCOD=0000000\nLGNCHECKZ.RETCOD=0\n[DCQYCSUM]\nSYCOMRETZ.ERRCOD=0000000\n"
+           "DCQYCSUMZ.PRJPUB=" + Base64Encode(keys.publicPem) + "\nDCQYCSUMZ.PRJPRI=" + keys.privateBody + "\n" +
+           LoginScript("<BHpay><Envelope id=\"Envelope\"><Login><User>u</User></Login></Envelope></BHpay>");
+}
+
+// One route of a bank of kCredentialBanks: its first answer, then the connection cut.
+struct BankRoute {
+    const char* method;
+    const char* path;
+    const char* bodyHas;  // not null: taken by the requests whose body holds it, whatever the path
+    std::string answer;
+};
+
+// A bank with a credential of its own, through its login and two requests, the second one
+// failing. "{}" in its texts stands for the secret of
+// its row, "{signer}" for the port of its signing server or front.
+struct CredentialBank {
+    const char* canary;  // its row of kCanaries
+    std::string bank;    // the init text's own items
+    bool https;
+    const char* signAnswer;  // the signing server's whole answer; null: none
+    bool signOverHttp;       // the signer reads an HTTP request
+    std::vector<BankRoute> routes;
+    std::string (*backEnd)();  // the back end's script
+    bool login;                // the host logs in first; else the first request does
+    std::string header;
+    std::string message;
+};
+
+const CredentialBank kCredentialBanks[] = {
+    {"FJN URL password", "BNKTYP=FJN ;BNKVER=N ;CMDSTR=/corp/ ;LGNPWD={}", false, nullptr, false,
+     {{"POST", "/corp/balQry.do", nullptr, "<A>ok</A>"}}, [] { return std::string(); }, false, "TRSCOD=Q01",
+     "<R><KPXDATA><BUSETYPE>balQry</BUSETYPE><SIGNFLAG>1</SIGNFLAG></KPXDATA><body/></R>"},
+    {"HFB session id", "BNKTYP=HFB ;BNKVER=A", false, nullptr, false,
+     {{"POST", "login", nullptr, "<r><sessionID>{}</sessionID></r>"}, {"POST", "api", nullptr, "<r>ok</r>"}},
+     [] { return LoginScript("<HFBankData><KPXDATA><URLPARAM>login</URLPARAM></KPXDATA></HFBankData>"); }, true,
+     "TRSCOD=QRY",
+     "<HFBankData><KPXDATA><URLPARAM>api?dse_sessionId=&amp;op=q</URLPARAM></KPXDATA><q>1</q></HFBankData>"},
+    {"BBJ session id", "BNKTYP=BBJ ;BNKVER=N ;APIHST=api.bank.test ;SIGNPT={signer}", false,
+     "<result>0</result><sign>a+b /c=d</sign>", true,
+     {{"POST", "servlet/com.bccb.inbs.api.servlet.APISessionReqServlet", nullptr, "{}|<r><x/></r>"},
+      {"POST", "servlet/com.bccb.inbs.api.servlet.APIReqServlet", nullptr, "<r>ok</r>"}},
+     [] { return LoginScript("<BCCBEBankData><opReq><opName>login</opName></opReq></BCCBEBankData>"); }, true,
+     "TRSCOD=PAY",
+     "<BCCBEBankData><KPXDATA></KPXDATA><opReq><opName>op</opName></opReq></BCCBEBankData>"},
+    {"BSH session id", "BNKTYP=BSH ;BNKVER=N ;SIGNPT={signer}", false, "<msg><signed_data>ab+/=</signed_data></msg>",
+     false,
+     {{"POST", "CM/APISessionReqServlet", nullptr, "{}|<r/>"}, {"POST", "CM/APIReqServlet", nullptr, "<r>ok</r>"}},
+     [] { return LoginScript("<BOSEBankData><KPXDATA><opName>login</opName></KPXDATA></BOSEBankData>"); }, true, "",
+     "<BOSEBankData><KPXDATA><opName>op</opName><signFlag>1</signFlag></KPXDATA><q/></BOSEBankData>"},
+    {"GZB session id", "BNKTYP=GZB ;BNKVER=A ;SIGNPT={signer}", false, "<msg><signed_data>S</signed_data></msg>",
+     false, {{"POST", "", "-1|H|#", "{}|<r>ok</r>"}, {"POST", "/", nullptr, "{}|<r>ok</r>"}},
+     [] { return LoginScript("H|#<GZCBEBankData><KPXDATA><PLAINDAT>p</PLAINDAT></KPXDATA></GZCBEBankData>"); },
+     true, "TRSCOD=QRY",
+     "H|#<GZCBEBankData><KPXDATA><PLAINDAT>p</PLAINDAT></KPXDATA><q/></GZCBEBankData>"},
+    {"NBB session id", "BNKTYP=NBB ;BNKVER=A ;CMDSTR=/nbb ;SIGNPT={signer}", false,
+     "<msg><signed_data>SIG==</signed_data></msg>", false,
+     {{"POST", "", "<op>login</op>", "<r><sessionId>{}</sessionId></r>"}, {"POST", "/nbb", nullptr, "<r>ok</r>"}},
+     [] { return LoginScript("<NBCBEBankData><KPXDATA/><op>login</op></NBCBEBankData>"); }, true, "TRSCOD=QRY",
+     "<NBCBEBankData><q/></NBCBEBankData>"},
+    {"CZB/U token", "BNKTYP=CZB ;BNKVER=U ;CMDSTR=/gw ;FILSTR=/file", true, nullptr, false,
+     {{"POST", "/api/openapiv2/token", nullptr, "{\"access_token\":\"{}\",\"expires_in\":7200}"},
+      {"POST", "/gw/acct/query", nullptr, "{\"rsp\":\"ok\",\"access_token\":\"{}\"}"}},
+     [] { return LoginScript("{\"appid\":\"A1\"}"); }, true, "TRSCOD=Q01",
+     "<R><REQENCRYPT>{\"orgtracetype\":\"acct/query\",\"body\":{\"access_token\":\"{}\"}}</REQENCRYPT></R>"},
+    {"SZR token", "BNKTYP=SZR ;BNKVER=N ;CMDSTR=/szr ;LGNPWD=p", false, nullptr, false,
+     {{"POST", "", "<Login>",
+       "<BHpay><ResultStatus>S</ResultStatus><Token>{}</Token><ExpiredIn>1000</ExpiredIn></BHpay>"},
+      {"POST", "/szr", nullptr, "<BHpay><ok/></BHpay>"}},
+     &SzrLoginScript, false, "TRSCOD=PAY",
+     "<BHpay><Envelope id=\"Envelope\"><Date>x</Date><Token></Token><Pay>p</Pay></Envelope></BHpay>"},
+};
+
+std::string Filled(std::string text, const std::string& secret, unsigned short signer) {
+    for (std::size_t at = text.find("{}"); at != std::string::npos; at = text.find("{}", at + secret.size())) {
+        text.replace(at, 2, secret);
+    }
+    const std::string port = "{signer}";
+    const std::size_t at = text.find(port);
+    if (at != std::string::npos) text.replace(at, port.size(), std::to_string(signer));
+    return text;
+}
+
+TEST_F(LogCanaryTest, NoUrlPasswordSessionIdOrTokenInAnyLogLine) {
+    // These banks are reached directly.
+    m_httpProxy.Set(nullptr);
+    HttpsTestPeers https;
+    ASSERT_EQ("", https.Error());
+    ScopedEnv caFile("NORVABANK_CA_FILE", https.CaFile().c_str());
+    ScopedEnv backEndScript("NORVABANK_SAMPLE_QVCOM_SCRIPT", nullptr);
+    StreamCapture standardError(stderr, m_dir.PathOf("stderr.txt"));
+    StreamCapture standardOutput(stdout, m_dir.PathOf("stdout.txt"));
+    std::string failures;
+    int scripts = 0;
+    for (const CredentialBank& c : kCredentialBanks) {
+        SCOPED_TRACE(c.canary);
+        const std::string secret = SecretOf(c.canary);
+        std::unique_ptr<peers::HttpBankPeer> bank =
+            c.https ? std::make_unique<peers::HttpBankPeer>(https) : std::make_unique<peers::HttpBankPeer>();
+        ASSERT_TRUE(bank->Started()) << bank->Error();
+        SignServerPeer signer;
+        if (c.signAnswer) {
+            ASSERT_NE(0, signer.Port()) << signer.Error();
+            if (c.signOverHttp) signer.SetRequestEnd(SignServerPeer::HttpRequestEnd());
+            signer.Answer(SignServerPeer::Mode::kWhole, c.signAnswer);
+        }
+        for (const BankRoute& route : c.routes) {
+            std::vector<peers::HttpBankPeer::Answer> answers = {
+                peers::HttpBankPeer::Ok(Filled(route.answer, secret, 0)), peers::HttpBankPeer::HangUp()};
+            if (route.bodyHas) {
+                const std::string has = route.bodyHas;
+                bank->RouteWhen([has](const peers::HttpRequest& r) { return r.body.find(has) != std::string::npos; },
+                                answers);
+            } else {
+                bank->Route(route.method, route.path, answers);
+            }
+        }
+        // A new file is read afresh.
+        const std::string script = m_dir.PathOf("qvcom-" + std::to_string(++scripts) + ".script");
+        testsupport::WriteFileBytes(script, c.backEnd() + c.backEnd());
+        backEndScript.Set(script.c_str());
+
+        char err[1024] = {0};
+        const std::string init = Filled(c.bank, secret, signer.Port()) + " ;SERVIP=127.0.0.1 ;SENDPT=" +
+                                 std::to_string(bank->Port()) + " ;TIMOUT=10000";
+        ASSERT_EQ(0, m_init(init.c_str(), m_sc, 0, 0, err, sizeof err)) << err;
+        if (c.login) {
+            EXPECT_EQ(0, m_login("LGNNAM=u", err, sizeof err)) << err;
+            failures += std::string(err) + "\n";
+        }
+        for (int round = 0; round < 2; ++round) {
+            char* out = nullptr;
+            err[0] = '\0';
+            const int rc = m_request(c.header.c_str(), Filled(c.message, secret, 0).c_str(), &out, err, sizeof err);
+            EXPECT_EQ(round == 0, rc == 0) << err;
+            failures += std::string(err) + "\n";
+            m_freeBuffer(out);
+        }
+        // The bank got the secret where it belongs.
+        bool carried = false;
+        for (const peers::HttpRequest& request : bank->Requests()) {
+            carried = carried || request.raw.find(secret) != std::string::npos;
+        }
+        EXPECT_TRUE(carried) << "the bank never saw the secret";
+        m_logout(err, sizeof err);
+        m_release();
+    }
+    const std::string printed = standardOutput.Stop() + standardError.Stop();
+    const std::string logs = AllLogs();
+    for (const CredentialBank& c : kCredentialBanks) {
+        const std::string secret = SecretOf(c.canary);
+        const std::size_t at = logs.find(secret);
+        EXPECT_EQ("", Shown(logs, secret))
+            << c.canary << " in the log: " << (at == std::string::npos ? "" : logs.substr(at < 300 ? 0 : at - 300, 400));
+        EXPECT_EQ("", Shown(printed, secret)) << c.canary << " on standard output or error";
+        EXPECT_EQ("", Shown(failures, secret)) << c.canary << " in a failure text";
+    }
+    // The lines that carry a credential's place were written.
+    EXPECT_NE(std::string::npos, logs.find("URL：api?dse_sessionId=******&op=q")) << logs;
 }
 
 // The search itself finds a secret at every offset of an encoded text.

@@ -14,7 +14,7 @@ struct MaskCase {
 
 TEST(LogMaskTest, NamedKeysAndPasswordSuffixesAreSecretInAnyLetterCase) {
     for (const char* key : {"LGNPWD", "ICCPWD", "PASSWD", "SENPWD", "SFTPPW", "TRSPWD", "SFTPCP", "KEYPWD", "FTPPW",
-                            "PWD", "PW", "lgnpwd", "Passwd", "sftpcp", "pwd"}) {
+                            "PWD", "PW", "lgnpwd", "Passwd", "sftpcp", "pwd", "userPassword", "USERPASSWORD"}) {
         EXPECT_TRUE(IsSecretInitKey(key)) << key;
     }
     for (const char* key : {"BNKTYP", "SERVIP", "PWDKEY", "PASSWORD", "SFTPCPX", "DWNURL", ""}) {
@@ -33,6 +33,7 @@ TEST(LogMaskTest, ValuesOfSecretKeysInRecordsAndQueries) {
         {"EveryItem", "ICCPWD=a ;SFTPPW=b ;KEYPWD=c", "ICCPWD=****** ;SFTPPW=****** ;KEYPWD=******"},
         {"Query", "/bank?user=u&pwd=abc&x=1#f", "/bank?user=u&pwd=******&x=1#f"},
         {"QueryKeyFirst", "请求URL:/q?PASSWD=abc", "请求URL:/q?PASSWD=******"},
+        {"UrlPassword", "请求URL:/fj/QRY.do?userPassword=a%26b&SIGDATA=1", "请求URL:/fj/QRY.do?userPassword=******&SIGDATA=1"},
         {"EscapedQuery", "<URLPARAM>?a=1&amp;TRSPWD=abc</URLPARAM>", "<URLPARAM>?a=1&amp;TRSPWD=******</URLPARAM>"},
         {"QuotedAttribute", "<LOGIN pwd=\"abc def\" user=\"u\"/>", "<LOGIN pwd=\"******\" user=\"u\"/>"},
         {"KeyInsideAnElement", "<MEMO>LGNPWD=abc</MEMO>", "<MEMO>LGNPWD=******</MEMO>"},
@@ -40,6 +41,45 @@ TEST(LogMaskTest, ValuesOfSecretKeysInRecordsAndQueries) {
         {"OtherKeysStay", "PWDKEY=abc ;BNKTYP=ICB ;a=b=c", "PWDKEY=abc ;BNKTYP=ICB ;a=b=c"},
     };
     for (const MaskCase& c : cases) EXPECT_EQ(c.expected, MaskSecretValues(c.text)) << c.name;
+}
+
+TEST(LogMaskTest, JsonMembersNamedBySecretKeysOrPassword) {
+    const MaskCase cases[] = {
+        {"Password", "{\"user\":\"u\",\"password\":\"s3 cret\"}", "{\"user\":\"u\",\"password\":\"******\"}"},
+        {"AnyLetterCase", "{\"PassWord\":\"s\"}", "{\"PassWord\":\"******\"}"},
+        {"SecretKey", "{\"LGNPWD\" : \"s\", \"userPassword\":\"t\"}", "{\"LGNPWD\" : \"******\", \"userPassword\":\"******\"}"},
+        {"EscapedQuote", "{\"pwd\":\"a\\\"b\\\\\",\"n\":1}", "{\"pwd\":\"******\",\"n\":1}"},
+        {"BareValue", "{\"pwd\":123456,\"x\":true}", "{\"pwd\":******,\"x\":true}"},
+        {"Nested", "{\"body\":{\"list\":[{\"password\":\"s\"}]}}", "{\"body\":{\"list\":[{\"password\":\"******\"}]}}"},
+        {"UnclosedToTheLineEnd", "{\"password\":\"s\r\nnext", "{\"password\":\"******\r\nnext"},
+        {"OtherNamesStay", "{\"passwordHint\":\"h\",\"memo\":\"password\",\"password\":\"\"}",
+         "{\"passwordHint\":\"h\",\"memo\":\"password\",\"password\":\"\"}"},
+    };
+    for (const MaskCase& c : cases) {
+        EXPECT_EQ(c.expected, MaskJsonMembers(c.text)) << c.name;
+        EXPECT_EQ(c.expected, MaskSecrets(c.text)) << c.name;
+        EXPECT_EQ(c.expected, MaskLogText(c.text, "", "", "SZR", "A")) << c.name;
+        EXPECT_EQ(c.expected, MaskSecrets(c.expected)) << c.name;
+    }
+}
+
+TEST(LogMaskTest, TextsABankHandedOutAreMaskedWhereverTheyStand) {
+    AddLogSecret("Sess10nIdQz");
+    AddLogSecret("Tok3nQz1234567");
+    // Too short or holding "*": they would mask ordinary text or their own mask.
+    AddLogSecret("-1");
+    AddLogSecret("ab*cdefg");
+    const MaskCase cases[] = {
+        {"InAUrl", "URL：api?dse_sessionId=Sess10nIdQz&op=q", "URL：api?dse_sessionId=******&op=q"},
+        {"InAPrefix", "Sess10nIdQz|QRY|#<?xml?>", "******|QRY|#<?xml?>"},
+        {"InAnElement", "<Token>Tok3nQz1234567</Token><x>Tok3nQz1234567</x>", "<Token>******</Token><x>******</x>"},
+        {"ShortOnesStay", "x=-1 ab*cdefg", "x=-1 ab*cdefg"},
+    };
+    for (const MaskCase& c : cases) {
+        EXPECT_EQ(c.expected, MaskLogText(c.text, "", "", "HFB", "A")) << c.name;
+        EXPECT_EQ(c.expected, MaskSecrets(c.text)) << c.name;
+        EXPECT_EQ(c.expected, MaskSecrets(c.expected)) << c.name;
+    }
 }
 
 TEST(LogMaskTest, TaggedElementsWithAttributesBlanksAndAnyLetterCase) {

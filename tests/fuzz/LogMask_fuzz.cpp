@@ -1,6 +1,7 @@
 // Log texts carry whatever the host and the banks sent. Input: before, NUL, attributes, NUL,
-// after. A secret planted as an element or a record value between arbitrary texts never
-// survives the masking step, and masking a masked text changes nothing more.
+// after. A secret planted as an element or a record value between arbitrary texts, or as a
+// JSON member before one, never survives the masking step, and masking a masked text changes
+// nothing more.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string record = before + "LGNPWD=" + kSecret + " ;" + after;
     MustHide(MaskSecretValues(record));
     MustHide(MaskLogText(record, tags, "", "ICB", "A"));
+    // A JSON member of a secret name, with anything after it.
+    const std::string json = "{\"userPassword\" : \"" + std::string(kSecret) + "\"}" + after;
+    MustHide(MaskSecrets(json));
+    MustHide(MaskLogText(json, tags, "", "ICB", "A"));
 
     const std::string tagged = MaskTaggedElements(input, tags);
     if (MaskTaggedElements(tagged, tags) != tagged) std::abort();

@@ -243,6 +243,7 @@ TEST(ScriptBoundTest, EachBoundStopsTheRun) {
         std::string script;
         int line;
         const char* reason;
+        std::size_t maxStringBytes = 0;  // else the shared bound
     } bounds[] = {
         {"x = 1\nDo While True\nLoop", 2, "超过执行步数上限"},
         {"For i = 1 To 2000 : Next", 1, "超过执行步数上限"},
@@ -250,12 +251,19 @@ TEST(ScriptBoundTest, EachBoundStopsTheRun) {
         {"x = Replace(\"" + std::string(500, 'a') + "\", \"a\", \"bbb\")", 1, "字符串超过长度上限"},
         {std::string(kFso) + "Set f = fso.CreateTextFile(\"" + out + "\")\nFor i = 1 To 20\nf.Write \"123456\"\nNext",
          4, "文件超过长度上限"},
+        // A text of delimiters, as a bank's answer may be: each piece is a step, and the array
+        // is held to the size of a string.
+        {"x = 1\ny = Split(\"" + std::string(2000, ',') + "\", \",\")", 2, "超过执行步数上限", 1u << 20},
+        {"x = 1\ny = Split(\"" + std::string(500, ';') + "\", \";\")", 2, "数组超过长度上限"},
     };
     for (const Bound& b : bounds) {
-        const ScriptOutcome outcome = RunScript(b.script, grants, limits);
+        ScriptLimits rowLimits = limits;
+        if (b.maxStringBytes) rowLimits.maxStringBytes = b.maxStringBytes;
+        const ScriptOutcome outcome = RunScript(b.script, grants, rowLimits);
         EXPECT_FALSE(outcome.completed) << b.script;
         EXPECT_EQ(b.line, outcome.line) << b.script;
         EXPECT_EQ(b.reason, outcome.reason) << b.script;
+        EXPECT_EQ("stopped at line " + std::to_string(b.line) + " because " + b.reason, outcome.Describe());
     }
     // What was written before the file bound stays within it, and the file is closed.
     EXPECT_EQ(96u, testsupport::ReadFileBytes(out).size());

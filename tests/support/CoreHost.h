@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "channels/CBaseConnect.h"
+#include "foundation/LogWriter.h"
+#include "foundation/QVCrypt.h"
+#include "foundation/QVProperty.h"
+#include "foundation/QVScClient.h"
+#include "foundation/ThreadContext.h"
 #include "library/LibraryLifecycle.h"
 #include "peers/ScriptedConnector.h"
 #include "platform/DynamicLibrary.h"
@@ -65,6 +70,16 @@ protected:
         reinterpret_cast<Fn>(Sc()->Symbol("sample_sc_counters"))(&c.allocated, &c.freed, &c.starts, nullptr,
                                                                  nullptr);
         return c;
+    }
+
+    // What an adapter's Init leaves for the log: the service and enciphering libraries bound,
+    // the log root set and bankType as the thread's BNKTYP, so that code below the adapters
+    // logs into Logs().
+    void LogAs(const std::string& bankType) {
+        ASSERT_TRUE(QVScClient::CreateInstance(ScHandle()));
+        QVCrypt::CreateInstance(QVScClient::GetModule("Application.QVCrypt"), "CoreTest");
+        SetLogRootFolder(m_dir + "/logs/");
+        ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters = QVProperty("BNKTYP=" + bankType, ";");
     }
 
     // Every entry of the fixed day, file by file; only while the enciphering binding is bound.

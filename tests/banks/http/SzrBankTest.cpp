@@ -2,11 +2,8 @@
 // pair and the login message and judges the answer; the HTTP bank peer grants the token and
 // answers; xmlsec1 checks every signed BHpay the bank received.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "foundation/QVXmlDocument.h"
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
+#include "support/RsaKeys.h"
 
 namespace {
 
@@ -29,36 +27,8 @@ const std::string kLoginMessage = "<BHpay><Envelope id=\"Envelope\"><Login><User
 const std::string kBusiness =
     "<BHpay><Envelope id=\"Envelope\"><Date>x</Date><Token></Token><Pay>\xE4\xB8\xAD</Pay></Envelope></BHpay>";
 
-// A fresh RSA key: the PKCS#8 Base64 body the back end delivers, and the public key as PEM.
-struct KeyPair {
-    std::string privateBody;
-    std::string publicPem;
-};
-
-KeyPair MakeKeyPair() {
-    KeyPair pair;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(1024), &EVP_PKEY_free);
-    if (!key) return pair;
-    auto text = [](auto write) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
-        write(bio.get());
-        char* data = nullptr;
-        const long n = BIO_get_mem_data(bio.get(), &data);
-        return std::string(data, static_cast<std::size_t>(n));
-    };
-    std::string pkcs8 = text([&](BIO* bio) { PEM_write_bio_PKCS8PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
-    pair.publicPem = text([&](BIO* bio) { PEM_write_bio_PUBKEY(bio, key.get()); });
-    for (const std::string& line : {std::string("-----BEGIN PRIVATE KEY-----"), std::string("-----END PRIVATE KEY-----")}) {
-        pkcs8.erase(pkcs8.find(line), line.size());
-    }
-    for (char c : pkcs8) {
-        if (c != '\n' && c != '\r') pair.privateBody += c;
-    }
-    return pair;
-}
-
-const KeyPair& Keys() {
-    static const KeyPair pair = MakeKeyPair();
+const testsupport::RsaKeyPair& Keys() {
+    static const testsupport::RsaKeyPair pair = testsupport::MakeRsaKeyPair();
     return pair;
 }
 
