@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -254,7 +255,9 @@ bool MaskJsonMembersInto(const std::string& text, std::string& out) {
 struct AddedSecrets {
     std::mutex lock;
     std::shared_ptr<const std::vector<std::string>> texts = std::make_shared<std::vector<std::string>>();
-    std::atomic<bool> any{false};
+    // Counts changes of texts (0: none added yet), so that every log entry of a thread reads
+    // its own copy and takes the lock only after a change.
+    std::atomic<std::uint64_t> version{0};
 };
 
 AddedSecrets& Added() {
@@ -265,14 +268,20 @@ AddedSecrets& Added() {
 // The masked text into out; false when nothing was masked (out then holds nothing of use).
 bool MaskAddedSecretsInto(const std::string& text, std::string& out) {
     AddedSecrets& added = Added();
-    if (!added.any.load(std::memory_order_acquire)) return false;
-    std::shared_ptr<const std::vector<std::string>> texts;
-    {
+    const std::uint64_t version = added.version.load(std::memory_order_acquire);
+    if (version == 0) return false;
+    struct Copy {
+        std::uint64_t version = 0;
+        std::shared_ptr<const std::vector<std::string>> texts;
+    };
+    thread_local Copy copy;
+    if (copy.version != version) {
         std::lock_guard<std::mutex> hold(added.lock);
-        texts = added.texts;
+        copy.texts = added.texts;
+        copy.version = added.version.load(std::memory_order_relaxed);
     }
     bool masked = false;
-    for (const std::string& secret : *texts) {
+    for (const std::string& secret : *copy.texts) {
         const std::string& current = masked ? out : text;
         if (current.find(secret) == std::string::npos) continue;
         std::string next = ReplaceAll(current, secret, kMaskText);
@@ -390,7 +399,7 @@ void AddLogSecret(const std::string& secret) {
     std::stable_sort(texts->begin(), texts->end(),
                      [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     added.texts = texts;
-    added.any.store(true, std::memory_order_release);
+    added.version.fetch_add(1, std::memory_order_release);
 }
 
 std::string MaskJsonMembers(const std::string& text) {
