@@ -18,6 +18,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
@@ -44,8 +45,9 @@ long long LeadingNumber(const std::string& text) {
 
 std::string Record(const std::string& total, const std::string& rc, const std::string& msg, const std::string& name,
                    const std::string& content) {
-    return "\r\n<KPXDATA>\r\n<TOTNUM>" + total + "</TOTNUM>\r\n<RETCOD>" + rc + "</RETCOD>\r\n<ERRMSG>" + msg +
-           "</ERRMSG>\r\n<FILNAM>" + name + "</FILNAM>\r\n<FILCOT>" + content + "</FILCOT>\r\n</KPXDATA>";
+    return "\r\n<KPXDATA>\r\n<TOTNUM>" + total + "</TOTNUM>\r\n<RETCOD>" + rc + "</RETCOD>\r\n<ERRMSG>" +
+           XmlEscape(msg) + "</ERRMSG>\r\n<FILNAM>" + XmlEscape(name) + "</FILNAM>\r\n<FILCOT>" + content +
+           "</FILCOT>\r\n</KPXDATA>";
 }
 
 // The local copy of the host's remote FILENAME: its last component, which must be plain.
