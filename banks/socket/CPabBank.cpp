@@ -199,7 +199,7 @@ void CPabBank::BuildReceiptPage(const std::string& totalNumber, const std::vecto
 
 int CPabBank::BuildErrorAnswer(char** out, const char* errText) {
     const std::string answer = std::string(kXmlHead) + "\r\n<ROOT>\r\n<KPXDATA>\r\n<TOTNUM></TOTNUM>\r\n<RETCOD>1</RETCOD>" +
-                               "\r\n<ERRMSG>" + std::string(errText ? errText : "") +
+                               "\r\n<ERRMSG>" + XmlEscape(errText ? errText : "") +
                                "</ERRMSG>\r\n<FILNAM></FILNAM>\r\n<FILCOT></FILCOT>\r\n</KPXDATA>\r\n</ROOT>";
     WriteLog(SplitLogLine("[PostRev Response]: \r\n", answer));
     *out = CopyToHostBuffer(answer);
