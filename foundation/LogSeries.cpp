@@ -149,9 +149,9 @@ bool LogSeries::Write(std::int64_t now, const std::string& folder, long long max
     bool openFileGone = false;
     if (m_fd >= 0) {
         // The file is looked at when the interval is over, and before it is left for the next
-        // number, so every line since the last look is known to have gone into a file still
-        // there, or is written again below. Between looks the size is what the last look saw
-        // plus this series' own appends.
+        // number or a new day, so every line since the last look is known to have gone into a
+        // file still there, or is written again below. Between looks the size is what the last
+        // look saw plus this series' own appends.
         const bool due = m_lookEveryMs <= 0 || m_lookNext || now < m_lookedAt || now - m_lookedAt >= m_lookEveryMs ||
                          m_size >= maxSize || m_sinceLook.size() + line.size() > kKeptSinceLook || folder != m_folder;
         if (due) openFileGone = !Look(now);

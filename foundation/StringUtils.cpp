@@ -215,6 +215,20 @@ std::string XmlEscape(const std::string& text) {
     return out;
 }
 
+std::string XmlEscapeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '&': out += "&amp;"; break;
+            default: out += c; break;
+        }
+    }
+    return out;
+}
+
 std::string XmlUnescape(const std::string& text) {
     static const struct {
         const char* entity;

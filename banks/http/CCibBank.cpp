@@ -83,7 +83,7 @@ int FailCount() {
 
 std::string Answer(const std::string& code, const std::string& message, const std::string* content) {
     std::string answer = kAnswerHead + std::string("\t<RETCOD>") + code + "</RETCOD>\r\n\t<ERRMSG>" +
-                         XmlEscape(message) + "</ERRMSG>\r\n";
+                         XmlEscapeText(message) + "</ERRMSG>\r\n";
     if (content) answer += "\t<FILECONT>" + *content + "</FILECONT>\r\n";
     return answer + "</KPXDATA>";
 }

@@ -204,8 +204,8 @@ bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 
 std::string CHzbBank::BuildEleAnswer(const std::string& code, const std::string& message, const std::string& pathOrName,
                                      const std::string& content) {
-    return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + XmlEscape(message) +
-           "</ERRMSG>\r\n\t<FILNAM>" + XmlEscape(GetFileNameFromPath(pathOrName)) + "</FILNAM>\r\n\t<FILCOT>" +
+    return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + XmlEscapeText(message) +
+           "</ERRMSG>\r\n\t<FILNAM>" + XmlEscapeText(GetFileNameFromPath(pathOrName)) + "</FILNAM>\r\n\t<FILCOT>" +
            content + "</FILCOT>\r\n</KPXDATA>";
 }
 

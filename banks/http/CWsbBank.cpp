@@ -98,6 +98,7 @@ std::string CWsbBank::ReadReceiptRecord(const std::string& name, const std::stri
 
 std::string CWsbBank::BuildReceiptRecord(const std::string& code, const std::string& text, const std::string& path,
                                          const std::string& content) {
-    return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + XmlEscape(text) + "</ERRMSG>\r\n\t<FILNAM>" +
-           XmlEscape(LastPathComponent(path)) + "</FILNAM>\r\n\t<FILCOT>" + content + "</FILCOT>\r\n</KPXDATA>";
+    return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + XmlEscapeText(text) +
+           "</ERRMSG>\r\n\t<FILNAM>" + XmlEscapeText(LastPathComponent(path)) + "</FILNAM>\r\n\t<FILCOT>" + content +
+           "</FILCOT>\r\n</KPXDATA>";
 }

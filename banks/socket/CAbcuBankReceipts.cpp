@@ -31,9 +31,9 @@ const char* const kAnswerStart = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<R
 
 std::string Record(const std::string& retcod, const std::string& content, const std::string& errmsg,
                    const std::string& fileName, const std::string& total) {
-    std::string record = "<KPXDATA><RETCOD>" + retcod + "</RETCOD><FILNAM>" + XmlEscape(fileName) +
+    std::string record = "<KPXDATA><RETCOD>" + retcod + "</RETCOD><FILNAM>" + XmlEscapeText(fileName) +
                          "</FILNAM><TOTNUM>" + total + "</TOTNUM>";
-    record += retcod == "0" ? "<FILCOT>" + content + "</FILCOT>" : "<ERRMSG>" + XmlEscape(errmsg) + "</ERRMSG>";
+    record += retcod == "0" ? "<FILCOT>" + content + "</FILCOT>" : "<ERRMSG>" + XmlEscapeText(errmsg) + "</ERRMSG>";
     return record + "</KPXDATA>";
 }
 

@@ -46,7 +46,7 @@ long long LeadingNumber(const std::string& text) {
 std::string Record(const std::string& total, const std::string& rc, const std::string& msg, const std::string& name,
                    const std::string& content) {
     return "\r\n<KPXDATA>\r\n<TOTNUM>" + total + "</TOTNUM>\r\n<RETCOD>" + rc + "</RETCOD>\r\n<ERRMSG>" +
-           XmlEscape(msg) + "</ERRMSG>\r\n<FILNAM>" + XmlEscape(name) + "</FILNAM>\r\n<FILCOT>" + content +
+           XmlEscapeText(msg) + "</ERRMSG>\r\n<FILNAM>" + XmlEscapeText(name) + "</FILNAM>\r\n<FILCOT>" + content +
            "</FILCOT>\r\n</KPXDATA>";
 }
 
@@ -199,7 +199,7 @@ void CPabBank::BuildReceiptPage(const std::string& totalNumber, const std::vecto
 
 int CPabBank::BuildErrorAnswer(char** out, const char* errText) {
     const std::string answer = std::string(kXmlHead) + "\r\n<ROOT>\r\n<KPXDATA>\r\n<TOTNUM></TOTNUM>\r\n<RETCOD>1</RETCOD>" +
-                               "\r\n<ERRMSG>" + XmlEscape(errText ? errText : "") +
+                               "\r\n<ERRMSG>" + XmlEscapeText(errText ? errText : "") +
                                "</ERRMSG>\r\n<FILNAM></FILNAM>\r\n<FILCOT></FILCOT>\r\n</KPXDATA>\r\n</ROOT>";
     WriteLog(SplitLogLine("[PostRev Response]: \r\n", answer));
     *out = CopyToHostBuffer(answer);
