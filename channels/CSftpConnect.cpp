@@ -1,5 +1,6 @@
 #include "channels/CSftpConnect.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr int kTextSize = 1024;
+// The parameter failure keeps the first 250 bytes of its text.
+constexpr int kParamTextLimit = 251;
 
 std::string Required(const QVProperty& params, const char* key) {
     const std::string value = params.Get(key);
@@ -49,9 +52,9 @@ bool CSftpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
         if (params.Get("ORIFIL") == "true") m_keepLocalFiles = true;
         return true;
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "设置通讯参数异常：", e.GetMsg().c_str());
+        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：", e.GetMsg().c_str());
     } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "设置通讯参数异常：", e.what());
+        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：", e.what());
     }
     return false;
 }

@@ -28,7 +28,7 @@ public:
     CTransFile(const CTransFile&) = delete;
     CTransFile& operator=(const CTransFile&) = delete;
 
-    // Builds the transfer; on failure the previous one, if any, stays.
+    // Builds the transfer; a failure leaves none, as an earlier one is dropped first.
     bool InitConnectInfo(char* errBuf, int errLen);
     // The calling thread's TRSTYP without blanks at either end.
     std::string GetTransType() const;

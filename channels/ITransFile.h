@@ -24,7 +24,8 @@ public:
     // Fetches the files of remoteDir into localDir: at most *maxFiles when it is above 0.
     virtual bool DownLoadDir(char* errBuf, const std::string& remoteDir, const std::string& localDir,
                              int* maxFiles, int errLen) = 0;
-    // names is emptied first, then receives bare names; kind 1 files, 2 folders, 3 both.
+    // names receives bare names (emptied first, except by the non-blocking SFTP transfer, which
+    // appends); kind 1 files, 2 folders, 3 both.
     virtual bool ListDirectory(std::vector<std::string>& names, const std::string& dir, int kind, char* errBuf,
                                int errLen) = 0;
     virtual bool IsDirectoryExist(const std::string& dir, char* errBuf, int errLen) = 0;

@@ -287,11 +287,10 @@ bool WriteTextFile(const std::string& path, const std::string& data) {
     return WriteWholeFile(path, ReplaceAll(data, "\n", "\r\n"), "w");
 }
 
-bool WritePrivateFile(const std::string& path, const std::string& data) {
-    if (path.empty()) return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0600) == 0;  // an older file may have been readable by others
+namespace {
+
+// Writes all of data to fd and closes it; ok false skips the writing.
+bool WriteAllAndClose(int fd, const std::string& data, bool ok) {
     for (std::size_t done = 0; ok && done < data.size();) {
         const ssize_t w = write(fd, data.data() + done, data.size() - done);
         if (w < 0 && errno == EINTR) continue;
@@ -300,6 +299,22 @@ bool WritePrivateFile(const std::string& path, const std::string& data) {
     }
     if (close(fd) != 0) ok = false;
     return ok;
+}
+
+}  // namespace
+
+bool WritePrivateFile(const std::string& path, const std::string& data) {
+    if (path.empty()) return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    // An older file may have been readable by others.
+    return WriteAllAndClose(fd, data, fchmod(fd, 0600) == 0);
+}
+
+bool AppendPrivateFile(const std::string& path, const std::string& data) {
+    if (path.empty()) return false;
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    return fd >= 0 && WriteAllAndClose(fd, data, true);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& data, const std::string& mode) {
@@ -383,7 +398,9 @@ bool IsDirectoryEmpty(const std::string& folder) {
 
 bool CreateFolder(const std::string& path) { return !path.empty() && mkdir(path.c_str(), 0777) == 0; }
 
-bool CreateDirectories(const char* path) {
+namespace {
+
+bool CreateDirectoriesWithMode(const char* path, mode_t mode) {
     if (!path) return false;
     try {
         const std::string target(path);
@@ -392,14 +409,20 @@ bool CreateDirectories(const char* path) {
         // Parents shortest first; like the top level, a first relative level is never created.
         for (std::size_t pos = target.find('/', 1); pos != std::string::npos; pos = target.find('/', pos + 1)) {
             const std::string parent = target.substr(0, pos);
-            if (parent.find('/') != std::string::npos && !IsFolder(parent)) mkdir(parent.c_str(), 0777);
+            if (parent.find('/') != std::string::npos && !IsFolder(parent)) mkdir(parent.c_str(), mode);
         }
         // Another thread may have made it meanwhile; what counts is that it is there.
-        return mkdir(target.c_str(), 0777) == 0 || (errno == EEXIST && IsFolder(target));
+        return mkdir(target.c_str(), mode) == 0 || (errno == EEXIST && IsFolder(target));
     } catch (...) {
         return false;
     }
 }
+
+}  // namespace
+
+bool CreateDirectories(const char* path) { return CreateDirectoriesWithMode(path, 0777); }
+
+bool CreatePrivateDirectories(const char* path) { return CreateDirectoriesWithMode(path, 0700); }
 
 bool DeleteDirectory(const std::string& path, bool removeSelf) {
     std::string folder = path;

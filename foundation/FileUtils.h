@@ -40,6 +40,8 @@ bool WriteTextFile(const std::string& path, const std::string& data);
 // Replaces or creates path with data, readable and writable by the owner only (0600); for
 // files that hold keys or other secrets.
 bool WritePrivateFile(const std::string& path, const std::string& data);
+// Appends data to path; a file it creates is readable and writable by the owner only (0600).
+bool AppendPrivateFile(const std::string& path, const std::string& data);
 
 // Reads the whole regular file at path (opened with mode, normally "rb"); data is replaced only
 // when all of its length was read.
@@ -86,6 +88,9 @@ bool CreateFolder(const std::string& path);
 // Creates path with its missing parents; true when it exists as a folder afterwards. A
 // relative path of one level that does not exist, and a null path, give false.
 bool CreateDirectories(const char* path);
+// CreateDirectories, each folder it makes open to the owner only (0700); folders already there
+// keep their mode.
+bool CreatePrivateDirectories(const char* path);
 // Deletes everything in the folder path, and the folder itself with removeSelf; stops with false
 // at the first entry it cannot delete. A path that is not a folder is false. Links inside are
 // removed, never followed.

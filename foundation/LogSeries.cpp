@@ -149,20 +149,31 @@ bool LogSeries::Write(std::int64_t now, const std::string& folder, long long max
     bool openFileGone = false;
     if (m_fd >= 0) {
         // The file is looked at when the interval is over, and before it is left for the next
-        // number, so every line since the last look is known to have gone into a file still
-        // there, or is written again below. Between looks the size is what the last look saw
-        // plus this series' own appends.
+        // number or a new day, so every line since the last look is known to have gone into a
+        // file still there, or is written again below. Between looks the size is what the last
+        // look saw plus this series' own appends.
         const bool due = m_lookEveryMs <= 0 || m_lookNext || now < m_lookedAt || now - m_lookedAt >= m_lookEveryMs ||
-                         m_size >= maxSize || m_sinceLook.size() + line.size() > kKeptSinceLook;
+                         m_size >= maxSize || m_sinceLook.size() + line.size() > kKeptSinceLook || folder != m_folder;
         if (due) openFileGone = !Look(now);
         openSize = m_size;
     }
     bool listed = false;
     if (folder != m_folder || openFileGone) {
         // A new day folder, or the current file was removed: find the series again. Lines are
-        // written again only into the folder they were meant for.
-        if (folder != m_folder) m_sinceLook.clear();
-        if (!FileExists(folder) && !CreateDirectories(folder.c_str())) {
+        // written again only into the folder they were meant for: the old day's, before the
+        // series moves on.
+        if (folder != m_folder) {
+            if (openFileGone && !m_sinceLook.empty()) {
+                std::string lines;
+                lines.swap(m_sinceLook);
+                const std::string meantFor = m_folder;
+                Close();
+                m_folder.clear();
+                Write(now, meantFor, maxSize, lines);
+            }
+            m_sinceLook.clear();
+        }
+        if (!FileExists(folder) && !CreatePrivateDirectories(folder.c_str())) {
             m_folder.clear();
             Close();
             m_sinceLook.clear();
@@ -191,7 +202,7 @@ bool LogSeries::Write(std::int64_t now, const std::string& folder, long long max
         m_best = 1;  // _01 is about to exist
     }
     if (m_fd < 0) {
-        m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (m_fd < 0) {
             m_folder.clear();  // the folder may be gone: list (and create) it again
             if (listed) m_sinceLook.clear();

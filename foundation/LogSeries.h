@@ -15,7 +15,8 @@
 // entries' stamps (1 ms by default, 0: before every entry) and before the file is left for
 // another. In between the size counts this series' own appends, so appends of others are seen
 // up to N ms later; the lines written since the last look are kept, and when the look finds
-// the file removed they are written again into the new one before the entry, so none is lost.
+// the file removed they are written again into the new one before the entry (on a new day into
+// a new file of the old day's folder), so none is lost. Files are made 0600, folders 0700.
 //
 // Entries of one name are written whole and in the order their turns were taken: a writer
 // takes its turn (and its time stamp) first, enciphers outside any lock, then waits for its

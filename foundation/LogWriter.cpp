@@ -169,7 +169,7 @@ std::string DayFolder(const std::string& root, const LocalTime& t) {
 }
 
 bool EnsureFolder(const std::string& folder) {
-    return FileExists(folder) || CreateDirectories(folder.c_str());
+    return FileExists(folder) || CreatePrivateDirectories(folder.c_str());
 }
 
 // The line of the file for one entry into line: Base64 of the entry, enciphered in place, and
@@ -192,7 +192,7 @@ const std::string& CurrentLogLineKey();
 // Enciphers, encodes and appends one entry; false when it could not be enciphered or written.
 bool AppendEntry(const std::string& target, std::string entry) {
     std::string line;
-    return EncodeEntry(entry, CurrentLogLineKey(), line) && !line.empty() && WriteWholeFile(target, line, "ab");
+    return EncodeEntry(entry, CurrentLogLineKey(), line) && !line.empty() && AppendPrivateFile(target, line);
 }
 
 void WarnOnceWithoutKey() {

@@ -199,21 +199,29 @@ std::string UrlDecode(const std::string& text) {
     return out;
 }
 
-std::string XmlEscape(const std::string& text) {
+namespace {
+
+std::string EscapeXml(const std::string& text, bool quotes) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            case '\'': out += "&apos;"; break;
-            case '"': out += "&quot;"; break;
+            case '\'': out += quotes ? "&apos;" : "'"; break;
+            case '"': out += quotes ? "&quot;" : "\""; break;
             case '&': out += "&amp;"; break;
             default: out += c; break;
         }
     }
     return out;
 }
+
+}  // namespace
+
+std::string XmlEscape(const std::string& text) { return EscapeXml(text, true); }
+
+std::string XmlEscapeText(const std::string& text) { return EscapeXml(text, false); }
 
 std::string XmlUnescape(const std::string& text) {
     static const struct {

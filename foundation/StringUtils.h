@@ -42,6 +42,9 @@ std::string UrlDecode(const std::string& text);
 
 // The five XML entities, each character replaced exactly once.
 std::string XmlEscape(const std::string& text);
+// "&", "<" and ">" as entities, quotes as they are: enough for the text of an element, and the
+// answers a host reads as text change no more than they must.
+std::string XmlEscapeText(const std::string& text);
 // The five XML entities back, in one left-to-right pass; other "&" sequences stay.
 std::string XmlUnescape(const std::string& text);
 

@@ -82,8 +82,8 @@ int FailCount() {
 }
 
 std::string Answer(const std::string& code, const std::string& message, const std::string* content) {
-    std::string answer =
-        kAnswerHead + std::string("\t<RETCOD>") + code + "</RETCOD>\r\n\t<ERRMSG>" + message + "</ERRMSG>\r\n";
+    std::string answer = kAnswerHead + std::string("\t<RETCOD>") + code + "</RETCOD>\r\n\t<ERRMSG>" +
+                         XmlEscapeText(message) + "</ERRMSG>\r\n";
     if (content) answer += "\t<FILECONT>" + *content + "</FILECONT>\r\n";
     return answer + "</KPXDATA>";
 }

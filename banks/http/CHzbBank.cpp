@@ -204,8 +204,9 @@ bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 
 std::string CHzbBank::BuildEleAnswer(const std::string& code, const std::string& message, const std::string& pathOrName,
                                      const std::string& content) {
-    return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + message + "</ERRMSG>\r\n\t<FILNAM>" +
-           GetFileNameFromPath(pathOrName) + "</FILNAM>\r\n\t<FILCOT>" + content + "</FILCOT>\r\n</KPXDATA>";
+    return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + XmlEscapeText(message) +
+           "</ERRMSG>\r\n\t<FILNAM>" + XmlEscapeText(GetFileNameFromPath(pathOrName)) + "</FILNAM>\r\n\t<FILCOT>" +
+           content + "</FILCOT>\r\n</KPXDATA>";
 }
 
 namespace {

@@ -152,8 +152,8 @@ namespace {
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
 
 std::string ReceiptFailure(const std::string& text, const std::string& name) {
-    return std::string(kDeclaration) + "<KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>" + text + "</ERRMSG>\r\n<FILNAM>" +
-           name + "</FILNAM>\r\n</KPXDATA>";
+    return std::string(kDeclaration) + "<KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>" + XmlEscapeText(text) +
+           "</ERRMSG>\r\n<FILNAM>" + XmlEscapeText(name) + "</FILNAM>\r\n</KPXDATA>";
 }
 
 }  // namespace
@@ -251,7 +251,7 @@ int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
     } else {
         std::string data;
         if (ReadRegularFile(path, data)) {
-            answer = std::string(kDeclaration) + "<KPXDATA>\r\n<RETCOD>0</RETCOD>\r\n<FILNAM>" + name +
+            answer = std::string(kDeclaration) + "<KPXDATA>\r\n<RETCOD>0</RETCOD>\r\n<FILNAM>" + XmlEscapeText(name) +
                      "</FILNAM>\r\n<FILCOT>" + Base64Encode(data) + "</FILCOT>\r\n</KPXDATA>";
         } else {
             answer = ReceiptFailure("电子回单(" + name + (FileExists(path) ? ")文件存在但读取失败 " : ")文件不存在"), name);

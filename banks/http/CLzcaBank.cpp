@@ -14,7 +14,7 @@
 namespace {
 
 std::string Failed(const std::string& text) {
-    return "<KPXDATA><RETCOD>1</RETCOD><ERRMSG>" + text + "</ERRMSG></KPXDATA>";
+    return "<KPXDATA><RETCOD>1</RETCOD><ERRMSG>" + XmlEscapeText(text) + "</ERRMSG></KPXDATA>";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 
 namespace {
@@ -19,11 +20,6 @@ namespace {
 std::string KpxValue(const std::string& message, const char* name) {
     const std::string tag = name;
     return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
-// &, < and > as entities: host names and failure texts stay text inside the answer.
-std::string EscapeText(const std::string& text) {
-    return ReplaceAll(ReplaceAll(ReplaceAll(text, "&", "&amp;"), "<", "&lt;"), ">", "&gt;");
 }
 
 // Throws TException with the step's text; the content is the Base64 of the file.
@@ -73,8 +69,8 @@ int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** 
         SetErrorText(errBuf, errLen, failure);
     }
     const std::string answer = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<root>\r\n<KPXDATA>\r\n<RETCOD>" + retcod +
-                               "</RETCOD>\r\n<FILNAM>" + EscapeText(fileName) + "</FILNAM>\r\n<FILCOT>" + content +
-                               "</FILCOT>\r\n<ERRMSG>" + EscapeText(failure) + "</ERRMSG>\r\n</KPXDATA>\r\n</root>";
+                               "</RETCOD>\r\n<FILNAM>" + XmlEscapeText(fileName) + "</FILNAM>\r\n<FILCOT>" + content +
+                               "</FILCOT>\r\n<ERRMSG>" + XmlEscapeText(failure) + "</ERRMSG>\r\n</KPXDATA>\r\n</root>";
     if (out) *out = CopyToHostBuffer(answer);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "security/Compression.h"
@@ -74,7 +75,7 @@ void CTlcBank::DownloadReceipt(const std::string& filePath, const QVProperty& pa
 void CTlcBank::BuildErrorAnswer(char** out, const std::string& message) {
     std::string text = message;
     AnsiToUtf8(text);
-    const std::string answer = "<KPXDATA>\r\n\t<RETCOD>1</RETCOD>\r\n\t<ERRMSG>" + text +
+    const std::string answer = "<KPXDATA>\r\n\t<RETCOD>1</RETCOD>\r\n\t<ERRMSG>" + XmlEscapeText(text) +
                                "</ERRMSG>\r\n\t<FILENAME></FILENAME>\r\n\t<FILECONT></FILECONT>\r\n</KPXDATA>";
     if (out) *out = CopyToHostBuffer(answer);
     std::string logged = answer;
@@ -83,8 +84,9 @@ void CTlcBank::BuildErrorAnswer(char** out, const std::string& message) {
 }
 
 void CTlcBank::BuildFileAnswer(char** out, const std::string& pdfName, const std::string& content) {
-    const std::string answer = "<KPXDATA>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>\r\n\t<FILENAME>" + pdfName +
-                               "</FILENAME>\r\n\t<FILECONT>" + content + "</FILECONT>\r\n</KPXDATA>";
+    const std::string answer = "<KPXDATA>\r\n\t<RETCOD>0</RETCOD>\r\n\t<ERRMSG></ERRMSG>\r\n\t<FILENAME>" +
+                               XmlEscapeText(pdfName) + "</FILENAME>\r\n\t<FILECONT>" + content +
+                               "</FILECONT>\r\n</KPXDATA>";
     if (out) *out = CopyToHostBuffer(answer);
     WriteLog("[Response]: 电子回单(" + pdfName + ")读取成功");
 }

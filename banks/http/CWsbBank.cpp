@@ -12,6 +12,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVScClient.h"
+#include "foundation/StringUtils.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ std::string CWsbBank::ReadReceiptRecord(const std::string& name, const std::stri
 
 std::string CWsbBank::BuildReceiptRecord(const std::string& code, const std::string& text, const std::string& path,
                                          const std::string& content) {
-    return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + text + "</ERRMSG>\r\n\t<FILNAM>" +
-           LastPathComponent(path) + "</FILNAM>\r\n\t<FILCOT>" + content + "</FILCOT>\r\n</KPXDATA>";
+    return "<KPXDATA>\r\n\t<RETCOD>" + code + "</RETCOD>\r\n\t<ERRMSG>" + XmlEscapeText(text) +
+           "</ERRMSG>\r\n\t<FILNAM>" + XmlEscapeText(LastPathComponent(path)) + "</FILNAM>\r\n\t<FILCOT>" + content +
+           "</FILCOT>\r\n</KPXDATA>";
 }

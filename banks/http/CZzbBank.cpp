@@ -12,6 +12,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 
 namespace Norvabank {
 
@@ -121,8 +122,9 @@ int CZzbBank::ReadReceiptFile(const std::string& folder, const std::string& name
     WriteLog("[Response]: 电子回单(" + name + ")读取成功");
     std::remove(path.c_str());
     const std::string answer = "<?xml version=\"1.0\" encoding=\"GBK\"?><root>\r\n\t<KPXDATA>\r\n\t\t<RETCOD>0</RETCOD>\r\n"
-                               "\t\t<ERRMSG></ERRMSG>\r\n\t\t<FILNAM>" + name + "</FILNAM>\r\n\t\t<FILCOT>" +
-                               Base64Encode(data) + "</FILCOT>\r\n\t</KPXDATA>\r\n</root>";
+                               "\t\t<ERRMSG></ERRMSG>\r\n\t\t<FILNAM>" + XmlEscapeText(name) +
+                               "</FILNAM>\r\n\t\t<FILCOT>" + Base64Encode(data) +
+                               "</FILCOT>\r\n\t</KPXDATA>\r\n</root>";
     if (out) *out = CopyToHostBuffer(answer);
     return 0;
 }

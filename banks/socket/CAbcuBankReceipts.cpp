@@ -2,6 +2,7 @@
 // and the check for an archive already fetched.
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <vector>
 
 #include "banks/socket/CAbcuBank.h"
@@ -31,9 +32,9 @@ const char* const kAnswerStart = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<R
 
 std::string Record(const std::string& retcod, const std::string& content, const std::string& errmsg,
                    const std::string& fileName, const std::string& total) {
-    std::string record = "<KPXDATA><RETCOD>" + retcod + "</RETCOD><FILNAM>" + fileName + "</FILNAM><TOTNUM>" + total +
-                         "</TOTNUM>";
-    record += retcod == "0" ? "<FILCOT>" + content + "</FILCOT>" : "<ERRMSG>" + errmsg + "</ERRMSG>";
+    std::string record = "<KPXDATA><RETCOD>" + retcod + "</RETCOD><FILNAM>" + XmlEscapeText(fileName) +
+                         "</FILNAM><TOTNUM>" + total + "</TOTNUM>";
+    record += retcod == "0" ? "<FILCOT>" + content + "</FILCOT>" : "<ERRMSG>" + XmlEscapeText(errmsg) + "</ERRMSG>";
     return record + "</KPXDATA>";
 }
 
@@ -169,8 +170,10 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
                        : Record("1", "", "文件无法成功读取", fileName, "1");
         return;
     }
-    const std::size_t limit =
-        static_cast<std::size_t>(StrToInt(ThreadContextMap::CurrentParameters().Get("MAXPKT")) * 0.7);
+    // A negative MAXPKT sets no limit, as in the receipt batches.
+    const int maxPacket = StrToInt(ThreadContextMap::CurrentParameters().Get("MAXPKT"));
+    const std::size_t limit = maxPacket < 0 ? std::numeric_limits<std::size_t>::max()
+                                            : static_cast<std::size_t>(maxPacket * 0.7);
     std::vector<std::string> files;
     ListRegularFiles(folder, files, true);
     std::sort(files.begin(), files.end());

@@ -15,6 +15,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
@@ -148,8 +149,8 @@ bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 
 int CBhbBank::BuildReceiptReply(int resultCode, char** out, const std::string& content, const char* errText) {
     std::string text = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<KPXDATA>\r\n<RETCOD>" + std::to_string(resultCode) +
-                       "</RETCOD>\r\n<ERRMSG>" + std::string(errText ? errText : "") + "</ERRMSG>\r\n<FILENAME>" +
-                       m_receiptName + "</FILENAME>";
+                       "</RETCOD>\r\n<ERRMSG>" + XmlEscapeText(errText ? errText : "") + "</ERRMSG>\r\n<FILENAME>" +
+                       XmlEscapeText(m_receiptName) + "</FILENAME>";
     if (!content.empty()) text += "\r\n<FILECONT>" + Base64Encode(content) + "</FILECONT>";
     text += "\r\n</KPXDATA>";
     WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"FILECONT"}, "文件内容过大不显示")));

@@ -20,6 +20,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
 #include "security/SymmetricCipher.h"
@@ -119,7 +120,7 @@ bool CHbrBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 
 void CHbrBank::BuildBatchAnswer(const std::string& result, const std::string& message, const std::string& fileState,
                                 const std::string& content, char** out) {
-    const std::string answer = "<KPXDATA>\r\n\t<RETCOD>" + result + "</RETCOD>\r\n\t<ERRMSG>" + message +
+    const std::string answer = "<KPXDATA>\r\n\t<RETCOD>" + result + "</RETCOD>\r\n\t<ERRMSG>" + XmlEscapeText(message) +
                                "</ERRMSG>\r\n\t<FILEEXIST>" + fileState + "</FILEEXIST>\r\n\t<FILECONT>" +
                                Base64Encode(content) + "</FILECONT>\r\n</KPXDATA>";
     WriteLog("[Response]:\r\n" + MaskElementContents(answer, {"FILECONT"}));

@@ -10,6 +10,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -91,7 +92,7 @@ int CHxbBank::BuildReceiptFileAnswer(const std::string& folder, const std::strin
     WriteLog("[Response]: 电子回单(" + fileName + ")读取成功");
     *out = CopyToHostBuffer("<?xml version=\"1.0\" encoding=\"GBK\"?><root>\r\n\t<KPXDATA>\r\n\t\t<RETCOD>0</RETCOD>\r\n"
                             "\t\t<ERRMSG></ERRMSG>\r\n\t\t<FILNAM>" +
-                            fileName + "</FILNAM>\r\n\t\t<FILCOT>" + Base64Encode(content) +
+                            XmlEscapeText(fileName) + "</FILNAM>\r\n\t\t<FILCOT>" + Base64Encode(content) +
                             "</FILCOT>\r\n\t</KPXDATA>\r\n</root>");
     return 0;
 }

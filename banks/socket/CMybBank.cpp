@@ -10,6 +10,7 @@
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -74,7 +75,7 @@ int CMybBank::DownloadReceipt(const std::string& message, char** out, char* errB
         std::string fileName;
         std::string bytes;
         if (ReadReceipt(message, fileName, bytes, errBuf, errLen)) {
-            answer = "<KPXDATA><RETCOD>0</RETCOD>\r\n<FILNAM>" + fileName + "</FILNAM>\r\n<FILCOT>" +
+            answer = "<KPXDATA><RETCOD>0</RETCOD>\r\n<FILNAM>" + XmlEscapeText(fileName) + "</FILNAM>\r\n<FILCOT>" +
                      Base64Encode(bytes) + "</FILCOT>\r\n</KPXDATA>";
         }
     } catch (const TException& e) {

@@ -14,6 +14,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -42,8 +43,8 @@ int CNjbBank::Request(const char* header, const char* message, char** out, char*
 
 std::string CNjbBank::ResponseXml(const std::string& result, const std::string& message, const std::string& content) {
     const std::string answer = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<KPXDATA>\r\n\t<RETCOD>" + result +
-                               "</RETCOD>\r\n\t<ERRMSG>" + message + "</ERRMSG>\r\n\t<FILCOT>" + content +
-                               "</FILCOT>\r\n</KPXDATA>";
+                               "</RETCOD>\r\n\t<ERRMSG>" + XmlEscapeText(message) + "</ERRMSG>\r\n\t<FILCOT>" +
+                               content + "</FILCOT>\r\n</KPXDATA>";
     WriteLog("ResponseXml\r\n" + MaskElementContents(answer, {"FILCOT"}));
     return answer;
 }

@@ -18,6 +18,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
@@ -44,8 +45,9 @@ long long LeadingNumber(const std::string& text) {
 
 std::string Record(const std::string& total, const std::string& rc, const std::string& msg, const std::string& name,
                    const std::string& content) {
-    return "\r\n<KPXDATA>\r\n<TOTNUM>" + total + "</TOTNUM>\r\n<RETCOD>" + rc + "</RETCOD>\r\n<ERRMSG>" + msg +
-           "</ERRMSG>\r\n<FILNAM>" + name + "</FILNAM>\r\n<FILCOT>" + content + "</FILCOT>\r\n</KPXDATA>";
+    return "\r\n<KPXDATA>\r\n<TOTNUM>" + total + "</TOTNUM>\r\n<RETCOD>" + rc + "</RETCOD>\r\n<ERRMSG>" +
+           XmlEscapeText(msg) + "</ERRMSG>\r\n<FILNAM>" + XmlEscapeText(name) + "</FILNAM>\r\n<FILCOT>" + content +
+           "</FILCOT>\r\n</KPXDATA>";
 }
 
 // The local copy of the host's remote FILENAME: its last component, which must be plain.
@@ -201,7 +203,7 @@ void CPabBank::BuildReceiptPage(const std::string& totalNumber, const std::vecto
 
 int CPabBank::BuildErrorAnswer(char** out, const char* errText) {
     const std::string answer = std::string(kXmlHead) + "\r\n<ROOT>\r\n<KPXDATA>\r\n<TOTNUM></TOTNUM>\r\n<RETCOD>1</RETCOD>" +
-                               "\r\n<ERRMSG>" + std::string(errText ? errText : "") +
+                               "\r\n<ERRMSG>" + XmlEscapeText(errText ? errText : "") +
                                "</ERRMSG>\r\n<FILNAM></FILNAM>\r\n<FILCOT></FILCOT>\r\n</KPXDATA>\r\n</ROOT>";
     WriteLog(SplitLogLine("[PostRev Response]: \r\n", answer));
     *out = CopyToHostBuffer(answer);

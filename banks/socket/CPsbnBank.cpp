@@ -15,6 +15,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/ThreadContext.h"
 
 namespace {
@@ -145,7 +146,8 @@ bool CPsbnBank::ConvertFileReply(const std::string& retcod, const std::string& f
         if (IsDownloadRequest()) content = Base64Encode(content);
     }
     std::string answer = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<root>\r\n<KPXDATA>\r\n<RETCOD>" + code +
-                         "</RETCOD>\r\n<FILNAM>" + fileName + "</FILNAM>\r\n<ERRMSG>" + message + "</ERRMSG>\r\n";
+                         "</RETCOD>\r\n<FILNAM>" + XmlEscapeText(fileName) + "</FILNAM>\r\n<ERRMSG>" +
+                         XmlEscapeText(message) + "</ERRMSG>\r\n";
     if (kind == "2") answer += "<FILCOT>" + content + "</FILCOT>\r\n";
     answer += "</KPXDATA>\r\n</root>";
     WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"FILCOT"})));

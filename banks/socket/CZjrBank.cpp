@@ -18,6 +18,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -34,7 +35,7 @@ int CZjrBank::Login(const char* loginText, char* errBuf, int errLen) {
 
 std::string CZjrBank::BuildFileAnswer(int result, const std::string& content, const char* message) {
     return "\r\n<KPXDATA>\r\n<RETCOD>" + std::to_string(result) + "</RETCOD>\r\n<ERRMSG>" +
-           std::string(message ? message : "") + "</ERRMSG>\r\n<FILECONT>" + Base64Encode(content) +
+           XmlEscapeText(message ? message : "") + "</ERRMSG>\r\n<FILECONT>" + Base64Encode(content) +
            "</FILECONT>\r\n</KPXDATA>";
 }
 

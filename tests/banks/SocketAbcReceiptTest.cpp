@@ -12,6 +12,7 @@
 #include "SocketBanksFixture.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
+#include "foundation/QVXmlDocument.h"
 #include "support/ZipFiles.h"
 
 namespace {
@@ -93,6 +94,21 @@ TEST_F(AbcReceiptTest, MaxpktFillsSeventyPercent) {
     std::string answer;
     EXPECT_EQ(0, Receipts("<ACTNBR>A1</ACTNBR><ELEDAT>20240105</ELEDAT><CURNUM>0</CURNUM>", &answer)) << Err();
     EXPECT_EQ(Doc(Ok("r1.pdf", "3", "one") + Ok("r2.pdf", "3", "two")), answer);
+}
+
+TEST_F(AbcReceiptTest, NegativeMaxpktSetsNoLimitAndNamesAreEscaped) {
+    FillStore();
+    WriteFileBytes(Store() + "/x20240105/acc-A1/s&t.pdf", "four");
+    ASSERT_EQ(0, Start("MAXPKT=-10")) << Err();
+    std::string answer;
+    EXPECT_EQ(0, Receipts("<ACTNBR>A1</ACTNBR><ELEDAT>20240105</ELEDAT><CURNUM>0</CURNUM>", &answer)) << Err();
+    EXPECT_EQ(Doc(Ok("r1.pdf", "4", "one") + Ok("r2.pdf", "4", "two") + Ok("s&amp;t.pdf", "4", "four") +
+                  Ok("r3.pdf", "4", "three")),
+              answer);
+    QVXmlDocument document;
+    char err[128] = {};
+    ASSERT_TRUE(document.LoadXmlFile(answer, err, sizeof err));
+    EXPECT_EQ("s&t.pdf", document.GetElementText(err, "/ROOT/KPXDATA[3]/FILNAM", sizeof err));
 }
 
 TEST_F(AbcReceiptTest, Failures) {

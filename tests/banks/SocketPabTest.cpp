@@ -11,6 +11,7 @@
 
 #include "SocketBanksFixture.h"
 #include "foundation/Base64.h"
+#include "foundation/QVXmlDocument.h"
 #include "support/ZipFiles.h"
 
 namespace {
@@ -147,6 +148,21 @@ TEST_F(PabTest, ABankTypeWithFolderLevelsNamesNoErrorFolder) {
     EXPECT_EQ("big", testsupport::ReadFileBytes(Dl() + "/c.pdf"));  // stays where it is
     EXPECT_FALSE(Exists(m_dir + "/root/Data/error/y"));
     EXPECT_FALSE(LogsWith("BNKTYP不合法:文件名[SDB/../y]不合法:含有路径分隔符").empty());
+}
+
+TEST_F(PabTest, NamesAndTextsInTheAnswersAreEscaped) {
+    testsupport::WriteFileBytes(Src() + "/a&b.pdf", "one");
+    ASSERT_EQ(0, StartPab("MAXPKT=10000")) << Err();
+    char err[128] = {};
+    std::string answer;
+    ASSERT_EQ(0, Receipt("DOWNLOADCURELEFILE", "<FILENAME>" + Src() + "/a&b.pdf</FILENAME>", &answer)) << Err();
+    QVXmlDocument page;
+    ASSERT_TRUE(page.LoadXmlFile(answer, err, sizeof err)) << answer;
+    EXPECT_EQ("a&b.pdf", page.GetElementText(err, "/ROOT/KPXDATA/FILNAM", sizeof err));
+    EXPECT_EQ(0, Receipt("DOWNLOADCURELEFILE", "<FILENAME>" + Src() + "/x&y.pdf</FILENAME>", &answer));
+    QVXmlDocument failure;
+    ASSERT_TRUE(failure.LoadXmlFile(answer, err, sizeof err)) << answer;
+    EXPECT_THAT(failure.GetElementText(err, "/ROOT/KPXDATA/ERRMSG", sizeof err), HasSubstr("x&y.pdf"));
 }
 
 TEST_F(PabTest, ReceiptFailuresAnswerTheErrorDocument) {

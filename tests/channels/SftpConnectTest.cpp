@@ -96,6 +96,11 @@ TEST(SftpConnectParamCutTest, RefusalIsCutToTheCallersBuffer) {
     char err[8];
     EXPECT_FALSE(connect.SetParam(QVProperty("SFTPUS=u"), err, sizeof err));
     EXPECT_STREQ("设置通", err);  // three whole GBK characters fit in seven bytes
+    // A larger buffer still gets the first 250 bytes only, as from the other connectors.
+    char wide[1024];
+    const std::string bankType = "../" + std::string(400, 'x');
+    EXPECT_FALSE(connect.SetParam(QVProperty("SFTPIP=h ;SFTPUS=u ;SFTPPT=22 ;BNKTYP=" + bankType), wide, sizeof wide));
+    EXPECT_EQ(("设置通讯参数异常：文件名[" + bankType).substr(0, 250), wide);
 }
 
 TEST(SftpNonBlockConnectTimeoutTest, SftpotInSecondsBoundsEveryWait) {

@@ -195,6 +195,54 @@ TEST_F(LogSeriesTest, EntriesWrittenIntoARemovedFileAreNotLost) {
     EXPECT_EQ(1u, Entries(nextDay).size());
 }
 
+// What went into a removed file since the last look is written again into a new file of its own
+// day, also when the next entry falls on the next day, within the interval or past it.
+TEST_F(LogSeriesTest, EntriesOfARemovedFileAreWrittenAgainIntoTheirDayAtANewDay) {
+    for (const char* interval : {"100", "1"}) {
+        SCOPED_TRACE(interval);
+        ScopedEnv spaced{"NORVABANK_LOG_CHECK_MS", interval};
+        const std::string root = m_dir + "/logs-" + interval + "/";
+        SetLogRootFolder(root);
+        m_clock.SetUnixMillis(LocalUnixMillis(2026, 12, 21, 23, 59, 59, 990));
+        WriteLog("one");
+        ASSERT_EQ(0, ::unlink((root + "2026/20261221/ICB_01.log").c_str()));
+        WriteLog("two");  // into the removed file, no look yet
+        m_clock.SetUnixMillis(LocalUnixMillis(2026, 12, 22, 0, 0, 0, 0));
+        WriteLog("three");
+        std::vector<std::string> texts;
+        for (const char* day : {"20261221", "20261222"}) {
+            for (const LogEntry& e : Entries(root + "2026/" + day + "/")) {
+                texts.push_back(std::string(day) + " " + e.file + " " + e.text.substr(e.text.find(']') + 1));
+            }
+        }
+        EXPECT_EQ((std::vector<std::string>{"20261221 ICB_01.log one\r\n", "20261221 ICB_01.log two\r\n",
+                                            "20261222 ICB_01.log three\r\n"}),
+                  texts);
+    }
+}
+
+// Log files hold whole business messages: what the writer makes is its owner's alone.
+TEST_F(LogSeriesTest, FilesAndFoldersItMakesAreTheOwnersOnly) {
+    auto mode = [](const std::string& path) {
+        struct stat st = {};
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+    };
+    WriteLog("one");
+    EXPECT_EQ(0600, mode(m_day + "ICB_01.log"));
+    EXPECT_EQ(0700, mode(m_day));
+    EXPECT_EQ(0700, mode(m_dir + "/logs2026"));
+    // The file made again after a removal, and the plain log files.
+    ASSERT_EQ(0, ::unlink((m_day + "ICB_01.log").c_str()));
+    m_clock.SetUnixMillis(LocalUnixMillis(2026, 12, 21, 10, 0, 1, 0));
+    WriteLog("two");
+    EXPECT_EQ(0600, mode(m_day + "ICB_01.log"));
+    const std::string plain = m_dir + "/plain/day/";
+    EXPECT_EQ(0, WriteLogToFile("hello", "plain", plain.c_str()));
+    EXPECT_EQ(0600, mode(plain + "plain.log"));
+    EXPECT_EQ(0700, mode(plain));
+    EXPECT_EQ(0700, mode(m_dir + "/plain"));
+}
+
 // The series' own appends reach the limit at the same entry whether the open file is looked
 // at before every entry or only now and then.
 TEST_F(LogSeriesTest, OwnAppendsRotateAtTheSameEntryWithSpacedOutLooks) {

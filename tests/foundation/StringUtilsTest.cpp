@@ -218,6 +218,8 @@ TEST(XmlTest, EscapesEachCharacterOnce) {
     EXPECT_EQ("&lt;a&amp;b&gt;", XmlEscape("<a&b>"));
     EXPECT_EQ("&quot;&apos;&amp;lt;", XmlEscape("\"'&lt;"));
     EXPECT_EQ("\xB0\xA1", XmlEscape("\xB0\xA1"));
+    // Element text: quotes stay.
+    EXPECT_EQ("&lt;a&amp;b&gt;\"'&amp;lt;\xB0\xA1", XmlEscapeText("<a&b>\"'&lt;\xB0\xA1"));
 }
 
 TEST(XmlTest, UnescapesInOnePass) {

@@ -29,23 +29,6 @@ bool SignThroughService(void* context, const std::string& data, std::string& sig
     return static_cast<CEcdBank*>(context)->SignBySignService(data, signature, errBuf, errLen);
 }
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '&') {
-            out += "&amp;";
-        } else if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 bool CEcdBank::SignEcdsText(std::string& text, Signer sign, void* context, char* errBuf, int errLen) {
@@ -122,7 +105,7 @@ bool CEcdBank::BuildAnswer(int* result, const std::string& errText, char** out, 
         // The answer is XML: the failure text must not break it.
         const std::string answer = std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") +
                                    "\r\n<FEPECDPGK>" + "\r\n    <INFO>" + "\r\n        <ERRMSG>" +
-                                   (code != 0 ? Escaped(errText) : std::string()) + "</ERRMSG>" +
+                                   (code != 0 ? XmlEscapeText(errText) : std::string()) + "</ERRMSG>" +
                                    "\r\n        <RETCOD>" + std::to_string(code) + "</RETCOD>" + "\r\n    </INFO>" +
                                    "\r\n</FEPECDPGK>";
         *out = CopyToHostBuffer(answer);

@@ -63,7 +63,7 @@ bool CScbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     try {
         std::string answer = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<FEPPGK>";
         for (const QVProperty& record : records) {
-            answer += "\r\n    <INFO>\r\n        <FILENAME>" + record.Get("FileName") + "</FILENAME>";
+            answer += "\r\n    <INFO>\r\n        <FILENAME>" + EscapeText(record.Get("FileName")) + "</FILENAME>";
             answer += "\r\n        <RETCOD>" + record.Get("RetCod") + "</RETCOD>";
             answer += "\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>\r\n    </INFO>";
         }

@@ -17,6 +17,7 @@
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "platform/NamedMutex.h"
@@ -161,16 +162,7 @@ bool ReadUploadReply(const std::string& reply, std::vector<QVProperty>* records)
     return true;
 }
 
-std::string EscapeText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
-    return out;
-}
+std::string EscapeText(const std::string& text) { return XmlEscapeText(text); }
 
 std::string MaskFileContents(const std::string& text) {
     static const std::string kOpen = "<FILECONT>", kClose = "</FILECONT>";

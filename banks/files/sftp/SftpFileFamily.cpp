@@ -100,7 +100,7 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
         for (const QVProperty& record : records) {
             answer += "\r\n    <INFO>\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>";
             answer += "\r\n        <RETCOD>" + record.Get("RetCod") + "</RETCOD>";
-            answer += "\r\n        <FILENAME>" + record.Get("FileName") + "</FILENAME>\r\n    </INFO>";
+            answer += "\r\n        <FILENAME>" + EscapeText(record.Get("FileName")) + "</FILENAME>\r\n    </INFO>";
         }
         answer += "\r\n</BNKFTPPGK>";
         WriteLog("[PostRequestRevDataHandle]: \r\n" + QVString(answer).Replace("><", ">\r\n<"));

@@ -60,8 +60,8 @@ int FetchReceipts(const EleReceiptProcedure& procedure, const EleReceiptRequest&
 std::string EleReceiptEnvelope(const std::string& retcod, const std::string& errmsg, const std::string& fileName,
                                const std::string& content) {
     return "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<KPXDATA>\r\n\t<RETCOD>" + retcod + "</RETCOD>\r\n\t<ERRMSG>" +
-           errmsg + "</ERRMSG>\r\n\t<FILENAME>" + fileName + "</FILENAME>\r\n\t<FILECONT>" + content +
-           "</FILECONT>\r\n</KPXDATA>";
+           XmlEscapeText(errmsg) + "</ERRMSG>\r\n\t<FILENAME>" + XmlEscapeText(fileName) +
+           "</FILENAME>\r\n\t<FILECONT>" + content + "</FILECONT>\r\n</KPXDATA>";
 }
 
 std::string EleReceiptLogCopy(const std::string& envelope, const char* hideText) {

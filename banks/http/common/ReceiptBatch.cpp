@@ -58,7 +58,7 @@ void CopyToFolder(const std::string& file, const std::string& folder) {
 
 std::string Head(const ReceiptBatchVariant& variant, const std::string& retcod, const std::string& errmsg,
                  const std::string& total, const std::string& flow, const std::string& listContent) {
-    std::string head = "\r\n\t<RETCOD>" + retcod + "</RETCOD>\r\n\t<ERRMSG>" + errmsg + "</ERRMSG>";
+    std::string head = "\r\n\t<RETCOD>" + retcod + "</RETCOD>\r\n\t<ERRMSG>" + XmlEscapeText(errmsg) + "</ERRMSG>";
     if (variant.flowAndListFile) head += "\r\n\t<INSFLW>" + flow + "</INSFLW>";
     head += "\r\n\t<TOTNUM>" + total + "</TOTNUM>";
     if (variant.flowAndListFile) head += "\r\n\t<LSLCOT>" + listContent + "</LSLCOT>";
@@ -156,8 +156,8 @@ void RemoveLogged(const std::string& path, const std::string& failText) {
 
 std::string ReceiptBatchItem(const std::string& retcod, const std::string& errmsg, const std::string& fileName,
                              const std::string& content) {
-    return "\r\n\t\t<KPXDATA>\r\n\t\t\t<RETCOD>" + retcod + "</RETCOD>\r\n\t\t\t<ERRMSG>" + errmsg +
-           "</ERRMSG>\r\n\t\t\t<FILNAM>" + fileName + "</FILNAM>\r\n\t\t\t<FILCOT>" + content +
+    return "\r\n\t\t<KPXDATA>\r\n\t\t\t<RETCOD>" + retcod + "</RETCOD>\r\n\t\t\t<ERRMSG>" + XmlEscapeText(errmsg) +
+           "</ERRMSG>\r\n\t\t\t<FILNAM>" + XmlEscapeText(fileName) + "</FILNAM>\r\n\t\t\t<FILCOT>" + content +
            "</FILCOT>\r\n\t\t</KPXDATA>";
 }
 

@@ -313,8 +313,8 @@ TEST_F(SftpFileBankTest, ReplyCutOffMidDocumentIsNoAnswer) {
                               "</Section></elXmlIniPlus>";
     char* out = nullptr;
     ASSERT_TRUE(probe.PostRequestRevDataHandle(whole, &out, m_err, sizeof m_err)) << m_err;
-    // ERRMSG escaped, FILENAME and RETCOD as they are.
-    EXPECT_EQ(std::string(kIso) + "\r\n<BNKFTPPGK>" + Info("a&amp;b&lt;c", "2", "f&.txt") + "\r\n</BNKFTPPGK>",
+    // ERRMSG and FILENAME escaped, RETCOD as it is.
+    EXPECT_EQ(std::string(kIso) + "\r\n<BNKFTPPGK>" + Info("a&amp;b&lt;c", "2", "f&amp;.txt") + "\r\n</BNKFTPPGK>",
               std::string(out));
     delete[] out;
     for (std::size_t cut : {whole.size() - 1, whole.size() / 2, std::size_t(30)}) {
