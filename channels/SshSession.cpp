@@ -123,7 +123,7 @@ void SetSshBoundsForTesting(int blockingBoundMs, int helperWaitMs) {
 bool BuildSshKeyFiles(const std::string& bankType, std::string* publicKeyFile, std::string* privateKeyFile,
                       std::string* error) {
     std::string check;
-    if (!IsPlainFileName(bankType, &check)) {
+    if (!IsPlainPathValue("BNKTYP", bankType, &check)) {
         if (error) *error = check;
         return false;
     }

@@ -16,7 +16,7 @@ std::string RootPath(const std::string& rest) {
 std::string BankFolder(const std::string& sub, const std::string& bankType) {
     const std::string folder = RootPath(sub);
     std::string error;
-    if (!IsPlainFileName(bankType, &error)) throw TException(error);
+    if (!IsPlainPathValue("BNKTYP", bankType, &error)) throw TException(error);
     return folder + "/" + bankType;
 }
 

@@ -83,8 +83,11 @@ bool CIcbuBank::SignFileData(const std::string& data, std::string& signature, st
     while (!root.empty() && (root.back() == '/' || root.back() == '\\')) root.pop_back();
     std::string key;
     std::string error;
-    if (root.empty() || !IsPlainFileName(GetBankType(), &error) ||
-        !ReadWholeFile(root + "/key/" + GetBankType() + "/private.pem", key, "rb")) {
+    if (!IsPlainPathValue("BNKTYP", GetBankType(), &error)) {
+        message = error;
+        return false;
+    }
+    if (root.empty() || !ReadWholeFile(root + "/key/" + GetBankType() + "/private.pem", key, "rb")) {
         message = "读取私钥文件失败！";
         return false;
     }

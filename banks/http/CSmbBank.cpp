@@ -215,6 +215,8 @@ int CSmbBank::DownloadMailboxFiles(const std::vector<std::string>& names, char**
     if (sleepSeconds < 0) sleepSeconds = 0;
     if (sleepSeconds > kMaxSleepSeconds) sleepSeconds = kMaxSleepSeconds;
     const bool keepCopy = params.Get("ORIFIL") == "true";
+    // The copies' folder is named by BNKTYP: a refused one fails the poll before any file is fetched.
+    const std::string saveFolder = keepCopy ? fileexchange::RootPath("Data/Save/" + fileexchange::PlainBankType()) : "";
 
     std::vector<QVProperty> records;
     std::int64_t total = 0;
@@ -247,13 +249,12 @@ int CSmbBank::DownloadMailboxFiles(const std::vector<std::string>& names, char**
             continue;
         }
         if (keepCopy) {
-            const std::string folder = fileexchange::RootPath("Data/Save/" + fileexchange::PlainBankType());
             std::string path;
             if (!plain) {
                 WriteLog("[GetNewNotice]:文件名不合法，未保存:" + name);
-            } else if (!CreateDirectories(folder.c_str())) {
-                WriteLog("[GetNewNotice]:无法建立文件目录:" + folder);
-            } else if (WriteNewFile(folder, localName, body, &path)) {
+            } else if (!CreateDirectories(saveFolder.c_str())) {
+                WriteLog("[GetNewNotice]:无法建立文件目录:" + saveFolder);
+            } else if (WriteNewFile(saveFolder, localName, body, &path)) {
                 WriteLog("[GetNewNotice]:保存文件成功:" + name);
             } else {
                 WriteLog("[GetNewNotice]:保存文件失败:" + name);

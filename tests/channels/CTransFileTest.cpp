@@ -38,7 +38,7 @@ const InitCase kInitCases[] = {
     {"Share", "TRSSIP=127.0.0.1 ;TRSSHR=bank ;SUBDIR=in", "2", true, ""},
     {"Five", "", "5", false, "不支持的文件传输类型!"},
     {"SftpTrimmed", "", " 4", true, ""},
-    {"SftpBankTypeNotAPlainName", "BNKTYP=../x", "4", false, "文件名[../x]不合法:含有路径分隔符"},
+    {"SftpBankTypeNotAPlainName", "BNKTYP=../x", "4", false, "BNKTYP不合法:文件名[../x]不合法:含有路径分隔符"},
     {"SubAndSiblingFolderFirst", "SUBDIR=a ;CHGDIR=b", "4", false, "FTP或者共享传输子目录同级目录不能同时设置"},
     {"SubAndSiblingFolderLocal", "SUBDIR=a ;CHGDIR=b", "", false, "FTP或者共享传输子目录同级目录不能同时设置"},
 };

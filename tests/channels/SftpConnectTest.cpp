@@ -71,7 +71,8 @@ const ParamCase kParamCases[] = {
      "设置通讯参数异常：参数SFTPCP为空,请检查通讯参数预处理", ""},
     {"KeyAndPasswordWithoutPassword", "SFTPIP=h ;SFTPUS=u ;SFTPPT=22 ;SFTPTP=3 ;SFTPCP=p", "", ""},
     {"BankTypeNotAPlainName", "SFTPIP=h ;SFTPUS=u ;SFTPPT=22 ;BNKTYP=../x",
-     "设置通讯参数异常：文件名[../x]不合法:含有路径分隔符", "设置通讯参数异常：文件名[../x]不合法:含有路径分隔符"},
+     "设置通讯参数异常：BNKTYP不合法:文件名[../x]不合法:含有路径分隔符",
+     "设置通讯参数异常：BNKTYP不合法:文件名[../x]不合法:含有路径分隔符"},
 };
 
 class SftpConnectParamTest : public ::testing::TestWithParam<ParamCase> {};
@@ -100,7 +101,7 @@ TEST(SftpConnectParamCutTest, RefusalIsCutToTheCallersBuffer) {
     char wide[1024];
     const std::string bankType = "../" + std::string(400, 'x');
     EXPECT_FALSE(connect.SetParam(QVProperty("SFTPIP=h ;SFTPUS=u ;SFTPPT=22 ;BNKTYP=" + bankType), wide, sizeof wide));
-    EXPECT_EQ(("设置通讯参数异常：文件名[" + bankType).substr(0, 250), wide);
+    EXPECT_EQ(("设置通讯参数异常：BNKTYP不合法:文件名[" + bankType).substr(0, 250), wide);
 }
 
 TEST(SftpNonBlockConnectTimeoutTest, SftpotInSecondsBoundsEveryWait) {

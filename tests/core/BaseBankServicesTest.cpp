@@ -553,6 +553,7 @@ struct BadReceipt {
     std::string from;
     std::string to;
     const char* textStart;
+    std::string initText = std::string();  // not empty: the bank's Init text instead of the fixture's
 };
 
 const BadReceipt kBadReceipts[] = {
@@ -563,6 +564,10 @@ const BadReceipt kBadReceipts[] = {
      "上送文件到回单中心失败：BUZDAT(2026/12/20)不能用作文件名"},
     {"DateDotDot", "<BUZDAT>2026-12-20</BUZDAT>", "<BUZDAT>..</BUZDAT>",
      "上送文件到回单中心失败：BUZDAT(..)不能用作文件名"},
+    {"BankTypeWithFolder", "", "", "上送文件到回单中心失败：BNKTYP(RCB/../y)不能用作文件名:文件名[RCB/../y]不合法:含有路径分隔符",
+     "BNKTYP=RCB/../y ;BNKVER=A ;SERVIP=127.0.0.1"},
+    {"VersionWithFolder", "", "", "上送文件到回单中心失败：BNKVER(A/../y)不能用作文件名:文件名[A/../y]不合法:含有路径分隔符",
+     "BNKTYP=RCB ;BNKVER=A/../y ;SERVIP=127.0.0.1"},
 };
 
 void PrintTo(const BadReceipt& c, std::ostream* os) { *os << c.name; }
@@ -570,8 +575,14 @@ void PrintTo(const BadReceipt& c, std::ostream* os) { *os << c.name; }
 class BadReceiptTest : public ReceiptTest, public ::testing::WithParamInterface<BadReceipt> {};
 
 TEST_P(BadReceiptTest, RefusesNamesThatAreNoPlainComponent) {
+    if (!GetParam().initText.empty()) {
+        m_bank = std::make_unique<CBaseBank>(4);
+        ASSERT_EQ(0, Init(*m_bank, GetParam().initText)) << m_err;
+    }
     std::string request = kReceiptRequest;
-    request.replace(request.find(GetParam().from), GetParam().from.size(), GetParam().to);
+    if (!GetParam().from.empty()) {
+        request.replace(request.find(GetParam().from), GetParam().from.size(), GetParam().to);
+    }
     std::string id = "stale";
     EXPECT_FALSE(Archive(request, id));
     EXPECT_EQ("", id);

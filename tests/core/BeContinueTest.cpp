@@ -44,6 +44,7 @@ struct ContinueCase {
     std::string err;         // empty: errBuf untouched
     std::vector<std::string> log;  // all in one log entry
     bool leftoverFile = false;     // a file from an earlier run lies at the path
+    std::string bankType = "SMP";  // BNKTYP of the bank's Init
 };
 
 void PrintTo(const ContinueCase& c, std::ostream* os) { *os << c.name; }
@@ -69,6 +70,9 @@ const ContinueCase kCases[] = {
      "处理续传报文错误 fileKey不合法:文件名[../Q]不合法:含有路径分隔符", {}},
     {"FileKeyWithQuote", "PAGE", "Q\" & x & \"", 1, kPageWithKey, -1, "",
      "处理续传报文错误 fileKey不合法:含有引号或控制字符", {}},
+    // The base adapter still answers for "SMP/../y"; its folder would be Data/y.
+    {"BankTypeWithFolder", "PAGE", "Q", 1, kPageWithKey, -1, "",
+     "处理续传报文错误 BNKTYP不合法:文件名[SMP/../y]不合法:含有路径分隔符", {}, false, "SMP/../y"},
 };
 
 // Reads of the monotonic clock move it on a millisecond while ticking, so that a script's
@@ -114,8 +118,8 @@ protected:
         CoreHostTest::TearDown();
     }
 
-    std::string InitText() const {
-        return "BNKTYP=SMP ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(m_bank.Port()) +
+    std::string InitText(const std::string& bankType) const {
+        return "BNKTYP=" + bankType + " ;BNKVER=N ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(m_bank.Port()) +
                " ;CMDSTR=/bank/query ;CTNTYP=text/xml ;HTTPOT=10 ;CONMAX=3";
     }
     // The bank's answer to message, as the host gets it.
@@ -137,7 +141,7 @@ protected:
 TEST_P(BeContinueTest, ScriptBuildsTheNextQuery) {
     const ContinueCase& c = GetParam();
     m_bank.Script({LoopbackHttpServer::Reply(200, c.bankAnswer, "text/xml")});
-    ASSERT_EQ(0, ::Init(InitText().c_str(), ScHandle(), 0, 0, m_err, sizeof m_err)) << m_err;
+    ASSERT_EQ(0, ::Init(InitText(c.bankType).c_str(), ScHandle(), 0, 0, m_err, sizeof m_err)) << m_err;
     const std::string answer = Ask(kRequest);
     ASSERT_EQ(c.bankAnswer, answer);
 
@@ -159,6 +163,7 @@ TEST_P(BeContinueTest, ScriptBuildsTheNextQuery) {
     ::FreeBuffer(out);
     EXPECT_FALSE(testsupport::ReadFileBytes(path).size() || std::ifstream(path).good()) << "left behind: " << path;
     EXPECT_FALSE(std::ifstream(path + ".bak").good());
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/Data/y"));
 
     bool logged = c.log.empty();
     for (const LogEntry& entry : Logs()) {

@@ -52,7 +52,7 @@ bool IsBase64Text(const std::string& text) { return text.empty() || !Base64Decod
 std::string PlainBankType() {
     const std::string bankType = ThreadContextMap::CurrentParameters().Get("BNKTYP");
     std::string error;
-    if (!IsPlainFileName(bankType, &error)) throw TException(error);
+    if (!IsPlainPathValue("BNKTYP", bankType, &error)) throw TException(error);
     return bankType;
 }
 

@@ -151,6 +151,21 @@ TEST_P(ScbBankTest, AServerDyingMidDownloadHandsOverNoPartialFile) {
 }
 
 const ScbCase kCases[] = {{"Local", "3"}, {"Ftp", "1"}, {"Sftp", "4"}};
+// "SCB/../y" still reaches SCB; its download folder would leave Data.
+TEST_P(ScbBankTest, ABankTypeWithFolderLevelsFailsThePollWritingNothing) {
+    if (std::string(GetParam().trstyp) != "3") GTEST_SKIP() << "the folder is made before any transfer";
+    std::string init = m_init;
+    init.replace(init.find("BNKTYP=SCB"), 10, "BNKTYP=SCB/../y");
+    WriteFileBytes(m_source + "r1.txt", "receipt");
+    ASSERT_EQ(0, ::Init(init.c_str(), Sc().Handle(), 0, 0, m_err, sizeof m_err)) << m_err;
+    char* out = nullptr;
+    EXPECT_EQ(1, ::GetNewNotice("", &out, m_err, sizeof m_err));
+    EXPECT_EQ(nullptr, out);
+    EXPECT_STREQ("BNKTYP不合法:文件名[SCB/../y]不合法:含有路径分隔符", m_err);
+    EXPECT_EQ("receipt", ReadFileBytes(m_source + "r1.txt"));
+    for (const char* escaped : {"/y", "/Data/y", "/Data/SAVE/y"}) EXPECT_FALSE(PathExists(m_root + escaped)) << escaped;
+}
+
 INSTANTIATE_TEST_SUITE_P(, ScbBankTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

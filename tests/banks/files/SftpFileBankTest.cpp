@@ -514,6 +514,30 @@ TEST_F(SftpFileBankTest, NoRootFolderFailsLoginAndPoll) {
     EXPECT_EQ(std::string("本地根目录LocalFile.RootDir未配置"), m_err);
 }
 
+// The member is picked by the first three letters, so "HSC/../y" reaches HSC; its key, download,
+// save and error folders would all leave theirs.
+TEST_F(SftpFileBankTest, ABankTypeWithFolderLevelsFailsLoginPollAndSendWritingNothing) {
+    const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
+    RemoteFolder(user, "down-HscBlocking");
+    ScriptBackEnd(FullScript());
+    Member bad = Hsc();
+    bad.bankType = "HSC/../y";
+    const std::string refusal = "BNKTYP不合法:文件名[HSC/../y]不合法:含有路径分隔符";
+    ASSERT_EQ(0, InitBank(bad)) << m_err;
+    EXPECT_EQ(1, ::Login("LGNNAM=op ;LGNPWD=secret", m_err, sizeof m_err));
+    EXPECT_EQ("发送登录校验失败：" + refusal, std::string(m_err));
+    EXPECT_EQ(0, Calls());
+    EXPECT_EQ("(null)", Poll(1));
+    EXPECT_EQ(refusal, std::string(m_err));
+    int rc = 0;
+    Send(Block("ok.txt", "1"), &rc);
+    EXPECT_EQ(1, rc);
+    EXPECT_NE(std::string::npos, std::string(m_err).find(refusal)) << m_err;
+    for (const char* escaped : {"/y", "/Data/y", "/Data/error/y", "/Data/Save/y", "/SSH2/y"}) {
+        EXPECT_FALSE(PathExists(m_root + escaped)) << escaped;
+    }
+}
+
 TEST_F(SftpFileBankTest, SessionCutDuringTheDownloadHandsOverNoPartialFile) {
     const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
     const std::string down = RemoteFolder(user, "down-HscBlocking");

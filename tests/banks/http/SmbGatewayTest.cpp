@@ -188,6 +188,22 @@ TEST_P(SmbPollTest, DownloadsAndAnswers) {
 INSTANTIATE_TEST_SUITE_P(, SmbPollTest, ::testing::ValuesIn(kPollRows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The copies' folder is named by BNKTYP: "SMB/../y" still reaches SMB, and is refused before a
+// file is fetched, so none is taken from the mailbox and lost.
+TEST_F(SmbGatewayTest, ABankTypeWithFolderLevelsFetchesNothingToKeepACopyOf) {
+    ASSERT_EQ(0, m_driver.Init(BankDriver::InitText("SMB/../y", "N", m_gateway.Port(),
+                                                    "CMDSTR=/gw ;USERID=u1 ;LGNPWD=p ;DSTIID=in1 ;DSTOID=out1 ;ORIFIL=true"))
+                     .result);
+    Lists({"f1"});
+    Serves("f1", HttpBankPeer::Ok("body-f1"));
+    const BankRun run = m_driver.GetNewNotice();
+    EXPECT_EQ(0, run.result);
+    EXPECT_EQ("(null)", run.answer);
+    EXPECT_TRUE(Downloaded().empty());
+    EXPECT_FALSE(m_driver.LogsWith("[GetNewNotice]: BNKTYP不合法:文件名[SMB/../y]不合法:含有路径分隔符").empty());
+    for (const char* escaped : {"Data/y", "Data/Save/y", "y"}) EXPECT_FALSE(PathExists(Root(escaped))) << escaped;
+}
+
 TEST_F(SmbGatewayTest, AFailedListNamesNothing) {
     Init();
     m_gateway.RouteWhen([](const HttpRequest&) { return true; },
