@@ -90,7 +90,8 @@ private:
 class BeContinueTest : public coretest::CoreHostTest, public ::testing::WithParamInterface<ContinueCase> {
 protected:
     std::string ExtraConfig() const override {
-        const std::string folder = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/scripts/";
+        // From the source tree: a compiler cache can make __FILE__ relative to the build folder.
+        const std::string folder = std::string(NORVABANK_PEER_SCRIPTS) + "/../core/scripts/";
         std::string config = "LocalFile.RootDir=" + m_root + "\n";
         const char* const scripts[][2] = {{"PAGE", "next_page"},   {"MEMO", "memo_cut"}, {"LOOP", "runaway"},
                                           {"OTHER", "other_path"}, {"SHELL", "shell"},   {"SYNTAX", "syntax_error"},

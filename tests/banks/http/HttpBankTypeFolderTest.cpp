@@ -18,6 +18,8 @@ using testsupport::BankRun;
 
 enum class Step { kLogin, kRequest };
 
+bool IsSignStep(const peers::HttpRequest& r) { return r.Header("Content-Type") == "CFCA_SIGN/1.0"; }
+
 struct KeyFolderRow {
     const char* name;
     const char* bank;  // the adapter's code, followed by "/../y" in BNKTYP
@@ -32,6 +34,9 @@ void PrintTo(const KeyFolderRow& row, std::ostream* os) { *os << row.name; }
 
 const KeyFolderRow kRows[] = {
     {"Zgc", "ZGC", "N", "CMDSTR=/api", Step::kLogin, "", "登录校验失败："},
+    // The signature of step one comes back; the key that would sign step two is never read.
+    {"ZgcSigning", "ZGC", "N", "CMDSTR=/api", Step::kRequest,
+     "<req><sign_content>{\"a\":1}</sign_content><trade_code>Q01</trade_code></req>", "发送到对方银行失败,原因:"},
     {"Szr", "SZR", "N", "CMDSTR=/szr ;LGNPWD=p", Step::kLogin, "", "发送登录校验失败："},
     {"Icbu", "ICB", "U", "CMDSTR=/icb ;TRSTYP=3 ;UPPATH={dir}/up ;FLPATH={dir}/fl ;DLPATH={dir}/dl", Step::kRequest,
      "<KPXDATA><REQDATA>{\"q\":1}</REQDATA><FILEFLAG>1</FILEFLAG><FILENAME>pay.txt</FILENAME><DOWNLOADURL>"
@@ -60,6 +65,7 @@ TEST_P(HttpBankTypeFolderTest, ABankTypeWithFolderLevelsIsRefused) {
     const KeyFolderRow& row = GetParam();
     ASSERT_TRUE(bank.Started()) << bank.Error();
     bank.Route("GET", "/file/f", {HttpBankPeer::Ok("line\r\n", "application/octet-stream")});
+    bank.RouteWhen(IsSignStep, {HttpBankPeer::Ok("<sign>s1</sign>")});
     for (const char* folder : {"/up", "/fl", "/dl"}) ASSERT_TRUE(CreateDirectories((driver.Dir() + folder).c_str()));
     const std::string bankType = std::string(row.bank) + "/../y";
     ASSERT_EQ(0, driver.Init(BankDriver::InitText(bankType, row.version, bank.Port(), Filled(row.extra))).result);
@@ -70,8 +76,10 @@ TEST_P(HttpBankTypeFolderTest, ABankTypeWithFolderLevelsIsRefused) {
     for (const char* escaped : {"/root/y", "/root/JKS/y", "/root/key/y", "/y"}) {
         EXPECT_FALSE(PathExists(driver.Dir() + escaped)) << escaped;
     }
-    // Nothing was asked of the bank but the file to deliver.
-    for (const peers::HttpRequest& request : bank.Requests()) EXPECT_EQ("/file/f", request.path);
+    // Nothing was asked of the bank but the file to deliver or a signature.
+    for (const peers::HttpRequest& request : bank.Requests()) {
+        EXPECT_TRUE(request.path == "/file/f" || IsSignStep(request)) << request.path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, HttpBankTypeFolderTest, ::testing::ValuesIn(kRows),
