@@ -326,9 +326,3 @@ TEST_F(SftpNonBlockTransferTest, TimeoutsBoundEveryWait) {
 }
 
 }  // namespace
-
-// libssh2 1.10 frees an SFTP file handle only once its close request went out: a handle left
-// open when the server stopped answering (the stall above) stays allocated inside libssh2.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libssh2.so\n";
-}
