@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr int kSendTimeoutMs = 5000;
+constexpr int kSendTimeoutMs = 30000;
 constexpr auto kPiecePause = std::chrono::milliseconds(5);
 
 bool EndsWith(const std::string& text, const std::string& end) {
