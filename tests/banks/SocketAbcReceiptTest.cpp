@@ -209,4 +209,50 @@ TEST_F(AbcReceiptTest, BillArchiveAlreadyThereIsAnsweredLocally) {
     EXPECT_EQ("", m_bank.Mismatch());
 }
 
+// Every request first deletes the batch files in FLPATH, sub-folders included, older than
+// CLRDAY days, once per local day; younger files and the receipts it answers from stay.
+TEST_F(AbcReceiptTest, DailyCleanUpDeletesOnlyExpiredFilesOncePerDay) {
+    using testsupport::WriteFileHoursOld;
+    FillStore();
+    ASSERT_TRUE(CreateDirectories((Fl() + "/sub").c_str()));
+    WriteFileHoursOld(Fl() + "/old.txt", 49);
+    WriteFileHoursOld(Fl() + "/sub/old.txt", 49);
+    WriteFileHoursOld(Fl() + "/young.txt", 47);
+    ASSERT_EQ(0, Start("CLRDAY=2")) << Err();
+    const std::string list = "<ACTNBR>A1</ACTNBR><ELEDAT>20240105</ELEDAT><CURNUM>0</CURNUM>";
+    std::string answer;
+    EXPECT_EQ(0, Receipts(list, &answer)) << Err();
+    EXPECT_EQ(Doc(Ok("r1.pdf", "3", "one")), answer);
+    EXPECT_FALSE(FileExists(Fl() + "/old.txt"));
+    EXPECT_FALSE(FileExists(Fl() + "/sub/old.txt"));
+    EXPECT_TRUE(FileExists(Fl() + "/young.txt"));
+
+    WriteFileHoursOld(Fl() + "/old.txt", 49);
+    EXPECT_EQ(0, Receipts(list, &answer)) << Err();
+    EXPECT_TRUE(FileExists(Fl() + "/old.txt")) << "cleaned already today";
+
+    m_clock.SetUnixMillis(testsupport::LocalUnixMillis(2026, 12, 22, 0, 0, 1));
+    WriteFileHoursOld(Fl() + "/old.txt", 49);
+    WriteFileHoursOld(Fl() + "/young.txt", 47);
+    EXPECT_EQ(0, Receipts(list, &answer)) << Err();
+    EXPECT_FALSE(FileExists(Fl() + "/old.txt")) << "the first request of the next day cleans again";
+    EXPECT_TRUE(FileExists(Fl() + "/young.txt"));
+    EXPECT_EQ(Doc(Ok("r1.pdf", "3", "one")), answer);
+    EXPECT_EQ(0, m_bank.Accepted());
+}
+
+TEST_F(AbcReceiptTest, DailyCleanUpIsOffUnlessClrdayIsAPositiveNumber) {
+    FillStore();
+    for (const char* clrday : {"", "0", " 0 ", "-1"}) {
+        SCOPED_TRACE(std::string("CLRDAY=[") + clrday + "]");
+        testsupport::WriteFileHoursOld(Fl() + "/old.txt", 24 * 400);
+        ASSERT_EQ(0, Start(std::string("CLRDAY=") + clrday)) << Err();
+        std::string answer;
+        EXPECT_EQ(0, Receipts("<ACTNBR>A1</ACTNBR><ELEDAT>20240105</ELEDAT><CURNUM>0</CURNUM>", &answer)) << Err();
+        EXPECT_EQ(Doc(Ok("r1.pdf", "3", "one")), answer);
+        EXPECT_TRUE(FileExists(Fl() + "/old.txt"));
+        ::Release();
+    }
+}
+
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(SocketBanksTest, CcbbRefusesMoreThan5120Bytes) {
 TEST_F(SocketBanksTest, CcbSilentBankTimesOut) {
     for (const char* version : {"A", "B"}) {
         TcpBankSimulator bank;
-        bank.Script({Expect("<req/>"), peers::Delay(3000)});
+        bank.Script({Expect("<req/>"), peers::Delay(120000)});  // ends when the bank goes
         ASSERT_EQ(0, Start("CCB", version, bank.Port(), "TIMOUT=300")) << Err();
         std::string answer;
         EXPECT_NE(0, Ask("<req/>", &answer)) << version;

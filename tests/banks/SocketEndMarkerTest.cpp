@@ -81,7 +81,7 @@ const FailureRow kFailures[] = {
     {"JhbAnswerWithoutEndMarker", "JHB", "N", "", "<KPXDATA><CIPHEDAT>x</CIPHEDAT></KPXDATA>",
      {Expect("x"), peers::Send("<root>"), peers::Close()}, ""},
     {"HxbAnswerWithoutEndMarkerTimesOut", "HXB", "N", "TIMOUT=200", "<a/>", {Expect("<a/>"), peers::Send("<b/>"),
-     peers::Delay(1500)}, ""},
+     peers::Delay(120000)}, ""},
     {"HxbReceiptWithoutName", "HXB", "N", "", "<BUSTYP>DOWNLOADFILE</BUSTYP>", {}, "请求报文中FILNAM为空"},
     {"HxbReceiptMissingLocally", "HXB", "N", "", "<BUSTYP>DOWNLOADFILE</BUSTYP><FILNAM>r.pdf</FILNAM>", {},
      "电子回单-r.pdf不存在"},

@@ -97,7 +97,7 @@ void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.name; }
 LoopbackHttpServer::Answer Signed(const std::string& body) { return LoopbackHttpServer::Reply(200, body); }
 LoopbackHttpServer::Answer Stalled() {
     LoopbackHttpServer::Answer a = LoopbackHttpServer::Reply(200, "<result>0</result><sign>S</sign>");
-    a.delayMs = 2500;
+    a.delayMs = 60000;  // ends early when the signer goes
     return a;
 }
 

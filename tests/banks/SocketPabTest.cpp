@@ -58,7 +58,7 @@ TEST_F(PabTest, BusinessFrameKeepsTheHostsHeadBothWays) {
 }
 
 TEST_F(PabTest, ShortTimoutEndsASilentAnswer) {
-    m_bank.Script({Expect("x"), peers::Delay(1500)});
+    m_bank.Script({Expect("x"), peers::Delay(120000)});  // ends when the bank goes
     ASSERT_EQ(0, StartPab("TIMOUT=200")) << Err();
     std::string answer;
     EXPECT_NE(0, Ask("x", &answer));

@@ -72,7 +72,7 @@ TEST_F(PsbTest, BlankAnswerFailsWithAnEmptyReason) {
 
 TEST_F(PsbTest, SilentBankTimesOut) {
     TcpBankSimulator bank;
-    bank.Script({Expect("000040    <q/>"), peers::Delay(3000)});
+    bank.Script({Expect("000040    <q/>"), peers::Delay(120000)});  // ends when the bank goes
     ASSERT_EQ(0, Start("PSB", "N", bank.Port(), "TIMOUT=300")) << Err();
     std::string answer;
     EXPECT_NE(0, Ask("<q/>", &answer));

@@ -131,13 +131,14 @@ TEST_P(FtpConnectFailureTest, EveryOperationFailsWithTheConnectText) {
     const ConnectCase& c = GetParam();
     FtpServerPeer& server = FtpServerPeer::Shared();
     ASSERT_TRUE(server.Started()) << server.StartError();
-    platform::SetFtpTimeoutsForTesting(1500, 1500);
-    // A bank peer that accepts and then says nothing is the server that never greets.
+    // A bank peer that accepts and then says nothing is the server that never greets; only its
+    // row waits out the short bounds (the peer's silence ends when the peer goes).
     peers::TcpBankSimulator silent;
-    silent.Script({peers::Delay(4000), peers::Close()});
+    silent.Script({peers::Delay(120000), peers::Close()});
     std::string port = std::to_string(server.Port());
     if (c.port) {
         const std::string which = c.port;
+        if (which == "silent") platform::SetFtpTimeoutsForTesting(1500, 1500);
         port = which == "closed" ? std::to_string(sockettest::ClosedPort())
                : which == "silent" ? std::to_string(silent.Port())
                                    : which;

@@ -71,6 +71,7 @@ struct ParamCase {
     int port;
     int timeoutMillis;
 };
+void PrintTo(const ParamCase& row, std::ostream* os) { *os << row.name; }
 
 const ParamCase kParamCases[] = {
     {"AllThree", "SERVIP=10.1.2.3 ;SENDPT=8080 ;TIMOUT=5000", true, "", "10.1.2.3", 8080, 5000},
@@ -215,6 +216,7 @@ struct CheckCase {
     std::string result;   // the reply for 0, the start of the error for 1
     int timeoutMillis = 5000;
 };
+void PrintTo(const CheckCase& row, std::ostream* os) { *os << row.name; }
 
 const CheckCase kCheckCases[] = {
     {"WholeAfterTwoPieces", {SendChunks("abcEND", {3})}, 0, 0, "abcEND"},

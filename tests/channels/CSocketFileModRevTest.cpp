@@ -131,6 +131,7 @@ struct FileCase {
     std::vector<std::pair<FileHead, std::string>> files;
     std::string reply;  // "" with keep: built in the test
 };
+void PrintTo(const FileCase& row, std::ostream* os) { *os << row.name; }
 
 const std::vector<std::pair<FileHead, std::string>> kTwoFiles{{FileHeadNo(1), "line 1\r\n"}, {FileHeadNo(2), "line 2\r\n"}};
 
@@ -202,6 +203,7 @@ struct FailureCase {
     std::string error;
     int timeoutMillis = 5000;
 };
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
 const FailureCase kFailures[] = {
     {"ShortHead", {Send(Head("M", "0").Build().substr(0, 60)), Close()}, "接收报文头出错:"},

@@ -34,6 +34,7 @@ struct HeadFlagCase {
     std::string result;      // the reply for 0, the start of the error for 1
     int timeoutMillis = 5000;
 };
+void PrintTo(const HeadFlagCase& row, std::ostream* os) { *os << row.name; }
 
 const HeadFlagCase kCases[] = {
     {"TwoPackets", kInUse, {Send("000051    hello" "000030    abc")}, 0, "helloabc"},

@@ -39,6 +39,7 @@ struct HeadLengthCase {
     std::string result;      // the reply for 0, the start of the error for 1
     int timeoutMillis = 5000;
 };
+void PrintTo(const HeadLengthCase& row, std::ostream* os) { *os << row.name; }
 
 const HeadLengthRevParam kTenKept{"TIMOUT", 10, 0, 10, 5, true, false};
 const HeadLengthRevParam kTenBody{"TIMOUT", 10, 0, 10, 5, false, false};

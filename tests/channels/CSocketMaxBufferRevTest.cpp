@@ -31,6 +31,7 @@ struct MaxBufferCase {
     std::int64_t paused = 0; // pauses the strategy takes on the clock seam
     int timeoutMillis = 5000;
 };
+void PrintTo(const MaxBufferCase& row, std::ostream* os) { *os << row.name; }
 
 const MaxBufferRevParam kTx{30720, "</TX>", 10, "TIMOUT"};
 

@@ -229,6 +229,7 @@ struct FailureCase {
     std::string headText;  // SendAndGetHead, inside "HTTP交互失败："
     bool reachesServer;
 };
+void PrintTo(const FailureCase& row, std::ostream* os) { *os << row.name; }
 
 const FailureCase kFailures[] = {
     {"AgentWithLineEnd", [](CHttpConnect& c) { c.SetUserAgent("KPX\r\nX-Injected: 1"); }, false, {},
@@ -253,13 +254,13 @@ const FailureCase kFailures[] = {
     {"NobodyListens", nullptr, true, {}, "发送HTTP请求失败: 错误码:7, ", "发送HTTP数据失败: 错误码:7, ", false},
     {"HangsUpWithoutAnswer", nullptr, false, httptest::HangUp(), "接收HTTP响应失败: 错误码:52, ",
      "接收HTTP数据失败: 错误码:52, ", true},
-    {"AnswersTooLate", [](CHttpConnect& c) { c.SetTimeout(1); }, false, httptest::DelayedAnswer(5000),
+    {"AnswersTooLate", [](CHttpConnect& c) { c.SetTimeout(1); }, false, httptest::DelayedAnswer(60000),
      "接收HTTP响应失败: 错误码:28, 等待应答超时(1000毫秒)", "接收HTTP数据失败: 错误码:28, 等待应答超时(1000毫秒)",
      true},
     {"BodyCutShort", nullptr, false,
      httptest::RawAnswer("HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\nabc"),
      "读取HTTP数据失败: 错误码:18, ", "读取HTTP数据失败: 错误码:18, ", true},
-    {"BodyStalls", [](CHttpConnect& c) { c.SetTimeout(1); }, false, httptest::BodyPausing(5000),
+    {"BodyStalls", [](CHttpConnect& c) { c.SetTimeout(1); }, false, httptest::BodyPausing(60000),
      "读取HTTP数据失败: 错误码:28, 读取应答数据超时(1000毫秒)", "读取HTTP数据失败: 错误码:28, 读取应答数据超时(1000毫秒)",
      true},
 };

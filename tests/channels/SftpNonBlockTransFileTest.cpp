@@ -336,21 +336,17 @@ TEST_F(SftpNonBlockTransferTest, TimeoutsBoundEveryWait) {
     EXPECT_GE(platform::Clock::Default().NowMillis() - start, 1400);
     EXPECT_EQ("libssh2_session_handshake 失败, 返回码:-37, 原因:select 超时 select 超时", std::string(m_err));
 
-    // One that stops while file data moves: that wait lasts three times as long.
+    // One that stops while file data moves: that wait lasts three times as long. The bound is
+    // ample here, as the session first logs in through the relay.
     relay.SetFault(2, 200000, testpeer::TcpRelay::Fault::Stall);
+    stalled.SetTimeout(10000);
     const std::string local = m_local.PathOf("big");
     WriteFileBytes(local, PseudoRandomBytes(4 << 20, 7));
     const std::int64_t begin = platform::Clock::Default().NowMillis();
     EXPECT_FALSE(stalled.UpLoadFile(m_err, Remote("big"), local, sizeof m_err));
-    EXPECT_GE(platform::Clock::Default().NowMillis() - begin, 4400) << m_err;
+    EXPECT_GE(platform::Clock::Default().NowMillis() - begin, 29900) << m_err;
     EXPECT_EQ(0u, std::string(m_err).find("libssh2_sftp_write 写文件(" + Remote("big") + ")失败, 已写入")) << m_err;
     EXPECT_NE(std::string::npos, std::string(m_err).find("返回码:-37, 原因:select 超时")) << m_err;
 }
 
 }  // namespace
-
-// libssh2 1.10 frees an SFTP file handle only once its close request went out: a handle left
-// open when the server stopped answering (the stall above) stays allocated inside libssh2.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
-    return "leak:libssh2.so\n";
-}

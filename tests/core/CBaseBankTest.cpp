@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cstring>
@@ -110,6 +109,7 @@ struct InitFailure {
     const char* text;
     const char* expected;
 };
+void PrintTo(const InitFailure& row, std::ostream* os) { *os << row.name; }
 
 const InitFailure kInitFailures[] = {
     {"Empty", "", "初始化异常：银行接口参数为空,请联系运维人员!"},
@@ -180,6 +180,7 @@ struct LoginCase {
     int expected;
     const char* text;
 };
+void PrintTo(const LoginCase& row, std::ostream* os) { *os << row.name; }
 
 const LoginCase kLogins[] = {
     {"SkippedLower", "BNKTYP=ICB ;LGNCHK=false", false, 0, ""},
@@ -239,6 +240,7 @@ struct RequestFailure {
     bool responseLogged;
     int errorAnswers;  // runs of PostRequestRevDataError
 };
+void PrintTo(const RequestFailure& row, std::ostream* os) { *os << row.name; }
 
 ConnectorRule Rule(int result, const char* reply, const char* error, const char* setParamError = "",
                    bool throws = false) {
@@ -363,6 +365,7 @@ struct SleepCase {
     const char* busitv;
     long long expectedMs;
 };
+void PrintTo(const SleepCase& row, std::ostream* os) { *os << "SVRVER=" << row.svrVer << " BUSITV=" << row.busitv; }
 
 const SleepCase kSleeps[] = {
     {"N", "2", 2000}, {"N", "0", 0}, {"N", "-3", 0}, {"N", "", 0}, {"N", "0x3", 3000}, {"Y", "2", 0}, {"", "2", 0},
@@ -471,25 +474,17 @@ TEST_F(CBaseBankTest, FindFilesIgnoresAsciiLetterCaseOnly) {
     EXPECT_EQ((std::vector<std::string>{"\xB0\x41.dat"}), names);
 }
 
-// Ages count from the test clock's time.
-void MakeOldFile(const std::string& path, int hoursAgo) {
-    WriteFileBytes(path, "x");
-    utimbuf times;
-    times.actime = times.modtime = platform::Clock::Default().UnixMillis() / 1000 - hoursAgo * 3600;
-    utime(path.c_str(), &times);
-}
-
 TEST_F(CBaseBankTest, ExpiredFilesAreClearedOncePerDay) {
     CBaseBank bank(1);
     ASSERT_EQ(0, InitBank(bank, "BNKTYP=ICB ;SERVIP=1 ;CLRDAY=2")) << m_err;
     const std::string dir = m_dir + "/files";
     CreateDirectories(dir.c_str());
-    MakeOldFile(dir + "/old", 49);
-    MakeOldFile(dir + "/young", 47);
+    testsupport::WriteFileHoursOld(dir + "/old", 49);
+    testsupport::WriteFileHoursOld(dir + "/young", 47);
     EXPECT_TRUE(bank.ClearExpiredFiles(dir, nullptr, 0));
     EXPECT_FALSE(FileExists(dir + "/old"));
     EXPECT_TRUE(FileExists(dir + "/young"));
-    MakeOldFile(dir + "/old", 49);
+    testsupport::WriteFileHoursOld(dir + "/old", 49);
     EXPECT_TRUE(bank.ClearExpiredFiles(dir, m_err, sizeof m_err));
     EXPECT_TRUE(FileExists(dir + "/old"));  // already cleaned today
 

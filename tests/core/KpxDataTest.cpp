@@ -18,6 +18,7 @@ struct ValueCase {
     bool keepTags;
     std::string expected;
 };
+void PrintTo(const ValueCase& row, std::ostream* os) { *os << row.name; }
 
 const ValueCase kValues[] = {
     {"FirstOfTwo", "<R><KPXDATA><A>1</A><A>2</A></KPXDATA></R>", "<A>", "</A>", false, "1"},

@@ -190,6 +190,7 @@ struct CipherCase {
     const char* name;
     std::string text;
 };
+void PrintTo(const CipherCase& row, std::ostream* os) { *os << row.name; }
 
 const CipherCase kCipherCases[] = {
     {"Empty", ""},

@@ -72,6 +72,7 @@ struct XmlCase {
     std::string input;
     std::string xml;  // what GetXml gives after the load
 };
+void PrintTo(const XmlCase& row, std::ostream* os) { *os << row.name; }
 
 const XmlCase kXmlCases[] = {
     {"Plain", "<a><b>x</b></a>", "<a><b>x</b></a>"},
@@ -124,6 +125,7 @@ struct ChangeCase {
     std::function<bool(QVXmlDocument&, char*, int)> change;
     std::string xml;
 };
+void PrintTo(const ChangeCase& row, std::ostream* os) { *os << row.name; }
 
 std::function<bool(QVXmlDocument&, char*, int)> Set(std::string path, std::string text) {
     return [=](QVXmlDocument& d, char* e, int n) { return d.SetElementText(e, path, text, n); };
@@ -218,6 +220,7 @@ struct TextCase {
     std::string path;
     std::string text;
 };
+void PrintTo(const TextCase& row, std::ostream* os) { *os << row.name; }
 
 const std::string kTextDocument =
     "<?xml version=\"1.0\"?><a v=\"&lt;1&gt;\">x<b>y<!--no--><?pi no?>z</b><![CDATA[<w>]]>"
@@ -317,6 +320,7 @@ struct RefusedCase {
     std::function<bool(QVXmlDocument&, char*, int)> change;
     std::string message;  // empty: refused without a message
 };
+void PrintTo(const RefusedCase& row, std::ostream* os) { *os << row.name; }
 
 const RefusedCase kRefusedCases[] = {
     {"RemoveDocument", Remove("/"), ""},
@@ -356,6 +360,7 @@ struct BadInputCase {
     const char* name;
     std::string input;
 };
+void PrintTo(const BadInputCase& row, std::ostream* os) { *os << row.name; }
 
 const BadInputCase kMalformed[] = {
     {"Empty", ""},
@@ -503,6 +508,7 @@ struct ChildrenCase {
     std::string path;
     std::vector<std::pair<std::string, std::string>> entries;  // in key order (GBK bytes)
 };
+void PrintTo(const ChildrenCase& row, std::ostream* os) { *os << row.name; }
 
 const ChildrenCase kChildrenCases[] = {
     {"LaterNameWinsEmptyAndTextSkipped", "<a><k1>1</k1><k2/><k1>2</k1>t</a>", "/a", {{"k1", "2"}}},

@@ -40,6 +40,7 @@ struct ValidatorCase {
     bool mobile;
     bool phone;
 };
+void PrintTo(const ValidatorCase& row, std::ostream* os) { *os << ::testing::PrintToString(row.text); }
 
 const ValidatorCase kValidatorCases[] = {
     {"", false, false, false},

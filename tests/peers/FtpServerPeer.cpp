@@ -21,6 +21,8 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 FtpServerPeer::FtpServerPeer() {
+    m_error = OutsidePeerGroup("the FTP server");
+    if (!m_error.empty()) return;
     m_folder = MakeTempFolder("ftp-peer");
     m_home = m_folder + "/home";
     m_log = m_folder + "/commands.log";
@@ -32,7 +34,7 @@ FtpServerPeer::FtpServerPeer() {
                          output, "python3", &m_error)) {
         return;
     }
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         const std::string text = ReadAll(output);
         const std::size_t end = text.find('\n');
         if (end != std::string::npos) {

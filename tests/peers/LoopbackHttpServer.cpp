@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kIoTimeoutMs = 10000;
+constexpr int kIoTimeoutMs = 30000;
 constexpr std::size_t kMaxRequestBytes = 16u << 20;
 
 std::string LowerCase(std::string text) {

@@ -136,6 +136,13 @@ unsigned short PickFreePort() {
     return port;
 }
 
+std::string OutsidePeerGroup(const std::string& server) {
+    const char* group = std::getenv("NORVABANK_PEER_GROUP");
+    if (!group || std::strcmp(group, "none") != 0) return std::string();
+    return "this test starts " + server + " outside a peer group: name its suite in NORVABANK_PEER_GROUPS "
+           "(tests/CMakeLists.txt)";
+}
+
 std::string MakeTempFolder(const std::string& prefix) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "-XXXXXX";

@@ -37,6 +37,11 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input, s
 bool WaitForListener(unsigned short port, int millis);
 // A free port on 127.0.0.1 (bound to 0 and released), for servers that cannot print theirs.
 unsigned short PickFreePort();
+// Empty when this process may start the shared server named (sshd, smbd, the FTP server), else
+// why not. ctest runs each case outside the peer groups (NORVABANK_PEER_GROUPS in
+// tests/CMakeLists.txt) in a process of its own with NORVABANK_PEER_GROUP=none; a server
+// started there would start once per case, its users racing other processes'.
+std::string OutsidePeerGroup(const std::string& server);
 // A folder under the test temporary folder, removed with what it holds by the destructor.
 std::string MakeTempFolder(const std::string& prefix);
 void RemoveTree(const std::string& path);

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "peers/PeerSocket.h"
+
 namespace {
 
 constexpr int kPollMs = 20;
-constexpr int kSendTimeoutMs = 5000;
+constexpr int kSendTimeoutMs = 30000;
 constexpr auto kPiecePause = std::chrono::milliseconds(5);
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -99,7 +101,7 @@ std::string SignServerPeer::Garble(const std::string& reply) {
 
 void SignServerPeer::Serve() {
     while (!m_stop) {
-        platform::UniqueFd conn = platform::AcceptTcp(m_listener.Get(), kPollMs, nullptr);
+        platform::UniqueFd conn = peers::AcceptWithin(m_listener.Get(), kPollMs);
         if (conn) Handle(std::move(conn));
     }
 }
@@ -114,7 +116,7 @@ void SignServerPeer::Handle(platform::UniqueFd conn) {
     bool clientLeft = false;
     char buffer[4096];
     while (!m_stop && !(complete && complete(received))) {
-        const int ready = platform::WaitReadable(conn.Get(), kPollMs, nullptr);
+        const int ready = peers::WaitReadable(conn.Get(), kPollMs, nullptr);
         if (ready == 0) continue;
         const long got = ready > 0 ? platform::ReceiveSome(conn.Get(), buffer, sizeof buffer, nullptr) : -1;
         if (got <= 0) {
@@ -137,7 +139,7 @@ void SignServerPeer::Handle(platform::UniqueFd conn) {
     }
     switch (mode) {
         case Mode::kWhole:
-            platform::SendAll(conn.Get(), reply.data(), reply.size(), kSendTimeoutMs, nullptr);
+            peers::SendAll(conn.Get(), reply.data(), reply.size(), kSendTimeoutMs, nullptr);
             break;
         case Mode::kInPieces: {
             // Without Nagle's delay each piece leaves as its own segment.
@@ -145,24 +147,24 @@ void SignServerPeer::Handle(platform::UniqueFd conn) {
             setsockopt(conn.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             for (std::size_t pos = 0; pos < reply.size() && !m_stop; pos += pieceSize) {
                 const std::size_t n = reply.size() - pos < pieceSize ? reply.size() - pos : pieceSize;
-                if (!platform::SendAll(conn.Get(), reply.data() + pos, n, kSendTimeoutMs, nullptr)) break;
+                if (!peers::SendAll(conn.Get(), reply.data() + pos, n, kSendTimeoutMs, nullptr)) break;
                 std::this_thread::sleep_for(kPiecePause);
             }
             break;
         }
         case Mode::kAnswerThenHold:
-            platform::SendAll(conn.Get(), reply.data(), reply.size(), kSendTimeoutMs, nullptr);
+            peers::SendAll(conn.Get(), reply.data(), reply.size(), kSendTimeoutMs, nullptr);
             [[fallthrough]];
         case Mode::kStall:
             while (!m_stop && !clientLeft) {
-                const int ready = platform::WaitReadable(conn.Get(), kPollMs, nullptr);
+                const int ready = peers::WaitReadable(conn.Get(), kPollMs, nullptr);
                 if (ready == 0) continue;
                 clientLeft = ready < 0 || platform::ReceiveSome(conn.Get(), buffer, sizeof buffer, nullptr) <= 0;
             }
             break;
         case Mode::kGarbled: {
             const std::string garbled = Garble(reply);
-            platform::SendAll(conn.Get(), garbled.data(), garbled.size(), kSendTimeoutMs, nullptr);
+            peers::SendAll(conn.Get(), garbled.data(), garbled.size(), kSendTimeoutMs, nullptr);
             break;
         }
     }

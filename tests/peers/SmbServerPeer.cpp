@@ -15,6 +15,8 @@ SmbServerPeer::SmbServerPeer() {
 }
 
 bool SmbServerPeer::Start() {
+    m_error = OutsidePeerGroup("smbd");
+    if (!m_error.empty()) return false;
     if (geteuid() != 0) {
         m_error = "the share peer runs smbd (Debian package samba) and adds a system user: run the tests as root";
         return false;
@@ -40,7 +42,7 @@ bool SmbServerPeer::Start() {
     std::string output;
     // Test programs run side by side; useradd fails while another one holds the password files.
     int rc = -1;
-    for (int attempt = 0; attempt < 50 && rc != 0; ++attempt) {
+    for (int attempt = 0; attempt < 300 && rc != 0; ++attempt) {
         if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         output.clear();
         rc = RunProgram({"/usr/sbin/useradd", "-M", "-N", "-s", "/usr/sbin/nologin", m_user}, "", &output);
@@ -90,7 +92,7 @@ bool SmbServerPeer::Start() {
                          m_folder + "/smbd.out", "samba", &m_error)) {
         return false;
     }
-    if (!WaitForListener(port, 10000)) {
+    if (!WaitForListener(port, 60000)) {
         m_error = "smbd did not listen on port " + std::to_string(port) + " (see " + m_folder + "/smbd.out)";
         m_process.Stop();
         return false;

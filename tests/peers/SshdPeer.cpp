@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "peers/ServerProcess.h"
+
 namespace testpeer {
 
 namespace {
@@ -153,7 +155,7 @@ bool SshdPeer::MakeUser(SshUser& user) {
     }
     // useradd locks the account files; parallel test programs may hold the lock for a moment.
     int rc = -1;
-    for (int attempt = 0; attempt < 20 && rc != 0; ++attempt) {
+    for (int attempt = 0; attempt < 300 && rc != 0; ++attempt) {
         rc = Run("useradd -M -N -g nogroup -s /bin/sh -c " + std::string(kMarker) + " -d " + user.home + " " + name,
                  &output);
         if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -164,7 +166,7 @@ bool SshdPeer::MakeUser(SshUser& user) {
     }
     // Every account gets a password: sshd refuses even key logins to a locked account.
     rc = -1;
-    for (int attempt = 0; attempt < 20 && rc != 0; ++attempt) {
+    for (int attempt = 0; attempt < 300 && rc != 0; ++attempt) {
         rc = Run("echo '" + name + ":" + user.password + "' | chpasswd", &output);
         if (rc != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -185,6 +187,8 @@ bool SshdPeer::MakeUser(SshUser& user) {
 }
 
 void SshdPeer::Start() {
+    m_error = peers::OutsidePeerGroup("sshd");
+    if (!m_error.empty()) return;
     if (geteuid() != 0) {
         m_error = "the sshd peer must run as root (it adds test users with useradd)";
         return;
@@ -280,7 +284,7 @@ void SshdPeer::Start() {
             return;
         }
         m_pid = child;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             if (Accepting(m_port)) break;
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "peers/PeerSocket.h"
+
 namespace peers {
 namespace {
 
@@ -344,7 +346,7 @@ int TcpBankSimulator::Accepted() {
 
 void TcpBankSimulator::Serve() {
     while (!m_stop) {
-        platform::UniqueFd conn = platform::AcceptTcp(m_listener.Get(), kSliceMillis, nullptr);
+        platform::UniqueFd conn = peers::AcceptWithin(m_listener.Get(), kSliceMillis);
         if (!conn) continue;
         std::vector<Step> steps;
         bool scripted = true;
@@ -380,7 +382,7 @@ int TcpBankSimulator::ReadSome(int fd, std::size_t want, std::int64_t deadline, 
         const std::int64_t left = deadline - NowMillis();
         if (left <= 0) break;
         std::string error;
-        const int ready = platform::WaitReadable(fd, static_cast<int>(std::min<std::int64_t>(left, kSliceMillis)), &error);
+        const int ready = peers::WaitReadable(fd, static_cast<int>(std::min<std::int64_t>(left, kSliceMillis)), &error);
         if (ready < 0) {
             *why = "wait failed: " + error;
             return -1;
@@ -441,7 +443,7 @@ void TcpBankSimulator::RunConnection(int fd, const std::vector<Step>& steps, std
                 break;
             }
             case Step::Kind::kSend:
-                if (!platform::SendAll(fd, step.bytes.data(), step.bytes.size(), m_waitMillis, &why)) {
+                if (!peers::SendAll(fd, step.bytes.data(), step.bytes.size(), m_waitMillis, &why)) {
                     Fail(index, label, "send failed: " + why);
                     return;
                 }
@@ -453,7 +455,7 @@ void TcpBankSimulator::RunConnection(int fd, const std::vector<Step>& steps, std
                 for (std::size_t n = 0; n < sizes.size() && at < step.bytes.size(); ++n) {
                     const std::size_t piece = std::min(sizes[n], step.bytes.size() - at);
                     if (n > 0) Pause(step.millis);
-                    if (!platform::SendAll(fd, step.bytes.data() + at, piece, m_waitMillis, &why)) {
+                    if (!peers::SendAll(fd, step.bytes.data() + at, piece, m_waitMillis, &why)) {
                         Fail(index, label, "send failed: " + why);
                         return;
                     }

@@ -191,7 +191,7 @@ public:
     std::vector<std::string> Received();
     // Connections accepted so far.
     int Accepted();
-    // Longest wait for a client's bytes or close, and of Mismatch() for the scripts (10 s).
+    // Longest wait for a client's bytes or close, and of Mismatch() for the scripts (30 s).
     void SetWaitMillis(int millis) { m_waitMillis = millis; }
 
 private:
@@ -208,7 +208,7 @@ private:
     Framing m_framing;
     platform::UniqueFd m_listener;
     unsigned short m_port = 0;
-    int m_waitMillis = 10000;
+    int m_waitMillis = 30000;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

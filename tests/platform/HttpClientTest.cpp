@@ -56,6 +56,7 @@ struct RequestCase {
     Exchange exchange;
     std::string expectedHead;  // after the request line and Host
 };
+void PrintTo(const RequestCase& row, std::ostream* os) { *os << row.name; }
 
 const RequestCase kRequests[] = {
     {"PostCarriesOnlyWhatItIsGiven",
@@ -98,6 +99,7 @@ struct RefusalCase {
     HttpStep step;
     std::string text;
 };
+void PrintTo(const RefusalCase& row, std::ostream* os) { *os << row.name; }
 
 Exchange With(std::string method, std::string target, std::string headers, std::string userAgent = "") {
     Exchange e;
@@ -179,6 +181,7 @@ struct AnswerFailureCase {
     std::string text;      // part of the reason
     std::string bodyRead;  // what ReadData still hands over
 };
+void PrintTo(const AnswerFailureCase& row, std::ostream* os) { *os << row.name; }
 
 LoopbackHttpServer::Answer Delayed(int ms) {
     LoopbackHttpServer::Answer answer = LoopbackHttpServer::Reply(200, "late");
@@ -189,7 +192,7 @@ LoopbackHttpServer::Answer Delayed(int ms) {
 LoopbackHttpServer::Answer PausedInTheBody() {
     LoopbackHttpServer::Answer answer = Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabcdefghij");
     answer.pauseAfterBytes = static_cast<long>(answer.raw.size()) - 7;
-    answer.pauseMs = 5000;
+    answer.pauseMs = 60000;  // ends early when the server goes
     return answer;
 }
 
@@ -202,7 +205,7 @@ LoopbackHttpServer::Answer HangUp() {
 const AnswerFailureCase kAnswerFailures[] = {
     {"ClosedWithoutAnswer", HangUp(), HttpStep::kReceiveResponse, 52, "", ""},
     {"NoHttpAnswer", Raw("hello\r\n\r\n"), HttpStep::kReceiveResponse, 1, "", ""},
-    {"AnswerTooLate", Delayed(5000), HttpStep::kReceiveResponse, 28, "等待应答超时(300毫秒)", ""},
+    {"AnswerTooLate", Delayed(60000), HttpStep::kReceiveResponse, 28, "等待应答超时(300毫秒)", ""},
     {"BodyStalls", PausedInTheBody(), HttpStep::kReadData, 28, "读取应答数据超时(300毫秒)", "abc"},
     {"BodyCutShort", Raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc"), HttpStep::kReadData, 18, "", "abc"},
 };
@@ -238,7 +241,7 @@ TEST_F(HttpClientTest, LargeBodySentThenTheAnswerTimeOutApplies) {
     LoopbackHttpServer server;
     ASSERT_TRUE(server.Started()) << server.StartError();
     LoopbackHttpServer::Answer late = LoopbackHttpServer::Reply(200, "late");
-    late.delayMs = 5000;
+    late.delayMs = 60000;  // ends early when the server goes
     server.Script({late});
     HttpClient http;
     Exchange e;

@@ -54,9 +54,11 @@ void CountCall(void* data) {
     --calls->inside;
 }
 
-// Waits (in real time, at most a second) for a condition the timer thread brings about.
+// Waits for a condition the timer thread brings about: its calls or the clock's own count of
+// sleeps. The real-time bound only ends a wait that would otherwise hang; a loaded machine
+// never comes near it.
 bool WaitFor(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));

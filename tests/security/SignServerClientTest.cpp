@@ -63,6 +63,7 @@ struct ExchangeCase {
     std::string error;      // the caller's buffer afterwards
     std::size_t pieceSize = 3;
 };
+void PrintTo(const ExchangeCase& row, std::ostream* os) { *os << row.name; }
 
 const std::string kUntouched = "untouched";
 const std::string kIncomplete = "验签失败！原因：签名服务器返回报文不完整";

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <utime.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,12 +78,13 @@ private:
     const std::int64_t m_startMillis;
 };
 
-// Runs a thousand times fast: a sleep of ms lasts ms microseconds, and both readings advance
-// a thousand milliseconds for each real one. For waits that another thread must end, where
-// a fake clock that never moves by itself would spin through its limit at once.
+// Runs twenty times fast: a sleep of ms lasts ms / 20 real milliseconds, and both readings
+// advance twenty milliseconds for each real one. For waits that another thread must end, where
+// a fake clock that never moves by itself would spin through its limit at once; a limit of ten
+// minutes still gives that thread thirty real seconds on a loaded machine.
 class FastClock : public platform::Clock {
 public:
-    static constexpr std::int64_t kFactor = 1000;
+    static constexpr std::int64_t kFactor = 20;
     explicit FastClock(std::int64_t unixMillis = 0) : m_unixMillis(unixMillis) {}
     std::int64_t NowMillis() override { return Elapsed() * kFactor; }
     std::int64_t UnixMillis() override { return m_unixMillis + Elapsed() * kFactor; }
@@ -192,6 +194,14 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
     out.close();
     if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+// Writes a one-byte file last modified hoursAgo hours before the clock in force.
+inline void WriteFileHoursOld(const std::string& path, int hoursAgo) {
+    WriteFileBytes(path, "x");
+    utimbuf times;
+    times.actime = times.modtime = platform::Clock::Default().UnixMillis() / 1000 - hoursAgo * 3600;
+    if (utime(path.c_str(), &times) != 0) ADD_FAILURE() << "cannot date " << path;
 }
 
 // Where the sample host library name (sc.so, QVCrypt.so, QVCom.so, ...) was built.

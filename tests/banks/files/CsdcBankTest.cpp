@@ -124,6 +124,7 @@ struct GroupCase {
     const char* stateFile;
     bool tailShowsMore;  // a cut last record leaves LocalMore for a poll that reads it
 };
+void PrintTo(const GroupCase& row, std::ostream* os) { *os << row.name; }
 
 class CsdcGroupTest : public CsdcBankTest, public ::testing::WithParamInterface<GroupCase> {
 protected:

@@ -120,7 +120,7 @@ TEST_F(EcdBankTest, InitNeedsEveryKeyAndAnAnsweringSignService) {
     LoopbackHttpServer::Answer closed;
     closed.closeWithoutAnswer = true;
     LoopbackHttpServer::Answer stalled = LoopbackHttpServer::Reply(200, "1111");
-    stalled.delayMs = 5000;  // past HTTPOT
+    stalled.delayMs = 60000;  // past HTTPOT; ends early when the service goes
     const struct {
         const char* name;
         std::string init;

@@ -273,6 +273,7 @@ struct NoticeRow {
     bool stopWhileRetrying;
     long long slept;  // milliseconds paused in all; -1: not looked at
 };
+void PrintTo(const NoticeRow& row, std::ostream* os) { *os << row.name; }
 
 std::string Bnkmsg(const std::string& lines) { return "[DCBNKMSG]\nSYCOMRETZ.ERRCOD=0000000\n" + lines; }
 const std::string kShort = "<N><MsgId><Id>S1</Id></MsgId></N>";

@@ -41,6 +41,7 @@ struct RuleCase {
     std::string error;  // the whole text when the check fails
     Calls calls;        // what the signing service was asked, in order
 };
+void PrintTo(const RuleCase& row, std::ostream* os) { *os << row.name; }
 
 const std::string k005 =
     "<R><CommercialDraftRegisterConfirmation>a</CommercialDraftRegisterConfirmation><CntrlBkSgntr>S5</CntrlBkSgntr></R>";

@@ -101,6 +101,7 @@ struct PlatformRow {
     std::string notice;      // the GetNewNotice answer
     int noticeResult;
 };
+void PrintTo(const PlatformRow& row, std::ostream* os) { *os << row.name; }
 
 class PlatformBankTest : public ::testing::TestWithParam<PlatformRow> {
 protected:

@@ -39,6 +39,7 @@ struct ScbCase {
     const char* name;
     const char* trstyp;
 };
+void PrintTo(const ScbCase& row, std::ostream* os) { *os << row.name; }
 
 class ScbBankTest : public sftptest::SftpBankTest, public ::testing::WithParamInterface<ScbCase> {
 protected:

@@ -86,6 +86,8 @@ struct ReplyRow {
     int result;
     std::string text;
 };
+void PrintTo(const ReplyRow& row, std::ostream* os) { *os << row.name; }
+
 class BocReplyTest : public BocBankTest, public ::testing::WithParamInterface<ReplyRow> {};
 
 TEST_P(BocReplyTest, LoginAnswerCode) {
@@ -166,6 +168,8 @@ struct BocReceiptRow {
     std::string retcod;
     std::string errmsg;
 };
+void PrintTo(const BocReceiptRow& row, std::ostream* os) { *os << row.name; }
+
 class BocReceiptTest : public BocBankTest, public ::testing::WithParamInterface<BocReceiptRow> {};
 
 TEST_P(BocReceiptTest, DwlcodRequestsAreAnsweredFromTheFolder) {

@@ -68,6 +68,8 @@ struct ReplyRow {
     bool ok;
     std::string text;  // the answer, or the reason
 };
+void PrintTo(const ReplyRow& row, std::ostream* os) { *os << row.name; }
+
 class CcbtReplyTest : public ::testing::TestWithParam<ReplyRow> {};
 
 TEST_P(CcbtReplyTest, LengthPrefixedReply) {
@@ -100,6 +102,8 @@ struct CheckRow {
     bool prefix;
     std::vector<std::string> codes;
 };
+void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
+
 class CcbtCheckTest : public CcbtBankTest, public ::testing::WithParamInterface<CheckRow> {};
 
 const std::string kNotExchanged =

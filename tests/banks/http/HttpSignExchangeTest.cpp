@@ -135,7 +135,7 @@ TEST_F(HttpSignTest, StatusOtherThan200FailsTheDnSigner) {
 TEST_F(HttpSignTest, StalledSignerEndsOnTheReceiveTimeout) {
     SetParams(Init("HTTPOT=1"));
     LoopbackHttpServer::Answer late = LoopbackHttpServer::Reply(200, "<result>0</result><sign>S</sign>");
-    late.delayMs = 4000;
+    late.delayMs = 60000;  // ends early when the signer goes
     m_signer.Script({late});
     EXPECT_THAT(Sign(kHbcSign, "d"), StartsWith("!接收HTTP响应失败"));
 }

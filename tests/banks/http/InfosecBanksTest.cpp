@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -271,7 +272,9 @@ TEST_F(InfosecBankTest, IcbaFailures) {
         SCOPED_TRACE(c.name);
         m_front.Answers({c.front});
         m_bank.Script({LoopbackHttpServer::Reply(200, c.reply)});
-        const testsupport::BankRun run = Run("ICB", "A", "TIMOUT=1", "TRSCOD=PAY", c.message);
+        // Only the silent front waits out a short TIMOUT; the others answer within the default.
+        const testsupport::BankRun run =
+            Run("ICB", "A", c.front.mode == Mode::kStall ? "TIMOUT=1" : "", "TRSCOD=PAY", c.message);
         EXPECT_EQ(1, run.result);
         EXPECT_THAT(run.error, StartsWith(c.error));
         EXPECT_EQ("(null)", run.answer);
@@ -434,7 +437,6 @@ TEST_F(InfosecBankTest, PdbAnswersWithoutSignatureGoAsReceived) {
 }
 
 TEST_F(InfosecBankTest, PdbFailures) {
-    ShortPdbWait wait;
     const std::string sign = "<result>0</result><sign>S</sign>";
     struct Case {
         const char* name;
@@ -459,6 +461,9 @@ TEST_F(InfosecBankTest, PdbFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the silent front waits out the short wait; the others answer within the default.
+        std::optional<ShortPdbWait> wait;
+        if (c.front.front().mode == Mode::kStall) wait.emplace();
         m_front.Answers(c.front);
         m_bank.Script({LoopbackHttpServer::Reply(200, c.reply)});
         const std::size_t before = m_bank.Requests().size();

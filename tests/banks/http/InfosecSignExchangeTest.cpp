@@ -78,6 +78,7 @@ struct FrontFailure {
     std::string answer;
     std::string failure;  // the start of the text
 };
+void PrintTo(const FrontFailure& row, std::ostream* os) { *os << row.name; }
 
 class InfosecFrontFailure : public InfosecFront, public ::testing::WithParamInterface<FrontFailure> {};
 

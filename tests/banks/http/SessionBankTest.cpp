@@ -193,6 +193,8 @@ struct RetcodRow {
     const char* retcod;
     int result;
 };
+void PrintTo(const RetcodRow& row, std::ostream* os) { *os << "RETCOD \"" << row.retcod << "\""; }
+
 class HfbRetcodTest : public HfbSessionTest, public ::testing::WithParamInterface<RetcodRow> {};
 
 TEST_P(HfbRetcodTest, OnlyAZeroRetcodLogsIn) {

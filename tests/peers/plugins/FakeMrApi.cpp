@@ -1,14 +1,14 @@
 // Fake FDEP router mrapi.so. Records what it is given and is steered through extra exports
 // (a test reaches them by opening the same file):
 //   Mr2Init: a new handle for the server, port and app id of the call, or null while
-//     FakeMrSetInitFails(1); FakeMrHoldInit(n) makes each call wait (at most 5 s) until n
+//     FakeMrSetInitFails(1); FakeMrHoldInit(n) makes each call wait (at most 60 s) until n
 //     calls are inside at once.
 //   Mr2Send: writes "PKG<n>" (n counting from 1) at offset 128 and answers the code set by
 //     FakeMrSetSendResult (0 unless set).
 //   Mr2Receive1: hands out the first queued answer (FakeMrQueueAnswer) whose correlation id
 //     equals the text at offset 192, never waiting; 1 when there is none.
 //   Mr2IsLinkOK, Mr2GetPeerUserStat: the states set by FakeMrSetLink / FakeMrSetPeer;
-//     FakeMrHoldProbe(1) makes Mr2IsLinkOK wait (at most 5 s) for FakeMrHoldProbe(0).
+//     FakeMrHoldProbe(1) makes Mr2IsLinkOK wait (at most 60 s) for FakeMrHoldProbe(0).
 //   Frees and destroys are counted; any call with a destroyed handle counts as a bad use, and
 //   sends or receives running at the same time as overlaps.
 // Built again with FAKE_MR_WITHOUT_MULTI into a variant folder, lacking Mr2MultiDestSend.
@@ -104,7 +104,7 @@ struct Busy {
     }
 };
 
-constexpr auto kHoldLimit = std::chrono::seconds(5);
+constexpr auto kHoldLimit = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -335,7 +335,7 @@ FAKE_EXPORT void FakeMrHoldProbe(int hold) {
     if (hold) S().probeEntered = false;
     S().changed.notify_all();
 }
-// 1 once a held probe is inside Mr2IsLinkOK; waits at most 5 s.
+// 1 once a held probe is inside Mr2IsLinkOK; waits at most 60 s.
 FAKE_EXPORT int FakeMrWaitProbeEntered() {
     std::unique_lock<std::mutex> g(S().lock);
     return S().changed.wait_for(g, kHoldLimit, [] { return S().probeEntered; }) ? 1 : 0;
