@@ -8,12 +8,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchGoals.h"
 #include "BenchHost.h"
+#include "foundation/FileUtils.h"
 #include "peers/LoopbackHttpServer.h"
 
 namespace {
@@ -29,6 +31,19 @@ HostProcess& Process() {
 }
 
 enum Channel { kEcho, kHttp };
+
+// Removes the log files of host thread `index` (bank type T<index>). A run with the log key
+// writes gigabytes within seconds; kept, they would leave every later run a page cache full of
+// dirty pages to wait on while the disk writes them back, and the verdict would follow the
+// order of the rows and the disk's load instead of the library.
+void RemoveLogsOf(const HostProcess& process, int index) {
+    std::vector<std::string> files;
+    ListFiles(process.Dir() + "/logs/", files, true);
+    const std::string prefix = "T" + std::to_string(index) + "_";
+    for (const std::string& file : files) {
+        if (GetFileNameFromPath(file).compare(0, prefix.size(), prefix) == 0) std::remove(file.c_str());
+    }
+}
 
 void HostThreads(benchmark::State& state, Channel channel, std::size_t size) {
     HostProcess& process = Process();
@@ -65,6 +80,7 @@ void HostThreads(benchmark::State& state, Channel channel, std::size_t size) {
         ::FreeBuffer(out);
     }
     ::Release();
+    RemoveLogsOf(process, state.thread_index());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
