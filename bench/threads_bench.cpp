@@ -8,12 +8,14 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "BenchGoals.h"
 #include "BenchHost.h"
+#include "foundation/FileUtils.h"
 #include "peers/LoopbackHttpServer.h"
 
 namespace {
@@ -30,15 +32,34 @@ HostProcess& Process() {
 
 enum Channel { kEcho, kHttp };
 
+// The connector factory is process-wide, while the threads of a run start their Init before
+// the first of them could set it: it is set once for the whole program, and each thread says
+// before its Init whether its channel is the echo. (Set by the first thread of each run, the
+// other threads' Init could still meet the previous run's channel: an echo run with HTTP
+// connectors that failed, an HTTP run with echoes.)
+thread_local bool t_echoChannel = false;
+CBaseConnect* EchoOnEchoThreads(int type) { return t_echoChannel ? benchhost::MakeEcho(type) : nullptr; }
+
+// Removes the log files of host thread `index` (bank type T<index>). A run with the log key
+// writes gigabytes within seconds; kept, they would leave every later run a page cache full of
+// dirty pages to wait on while the disk writes them back, and the verdict would follow the
+// order of the rows and the disk's load instead of the library.
+void RemoveLogsOf(const HostProcess& process, int index) {
+    std::vector<std::string> files;
+    ListFiles(process.Dir() + "/logs/", files, true);
+    const std::string prefix = "T" + std::to_string(index) + "_";
+    for (const std::string& file : files) {
+        if (GetFileNameFromPath(file).compare(0, prefix.size(), prefix) == 0) std::remove(file.c_str());
+    }
+}
+
 void HostThreads(benchmark::State& state, Channel channel, std::size_t size) {
     HostProcess& process = Process();
     if (!process.Sc()) {
         state.SkipWithError("no service library");
         return;
     }
-    // The connector factory is process-wide: the first thread sets it before the loop, which
-    // every thread enters together.
-    if (state.thread_index() == 0) SetConnectorFactoryForTesting(channel == kEcho ? &benchhost::MakeEcho : nullptr);
+    t_echoChannel = channel == kEcho;
     const std::string message = benchhost::Message(size);
     std::unique_ptr<LoopbackHttpServer> bank;
     std::string init = "BNKTYP=T" + std::to_string(state.thread_index()) + " ;BNKVER=A ;SERVIP=127.0.0.1";
@@ -65,6 +86,7 @@ void HostThreads(benchmark::State& state, Channel channel, std::size_t size) {
         ::FreeBuffer(out);
     }
     ::Release();
+    RemoveLogsOf(process, state.thread_index());
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
@@ -96,6 +118,7 @@ int main(int argc, char** argv) {
     // it must meet the same machine states as the rows against it.
     if (!benchgoals::Initialize(argc, argv, benchgoals::Interleaved(5))) return 1;
     benchgoals::Reporter reporter;
+    SetConnectorFactoryForTesting(&EchoOnEchoThreads);
     // The log key is read by every thread, so it is set only between runs, never during one.
     benchhost::UseLogKey(false);
     reporter.SetPrefix("nolog/");
@@ -104,6 +127,7 @@ int main(int argc, char** argv) {
     reporter.SetPrefix("log/");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    SetConnectorFactoryForTesting(nullptr);
     delete &Process();  // removes the install folder with its logs
     benchgoals::PrintGoals(reporter, goals);
     return 0;

@@ -17,6 +17,7 @@
 #include "foundation/ThreadContext.h"
 #include "foundation/ThreadText.h"
 #include "library/BankFactory.h"
+#include "platform/HttpClient.h"
 #include "platform/Threads.h"
 
 const char* const kInitNotCalledText = "本线程尚未调用Init初始化银行接口,请先调用Init";
@@ -255,6 +256,7 @@ void CBankManager::FreeBuffer(void* buffer) {
 void CBankManager::Release() {
     ReleaseThreadHostBuffer();
     ReleaseThreadTexts();
+    platform::ReleaseThreadHttpBuffer();
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) return;
     // Copies: the adapter's Release deletes the context.

@@ -165,6 +165,17 @@ bool ReadHeaderBlock(const std::string& block, HeaderLines* out, std::string* er
     return true;
 }
 
+// Answers are read into a buffer each thread keeps between exchanges: grown from nothing for
+// every answer, a large body takes its memory afresh from the system each time (the allocator
+// hands it back after use), where the threads of a process wait on each other. Beyond
+// kKeptBodyBytes it is given back after use.
+constexpr std::size_t kKeptBodyBytes = std::size_t{1} << 20;
+
+std::string& ThreadKeptBody() {
+    thread_local std::string kept;
+    return kept;
+}
+
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -199,6 +210,15 @@ struct HttpClient::State {
     std::string statusText;
     bool hasStatus = false;
     std::string body;
+
+    // The body's buffer (or the caller's, when ReadData swapped them) stays with the thread.
+    ~State() {
+        std::string& kept = ThreadKeptBody();
+        if (body.capacity() <= kKeptBodyBytes && body.capacity() > kept.capacity()) {
+            body.clear();
+            body.swap(kept);
+        }
+    }
 };
 
 namespace {
@@ -581,6 +601,8 @@ bool HttpClient::SendRequest(const std::string& headers, const std::string& body
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
 
+    s.body.clear();
+    if (s.body.capacity() < ThreadKeptBody().capacity()) s.body.swap(ThreadKeptBody());
     const CURLcode rc = curl_easy_perform(curl);
     // The handle points into this frame (callback data, header list, error buffer); closing
     // its connection may still call back, so it goes while they live.
@@ -782,6 +804,8 @@ std::string MaskUrlUserInfo(const std::string& text) {
     masked.append(text, pos, std::string::npos);
     return masked;
 }
+
+void ReleaseThreadHttpBuffer() { std::string().swap(ThreadKeptBody()); }
 
 std::string EscapeUnsafePathBytes(const std::string& path) {
     std::string out;

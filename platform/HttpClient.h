@@ -132,4 +132,8 @@ std::string MaskUrlUserInfo(const std::string& text);
 // (blanks, quotes, <, >, \, ^, `, {, |, } and bytes from 0x80); "%" and everything else stays.
 std::string EscapeUnsafePathBytes(const std::string& path);
 
+// Frees the answer buffer the calling thread keeps between exchanges, as a host thread's
+// Release gives back what it holds.
+void ReleaseThreadHttpBuffer();
+
 }  // namespace platform

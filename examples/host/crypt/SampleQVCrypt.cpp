@@ -39,32 +39,61 @@ const char* const kFileKeySetting = "NORVABANK_SAMPLE_CRYPT_FILE_KEY";
 std::mutex s_lock;
 
 // Objects handed out and not yet freed, in shards by address, so that host threads enciphering
-// side by side do not queue for one lock.
+// side by side do not queue for one lock. Each shard has a cache line of its own and counts
+// its own allocations and frees under its lock: counters that every thread bumps in one place
+// would make the threads wait on each other for that line.
 constexpr std::size_t kLiveShards = 64;
-struct LiveShard {
+struct alignas(64) LiveShard {
     std::mutex lock;
     std::unordered_set<void*> objects;
+    long allocations = 0;
+    long frees = 0;
+    long badFrees = 0;
 };
 LiveShard s_live[kLiveShards];
 
+// The address mixed first: the threads' heaps hand out objects at the same low bits, which
+// alone would put every thread's key object into one shard.
 LiveShard& ShardOf(const void* p) {
-    return s_live[(reinterpret_cast<std::uintptr_t>(p) >> 4) % kLiveShards];
+    std::uint64_t x = reinterpret_cast<std::uintptr_t>(p) >> 4;
+    x *= 0x9E3779B97F4A7C15ull;
+    return s_live[(x >> 32) % kLiveShards];
 }
+
+long SumOverShards(long LiveShard::*field) {
+    long sum = 0;
+    for (LiveShard& shard : s_live) {
+        std::lock_guard<std::mutex> guard(shard.lock);
+        sum += shard.*field;
+    }
+    return sum;
+}
+
 std::string s_appName;
 long s_sessions = 0;
-std::atomic<long> s_allocations{0};
-std::atomic<long> s_frees{0};
-std::atomic<long> s_badFrees{0};
-std::atomic<long> s_calls[kHighestOrdinal + 1];
 
-void Count(int ordinal) { s_calls[ordinal].fetch_add(1, std::memory_order_relaxed); }
+// The calls of each ordinal, counted by each thread on a stripe of its own and added up when
+// read.
+constexpr std::size_t kCallStripes = 16;
+struct alignas(64) CallStripe {
+    std::atomic<long> calls[kHighestOrdinal + 1];
+};
+CallStripe s_calls[kCallStripes];
+
+std::size_t CallStripeOfThread() {
+    static std::atomic<std::size_t> next{0};
+    thread_local const std::size_t stripe = next.fetch_add(1, std::memory_order_relaxed) % kCallStripes;
+    return stripe;
+}
+
+void Count(int ordinal) { s_calls[CallStripeOfThread()].calls[ordinal].fetch_add(1, std::memory_order_relaxed); }
 
 char* Allocate(std::size_t size) {
     char* p = new char[size];
     LiveShard& shard = ShardOf(p);
     std::lock_guard<std::mutex> guard(shard.lock);
     shard.objects.insert(p);
-    s_allocations.fetch_add(1);
+    ++shard.allocations;
     return p;
 }
 
@@ -73,11 +102,11 @@ void Free(void* p) {
     LiveShard& shard = ShardOf(p);
     std::lock_guard<std::mutex> guard(shard.lock);
     if (shard.objects.erase(p) == 0) {
-        s_badFrees.fetch_add(1);  // unknown or freed twice: never touch it
+        ++shard.badFrees;  // unknown or freed twice: never touch it
         return;
     }
     delete[] static_cast<char*>(p);
-    s_frees.fetch_add(1);
+    ++shard.frees;
 }
 
 void PutError(char* error, std::size_t size, const char* text) {
@@ -504,13 +533,15 @@ long sample_qvcrypt_live_objects() {
     return live;
 }
 
-long sample_qvcrypt_allocations() { return s_allocations.load(); }
-long sample_qvcrypt_frees() { return s_frees.load(); }
-long sample_qvcrypt_bad_frees() { return s_badFrees.load(); }
+long sample_qvcrypt_allocations() { return SumOverShards(&LiveShard::allocations); }
+long sample_qvcrypt_frees() { return SumOverShards(&LiveShard::frees); }
+long sample_qvcrypt_bad_frees() { return SumOverShards(&LiveShard::badFrees); }
 
 long sample_qvcrypt_calls(int ordinal) {
     if (ordinal < 0 || ordinal > kHighestOrdinal) return 0;
-    return s_calls[ordinal].load();
+    long calls = 0;
+    for (const CallStripe& stripe : s_calls) calls += stripe.calls[ordinal].load();
+    return calls;
 }
 
 int sample_qvcrypt_app_name(char* out, int size) {
