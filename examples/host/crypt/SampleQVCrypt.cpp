@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,10 +81,12 @@ struct alignas(64) CallStripe {
 };
 CallStripe s_calls[kCallStripes];
 
+// The stripe from the thread's own handle, mixed: no thread_local, whose dynamic TLS in a
+// library the host loads with dlopen LeakSanitizer's thread scan trips over.
 std::size_t CallStripeOfThread() {
-    static std::atomic<std::size_t> next{0};
-    thread_local const std::size_t stripe = next.fetch_add(1, std::memory_order_relaxed) % kCallStripes;
-    return stripe;
+    std::uint64_t x = static_cast<std::uint64_t>(pthread_self());
+    x *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(x >> 32) % kCallStripes;
 }
 
 void Count(int ordinal) { s_calls[CallStripeOfThread()].calls[ordinal].fetch_add(1, std::memory_order_relaxed); }
