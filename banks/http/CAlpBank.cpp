@@ -1,6 +1,6 @@
 #include "banks/http/CAlpBank.h"
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 
 CAlpBank::CAlpBank(int connectType) : CBaseBank(connectType) {}

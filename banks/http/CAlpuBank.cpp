@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"

@@ -1,7 +1,7 @@
 #include "banks/http/CArcBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"

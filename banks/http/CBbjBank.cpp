@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -23,7 +23,7 @@ const char kTimeoutReply[] = "ERRORjava.lang.Exception: 非法SESSION或SESSION�
 
 }  // namespace
 
-CBbjBank::CBbjBank(int connectType) : CSessionBank(connectType, kBbjLogin) {}
+CBbjBank::CBbjBank(int connectType) : SessionFamily(connectType, kBbjLogin) {}
 
 int CBbjBank::Login(const char* loginText, char* errBuf, int errLen) {
     return SessionLogin(loginText, 1, errBuf, errLen);

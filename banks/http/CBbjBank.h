@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 
 // Adapter for bank code BBJ, version N: servlet form posts "reqData=..." with one session per
 // bank type; logins and payments signed by the INFOSEC signing front.
-class CBbjBank : public CSessionBank {
+class CBbjBank : public SessionFamily {
 public:
     explicit CBbjBank(int connectType);
 

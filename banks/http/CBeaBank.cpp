@@ -9,7 +9,7 @@
 
 namespace Norvabank {
 
-CBeaBank::CBeaBank(int connectType) : CHttpFrameBank(connectType) {}
+CBeaBank::CBeaBank(int connectType) : HttpFrameFamily(connectType) {}
 
 int CBeaBank::Login(const char* loginText, char* errBuf, int errLen) {
     return CheckAndSaveLogin(loginText, 1, errBuf, errLen);

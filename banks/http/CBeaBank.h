@@ -1,12 +1,12 @@
 #pragma once
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 namespace Norvabank {
 
 // Bank code BEA, version A, over HTTP: the host's plain request data and its signature go as
 // UTF-8 form fields on the path the request names; login check, then the SAVE login.
-class CBeaBank : public CHttpFrameBank {
+class CBeaBank : public HttpFrameFamily {
 public:
     explicit CBeaBank(int connectType);
 

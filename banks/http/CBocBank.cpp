@@ -4,8 +4,8 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrame.h"
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"

@@ -1,7 +1,7 @@
 #include "banks/http/CBshBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -17,7 +17,7 @@ const SessionLoginVariant kBshLogin = {"[LOGIN]:[Request]\r\n", "[LOGIN]:[Respon
 
 }  // namespace
 
-CBshBank::CBshBank(int connectType) : CSessionBank(connectType, kBshLogin) {}
+CBshBank::CBshBank(int connectType) : SessionFamily(connectType, kBshLogin) {}
 
 int CBshBank::Login(const char* loginText, char* errBuf, int errLen) {
     return SessionLogin(loginText, 1, errBuf, errLen);

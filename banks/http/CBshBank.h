@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 
 // Adapter for bank code BSH, version N: servlet form posts (dse_sessionId, opName, reqData)
 // with one session per bank type; signatures from the socket signing server at SERVIP.
-class CBshBank : public CSessionBank {
+class CBshBank : public SessionFamily {
 public:
     explicit CBshBank(int connectType);
 

@@ -8,7 +8,7 @@ namespace Norvabank {
 
 namespace {
 
-constexpr CHttpFrameBank::FrameTexts kCmcaTexts{nullptr, httpframe::kSendCatch, false};
+constexpr HttpFrameFamily::FrameTexts kCmcaTexts{nullptr, httpframe::kSendCatch, false};
 
 // "cryptograph=" + cryptograph + "&fileData=" + fileData of the whole message, as written.
 std::string FormFields(const std::string& message) {
@@ -21,7 +21,7 @@ std::string FormFields(const std::string& message) {
 
 }  // namespace
 
-CCMCABank::CCMCABank(int connectType) : CHttpFrameBank(connectType, kCmcaTexts) {}
+CCMCABank::CCMCABank(int connectType) : HttpFrameFamily(connectType, kCmcaTexts) {}
 
 int CCMCABank::Login(const char* loginText, char* errBuf, int errLen) {
     return httpframe::SaveLogin(*this, httpframe::kCheckThenSave, loginText, errBuf, errLen);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 namespace Norvabank {
 
 // Bank code CMC, version A, over HTTP: the enciphered text and the file text go as written in
 // the URL's query and in a form body; login check, then the SAVE login.
-class CCMCABank : public CHttpFrameBank {
+class CCMCABank : public HttpFrameFamily {
 public:
     explicit CCMCABank(int connectType);
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <vector>
 
-#include "banks/http/common/HttpFrame.h"
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"

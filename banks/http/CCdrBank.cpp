@@ -1,7 +1,7 @@
 #include "banks/http/CCdrBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "channels/StagedFile.h"
 #include "core/KpxData.h"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"
 #include "channels/StagedFile.h"
@@ -72,7 +72,7 @@ std::string HideFileContent(const std::string& text) {
 }  // namespace ceb
 
 CCebBank::CCebBank(int connectType)
-    : CHttpFrameBank(connectType), m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
+    : HttpFrameFamily(connectType), m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
 
 CCebBank::CCebBank() : m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
 
@@ -198,7 +198,7 @@ bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char
 }
 
 bool CCebBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!CHttpFrameBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
+    if (!HttpFrameFamily::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
     if (IsTimeLimitedCode()) {
         const QVString interval = httpframe::ThreadParameters().Get("DLDINV");
         const long seconds = interval.empty() ? 0 : interval.ToLong();

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 // CEB: the host's XML without its KPXDATA block, as a GBK form post to the path URLPAM names.
 // Uploads are converted to LF line ends by the installation's conversion script and sent
 // through the file transfer first; an answer naming a file in <success> gets its content as
 // FILCOT. Requests listed in TIMCOD keep DLDINV seconds after the last such answer.
-class CCebBank : public CHttpFrameBank {
+class CCebBank : public HttpFrameFamily {
 public:
     explicit CCebBank(int connectType);
     // No connector and no login record, as CBaseBank(); the factory does not use it.

@@ -8,7 +8,7 @@
 #include <exception>
 #include <vector>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"

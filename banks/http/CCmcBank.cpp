@@ -1,6 +1,6 @@
 #include "banks/http/CCmcBank.h"
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 
 CCmcBank::CCmcBank(int connectType) : CBaseBank(connectType) {}

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"

@@ -2,6 +2,6 @@
 
 namespace Norvabank {
 
-CCrcBank::CCrcBank(int connectType) : CSocketNodeSignBank(connectType) {}
+CCrcBank::CCrcBank(int connectType) : SocketNodeSignFamily(connectType) {}
 
 }  // namespace Norvabank

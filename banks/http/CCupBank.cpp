@@ -6,4 +6,4 @@ namespace {
 const PluginSignVariant kCup{kEmptySignatureText};
 }  // namespace
 
-CCupBank::CCupBank(int connectType) : CPluginSignBank(connectType, kCup) {}
+CCupBank::CCupBank(int connectType) : PluginSignFamily(connectType, kCup) {}

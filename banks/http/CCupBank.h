@@ -1,9 +1,9 @@
 #pragma once
 
-#include "banks/http/common/PluginSignBank.h"
+#include "banks/http/common/PluginSignFamily.h"
 
 // Bank code CUP, version N: the plug-in signed request; an empty signature fails.
-class CCupBank : public CPluginSignBank {
+class CCupBank : public PluginSignFamily {
 public:
     explicit CCupBank(int connectType);
 };

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"

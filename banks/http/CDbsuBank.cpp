@@ -10,12 +10,12 @@
 
 namespace {
 // The logged body is turned from UTF-8 by LOGCOD or REQCOD.
-constexpr CHttpFrameBank::FrameTexts kDbsuTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, true};
+constexpr HttpFrameFamily::FrameTexts kDbsuTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, true};
 // A day; a larger LIMTIM is a typing error, not a pause anybody waits out.
 constexpr double kMaxPauseMs = 86400000.0;
 }  // namespace
 
-CDbsuBank::CDbsuBank(int connectType) : CHttpFrameBank(connectType, kDbsuTexts) {}
+CDbsuBank::CDbsuBank(int connectType) : HttpFrameFamily(connectType, kDbsuTexts) {}
 
 void CDbsuBank::NeedSleep(const std::string& message, char* /*errBuf*/, int /*errLen*/) {
     const std::string limit = GetKpxDataValue(message, "<limit>", "</limit>", false);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 // Bank code DBS, version U, over HTTP: content type, header lines and body come from the
 // request's <KPXDATA> block; <limit>Y</limit> pauses LIMTIM milliseconds first.
-class CDbsuBank : public CHttpFrameBank {
+class CDbsuBank : public HttpFrameFamily {
 public:
     explicit CDbsuBank(int connectType);
 

@@ -11,10 +11,10 @@
 namespace {
 constexpr UrlPasswordVariant kFhb{
     urlpassword::kDoUrl, "BUSTYP", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kKept, nullptr, false, CHttpFrameBank::kStandardTexts};
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kKept, nullptr, false, HttpFrameFamily::kStandardTexts};
 }  // namespace
 
-CFhbBank::CFhbBank(int connectType) : CUrlPasswordBank(connectType, kFhb) {}
+CFhbBank::CFhbBank(int connectType) : UrlPasswordFamily(connectType, kFhb) {}
 
 bool CFhbBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
     QVXmlDocument document;

@@ -4,7 +4,7 @@
 
 // Bank code FHB, version N: the URL-password family with BUSTYP; the body goes re-encoded in
 // UTF-8 through the XML document, and the bank's UTF-8 answer reaches the host as it came.
-class CFhbBank : public CUrlPasswordBank {
+class CFhbBank : public UrlPasswordFamily {
 public:
     explicit CFhbBank(int connectType);
 

@@ -5,7 +5,7 @@
 namespace Norvabank {
 
 // Bank code FJN, version N: the model of the URL-password family, over HTTP.
-class CFjnBank : public CUrlPasswordBank {
+class CFjnBank : public UrlPasswordFamily {
 public:
     explicit CFjnBank(int connectType);
 };

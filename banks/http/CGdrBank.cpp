@@ -10,6 +10,6 @@ constexpr UrlPasswordVariant kGdr{
     {"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatchReason, false}};
 }  // namespace
 
-CGdrBank::CGdrBank(int connectType) : CUrlPasswordBank(connectType, kGdr) {}
+CGdrBank::CGdrBank(int connectType) : UrlPasswordFamily(connectType, kGdr) {}
 
 }  // namespace Norvabank

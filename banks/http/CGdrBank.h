@@ -5,7 +5,7 @@
 namespace Norvabank {
 
 // Bank code GDR, version N: the URL-password family with every field required.
-class CGdrBank : public CUrlPasswordBank {
+class CGdrBank : public UrlPasswordFamily {
 public:
     explicit CGdrBank(int connectType);
 };

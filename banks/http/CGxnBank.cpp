@@ -2,6 +2,6 @@
 
 namespace Norvabank {
 
-CGxnBank::CGxnBank(int connectType) : CSocketNodeSignBank(connectType) {}
+CGxnBank::CGxnBank(int connectType) : SocketNodeSignFamily(connectType) {}
 
 }  // namespace Norvabank

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "banks/http/common/SocketNodeSignBank.h"
+#include "banks/http/common/SocketNodeSignFamily.h"
 
 namespace Norvabank {
 
 // GXN: the message with one node signed by the socket signing server on the bank's host.
-class CGxnBank : public CSocketNodeSignBank {
+class CGxnBank : public SocketNodeSignFamily {
 public:
     explicit CGxnBank(int connectType);
 };

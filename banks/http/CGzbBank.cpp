@@ -1,8 +1,8 @@
 #include "banks/http/CGzbBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/SessionFamily.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -20,7 +20,7 @@ const SessionMessageVariant kGzb = {{"OUTTIM", 10, true}, SessionMessageVariant:
 
 }  // namespace
 
-CGzbBank::CGzbBank(int connectType) : CSessionMessageBank(connectType, kGzb) {}
+CGzbBank::CGzbBank(int connectType) : SessionMessageFamily(connectType, kGzb) {}
 
 int CGzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "banks/http/common/SessionMessageBank.h"
+#include "banks/http/common/SessionMessageFamily.h"
 
 namespace Norvabank {
 
 // Adapter for bank code GZB, version A: one session per bank type shared by every thread, each
 // request "session|head|#" + GZCBEBankData signed through the socket signing server.
-class CGzbBank : public CSessionMessageBank {
+class CGzbBank : public SessionMessageFamily {
 public:
     explicit CGzbBank(int connectType);
 

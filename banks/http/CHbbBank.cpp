@@ -2,7 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -43,7 +43,7 @@ const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n";
 
 }  // namespace
 
-CHfbBank::CHfbBank(int connectType) : CSessionBank(connectType, kHfbLogin) {}
+CHfbBank::CHfbBank(int connectType) : SessionFamily(connectType, kHfbLogin) {}
 
 int CHfbBank::Login(const char* loginText, char* errBuf, int errLen) {
     return SessionLogin(loginText, 1, errBuf, errLen);

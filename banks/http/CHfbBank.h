@@ -3,11 +3,11 @@
 #include <mutex>
 #include <string>
 
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 
 // Adapter for bank code HFB, version A: HFBankData over HTTP with a session id per thread in
 // the URL, messages signed and answers verified through the HTTP signing server.
-class CHfbBank : public CSessionBank {
+class CHfbBank : public SessionFamily {
 public:
     explicit CHfbBank(int connectType);
 

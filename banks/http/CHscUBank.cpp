@@ -10,7 +10,7 @@
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
-CHscUBank::CHscUBank(int connectType) : CHttpFrameBank(connectType) {}
+CHscUBank::CHscUBank(int connectType) : HttpFrameFamily(connectType) {}
 
 int CHscUBank::Login(const char* loginText, char* errBuf, int errLen) {
     return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);

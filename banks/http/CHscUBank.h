@@ -1,10 +1,10 @@
 #pragma once
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 // Bank code HSC, version U, over HTTP: header lines, path and a Base64 body come from the
 // request's <KPXDATA> block; the answer carries the response head and body in Base64.
-class CHscUBank : public CHttpFrameBank {
+class CHscUBank : public HttpFrameFamily {
 public:
     explicit CHscUBank(int connectType);
 

@@ -5,7 +5,7 @@
 namespace Norvabank {
 
 // Bank code JNB, version N: the URL-password model as it is.
-class CJnbBank : public CUrlPasswordBank {
+class CJnbBank : public UrlPasswordFamily {
 public:
     explicit CJnbBank(int connectType);
 };

@@ -10,6 +10,6 @@ constexpr UrlPasswordVariant kJsr{
     {"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatchReason, false}};
 }  // namespace
 
-CJsrBank::CJsrBank(int connectType) : CUrlPasswordBank(connectType, kJsr) {}
+CJsrBank::CJsrBank(int connectType) : UrlPasswordFamily(connectType, kJsr) {}
 
 }  // namespace Norvabank

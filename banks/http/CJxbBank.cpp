@@ -5,9 +5,9 @@ namespace Norvabank {
 namespace {
 constexpr UrlPasswordVariant kJxb{
     "{type}?userPassword={pwd}&SIGDATA={value}", "BUSETYPE", "SIGNFLAG", UrlValueSource::kInsideBlock, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockIfAny, nullptr, true, CHttpFrameBank::kStandardTexts};
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockIfAny, nullptr, true, HttpFrameFamily::kStandardTexts};
 }  // namespace
 
-CJxbBank::CJxbBank(int connectType) : CUrlPasswordBank(connectType, kJxb) {}
+CJxbBank::CJxbBank(int connectType) : UrlPasswordFamily(connectType, kJxb) {}
 
 }  // namespace Norvabank

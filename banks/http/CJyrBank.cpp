@@ -9,6 +9,6 @@ constexpr UrlPasswordVariant kJyr{
     UrlBodyCut::kFirstTagToFirstEnd, nullptr, false, urlpassword::kNoBlankTexts};
 }  // namespace
 
-CJyrBank::CJyrBank(int connectType) : CUrlPasswordBank(connectType, kJyr) {}
+CJyrBank::CJyrBank(int connectType) : UrlPasswordFamily(connectType, kJyr) {}
 
 }  // namespace Norvabank

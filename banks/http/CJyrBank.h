@@ -6,7 +6,7 @@ namespace Norvabank {
 
 // Bank code JYR, version N: URLPARAM names the service, "&Sigdata="; the first block is cut, nothing
 // when its end comes first.
-class CJyrBank : public CUrlPasswordBank {
+class CJyrBank : public UrlPasswordFamily {
 public:
     explicit CJyrBank(int connectType);
 };

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
@@ -35,7 +35,7 @@ std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(n
 
 }  // namespace
 
-CNbbBank::CNbbBank(int connectType) : CSessionMessageBank(connectType, kNbb) {}
+CNbbBank::CNbbBank(int connectType) : SessionMessageFamily(connectType, kNbb) {}
 
 bool CNbbBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = Field(message, "BUSETYPE");

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "banks/http/common/SessionMessageBank.h"
+#include "banks/http/common/SessionMessageFamily.h"
 
 namespace Norvabank {
 
@@ -11,7 +11,7 @@ namespace Norvabank {
 // host when SIGNFLAG is "1", sent in UTF-8. An idle session (OUTTIM minutes, at most 10) or an
 // answer holding OUTMSG logs in again first. BUSETYPEs listed in DWLCOD are receipt downloads:
 // one HTTPS GET of FILENAME from DWLDIP:DWLDPT, answered in a KPXDATA envelope.
-class CNbbBank : public CSessionMessageBank {
+class CNbbBank : public SessionMessageFamily {
 public:
     explicit CNbbBank(int connectType);
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/Encoding.h"
 #include "foundation/LogWriter.h"

@@ -1,6 +1,6 @@
 #include "banks/http/CPocBank.h"
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SoapEnvelope.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -8,11 +8,11 @@
 
 namespace {
 
-const CHttpFrameBank::FrameTexts kPocTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, true};
+const HttpFrameFamily::FrameTexts kPocTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, true};
 
 }  // namespace
 
-CPocBank::CPocBank(int connectType) : CHttpFrameBank(connectType, kPocTexts) {}
+CPocBank::CPocBank(int connectType) : HttpFrameFamily(connectType, kPocTexts) {}
 
 std::string CPocBank::BuildEnvelope(const std::string& serviceNamespace, const std::string& message) {
     // A "]]>" of the message would end the section early and put the rest outside it.

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 // Adapter for bank code POC, version N: the host's message goes in a CDATA section of the SOAP
 // operation doBusi with a SOAPAction header (a HEADER parameter replaces it); the host gets
 // the text of the answer's ns:return element.
-class CPocBank : public CHttpFrameBank {
+class CPocBank : public HttpFrameFamily {
 public:
     explicit CPocBank(int connectType);
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

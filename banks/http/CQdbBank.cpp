@@ -1,6 +1,6 @@
 #include "banks/http/CQdbBank.h"
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVString.h"
@@ -11,7 +11,7 @@ namespace {
 const char* const kSignPlace = "<signData></signData>";
 }  // namespace
 
-CQdbBank::CQdbBank(int connectType) : CHttpFrameBank(connectType) {}
+CQdbBank::CQdbBank(int connectType) : HttpFrameFamily(connectType) {}
 
 bool CQdbBank::SignByHttpServer(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     return HttpSign(kQdbSign, data, signature, errBuf, errLen);

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 namespace Norvabank {
 
 // Bank code QDB, version N, over HTTP: the text of <signDataField> signed by the HTTP signing server goes into every
 // empty <signData></signData>; nothing to sign sends the message as it is.
-class CQdbBank : public CHttpFrameBank {
+class CQdbBank : public HttpFrameFamily {
 public:
     explicit CQdbBank(int connectType);
 

@@ -1,12 +1,12 @@
 #include "banks/http/CQhbBank.h"
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
 
 namespace Norvabank {
 
-CQhbBank::CQhbBank(int connectType) : CHttpFrameBank(connectType) {}
+CQhbBank::CQhbBank(int connectType) : HttpFrameFamily(connectType) {}
 
 bool CQhbBank::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     return HttpSign(kQdbSign, data, signature, errBuf, errLen);

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 namespace Norvabank {
 
 // Bank code QHB, version N, over HTTP: with SIGNFLAG "1" the node SIGNOD names is signed by the HTTP signing
 // server into RESNOD; the <KPXDATA> block never reaches the bank.
-class CQhbBank : public CHttpFrameBank {
+class CQhbBank : public HttpFrameFamily {
 public:
     explicit CQhbBank(int connectType);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"

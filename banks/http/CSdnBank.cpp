@@ -4,7 +4,7 @@ namespace {
 constexpr UrlPasswordVariant kSdn{
     urlpassword::kDoUrl, "BUSTYP", "SIGNFLAG", UrlValueSource::kXmlPaths, "Message",
     nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kXmlNode, "<?xml version=\"1.0\" encoding=\"GBK\"?>", false,
-    CHttpFrameBank::kStandardTexts};
+    HttpFrameFamily::kStandardTexts};
 }  // namespace
 
-CSdnBank::CSdnBank(int connectType) : CUrlPasswordBank(connectType, kSdn) {}
+CSdnBank::CSdnBank(int connectType) : UrlPasswordFamily(connectType, kSdn) {}

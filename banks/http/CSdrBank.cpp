@@ -3,7 +3,7 @@
 namespace {
 constexpr UrlPasswordVariant kSdr{
     nullptr, nullptr, nullptr, UrlValueSource::kKpxData, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockIfAny, nullptr, false, CHttpFrameBank::kStandardTexts};
+    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockIfAny, nullptr, false, HttpFrameFamily::kStandardTexts};
 }  // namespace
 
-CSdrBank::CSdrBank(int connectType) : CUrlPasswordBank(connectType, kSdr) {}
+CSdrBank::CSdrBank(int connectType) : UrlPasswordFamily(connectType, kSdr) {}

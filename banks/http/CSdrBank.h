@@ -3,7 +3,7 @@
 #include "banks/http/common/UrlPasswordFamily.h"
 
 // Bank code SDR, version A: the base URL rule; the block is cut when there is one.
-class CSdrBank : public CUrlPasswordBank {
+class CSdrBank : public UrlPasswordFamily {
 public:
     explicit CSdrBank(int connectType);
 };

@@ -7,7 +7,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/files/sftp/SftpFileFamily.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -23,7 +23,7 @@ const SessionMessageVariant kSrb = {{"OUTTIM", 30, true}, SessionMessageVariant:
 
 }  // namespace
 
-CSrbBank::CSrbBank(int connectType) : CSessionMessageBank(connectType, kSrb) {}
+CSrbBank::CSrbBank(int connectType) : SessionMessageFamily(connectType, kSrb) {}
 
 int CSrbBank::Logout(char* errBuf, int errLen) {
     int kind = 2;

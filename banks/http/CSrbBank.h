@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "banks/http/common/SessionMessageBank.h"
+#include "banks/http/common/SessionMessageFamily.h"
 
 namespace Norvabank {
 
@@ -10,7 +10,7 @@ namespace Norvabank {
 // request/head/session_id; an idle session (OUTTIM minutes, at most 30) logs in again first.
 // The back end builds and judges the login and logout messages; they come back here as
 // LOGIN and LOGOUT exchanges.
-class CSrbBank : public CSessionMessageBank {
+class CSrbBank : public SessionMessageFamily {
 public:
     explicit CSrbBank(int connectType);
 

@@ -7,7 +7,7 @@
 #include "banks/common/BackEndLogin.h"
 #include "banks/common/LocalFolders.h"
 #include "banks/http/common/HttpSignExchange.h"
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/LogLine.h"
 #include "foundation/Base64.h"

@@ -8,7 +8,7 @@ constexpr UrlPasswordVariant kTjb{
     nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kKept, nullptr, false, {nullptr, httpframe::kSendCatch, false}};
 }  // namespace
 
-CTjbBank::CTjbBank(int connectType) : CUrlPasswordBank(connectType, kTjb) {}
+CTjbBank::CTjbBank(int connectType) : UrlPasswordFamily(connectType, kTjb) {}
 
 int CTjbBank::Login(const char* loginText, char* errBuf, int errLen) {
     return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);

@@ -4,7 +4,7 @@
 
 // Bank code TJB, version N: a fixed signature flag before the password; the message goes
 // with its block; the login is the SAVE login, then the front-end check.
-class CTjbBank : public CUrlPasswordBank {
+class CTjbBank : public UrlPasswordFamily {
 public:
     explicit CTjbBank(int connectType);
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"

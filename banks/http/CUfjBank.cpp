@@ -12,7 +12,7 @@
 
 namespace Norvabank {
 
-CUfjBank::CUfjBank(int connectType) : CHttpFrameBank(connectType) {}
+CUfjBank::CUfjBank(int connectType) : HttpFrameFamily(connectType) {}
 
 std::string CUfjBank::BuildEnvelope(const std::string& serviceNamespace, const std::string& message) {
     return std::string("<soapenv:Envelope xmlns:soapenv=\"") + soapenvelope::kEnvelopeNamespace +

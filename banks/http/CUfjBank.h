@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 namespace Norvabank {
 
 // Adapter for bank code UFJ, version N: the host's message goes Base64-encoded into the SOAP
 // operation invoke; the host gets the decoded text of the answer's responseXML element.
-class CUfjBank : public CHttpFrameBank {
+class CUfjBank : public HttpFrameFamily {
 public:
     explicit CUfjBank(int connectType);
 

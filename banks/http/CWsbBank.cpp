@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/ListedDownload.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "core/KpxData.h"

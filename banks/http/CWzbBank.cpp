@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/QueryValue.h"

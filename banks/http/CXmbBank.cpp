@@ -1,7 +1,7 @@
 #include "banks/http/CXmbBank.h"
 
 #include "banks/http/common/HttpSignExchange.h"
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"

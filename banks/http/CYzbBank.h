@@ -4,7 +4,7 @@
 
 // Bank code YZB, version N, and every bank without a row of its own when BYZBNK is "true": as SDN with
 // root Root, no ".do".
-class CYzbBank : public CUrlPasswordBank {
+class CYzbBank : public UrlPasswordFamily {
 public:
     explicit CYzbBank(int connectType);
 };

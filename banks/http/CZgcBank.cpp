@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "banks/common/LocalFolders.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/LogLine.h"

@@ -1,7 +1,7 @@
 #include "banks/http/CZjnBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"

@@ -23,7 +23,7 @@ constexpr UrlPasswordVariant kZzb{
     UrlBodyCut::kFirstTagToFirstEnd, nullptr, true, urlpassword::kNoBlankTexts};
 }  // namespace
 
-CZzbBank::CZzbBank(int connectType) : CUrlPasswordBank(connectType, kZzb) {}
+CZzbBank::CZzbBank(int connectType) : UrlPasswordFamily(connectType, kZzb) {}
 
 namespace {
 
@@ -59,7 +59,7 @@ int CZzbBank::Request(const char* header, const char* message, char** out, char*
             errLen)) {
         return result;
     }
-    return CUrlPasswordBank::Request(header, message, out, errBuf, errLen);
+    return UrlPasswordFamily::Request(header, message, out, errBuf, errLen);
 }
 
 int CZzbBank::FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

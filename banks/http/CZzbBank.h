@@ -9,7 +9,7 @@ namespace Norvabank {
 // Bank code ZZB, version N: BUSETYPE and the host's own query text URLPARAM, both required.
 // A TRSCOD listed in DWLCOD asks the front end for a receipt, then picks the file up from
 // DLPATH/FILEPATH, answers it in Base64 and deletes it.
-class CZzbBank : public CUrlPasswordBank {
+class CZzbBank : public UrlPasswordFamily {
 public:
     explicit CZzbBank(int connectType);
 

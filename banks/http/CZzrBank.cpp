@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"

@@ -11,7 +11,7 @@ namespace {
 constexpr BodyFileVariant kVariant{true, false, false};
 }  // namespace
 
-CBbgBank::CBbgBank(int connectType) : BodyFileBank(connectType, kVariant) {}
+CBbgBank::CBbgBank(int connectType) : BodyFileFamily(connectType, kVariant) {}
 
 bool CBbgBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "banks/socket/common/BodyFileBank.h"
+#include "banks/socket/common/BodyFileFamily.h"
 
 // Adapter for bank code BBG, version U over a TCP socket: ten-digit head with type code "00"
 // over the whole host text; the answer may name a text file or a receipt to add to its body.
-class CBbgBank : public BodyFileBank {
+class CBbgBank : public BodyFileFamily {
 public:
     explicit CBbgBank(int connectType);
 

@@ -37,7 +37,7 @@ std::string MarkedPart(const std::string& text, const std::string& marker) {
 }
 }  // namespace
 
-CBjsBank::CBjsBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+CBjsBank::CBjsBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
@@ -63,7 +63,7 @@ bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 int CBjsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
     if (IsReceiptRequest(message)) return DownloadReceipt(message ? message : "", out, errBuf, errLen);
-    return ApReplyBank::Request(header, message, out, errBuf, errLen);
+    return ApReplyFamily::Request(header, message, out, errBuf, errLen);
 }
 
 int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

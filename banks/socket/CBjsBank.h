@@ -1,12 +1,12 @@
 #pragma once
 
-#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/ApReplyFamily.h"
 
 // Adapter for bank code BJS, version A over a TCP socket: the host text carries its own head
 // and ends at "</ap>", optionally followed by a file to write ("file_name=", "file_content=");
 // a GBK ap answer may name a file. Receipt requests (BUSTYP listed in DWLCOD) are answered
 // from a receipt archive fetched by path, without the bank.
-class CBjsBank : public ApReplyBank {
+class CBjsBank : public ApReplyFamily {
 public:
     explicit CBjsBank(int connectType);
     int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;

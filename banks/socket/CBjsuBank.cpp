@@ -36,7 +36,7 @@ constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, false, 
 std::string WithoutTypeCode(const std::string& text) { return text.size() < 2 ? std::string() : text.substr(2); }
 }  // namespace
 
-CBjsuBank::CBjsuBank(int connectType) : ApReplyBank(connectType, kVariant) {
+CBjsuBank::CBjsuBank(int connectType) : ApReplyFamily(connectType, kVariant) {
     // This bank needs more patience with empty reads than the rest of the family.
     SetSocketContext(*this, [] {
         return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 10, 0, 10, 50, false, false});
@@ -46,7 +46,7 @@ CBjsuBank::CBjsuBank(int connectType) : ApReplyBank(connectType, kVariant) {
 int CBjsuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
     if (IsReceiptRequest(message)) return DownloadReceipt(message ? message : "", out, errBuf, errLen);
-    return ApReplyBank::Request(header, message, out, errBuf, errLen);
+    return ApReplyFamily::Request(header, message, out, errBuf, errLen);
 }
 
 int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
@@ -135,7 +135,7 @@ bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 std::string CBjsuBank::AnswerLogText(const std::string& result) {
-    return WithoutTypeCode(ApReplyBank::AnswerLogText(result));
+    return WithoutTypeCode(ApReplyFamily::AnswerLogText(result));
 }
 
 std::string CBjsuBank::HostAnswer(const std::string& result) { return WithoutTypeCode(result); }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/ApReplyFamily.h"
 
 // Adapter for bank code BJS, version U over a TCP socket: the control block may upload
 // file_content as file_name and is cut; a ten-digit head with type code ("10" when the rest
 // announces a file) goes in front. The bank's answer starts with its type code, which the host
 // does not get; the rest is an ap answer that may name a file. Receipt requests are answered
 // from a fetched archive without the bank.
-class CBjsuBank : public ApReplyBank {
+class CBjsuBank : public ApReplyFamily {
 public:
     explicit CBjsuBank(int connectType);
     int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/ApReplyFamily.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"

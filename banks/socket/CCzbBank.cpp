@@ -34,7 +34,7 @@ std::string FrontCheckText(const std::string& bankType, const std::string& tail)
 }
 }  // namespace
 
-CCzbBank::CCzbBank(int connectType) : ApReplyBank(connectType, kVariant) {
+CCzbBank::CCzbBank(int connectType) : ApReplyFamily(connectType, kVariant) {
     // Each request installs the strategy of its channel.
     if (auto* socket = dynamic_cast<CSocketConnect*>(GetConnect())) socket->GetSocketRev().reset();
 }
@@ -93,7 +93,7 @@ bool CCzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CCzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    if (!IsEcdRequest()) return ApReplyBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
+    if (!IsEcdRequest()) return ApReplyFamily::PostRequestRevDataHandle(reply, out, errBuf, errLen);
     if (reply.size() <= 8) {
         SetErrorText(errBuf, errLen, "银行返回报文错误，报文头长度有误");
         return false;
@@ -108,7 +108,7 @@ std::string CCzbBank::AnswerContent(const std::string& content, QVXmlDocument* /
 }
 
 std::string CCzbBank::AnswerLogText(const std::string& result) {
-    if (!IsEleCodeRequest()) return ApReplyBank::AnswerLogText(result);
+    if (!IsEleCodeRequest()) return ApReplyFamily::AnswerLogText(result);
     // A receipt answer that brought no file is logged as it is.
     return MaskElementContents(result, {"serial_record"}, "电子回单文件内容过大不记录");
 }

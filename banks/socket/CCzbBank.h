@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/ApReplyFamily.h"
 #include "foundation/QVProperty.h"
 
 namespace Norvabank {
@@ -12,7 +12,7 @@ namespace Norvabank {
 // document, whose announced file is fetched into the answer; the draft channel (ECDSIP:ECDSPT,
 // DORVELTM "ECDS") gets the text without its control block behind an eight-digit head. Login
 // checks with the back end and tests the draft front end when the login text names it.
-class CCzbBank : public ApReplyBank {
+class CCzbBank : public ApReplyFamily {
 public:
     explicit CCzbBank(int connectType);
 

@@ -5,7 +5,7 @@ namespace {
 constexpr BodyFileVariant kVariant{true, false, false};
 }  // namespace
 
-CDgbBank::CDgbBank(int connectType) : BodyFileBank(connectType, kVariant) {}
+CDgbBank::CDgbBank(int connectType) : BodyFileFamily(connectType, kVariant) {}
 
 bool CDgbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return SendWithZeroHead(message, errBuf, errLen);

@@ -10,6 +10,6 @@ constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, t
                                  false, kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
 }  // namespace
 
-CDlbBank::CDlbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+CDlbBank::CDlbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 }  // namespace Norvabank

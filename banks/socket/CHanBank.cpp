@@ -13,7 +13,7 @@ constexpr ApReplyVariant kVariant{Send::kHead, HeadFill::kBlankLeft, false, true
                                  kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
 }  // namespace
 
-CHanBank::CHanBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+CHanBank::CHanBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 std::string CHanBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) {
     return RemoveChar(content, '\n');

@@ -15,7 +15,7 @@ constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, t
 const char* const kBase64TrCode = "03020104A0262";
 }  // namespace
 
-CHsbBank::CHsbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+CHsbBank::CHsbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 std::string CHsbBank::AnswerContent(const std::string& content, QVXmlDocument* doc) {
     if (doc && doc->GetElementText(nullptr, "/ap/head/tr_code", 0) == kBase64TrCode) return Base64Encode(content);

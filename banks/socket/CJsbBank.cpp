@@ -11,6 +11,6 @@ constexpr ApReplyVariant kVariant{Send::kUploadUnchanged, HeadFill::kZeroLeft, t
                                  "[PostRequest]: \r\n"};
 }  // namespace
 
-CJsbBank::CJsbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+CJsbBank::CJsbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 }  // namespace Norvabank

@@ -19,7 +19,7 @@ constexpr ApReplyVariant kVariant{Send::kUploadThenHead, HeadFill::kZeroLeft, tr
                                  kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
 }  // namespace
 
-CLzbBank::CLzbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+CLzbBank::CLzbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CLzbBank::IsEleCodeRequest() const {
     const QVString codes = ThreadContextMap::CurrentParameters().Get("ELECOD");
@@ -34,7 +34,7 @@ std::string CLzbBank::AnswerContent(const std::string& content, QVXmlDocument* /
 }
 
 std::string CLzbBank::AnswerLogText(const std::string& result) {
-    if (!IsEleCodeRequest()) return ApReplyBank::AnswerLogText(result);
+    if (!IsEleCodeRequest()) return ApReplyFamily::AnswerLogText(result);
     // A receipt answer without its file is not handed over.
     if (result.find("<serial_record>") == std::string::npos) throw TException(" 银行返回报文XML格式有误!");
     return MaskElementContents(result, {"serial_record"}, "电子回单文件内容过大不输出到日志");

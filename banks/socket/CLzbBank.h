@@ -1,6 +1,6 @@
 #pragma once
 
-#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/ApReplyFamily.h"
 
 namespace Norvabank {
 
@@ -8,7 +8,7 @@ namespace Norvabank {
 // through the transfer and framed behind a ten-digit zero-filled head without its control
 // block; an ap answer may name a file, which goes to the host as text, or Base64 for the
 // transaction codes ELECOD lists.
-class CLzbBank : public ApReplyBank {
+class CLzbBank : public ApReplyFamily {
 public:
     explicit CLzbBank(int connectType);
 

@@ -19,7 +19,7 @@ namespace {
 constexpr BodyFileVariant kVariant{false, true, true};
 }  // namespace
 
-CMybBank::CMybBank(int connectType) : BodyFileBank(connectType, kVariant) {}
+CMybBank::CMybBank(int connectType) : BodyFileFamily(connectType, kVariant) {}
 
 bool CMybBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return SendWithZeroHead(message, errBuf, errLen);
@@ -28,7 +28,7 @@ bool CMybBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 int CMybBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string text = message ? message : "";
     if (GetKpxDataValue(text, "<FILEFLAG>", "</FILEFLAG>", false) != "2") {
-        return BodyFileBank::Request(header, message, out, errBuf, errLen);
+        return BodyFileFamily::Request(header, message, out, errBuf, errLen);
     }
     std::string logged = text;
     if (ThreadContextMap::CurrentParameters().Get("RESCOD") == "UTF8") ConvertRequestLogText(logged);

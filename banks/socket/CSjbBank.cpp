@@ -24,7 +24,7 @@ const std::string kFieldEnd = "</field_num>";
 const std::string kBodyEnd = "</body>";
 }  // namespace
 
-CSjbBank::CSjbBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+CSjbBank::CSjbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CSjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     try {

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/ApReplyFamily.h"
 
 namespace Norvabank {
 
 // Adapter for bank code SJB, version A over a TCP socket: a ten-character head of digits then
 // blanks (left-aligned) in front of the GBK text; an answer with "<file_flag>1</file_flag>"
 // gets the named file, found in RootDir/Data/BNKTYP or fetched there, after its field_num.
-class CSjbBank : public ApReplyBank {
+class CSjbBank : public ApReplyFamily {
 public:
     explicit CSjbBank(int connectType);
 

@@ -10,6 +10,6 @@ constexpr ApReplyVariant kVariant{Send::kHead, HeadFill::kZeroLeft, true, false,
                                  kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
 }  // namespace
 
-CXmbaBank::CXmbaBank(int connectType) : ApReplyBank(connectType, kVariant) {}
+CXmbaBank::CXmbaBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 }  // namespace Norvabank

@@ -8,7 +8,7 @@
 #include "banks/socket/CBsrBank.h"
 #include "banks/socket/CMzhBank.h"
 #include "banks/socket/CXmbaBank.h"
-#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/ApReplyFamily.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"

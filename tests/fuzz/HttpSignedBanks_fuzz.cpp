@@ -90,7 +90,7 @@ void Urls(const std::string& input) {
         const bool query = std::string(shape).find("{query}") != std::string::npos;
         const UrlPasswordVariant variant{shape, "BUSETYPE", query ? "URLPARAM" : "SIGNFLAG", UrlValueSource::kKpxData,
                                          nullptr, nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kKept, nullptr,
-                                         false, CHttpFrameBank::kStandardTexts};
+                                         false, HttpFrameFamily::kStandardTexts};
         std::string url;
         try {
             url = httpframe::BuildPasswordUrl(variant, message, params);

@@ -1,7 +1,7 @@
 #include "banks/http/common/ListedDownload.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 namespace httpframe {
 

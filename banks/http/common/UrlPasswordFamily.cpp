@@ -110,17 +110,17 @@ std::string BuildPasswordUrl(const UrlPasswordVariant& variant, const std::strin
 
 }  // namespace httpframe
 
-CUrlPasswordBank::CUrlPasswordBank(int connectType, const UrlPasswordVariant& variant)
-    : CHttpFrameBank(connectType, variant.texts), m_variant(variant) {}
+UrlPasswordFamily::UrlPasswordFamily(int connectType, const UrlPasswordVariant& variant)
+    : HttpFrameFamily(connectType, variant.texts), m_variant(variant) {}
 
-QVProperty CUrlPasswordBank::PreRequestParmHandle() {
-    if (!m_variant.url) return CHttpFrameBank::PreRequestParmHandle();
+QVProperty UrlPasswordFamily::PreRequestParmHandle() {
+    if (!m_variant.url) return HttpFrameFamily::PreRequestParmHandle();
     QVProperty params = httpframe::ThreadParameters();
     params.Set("CMDSTR", httpframe::BuildPasswordUrl(m_variant, GetRequestMessage(), params));
     return params;
 }
 
-bool CUrlPasswordBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
+bool UrlPasswordFamily::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
     switch (m_variant.cut) {
         case UrlBodyCut::kBlockRequired:
             if (httpframe::CutKpxDataBlock(message, wire)) return true;
@@ -157,10 +157,10 @@ bool CUrlPasswordBank::BuildWireText(const std::string& message, std::string& wi
     return false;
 }
 
-void CUrlPasswordBank::ConvertLoggedText(std::string& text) const {
+void UrlPasswordFamily::ConvertLoggedText(std::string& text) const {
     if (m_variant.logFromUtf8) {
         Utf8ToAnsi(text);
     } else {
-        CHttpFrameBank::ConvertLoggedText(text);
+        HttpFrameFamily::ConvertLoggedText(text);
     }
 }

@@ -8,7 +8,7 @@
 // UrlPasswordVariant.
 #include <string>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 // Where the business type and the second value are read.
 enum class UrlValueSource {
@@ -44,7 +44,7 @@ struct UrlPasswordVariant {
     UrlBodyCut cut;
     const char* declaration;    // kXmlNode: the line in front of the document
     bool logFromUtf8;           // the logged copy goes from UTF-8 to the ANSI code page
-    CHttpFrameBank::FrameTexts texts;
+    HttpFrameFamily::FrameTexts texts;
 };
 
 namespace urlpassword {
@@ -53,13 +53,13 @@ inline constexpr const char* kDoUrl = "{type}.do?userPassword={pwd}&SIGDATA={val
 inline constexpr const char* kEmptyMessage = "请求报文为空！";
 inline constexpr const char* kNoBusetype = "获取请求报文中<BUSETYPE>结果为空！";
 inline constexpr const char* kNoSignflag = "获取请求报文中<SIGNFLAG>结果为空！";
-inline constexpr CHttpFrameBank::FrameTexts kNoBlankTexts{"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatch,
+inline constexpr HttpFrameFamily::FrameTexts kNoBlankTexts{"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatch,
                                                           false};
 }  // namespace urlpassword
 
-class CUrlPasswordBank : public CHttpFrameBank {
+class UrlPasswordFamily : public HttpFrameFamily {
 protected:
-    CUrlPasswordBank(int connectType, const UrlPasswordVariant& variant);
+    UrlPasswordFamily(int connectType, const UrlPasswordVariant& variant);
 
     QVProperty PreRequestParmHandle() override;
     bool BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) override;

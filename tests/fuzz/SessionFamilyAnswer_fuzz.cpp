@@ -9,7 +9,7 @@
 #include "banks/http/CBocBank.h"
 #include "banks/http/CCcbtBank.h"
 #include "banks/http/CHfbBank.h"
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 #include "foundation/Base64.h"
 #include "foundation/QVString.h"
 

@@ -9,9 +9,9 @@ namespace Norvabank {
 // Banks whose message gets one node signed by the socket signing server standing on the bank's
 // own host (SERVIP, port SIGNPT): SIGNOD names the part, RESNOD the place of the signature.
 // The message keeps its code page and any <KPXDATA> block.
-class CSocketNodeSignBank : public CBaseBank {
+class SocketNodeSignFamily : public CBaseBank {
 protected:
-    explicit CSocketNodeSignBank(int connectType);
+    explicit SocketNodeSignFamily(int connectType);
 
     // No handler of its own: an exception is the pipeline's to report.
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;

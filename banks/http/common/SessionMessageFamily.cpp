@@ -1,7 +1,7 @@
-#include "banks/http/common/SessionMessageBank.h"
+#include "banks/http/common/SessionMessageFamily.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -10,15 +10,15 @@
 #include "foundation/StringUtils.h"
 #include "foundation/ThreadContext.h"
 
-CSessionMessageBank::CSessionMessageBank(int connectType, const SessionMessageVariant& variant)
+SessionMessageFamily::SessionMessageFamily(int connectType, const SessionMessageVariant& variant)
     : CBaseBank(connectType), m_variant(variant) {}
 
-int CSessionMessageBank::Login(const char* loginText, char* errBuf, int errLen) {
+int SessionMessageFamily::Login(const char* loginText, char* errBuf, int errLen) {
     int kind = 1;
     return LoginViaHost(loginText, &kind, errBuf, errLen);
 }
 
-int CSessionMessageBank::SendSessionMessage(const std::string& sessionId, const std::string& message,
+int SessionMessageFamily::SendSessionMessage(const std::string& sessionId, const std::string& message,
                                             std::string& answer, char* errBuf, int errLen) {
     const int result = SendWithParams(
         PreRequestParmHandle(), answer, errBuf, errLen,
@@ -35,7 +35,7 @@ int CSessionMessageBank::SendSessionMessage(const std::string& sessionId, const 
     return result;
 }
 
-std::string CSessionMessageBank::StartRequest(const std::string& header, const std::string& message, char* errBuf,
+std::string SessionMessageFamily::StartRequest(const std::string& header, const std::string& message, char* errBuf,
                                               int errLen) {
     NeedSleep(message, errBuf, errLen);
     const std::string trsCode = QVProperty(header).Get("TRSCOD");
@@ -45,7 +45,7 @@ std::string CSessionMessageBank::StartRequest(const std::string& header, const s
     return trsCode;
 }
 
-bool CSessionMessageBank::PutSessionId(QVXmlDocument& doc, const std::string& message, const std::string& parent,
+bool SessionMessageFamily::PutSessionId(QVXmlDocument& doc, const std::string& message, const std::string& parent,
                                        const char* name, const std::string& sessionId, char* errBuf, int errLen) {
     if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
         SetErrorText(errBuf, errLen, "加载XML数据失败");
@@ -59,20 +59,20 @@ bool CSessionMessageBank::PutSessionId(QVXmlDocument& doc, const std::string& me
     return false;
 }
 
-bool CSessionMessageBank::SendUtf8Document(const char* declaration, QVXmlDocument& doc, char* errBuf, int errLen) {
+bool SessionMessageFamily::SendUtf8Document(const char* declaration, QVXmlDocument& doc, char* errBuf, int errLen) {
     std::string text = declaration + doc.GetXml(nullptr, 0);
     WriteLog("[PreRequestSendDataHandle]: \r\n" + Shown(text));
     AnsiToUtf8(text);
     return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
 }
 
-bool CSessionMessageBank::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
+bool SessionMessageFamily::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
 
-std::string CSessionMessageBank::Shown(const std::string& text) const {
+std::string SessionMessageFamily::Shown(const std::string& text) const {
     return LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<");
 }
 
-bool CSessionMessageBank::LoginAgain(const char* logText, const std::string& trsCode, const std::string& message,
+bool SessionMessageFamily::LoginAgain(const char* logText, const std::string& trsCode, const std::string& message,
                                      char* errBuf, int errLen) {
     WriteLog(logText);
     const int relogin = Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen);
@@ -82,7 +82,7 @@ bool CSessionMessageBank::LoginAgain(const char* logText, const std::string& trs
     return relogin != 1;
 }
 
-bool CSessionMessageBank::IsSessionExpired() {
+bool SessionMessageFamily::IsSessionExpired() {
     return sessionbank::IsIdleExpired(m_variant.idle,
                                       BankSharedInfoMap::FindOrCreate(GetBankType())->GetLastExchangeTime());
 }

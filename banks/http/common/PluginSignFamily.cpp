@@ -1,8 +1,8 @@
-#include "banks/http/common/PluginSignBank.h"
+#include "banks/http/common/PluginSignFamily.h"
 
 #include <exception>
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -15,23 +15,23 @@ namespace {
 const char* const kErrorMark = "@@@@####";
 }  // namespace
 
-CPluginSignBank::CPluginSignBank(int connectType, const PluginSignVariant& variant)
+PluginSignFamily::PluginSignFamily(int connectType, const PluginSignVariant& variant)
     : CBaseBank(connectType), m_variant(variant), m_pSigner(std::make_unique<CPluginDll>("SHA.dll")) {}
 
-CPluginSignBank::~CPluginSignBank() = default;
+PluginSignFamily::~PluginSignFamily() = default;
 
-int CPluginSignBank::Login(const char* loginText, char* errBuf, int errLen) {
+int PluginSignFamily::Login(const char* loginText, char* errBuf, int errLen) {
     return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
 }
 
-QVProperty CPluginSignBank::PreRequestParmHandle() {
+QVProperty PluginSignFamily::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) throw TException(httpframe::kNoContextText);
     context->parameters.Set("CMDSTR", context->parameters.Get("URLCFG"));
     return context->parameters;
 }
 
-bool CPluginSignBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+bool PluginSignFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {
         const QVProperty params = ThreadContextMap::CurrentParameters();
         char loadError[260] = {};

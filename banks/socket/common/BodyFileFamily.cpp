@@ -1,4 +1,4 @@
-#include "banks/socket/common/BodyFileBank.h"
+#include "banks/socket/common/BodyFileFamily.h"
 
 #include <exception>
 #include <new>
@@ -29,16 +29,16 @@ std::string Between(const std::string& text, const char* tag) {
 
 }  // namespace
 
-BodyFileBank::BodyFileBank(int connectType, const BodyFileVariant& variant)
+BodyFileFamily::BodyFileFamily(int connectType, const BodyFileVariant& variant)
     : CBaseBank(connectType), m_variant(variant) {
     SetSocketContext(*this, [] { return TenDigitHeadRev(false); });
 }
 
-void BodyFileBank::FormatRequestLog(std::string& logText, const std::string& message) {
+void BodyFileFamily::FormatRequestLog(std::string& logText, const std::string& message) {
     logText = MaskElementContents(message, {"FILECONT"});
 }
 
-bool BodyFileBank::AddNamedFile(const std::string& reply, std::string& result, char* errBuf, int errLen) {
+bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
         [&]() -> bool {
             result = reply;
@@ -74,7 +74,7 @@ bool BodyFileBank::AddNamedFile(const std::string& reply, std::string& result, c
         "处理返回报文错误 ", errBuf, errLen);
 }
 
-bool BodyFileBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+bool BodyFileFamily::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     std::string result;
     if (!AddNamedFile(reply, result, errBuf, errLen)) return false;
     try {
@@ -86,7 +86,7 @@ bool BodyFileBank::PostRequestRevDataHandle(const std::string& reply, char** out
     }
 }
 
-bool BodyFileBank::SendWithZeroHead(std::string& message, char* errBuf, int errLen) {
+bool BodyFileFamily::SendWithZeroHead(std::string& message, char* errBuf, int errLen) {
     if (GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1") {
         const std::string name = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
         const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);

@@ -53,9 +53,9 @@ extern const char* const kSessionAnswerText;
 extern const char* const kEmptySignText;
 }  // namespace sessionbank
 
-class CSessionBank : public CBaseBank {
+class SessionFamily : public CBaseBank {
 protected:
-    CSessionBank(int connectType, const SessionLoginVariant& variant);
+    SessionFamily(int connectType, const SessionLoginVariant& variant);
 
     // The whole session login; 0 logged in, 1 with the reason in errBuf.
     int SessionLogin(const char* loginText, int loginKind, char* errBuf, int errLen);

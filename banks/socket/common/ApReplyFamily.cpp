@@ -1,4 +1,4 @@
-#include "banks/socket/common/ApReplyBank.h"
+#include "banks/socket/common/ApReplyFamily.h"
 
 #include <cstdio>
 #include <exception>
@@ -58,16 +58,16 @@ bool ReplaceSerialRecord(std::string& text, const std::string& content) {
     return true;
 }
 
-ApReplyBank::ApReplyBank(int connectType, const ApReplyVariant& variant) : CBaseBank(connectType), m_variant(variant) {
+ApReplyFamily::ApReplyFamily(int connectType, const ApReplyVariant& variant) : CBaseBank(connectType), m_variant(variant) {
     SetSocketContext(*this, [&variant] { return TenDigitHeadRev(variant.keepHead); });
 }
 
-void ApReplyBank::FormatRequestLog(std::string& logText, const std::string& message) {
+void ApReplyFamily::FormatRequestLog(std::string& logText, const std::string& message) {
     logText = MaskElementContents(message, {"FILECONT"});
     if (logText.find("file_content=") != std::string::npos) logText = MaskMarkedContent(logText, "file_content=", "\r\n\r\n");
 }
 
-bool ApReplyBank::UploadRequestFile(const std::string& message, char* errBuf, int errLen) {
+bool ApReplyFamily::UploadRequestFile(const std::string& message, char* errBuf, int errLen) {
     const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
     const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
     if (fileName.empty()) {
@@ -81,7 +81,7 @@ bool ApReplyBank::UploadRequestFile(const std::string& message, char* errBuf, in
     return WriteHostFile(fileName, content, errBuf, errLen);
 }
 
-bool ApReplyBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+bool ApReplyFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     using Send = ApReplyVariant::Send;
     try {
         const bool withFile = GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1";
@@ -111,7 +111,7 @@ bool ApReplyBank::PreRequestSendDataHandle(std::string& message, char* errBuf, i
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 
-bool ApReplyBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
+bool ApReplyFamily::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (!m_variant.convertsReply) return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
     std::string result;
     if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
@@ -124,15 +124,15 @@ bool ApReplyBank::PostRequestRevDataHandle(const std::string& reply, char** out,
     }
 }
 
-std::string ApReplyBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) { return content; }
+std::string ApReplyFamily::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) { return content; }
 
-std::string ApReplyBank::HostAnswer(const std::string& result) { return result; }
+std::string ApReplyFamily::HostAnswer(const std::string& result) { return result; }
 
-std::string ApReplyBank::AnswerLogText(const std::string& result) {
+std::string ApReplyFamily::AnswerLogText(const std::string& result) {
     return MaskElementContents(result, {"serial_record"});
 }
 
-bool ApReplyBank::ConvertApReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {
+bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {
     using NameCheck = ApReplyVariant::NameCheck;
     const ApReplyVariant& v = m_variant;
     if (v.emptyText && reply.empty()) {

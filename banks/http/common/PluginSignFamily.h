@@ -14,10 +14,10 @@ struct PluginSignVariant {
     const char* emptyText;  // an empty result: never sent unsigned
 };
 
-class CPluginSignBank : public CBaseBank {
+class PluginSignFamily : public CBaseBank {
 public:
-    CPluginSignBank(int connectType, const PluginSignVariant& variant);
-    ~CPluginSignBank() override;
+    PluginSignFamily(int connectType, const PluginSignVariant& variant);
+    ~PluginSignFamily() override;
 
     int Login(const char* loginText, char* errBuf, int errLen) override;
 

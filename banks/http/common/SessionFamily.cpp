@@ -1,4 +1,4 @@
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 
 #include <exception>
 
@@ -66,20 +66,20 @@ bool IsIdleExpired(const SessionIdleRule& rule, std::int64_t lastTime) {
 
 }  // namespace sessionbank
 
-CSessionBank::CSessionBank(int connectType, const SessionLoginVariant& variant)
+SessionFamily::SessionFamily(int connectType, const SessionLoginVariant& variant)
     : CBaseBank(connectType), m_variant(variant) {}
 
-std::string CSessionBank::Shown(const std::string& text) const {
+std::string SessionFamily::Shown(const std::string& text) const {
     return m_inLogin ? sessionbank::HiddenText(text) : text;
 }
 
-CBankSharedInfo& CSessionBank::Shared() { return *BankSharedInfoMap::FindOrCreate(GetBankType()); }
+CBankSharedInfo& SessionFamily::Shared() { return *BankSharedInfoMap::FindOrCreate(GetBankType()); }
 
-void CSessionBank::SetOwnHeaderLines(const std::vector<std::string>& lines) {
+void SessionFamily::SetOwnHeaderLines(const std::vector<std::string>& lines) {
     if (auto* http = dynamic_cast<CHttpConnect*>(GetConnect())) http->SetFixedHeaderLines(lines);
 }
 
-bool CSessionBank::IsSessionExpired() {
+bool SessionFamily::IsSessionExpired() {
     int last;
     {
         std::lock_guard<std::mutex> lock(m_timeLock);
@@ -88,7 +88,7 @@ bool CSessionBank::IsSessionExpired() {
     return sessionbank::IsIdleExpired(m_variant.idle, last);
 }
 
-void CSessionBank::TouchLastLogin() {
+void SessionFamily::TouchLastLogin() {
     std::lock_guard<std::mutex> lock(m_timeLock);
     m_lastLogin = GetCurrentSeconds();
 }
@@ -109,7 +109,7 @@ private:
 
 }  // namespace
 
-int CSessionBank::SessionLogin(const char* loginText, int loginKind, char* errBuf, int errLen) {
+int SessionFamily::SessionLogin(const char* loginText, int loginKind, char* errBuf, int errLen) {
     // The throttle reads LGNSLP before the login text is merged into the parameters.
     const QVString slp = ThreadContextMap::CurrentParameters().Get("LGNSLP");
     const long limit = slp.empty() ? 5 : slp.ToLong();

@@ -7,7 +7,7 @@
 
 #include "banks/http/CFjnBank.h"
 #include "banks/http/CGdrBank.h"
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/TException.h"
 
@@ -112,13 +112,13 @@ namespace {
 class GdrProbe : public Norvabank::CGdrBank {
 public:
     GdrProbe() : CGdrBank(4) {}
-    using CUrlPasswordBank::PreRequestSendDataHandle;
+    using UrlPasswordFamily::PreRequestSendDataHandle;
 };
 
 class FjnProbe : public Norvabank::CFjnBank {
 public:
     FjnProbe() : CFjnBank(4) {}
-    using CUrlPasswordBank::PreRequestSendDataHandle;
+    using UrlPasswordFamily::PreRequestSendDataHandle;
 };
 
 TEST(SendHookTest, GdrRefusesAMissingBlockThroughItsCatchText) {

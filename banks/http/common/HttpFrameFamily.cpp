@@ -1,4 +1,4 @@
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 
 #include <algorithm>
 #include <exception>
@@ -51,21 +51,21 @@ void SetBadMessageText(char* errBuf, int errLen) {
 
 }  // namespace httpframe
 
-CHttpFrameBank::CHttpFrameBank(int connectType, const FrameTexts& texts) : CBaseBank(connectType), m_texts(texts) {}
+HttpFrameFamily::HttpFrameFamily(int connectType, const FrameTexts& texts) : CBaseBank(connectType), m_texts(texts) {}
 
-CHttpFrameBank::CHttpFrameBank() : m_texts(kStandardTexts) {}
+HttpFrameFamily::HttpFrameFamily() : m_texts(kStandardTexts) {}
 
-bool CHttpFrameBank::BuildWireText(const std::string& message, std::string& wire, char* /*errBuf*/,
+bool HttpFrameFamily::BuildWireText(const std::string& message, std::string& wire, char* /*errBuf*/,
                                    int /*errLen*/) {
     wire = message;
     return true;
 }
 
-void CHttpFrameBank::ConvertLoggedText(std::string& text) const {
+void HttpFrameFamily::ConvertLoggedText(std::string& text) const {
     if (m_texts.convertLog) ConvertRequestLogText(text);
 }
 
-bool CHttpFrameBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+bool HttpFrameFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {
         std::string wire;
         if (!BuildWireText(message, wire, errBuf, errLen)) return false;

@@ -1,6 +1,6 @@
-#include "banks/http/common/SocketNodeSignBank.h"
+#include "banks/http/common/SocketNodeSignFamily.h"
 
-#include "banks/http/common/HttpFrame.h"
+#include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVProperty.h"
 #include "foundation/ThreadContext.h"
@@ -8,9 +8,9 @@
 
 namespace Norvabank {
 
-CSocketNodeSignBank::CSocketNodeSignBank(int connectType) : CBaseBank(connectType) {}
+SocketNodeSignFamily::SocketNodeSignFamily(int connectType) : CBaseBank(connectType) {}
 
-bool CSocketNodeSignBank::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
+bool SocketNodeSignFamily::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
         SetErrorText(errBuf, errLen, httpframe::kNoContextText);
@@ -21,7 +21,7 @@ bool CSocketNodeSignBank::Sign(const std::string& data, std::string& signature, 
     return CallSignServer(kSignServerSign, data, signature, params, errBuf, errLen);
 }
 
-bool CSocketNodeSignBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
+bool SocketNodeSignFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     std::string wire = message;
     if (!SignMessageNode(wire, errBuf, errLen)) return false;
     return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);

@@ -14,9 +14,9 @@ struct BodyFileVariant {
 // file_name (added as serial_record), or, where the variant reads it, ReportFileFlag "1" with
 // ReportFileName (a receipt, added in Base64 as ele_content). The fetched file's element goes
 // behind the text of the answer's body; the rest of the answer stays as the bank sent it.
-class BodyFileBank : public CBaseBank {
+class BodyFileFamily : public CBaseBank {
 protected:
-    BodyFileBank(int connectType, const BodyFileVariant& variant);
+    BodyFileFamily(int connectType, const BodyFileVariant& variant);
 
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
     // Hides FILECONT from the request log line.

@@ -40,7 +40,7 @@ QVProperty WithOwnHeader(const QVProperty& params, const std::string& header);
 
 // The standard send hook: BuildWireText makes the bank's text, the base hook hands it to the
 // connector, the log shows it line by line, and any exception becomes the catch text.
-class CHttpFrameBank : public CBaseBank {
+class HttpFrameFamily : public CBaseBank {
 public:
     struct FrameTexts {
         const char* logPrefix;  // null: nothing is logged
@@ -50,9 +50,9 @@ public:
     static constexpr FrameTexts kStandardTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, false};
 
 protected:
-    explicit CHttpFrameBank(int connectType, const FrameTexts& texts = kStandardTexts);
+    explicit HttpFrameFamily(int connectType, const FrameTexts& texts = kStandardTexts);
     // Without a connector, as CBaseBank().
-    CHttpFrameBank();
+    HttpFrameFamily();
 
     // Builds the text to send from message. May throw TException; false with the reason in
     // errBuf when nothing must be sent. The base takes message as it is.

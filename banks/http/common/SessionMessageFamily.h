@@ -5,7 +5,7 @@
 // size only. Each differs in its row and in how it builds its session message.
 #include <string>
 
-#include "banks/http/common/SessionBank.h"
+#include "banks/http/common/SessionFamily.h"
 #include "core/CBaseBank.h"
 
 class QVXmlDocument;
@@ -21,13 +21,13 @@ struct SessionMessageVariant {
     AnswerCode answerCode;
 };
 
-class CSessionMessageBank : public CBaseBank {
+class SessionMessageFamily : public CBaseBank {
 public:
     // The back-end login (LoginViaHost, kind 1).
     int Login(const char* loginText, char* errBuf, int errLen) override;
 
 protected:
-    CSessionMessageBank(int connectType, const SessionMessageVariant& variant);
+    SessionMessageFamily(int connectType, const SessionMessageVariant& variant);
 
     // The request's parameters go to the connector, BuildSessionMessage puts message with
     // sessionId in place, the front end answers into answer; a good send renews the bank

@@ -52,9 +52,9 @@ bool ReplaceSerialRecord(std::string& text, const std::string& content);
 // ap/head/file_flag "1" names a file (ap/body/file_name) that is fetched into FLPATH and put
 // into the answer as ap/body/serial_record. The text before "<ap>" (the head, when kept) stays
 // in front; its digits are not recomputed.
-class ApReplyBank : public CBaseBank {
+class ApReplyFamily : public CBaseBank {
 protected:
-    ApReplyBank(int connectType, const ApReplyVariant& variant);
+    ApReplyFamily(int connectType, const ApReplyVariant& variant);
 
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
