@@ -18,13 +18,13 @@
 #include "foundation/ThreadContext.h"
 
 namespace {
-using Send = ApReplyVariant::Send;
 using NameCheck = ApReplyVariant::NameCheck;
-// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
-// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
-constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, nullptr, nullptr, false,
-                                 NameCheck::kNameThenFolder, false, kApMissingBefore, kApMissingAfter, false, false,
-                                 false, "[PostRev Response]: \r\n"};
+constexpr ApReplyVariant kVariant = [] {
+    ApReplyVariant v;
+    v.nameCheck = NameCheck::kNameThenFolder;
+    v.logPrefix = "[PostRev Response]: \r\n";
+    return v;
+}();
 const std::string kNameMarker = "file_name=";
 const std::string kContentMarker = "file_content=";
 const std::string kPartEnd = "\r\n\r\n";

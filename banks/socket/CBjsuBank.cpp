@@ -24,13 +24,14 @@
 #include "foundation/ThreadContext.h"
 
 namespace {
-using Send = ApReplyVariant::Send;
 using NameCheck = ApReplyVariant::NameCheck;
-// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
-// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
-constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, false, true, nullptr, nullptr, false,
-                                 NameCheck::kNameThenFolder, false, kApMissingBefore, kApMissingAfter, false, false,
-                                 false, "[PostRev Response]: \r\n"};
+constexpr ApReplyVariant kVariant = [] {
+    ApReplyVariant v;
+    v.keepHead = false;
+    v.nameCheck = NameCheck::kNameThenFolder;
+    v.logPrefix = "[PostRev Response]: \r\n";
+    return v;
+}();
 
 // The bank's type code in front of the answer.
 std::string WithoutTypeCode(const std::string& text) { return text.size() < 2 ? std::string() : text.substr(2); }

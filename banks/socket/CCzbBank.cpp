@@ -20,14 +20,12 @@
 
 namespace Norvabank {
 namespace {
-using Send = ApReplyVariant::Send;
-using NameCheck = ApReplyVariant::NameCheck;
 // The business answer: CLzbBank's reply handling; an answer without "<ap>" reaches the pipeline.
-// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
-// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
-constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, "响应报文为空",
-                                 nullptr, false, NameCheck::kFolderThenName, false,
-                                 kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
+constexpr ApReplyVariant kVariant = [] {
+    ApReplyVariant v;
+    v.emptyText = "响应报文为空";
+    return v;
+}();
 
 std::string FrontCheckText(const std::string& bankType, const std::string& tail) {
     return "检测与银行[" + bankType + "]的前置机连接异常，请检查通讯参数和银行前置机状态。(电票功能)。" + tail;

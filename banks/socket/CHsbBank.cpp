@@ -4,13 +4,18 @@
 #include "foundation/QVXmlDocument.h"
 
 namespace {
-using Send = ApReplyVariant::Send;
 using NameCheck = ApReplyVariant::NameCheck;
-// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
-// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
-constexpr ApReplyVariant kVariant{Send::kUnchanged, HeadFill::kZeroLeft, true, true, nullptr, nullptr, false,
-                                 NameCheck::kNoFolder, false, "文件[", "]不存在！", true, true, true,
-                                 "[PostRev Response]: \r\n"};
+constexpr ApReplyVariant kVariant = [] {
+    ApReplyVariant v;
+    v.nameCheck = NameCheck::kNoFolder;
+    v.missingBefore = "文件[";
+    v.missingAfter = "]不存在！";
+    v.unreadableFails = true;
+    v.replaceOldRecord = true;
+    v.logsUnchangedAnswer = true;
+    v.logPrefix = "[PostRev Response]: \r\n";
+    return v;
+}();
 // The transaction whose file the host gets in Base64.
 const char* const kBase64TrCode = "03020104A0262";
 }  // namespace

@@ -14,12 +14,15 @@
 namespace Norvabank {
 namespace {
 using Send = ApReplyVariant::Send;
-using NameCheck = ApReplyVariant::NameCheck;
-// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
-// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
-constexpr ApReplyVariant kVariant{Send::kHead, HeadFill::kBlankRight, false, true, nullptr, nullptr, true,
-                                 NameCheck::kFolderThenName, true, kApMissingBefore, kApMissingAfter, false, false,
-                                 false, "[PostRequest]: \r\n"};
+constexpr ApReplyVariant kVariant = [] {
+    ApReplyVariant v;
+    v.send = Send::kHead;
+    v.fill = HeadFill::kBlankRight;
+    v.keepHead = false;
+    v.flagByText = true;
+    v.deleteAfterRead = true;
+    return v;
+}();
 const std::string kFieldEnd = "</field_num>";
 const std::string kBodyEnd = "</body>";
 }  // namespace

@@ -3,11 +3,12 @@
 namespace Norvabank {
 namespace {
 using Send = ApReplyVariant::Send;
-using NameCheck = ApReplyVariant::NameCheck;
-// send, fill, keep head, converts, empty text, no-<ap> text, by text, name check, delete copy,
-// missing copy (before, after), unreadable fails, replace old record, log as received, log prefix
-constexpr ApReplyVariant kVariant{Send::kHead, HeadFill::kZeroLeft, true, false, nullptr, nullptr, false, NameCheck::kFolderThenName, false,
-                                 kApMissingBefore, kApMissingAfter, false, false, false, "[PostRequest]: \r\n"};
+constexpr ApReplyVariant kVariant = [] {
+    ApReplyVariant v;
+    v.send = Send::kHead;
+    v.convertsReply = false;
+    return v;
+}();
 }  // namespace
 
 CXmbaBank::CXmbaBank(int connectType) : ApReplyFamily(connectType, kVariant) {}

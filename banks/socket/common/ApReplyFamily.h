@@ -22,26 +22,24 @@ struct ApReplyVariant {
         kFolderThenName,   // FLPATH is created, then an empty name "文件名为空"
         kNoFolder,         // no folder; an empty name leaves the answer as it is
     };
-    Send send;
-    HeadFill fill;
-    bool keepHead;            // the answer handed over begins with the head
-    bool convertsReply;       // false: the base answer handling
-    const char* emptyText;    // the failure for an empty answer; null: the missing "<ap>" rule
-    const char* noApText;     // the failure for an answer without "<ap>"; null: the pipeline's text
-    bool flagByText;          // file_flag and file_name found by text search, not in the document
-    NameCheck nameCheck;
-    bool deleteAfterRead;     // the local copy goes once it was read
-    const char* missingBefore; // the failure for a copy missing after the fetch: before and after its path
-    const char* missingAfter;
-    bool unreadableFails;     // a copy that cannot be read fails (with no text of its own)
-    bool replaceOldRecord;    // an existing serial_record gives way to the file's
-    bool logsUnchangedAnswer; // the log shows the answer as received, for every answer
-    const char* logPrefix;
+    // The defaults are the members' common case.
+    Send send = Send::kUnchanged;
+    HeadFill fill = HeadFill::kZeroLeft;
+    bool keepHead = true;              // the answer handed over begins with the head
+    bool convertsReply = true;         // false: the base answer handling
+    const char* emptyText = nullptr;   // the failure for an empty answer; null: the missing "<ap>" rule
+    const char* noApText = nullptr;    // the failure for an answer without "<ap>"; null: the pipeline's text
+    bool flagByText = false;           // file_flag and file_name found by text search, not in the document
+    NameCheck nameCheck = NameCheck::kFolderThenName;
+    bool deleteAfterRead = false;      // the local copy goes once it was read
+    // The failure for a copy missing after the fetch: before and after its path.
+    const char* missingBefore = "读取文件[";
+    const char* missingAfter = "]失败，原因：文件不存在";
+    bool unreadableFails = false;      // a copy that cannot be read fails (with no text of its own)
+    bool replaceOldRecord = false;     // an existing serial_record gives way to the file's
+    bool logsUnchangedAnswer = false;  // the log shows the answer as received, for every answer
+    const char* logPrefix = "[PostRequest]: \r\n";
 };
-
-// The usual failure for a copy missing after the fetch, before and after its path.
-inline constexpr const char* kApMissingBefore = "读取文件[";
-inline constexpr const char* kApMissingAfter = "]失败，原因：文件不存在";
 
 // In text, the first serial_record element ("<serial_record>" through the next
 // "</serial_record>", or an empty "<serial_record/>") becomes <serial_record>content</serial_record>;
