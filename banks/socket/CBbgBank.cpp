@@ -7,8 +7,7 @@
 #include "foundation/TException.h"
 
 namespace {
-// reads ReportFileFlag, serial_record in Base64, converted frame log
-constexpr BodyFileVariant kVariant{true, false, false};
+constexpr BodyFileVariant kVariant{};  // the family's defaults
 }  // namespace
 
 CBbgBank::CBbgBank(int connectType) : BodyFileFamily(connectType, kVariant) {}

@@ -1,8 +1,7 @@
 #include "banks/socket/CDgbBank.h"
 
 namespace {
-// reads ReportFileFlag, serial_record in Base64, converted frame log
-constexpr BodyFileVariant kVariant{true, false, false};
+constexpr BodyFileVariant kVariant{};  // the family's defaults
 }  // namespace
 
 CDgbBank::CDgbBank(int connectType) : BodyFileFamily(connectType, kVariant) {}

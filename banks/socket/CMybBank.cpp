@@ -15,8 +15,13 @@
 #include "foundation/ThreadContext.h"
 
 namespace {
-// reads ReportFileFlag, serial_record in Base64, converted frame log
-constexpr BodyFileVariant kVariant{false, true, true};
+constexpr BodyFileVariant kVariant = [] {
+    BodyFileVariant v;
+    v.readsReportFlag = false;
+    v.recordInBase64 = true;
+    v.convertsLog = true;
+    return v;
+}();
 }  // namespace
 
 CMybBank::CMybBank(int connectType) : BodyFileFamily(connectType, kVariant) {}

@@ -3,11 +3,12 @@
 
 #include "core/CBaseBank.h"
 
-// What a member of the family does differently; one constant row each.
+// What a member of the family does differently; one constant row each. The defaults are the
+// members' common case.
 struct BodyFileVariant {
-    bool readsReportFlag;  // without file_flag "1", ReportFileFlag "1" names a receipt (ele_content)
-    bool recordInBase64;   // serial_record in Base64, else XML-escaped text
-    bool convertsLog;      // the logged frame goes through ConvertRequestLogText
+    bool readsReportFlag = true;  // without file_flag "1", ReportFileFlag "1" names a receipt (ele_content)
+    bool recordInBase64 = false;  // serial_record in Base64, else XML-escaped text
+    bool convertsLog = false;     // the logged frame goes through ConvertRequestLogText
 };
 
 // The base of the ten-digit-head banks whose answer names a file by text: file_flag "1" with
