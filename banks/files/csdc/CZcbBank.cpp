@@ -18,7 +18,11 @@ namespace Norvabank {
 
 namespace {
 
-const CsdcVariant kZcb = {"ZCBNInfo.ini", "ZJXXKIndex", true};
+constexpr CsdcVariant kZcb = [] {
+    CsdcVariant v;
+    v.stateFile = "ZCBNInfo.ini";
+    return v;
+}();
 constexpr std::size_t kGroupOffset = 15;
 
 }  // namespace

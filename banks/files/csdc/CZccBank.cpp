@@ -19,7 +19,11 @@ namespace Norvabank {
 
 namespace {
 
-const CsdcVariant kZcc = {"ZCCNInfo.ini", "ZJXXKIndex", true};
+constexpr CsdcVariant kZcc = [] {
+    CsdcVariant v;
+    v.stateFile = "ZCCNInfo.ini";
+    return v;
+}();
 constexpr std::size_t kGroupOffset = 14;
 
 std::string Parameter(const char* key, const char* fallback) {

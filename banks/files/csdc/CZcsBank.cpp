@@ -23,7 +23,13 @@ namespace Norvabank {
 
 namespace {
 
-const CsdcVariant kZcs = {"ZCSNInfo.ini", "RSPCTLIndex", false};
+constexpr CsdcVariant kZcs = [] {
+    CsdcVariant v;
+    v.stateFile = "ZCSNInfo.ini";
+    v.indexKey = "RSPCTLIndex";
+    v.needsFileName = false;
+    return v;
+}();
 constexpr int kMarkOffset = 94;
 
 void End() { WriteLog("[GetNewNotice]: End."); }

@@ -14,10 +14,11 @@ namespace Norvabank {
 
 class CCsdcConnect;
 
+// The defaults are the members' common case; each member names its own state file.
 struct CsdcVariant {
-    const char* stateFile;   // under the root folder
-    const char* indexKey;    // key of the read index in the bank type's section
-    bool needsFileName;      // FILENAME is required before BUSETYPE is looked at
+    const char* stateFile = "";            // under the root folder
+    const char* indexKey = "ZJXXKIndex";   // key of the read index in the bank type's section
+    bool needsFileName = true;             // FILENAME is required before BUSETYPE is looked at
 };
 
 class CsdcFamily : public CBaseBank {
