@@ -20,32 +20,59 @@ enum class KeyHandling {
     kStoreText,   // PRJPRI is stored as it came
 };
 
+// The defaults are the adapters' common case.
 struct Variant {
-    BankTypeFrom bankType;
-    bool loadSm4First;            // the SM4 plug-in must load before the exchange
-    const char* exchangeFailure;  // errBuf prefix when the exchange (or, below, any step) throws
-    bool catchesEveryStep;        // a failure of any step ends as exchangeFailure + its text
-    bool logsExchangeFailure;     // "[Login]:" + errBuf after a failed exchange
-    const char* refusal;          // errBuf prefix + ERRMSG when RETCOD is not "0"
-    const char* refusalLog;       // log entry prefix + ERRMSG, or null
-    bool refusalLogsErrBuf;       // log entry "[Login]:" + errBuf
-    KeyHandling key;
+    BankTypeFrom bankType = BankTypeFrom::kThreadParameter;
+    bool loadSm4First = false;                       // the SM4 plug-in must load before the exchange
+    const char* exchangeFailure = "发送登录校验失败：";  // errBuf prefix when the exchange (or, below, any step) throws
+    bool catchesEveryStep = true;                    // a failure of any step ends as exchangeFailure + its text
+    bool logsExchangeFailure = false;                // "[Login]:" + errBuf after a failed exchange
+    const char* refusal = "登录校验失败：";            // errBuf prefix + ERRMSG when RETCOD is not "0"
+    const char* refusalLog = nullptr;                // log entry prefix + ERRMSG, or null
+    bool refusalLogsErrBuf = false;                  // log entry "[Login]:" + errBuf
+    KeyHandling key = KeyHandling::kNone;
 };
 
 // CLzcBank: PRJPRI is the enterprise's private key, stored as it came.
-constexpr Variant kLzc{BankTypeFrom::kThreadParameter, false, "发送登录校验失败：", true, false,
-                       "登录校验失败：", "登录校验失败:", false, KeyHandling::kStoreText};
+constexpr Variant kLzc = [] {
+    Variant v;
+    v.refusalLog = "登录校验失败:";
+    v.key = KeyHandling::kStoreText;
+    return v;
+}();
 // CZjrBank, and CJhbBank in the same form.
-constexpr Variant kZjr{BankTypeFrom::kThreadParameter, false, "发送登录校验失败：", true, false,
-                       "登录校验失败：", "登录校验失败:", false, KeyHandling::kNone};
+constexpr Variant kZjr = [] {
+    Variant v;
+    v.refusalLog = "登录校验失败:";
+    return v;
+}();
 // CSxnBank: its failures, the refusal included, all read "发送登录校验失败：...".
-constexpr Variant kSxn{BankTypeFrom::kAdapter, true, "发送登录校验失败：", true, false,
-                       "发送登录校验失败：", nullptr, false, KeyHandling::kSm4HexKey};
-constexpr Variant kHbr{BankTypeFrom::kThreadParameter, false, "发送登录校验请求失败：", false, false,
-                       "登录校验失败：", "[Login]:\r\n获取密钥失败，原因:", false, KeyHandling::kStoreText};
+constexpr Variant kSxn = [] {
+    Variant v;
+    v.bankType = BankTypeFrom::kAdapter;
+    v.loadSm4First = true;
+    v.refusal = "发送登录校验失败：";
+    v.key = KeyHandling::kSm4HexKey;
+    return v;
+}();
+constexpr Variant kHbr = [] {
+    Variant v;
+    v.exchangeFailure = "发送登录校验请求失败：";
+    v.catchesEveryStep = false;
+    v.refusalLog = "[Login]:\r\n获取密钥失败，原因:";
+    v.key = KeyHandling::kStoreText;
+    return v;
+}();
 // CCzbBank's draft channel.
-constexpr Variant kCzb{BankTypeFrom::kLoginText, false, "发送登录校验失败：", false, true,
-                       "电票功能-登录校验失败：", nullptr, true, KeyHandling::kNone};
+constexpr Variant kCzb = [] {
+    Variant v;
+    v.bankType = BankTypeFrom::kLoginText;
+    v.catchesEveryStep = false;
+    v.logsExchangeFailure = true;
+    v.refusal = "电票功能-登录校验失败：";
+    v.refusalLogsErrBuf = true;
+    return v;
+}();
 
 // What runs once the check passed (and a key was stored): the adapter's base login, its own
 // channel test, or null for a login that succeeds right there. 0 or 1 with errBuf.
