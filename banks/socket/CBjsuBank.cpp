@@ -40,7 +40,12 @@ std::string WithoutTypeCode(const std::string& text) { return text.size() < 2 ? 
 CBjsuBank::CBjsuBank(int connectType) : ApReplyFamily(connectType, kVariant) {
     // This bank needs more patience with empty reads than the rest of the family.
     SetSocketContext(*this, [] {
-        return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 10, 0, 10, 50, false, false});
+        HeadLengthRevParam param;
+        param.key = "WAITIM";
+        param.headLength = 10;
+        param.lengthWidth = 10;
+        param.maxEmptyReads = 50;
+        return std::make_unique<CSocketHeadLengthRev>(param);
     });
 }
 

@@ -14,7 +14,12 @@ std::int64_t NowSeconds() { return platform::Clock::Default().NowMillis() / 1000
 }  // namespace
 
 CCcbaBank::CCcbaBank(int connectType) : CBaseBank(connectType) {
-    SetSocketContext(*this, [] { return std::make_unique<CSocketFileModRev>(FileModRevParam{"TIMOUT", 111, 5, false}); });
+    SetSocketContext(*this, [] {
+        FileModRevParam param;
+        param.key = "TIMOUT";
+        param.maxEmptyReads = 5;
+        return std::make_unique<CSocketFileModRev>(param);
+    });
 }
 
 CCcbaBank::CCcbaBank() = default;

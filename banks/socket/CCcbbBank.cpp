@@ -9,7 +9,12 @@
 #include "foundation/LogWriter.h"
 
 CCcbbBank::CCcbbBank(int connectType) : CBaseBank(connectType) {
-    SetSocketContext(*this, [] { return std::make_unique<CSocketFileFlagRev>(FileModRevParam{"TIMOUT", 111, 5, false}); });
+    SetSocketContext(*this, [] {
+        FileModRevParam param;
+        param.key = "TIMOUT";
+        param.maxEmptyReads = 5;
+        return std::make_unique<CSocketFileFlagRev>(param);
+    });
 }
 
 bool CCcbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

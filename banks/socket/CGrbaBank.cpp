@@ -50,8 +50,13 @@ std::string MaskFirstElement(const std::string& text, const std::string& name) {
 
 CGrbaBank::CGrbaBank(int connectType) : CBaseBank(connectType) {
     SetSocketContext(*this, [] {
-        // time-out key, head length, length offset, width, empty reads, keep head, length counts head
-        return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 6, 0, 6, 5, false, true});
+        HeadLengthRevParam param;
+        param.key = "WAITIM";
+        param.headLength = 6;
+        param.lengthWidth = 6;
+        param.maxEmptyReads = 5;
+        param.lengthCountsHead = true;
+        return std::make_unique<CSocketHeadLengthRev>(param);
     });
 }
 

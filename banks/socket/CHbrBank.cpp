@@ -59,8 +59,14 @@ CHbrBank::CHbrBank(int connectType) : CBaseBank(connectType) {
         return;
     }
     SetSocketContext(*this, [] {
-        // time-out key, head length, length offset, width, empty reads, keep head, length counts head
-        return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 30, 24, 6, 5, true, false});
+        HeadLengthRevParam param;
+        param.key = "WAITIM";
+        param.headLength = 30;
+        param.lengthOffset = 24;
+        param.lengthWidth = 6;
+        param.maxEmptyReads = 5;
+        param.keepHead = true;
+        return std::make_unique<CSocketHeadLengthRev>(param);
     });
 }
 

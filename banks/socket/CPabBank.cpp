@@ -62,8 +62,14 @@ CPabBank::CPabBank(int connectType) : CBaseBank(connectType) {
     SetSocketContext(
         *this,
         [] {
-            // time-out key, head length, length offset, width, empty reads, keep head, length counts head
-            return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"TIMOUT", 222, 30, 10, 5, true, false});
+            HeadLengthRevParam param;
+            param.key = "TIMOUT";
+            param.headLength = 222;
+            param.lengthOffset = 30;
+            param.lengthWidth = 10;
+            param.maxEmptyReads = 5;
+            param.keepHead = true;
+            return std::make_unique<CSocketHeadLengthRev>(param);
         },
         {SocketOption::Int(SOL_SOCKET, SO_RCVBUF, 4096)});
 }

@@ -33,9 +33,13 @@ std::string TrimBlanks(const std::string& text) {
 }  // namespace
 
 CPsbnBank::CPsbnBank(int connectType) : CBaseBank(connectType) {
-    // time-out key, continuation; head 10, length at 0 with 5 digits, flag at 5 with 1, 100 empty reads
     SetSocketContext(*this, [] {
-        return std::make_unique<CSocketHeadFlagRev>(HeadFlagRevParam{"TIMOUT", "1", {10, 0, 5, 5, 1, 100}, false});
+        HeadFlagRevParam param;
+        param.key = "TIMOUT";
+        param.continuation = "1";
+        // head 10, length at 0 with 5 digits, flag at 5 with 1, 100 empty reads
+        param.numbers = {10, 0, 5, 5, 1, 100};
+        return std::make_unique<CSocketHeadFlagRev>(param);
     });
 }
 

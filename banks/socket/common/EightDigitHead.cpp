@@ -3,6 +3,11 @@
 #include "channels/CSocketHeadLengthRev.h"
 
 std::unique_ptr<CSocketRev> EightDigitHeadRev(int emptyReads, bool keepHead) {
-    // time-out key, head length, length offset, width, empty reads, keep head, length counts head
-    return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 8, 0, 8, emptyReads, keepHead, false});
+    HeadLengthRevParam param;
+    param.key = "WAITIM";
+    param.headLength = 8;
+    param.lengthWidth = 8;
+    param.maxEmptyReads = emptyReads;
+    param.keepHead = keepHead;
+    return std::make_unique<CSocketHeadLengthRev>(param);
 }

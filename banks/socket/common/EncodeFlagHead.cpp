@@ -12,6 +12,11 @@ std::string EncodeFlagFrame(const std::string& body) {
 }
 
 std::unique_ptr<CSocketRev> EncodeFlagHeadRev() {
-    // time-out key, head length, length offset, width, empty reads, keep head, length counts head
-    return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 7, 1, 6, 5, false, false});
+    HeadLengthRevParam param;
+    param.key = "WAITIM";
+    param.headLength = 7;
+    param.lengthOffset = 1;
+    param.lengthWidth = 6;
+    param.maxEmptyReads = 5;
+    return std::make_unique<CSocketHeadLengthRev>(param);
 }

@@ -37,6 +37,11 @@ void SetSocketContext(CBaseBank& bank, const std::function<std::unique_ptr<CSock
 }
 
 std::unique_ptr<CSocketRev> TenDigitHeadRev(bool keepHead) {
-    // time-out key, head length, length offset, width, empty reads, keep head, length counts head
-    return std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"WAITIM", 10, 0, 10, 5, keepHead, false});
+    HeadLengthRevParam param;
+    param.key = "WAITIM";
+    param.headLength = 10;
+    param.lengthWidth = 10;
+    param.maxEmptyReads = 5;
+    param.keepHead = keepHead;
+    return std::make_unique<CSocketHeadLengthRev>(param);
 }
