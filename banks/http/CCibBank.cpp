@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/http/CibFileChannel.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "core/KpxData.h"
@@ -22,10 +23,7 @@
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
-#include "platform/Clock.h"
-#include "platform/Socket.h"
 #include "platform/Threads.h"
-#include "security/CMd5.h"
 #include "security/Compression.h"
 
 namespace Norvabank {
@@ -36,11 +34,10 @@ constexpr const char kFoxLine[] = "?>\r\n<?FOX FOXHEADER=\"100\" VERSION=\"100\"
 constexpr const char kControlBlock[] = "FOX/KPXDATA";
 constexpr const char kPayoffBody[] = "FOX/SECURITIES_MSGSRQV1/ASYNPAYOFFTRNRQ/RQBODY";
 constexpr const char kAnswerHead[] = "<?xml version=\"1.0\" encoding=\"GBK\"?><KPXDATA>\r\n";
-constexpr std::size_t kLongHead = 55;
-constexpr std::size_t kShortHead = 3;
+using cibfile::kLongHead;
+using cibfile::kShortHead;
 constexpr std::size_t kStatisticsBody = 143;
 constexpr std::size_t kUploadBlock = 8192;
-constexpr std::size_t kReceivePiece = 10240;
 constexpr std::int64_t kMaxFileSize = 256LL * 1024 * 1024;
 constexpr int kFixedEmptyLimit = 100;
 const std::string kOk = std::string(10, ' ') + "ok";
@@ -69,12 +66,6 @@ bool InCodeList(const std::string& code, const std::string& list) {
     return false;
 }
 
-int TimeoutMillis() {
-    const QVString text = ThreadContextMap::CurrentParameters().Get("TIMOUT");
-    const long ms = text.empty() ? 0 : text.ToLong();
-    return ms > 0 && ms <= 24L * 3600 * 1000 ? static_cast<int>(ms) : 120000;
-}
-
 int FailCount() {
     const QVString text = ThreadContextMap::CurrentParameters().Get("FAILCT");
     const long count = text.empty() ? 0 : text.ToLong();
@@ -100,48 +91,6 @@ bool MoveReplacing(const std::string& from, const std::string& to) {
 
 namespace cibfile {
 
-std::string UpperMd5(const std::string& data) {
-    CMd5 md5(data);
-    return ToUpper(md5.ToString());
-}
-
-std::string LongFrame(unsigned char type, unsigned char subType, const std::string& body) {
-    std::string frame;
-    frame += static_cast<char>(type);
-    frame += static_cast<char>(1);
-    frame += static_cast<char>(subType);
-    frame += std::string(2, '\0');
-    frame += UpperMd5(body);
-    frame += std::string(16, ' ');
-    frame += static_cast<char>((body.size() >> 8) & 0xFF);
-    frame += static_cast<char>(body.size() & 0xFF);
-    return frame + body;
-}
-
-std::string ShortFrame(unsigned char type, const std::string& data) {
-    std::string frame;
-    frame += static_cast<char>(type);
-    frame += static_cast<char>((data.size() >> 8) & 0xFF);
-    frame += static_cast<char>(data.size() & 0xFF);
-    return frame + data;
-}
-
-namespace {
-FrameFill Fill(const std::string& collected, std::size_t head, std::size_t lengthAt) {
-    if (collected.size() < head) return FrameFill::kPartial;
-    const std::size_t announced =
-        (static_cast<unsigned char>(collected[lengthAt]) << 8) | static_cast<unsigned char>(collected[lengthAt + 1]);
-    if (collected.size() > head + announced) return FrameFill::kOverrun;
-    // A frame without a body is never whole.
-    if (collected.size() == head + announced && announced > 0) return FrameFill::kWhole;
-    return FrameFill::kPartial;
-}
-}  // namespace
-
-FrameFill LongFrameFill(const std::string& collected) { return Fill(collected, kLongHead, 53); }
-
-FrameFill ShortFrameFill(const std::string& collected) { return Fill(collected, kShortHead, 1); }
-
 std::string HideFileContent(const std::string& text) {
     std::string out;
     std::size_t from = 0;
@@ -158,16 +107,10 @@ std::string HideFileContent(const std::string& text) {
 
 }  // namespace cibfile
 
-struct CCibBank::ReceiveLog {
-    const char* error;
-    const char* empty;
-    const char* complete;
-    const char* bytes;  // null: receives are not counted in the log
-};
-
 CCibBank::CCibBank(int connectType) : CBaseBank(connectType) {}
 
-CCibBank::~CCibBank() { CloseFileSocket(); }
+// The file channel closes its own socket.
+CCibBank::~CCibBank() = default;
 
 int CCibBank::Login(const char* loginText, char* errBuf, int errLen) {
     return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
@@ -264,72 +207,24 @@ int CCibBank::ReadLocalReceipt(const std::string& message, char** out, char* /*e
 }
 
 bool CCibBank::ConnectFileServer(int kind, char* errBuf, int errLen) {
-    CloseFileSocket();
     const QVProperty params = ThreadContextMap::CurrentParameters();
-    const std::string host = params.Get("SERVIP");
-    const std::string port = params.Get(kind == 1 ? "UPFLPT" : "DWLDPT");
-    in_addr address{};
-    const long portNumber = StrToLong(port);
-    if (!platform::ParseDottedIpv4(host, &address) || !IsDigits(port) || portNumber <= 0 || portNumber > 65535) {
-        SetErrorText(errBuf, errLen, "与服务器建立连接失败(connect): 地址" + host + ":" + port + "无效");
-        return false;
-    }
     std::string error;
-    platform::UniqueFd fd =
-        platform::ConnectTcp(host, static_cast<unsigned short>(portNumber), TimeoutMillis(), &error);
-    if (!fd) {
+    if (!m_fileChannel.Connect(params.Get("SERVIP"), params.Get(kind == 1 ? "UPFLPT" : "DWLDPT"), &error)) {
         SetErrorText(errBuf, errLen, "与服务器建立连接失败(connect): " + error);
         return false;
     }
-    m_fileSocket = fd.Release();
     return true;
 }
 
-void CCibBank::CloseFileSocket() {
-    if (m_fileSocket >= 0) platform::UniqueFd closing(m_fileSocket);
-    m_fileSocket = -1;
-}
+void CCibBank::CloseFileSocket() { m_fileChannel.Close(); }
 
 bool CCibBank::SendFrame(const std::string& frame, char* errBuf, int errLen) {
     std::string error;
-    if (m_fileSocket < 0 || !platform::SendAll(m_fileSocket, frame.data(), frame.size(), TimeoutMillis(), &error)) {
+    if (!m_fileChannel.Send(frame, &error)) {
         SetErrorText(errBuf, errLen, "向服务器发送数据失败(send): " + error);
         return false;
     }
     return true;
-}
-
-bool CCibBank::ReceiveFrame(bool longFrame, int emptyLimit, const ReceiveLog& log, std::string& collected) {
-    collected.clear();
-    const int timeout = TimeoutMillis();
-    char buffer[kReceivePiece];
-    int empty = 0;
-    while (empty < emptyLimit) {
-        std::string error;
-        const int ready = m_fileSocket < 0 ? -1 : platform::WaitReadable(m_fileSocket, timeout, &error);
-        const long got = ready > 0 ? platform::ReceiveSome(m_fileSocket, buffer, sizeof buffer, &error) : -1;
-        if (got < 0) {
-            WriteLog(std::string(log.error) + std::to_string(ready == 0 ? ETIMEDOUT : errno));
-            return false;
-        }
-        if (got == 0) {
-            WriteLog(std::string(log.empty) + "0");
-            ++empty;
-            platform::Clock::Default().SleepMillis(1000);
-            continue;
-        }
-        if (log.bytes) WriteLog(std::string(log.bytes) + std::to_string(got));
-        collected.append(buffer, static_cast<std::size_t>(got));
-        const cibfile::FrameFill fill =
-            longFrame ? cibfile::LongFrameFill(collected) : cibfile::ShortFrameFill(collected);
-        // Bytes beyond the announced length belong to no frame of this exchange.
-        if (fill == cibfile::FrameFill::kOverrun) return false;
-        if (fill == cibfile::FrameFill::kWhole) {
-            WriteLog(log.complete);
-            return true;
-        }
-    }
-    return false;
 }
 
 bool CCibBank::CheckStatistics(const std::string& frame, const char* step, char* errBuf, int errLen) {
@@ -389,11 +284,11 @@ bool CCibBank::EleSendDownloadRequest(char* errBuf, int errLen) {
     const std::string frame = cibfile::LongFrame(18, 3, body);
     WriteLog("[EleSendDownloadRequest]请求报文（下载）:" + Base64Encode(frame));
     if (!SendFrame(frame, errBuf, errLen)) return false;
-    static const ReceiveLog kLog{
+    static const CibFileChannel::ReceiveLog kLog{
         "[EleSendDownloadRequest]: Error at recv(), GetLastError()=", "[EleSendDownloadRequest]: recv() return ",
         "[EleSendDownloadRequest]: 接收完成", nullptr};
     std::string collected;
-    ReceiveFrame(true, FailCount(), kLog, collected);
+    m_fileChannel.Receive(cibfile::LongFrameFill, FailCount(), kLog, collected);
     WriteLog("[EleSendDownloadRequest]响应报文（统计信息）:" + Base64Encode(collected));
     if (!CheckStatistics(collected, "EleSendDownloadRequest", errBuf, errLen)) return false;
     const std::string statistics = collected.substr(kLongHead);
@@ -414,7 +309,7 @@ bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
     }
     if (!SendFrame(cibfile::LongFrame(19, 4, kOk), errBuf, errLen)) return false;
     WriteLog("[EleSendReadyRequest]请求报文（就绪）发送成功");
-    static const ReceiveLog kLog{
+    static const CibFileChannel::ReceiveLog kLog{
         "[EleSendReadyRequest]: Error at recv(), GetLastError()=", "[EleSendReadyRequest]: recv() return ",
         "[EleSendReadyRequest]: 当前文件块接收完成", "[EleSendReadyRequest]: 本次接收字节数"};
     std::string file;
@@ -428,14 +323,14 @@ bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
         }
         if (static_cast<std::int64_t>(file.size()) > m_expectedSize) break;
         std::string block;
-        if (!ReceiveFrame(false, emptyLimit, kLog, block)) {
+        if (!m_fileChannel.Receive(cibfile::ShortFrameFill, emptyLimit, kLog, block)) {
             WriteLog("[EleSendReadyRequest] 当前文件块接收失败，响应报文为:" + Hidden(block.size()));
             break;
         }
         file += block.substr(kShortHead);
         std::string error;
         const std::string ack = cibfile::ShortFrame(22, kOk);
-        if (!platform::SendAll(m_fileSocket, ack.data(), ack.size(), TimeoutMillis(), &error)) {
+        if (!m_fileChannel.Send(ack, &error)) {
             WriteLog("[EleSendReadyRequest]: Error at send(), GetLastError()=" + std::to_string(errno));
             whole = static_cast<std::int64_t>(file.size()) == m_expectedSize;
             break;
@@ -610,10 +505,11 @@ bool CCibBank::EleSendUploadRequest(char* errBuf, int errLen) {
     const std::string frame = cibfile::LongFrame(18, 2, std::string(10, ' ') + "101" + m_uploadFileName);
     WriteLog("[EleSendUploadRequest]请求报文（上传）HEX:" + HexEncode(frame));
     if (!SendFrame(frame, errBuf, errLen)) return false;
-    static const ReceiveLog kLog{"[EleSendUploadRequest]: Error at recv(), GetLastError()=",
-                                 "[EleSendUploadRequest]: recv() return ", "[EleSendUploadRequest]: 接收完成", nullptr};
+    static const CibFileChannel::ReceiveLog kLog{
+        "[EleSendUploadRequest]: Error at recv(), GetLastError()=", "[EleSendUploadRequest]: recv() return ",
+        "[EleSendUploadRequest]: 接收完成", nullptr};
     std::string collected;
-    ReceiveFrame(true, FailCount(), kLog, collected);
+    m_fileChannel.Receive(cibfile::LongFrameFill, FailCount(), kLog, collected);
     WriteLog("[EleSendUploadRequest]响应报文（统计信息）HEX:" + HexEncode(collected));
     if (!CheckStatistics(collected, "EleSendUploadRequest", errBuf, errLen)) return false;
     const std::string body = collected.substr(kLongHead);
@@ -640,11 +536,11 @@ bool CCibBank::EleSendReadyUploadRequest(char* errBuf, int errLen) {
     WriteLog("[EleSendReadyUploadRequest]请求报文（就绪）HEX:" + HexEncode(frame));
     if (!SendFrame(frame, errBuf, errLen)) return false;
     WriteLog("[EleSendReadyUploadRequest]请求报文（就绪）发送成功");
-    static const ReceiveLog kLog{
+    static const CibFileChannel::ReceiveLog kLog{
         "[EleSendReadyUploadRequest]: Error at recv(), GetLastError()=", "[EleSendReadyUploadRequest]: recv() return ",
         "[EleSendReadyUploadRequest]: 接收完成", nullptr};
     std::string collected;
-    const bool whole = ReceiveFrame(true, kFixedEmptyLimit, kLog, collected);
+    const bool whole = m_fileChannel.Receive(cibfile::LongFrameFill, kFixedEmptyLimit, kLog, collected);
     WriteLog("[EleSendReadyUploadRequest]请求报文（就绪回包）HEX:" + HexEncode(collected));
     if (!whole) {
         SetErrorText(errBuf, errLen, "EleSendReadyUploadRequest 接收就绪应答失败");
@@ -655,7 +551,7 @@ bool CCibBank::EleSendReadyUploadRequest(char* errBuf, int errLen) {
 
 bool CCibBank::EleSendUploadFile(char* errBuf, int errLen) {
     const std::string content = m_pPayoffContent ? *m_pPayoffContent : std::string();
-    static const ReceiveLog kLog{
+    static const CibFileChannel::ReceiveLog kLog{
         "[EleSendUploadFile]: Error at recv(), GetLastError()=", "[EleSendUploadFile]: recv() return ",
         "[EleSendUploadFile]: 当前文件块接收完成", "[EleSendUploadFile]: 本次接收字节数"};
     std::size_t sent = 0;
@@ -666,7 +562,7 @@ bool CCibBank::EleSendUploadFile(char* errBuf, int errLen) {
         if (!SendFrame(block, errBuf, errLen)) return false;
         WriteLog("[EleSendUploadFile]请求报文（传送文件）发送成功");
         std::string collected;
-        const bool whole = ReceiveFrame(false, kFixedEmptyLimit, kLog, collected);
+        const bool whole = m_fileChannel.Receive(cibfile::ShortFrameFill, kFixedEmptyLimit, kLog, collected);
         WriteLog("[EleSendUploadFile]请求报文（上传回包）HEX:" + HexEncode(collected));
         if (!whole || collected.size() < kShortHead + 2 || collected.compare(collected.size() - 2, 2, "ok") != 0) {
             WriteLog("[EleSendUploadFile] 当前文件块接收失败，响应报文为:" + Base64Encode(collected));

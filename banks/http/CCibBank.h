@@ -4,14 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "banks/http/CibFileChannel.h"
 #include "core/CBaseBank.h"
 
 namespace Norvabank {
 
 // CIB: FOX XML over HTTP (a FOX processing-instruction line after each "?>"); receipts and
-// payoff files travel over the bank's own TCP file channel: long frames (type, 1, sub-type,
-// 0 0, upper-case MD5 of the body, 16 blanks, 2-byte length high first, body) and short frames
-// (type, 2-byte length, data).
+// payoff files travel over the bank's own TCP file channel (CibFileChannel.h).
 class CCibBank : public CBaseBank {
 public:
     explicit CCibBank(int connectType);
@@ -48,10 +47,6 @@ protected:
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
 
 private:
-    struct ReceiveLog;
-    // Collects one frame: true when whole; false on a receive error, limit empty receives or
-    // bytes beyond the announced length.
-    bool ReceiveFrame(bool longFrame, int emptyLimit, const ReceiveLog& log, std::string& collected);
     bool SendFrame(const std::string& frame, char* errBuf, int errLen);
     bool CheckStatistics(const std::string& frame, const char* step, char* errBuf, int errLen);
 
@@ -60,7 +55,7 @@ private:
     std::int64_t m_expectedSize = 0;
     std::string m_expectedMd5;
     std::string m_receivedFile;
-    int m_fileSocket = -1;
+    CibFileChannel m_fileChannel;
     std::string m_uploadFileName;
     std::string m_uploadFileId;
     std::string m_uploadNcid;
@@ -69,13 +64,6 @@ private:
 };
 
 namespace cibfile {
-enum class FrameFill { kPartial, kWhole, kOverrun };
-std::string LongFrame(unsigned char type, unsigned char subType, const std::string& body);
-std::string ShortFrame(unsigned char type, const std::string& data);
-// Whether collected is a whole long (short) frame, still partial, or longer than it announces.
-FrameFill LongFrameFill(const std::string& collected);
-FrameFill ShortFrameFill(const std::string& collected);
-std::string UpperMd5(const std::string& data);
 // text with the content of each <FILCON> element shown as its size only, for log lines.
 std::string HideFileContent(const std::string& text);
 }  // namespace cibfile

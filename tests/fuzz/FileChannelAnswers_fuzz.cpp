@@ -7,7 +7,7 @@
 #include <string>
 
 #include "banks/http/CAlpuBank.h"
-#include "banks/http/CCibBank.h"
+#include "banks/http/CibFileChannel.h"
 #include "banks/http/CCzbuBank.h"
 #include "banks/http/CHzbBank.h"
 #include "foundation/FileUtils.h"
