@@ -22,19 +22,13 @@ const SessionLoginVariant kHfbLogin = {"[Request]:LOGIN\r\n", nullptr, false, "å
 // The answer is read by this adapter: the whole body comes back.
 // contentTypeKey: the parameter whose value is CTNTYP (empty: the connector's default); null: SIGNCT.
 HttpSignVariant SignRow(const char* contentTypeKey, bool quiet, const char* dataLog, const char* answerLog) {
-    HttpSignVariant row = {"HFB",
-                           true,
-                           false,
-                           nullptr,
-                           false,
-                           false,
-                           quiet ? nullptr : dataLog,
-                           quiet ? nullptr : answerLog,
-                           SignatureForm::kWholeBody,
-                           {nullptr, nullptr, false},
-                           {nullptr, nullptr, false},
-                           {nullptr, nullptr, false},
-                           {nullptr, nullptr, false}};
+    HttpSignVariant row;
+    row.name = "HFB";
+    row.serverFromSignIp = true;
+    row.dataLog = quiet ? nullptr : dataLog;
+    row.answerLog = quiet ? nullptr : answerLog;
+    row.form = SignatureForm::kWholeBody;
+    row.empty = {};  // an empty body fails with an empty text
     row.contentTypeKey = contentTypeKey;
     return row;
 }
