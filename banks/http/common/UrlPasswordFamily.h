@@ -53,8 +53,11 @@ inline constexpr const char* kDoUrl = "{type}.do?userPassword={pwd}&SIGDATA={val
 inline constexpr const char* kEmptyMessage = "请求报文为空！";
 inline constexpr const char* kNoBusetype = "获取请求报文中<BUSETYPE>结果为空！";
 inline constexpr const char* kNoSignflag = "获取请求报文中<SIGNFLAG>结果为空！";
-inline constexpr HttpFrameFamily::FrameTexts kNoBlankTexts{"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatch,
-                                                          false};
+inline constexpr HttpFrameFamily::FrameTexts kNoBlankTexts = [] {
+    HttpFrameFamily::FrameTexts v;
+    v.logPrefix = "[PreRequestSendDataHandle]:\r\n";
+    return v;
+}();
 }  // namespace urlpassword
 
 class UrlPasswordFamily : public HttpFrameFamily {
