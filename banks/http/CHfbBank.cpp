@@ -16,8 +16,13 @@
 
 namespace {
 
-const SessionLoginVariant kHfbLogin = {"[Request]:LOGIN\r\n", nullptr, false, "发送到对方银行失败,原因:",
-                                       {"OUTTIM", 15, true}};
+constexpr SessionLoginVariant kHfbLogin = [] {
+    SessionLoginVariant v;
+    v.splitSession = false;
+    v.catchText = "发送到对方银行失败,原因:";
+    v.idle.defaultMinutes = 15;
+    return v;
+}();
 
 // The answer is read by this adapter: the whole body comes back.
 // contentTypeKey: the parameter whose value is CTNTYP (empty: the connector's default); null: SIGNCT.
