@@ -16,7 +16,11 @@
 
 namespace {
 
-const SessionLoginVariant kBbjLogin = {"[Request]:LOGIN\r\n", nullptr, true, "登录失败,原因:", {"OUTTIM", 6, true}};
+constexpr SessionLoginVariant kBbjLogin = [] {
+    SessionLoginVariant v;
+    v.idle.defaultMinutes = 6;
+    return v;
+}();
 
 const char kServlet[] = "servlet/com.bccb.inbs.api.servlet.";
 const char kTimeoutReply[] = "ERRORjava.lang.Exception: 非法SESSION或SESSION已超时!";

@@ -53,6 +53,19 @@ int CBcmBank::Request(const char* header, const char* message, char** out, char*
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
 
+namespace {
+constexpr ReceiptBatchVariant kBcmBatch = [] {
+    ReceiptBatchVariant v;
+    v.declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    v.flowAndListFile = true;
+    v.utf8Answer = true;
+    v.missingText = "电子回单pdf文件";
+    v.deleteText = "删除pdf回单文件";
+    v.logItemThatNoLongerFits = false;
+    return v;
+}();
+}  // namespace
+
 int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
     ReceiptBatchRequest request;

@@ -12,8 +12,15 @@
 
 namespace {
 
-const SessionLoginVariant kBshLogin = {"[LOGIN]:[Request]\r\n", "[LOGIN]:[Response]:\r\n", true, "登录失败,原因:",
-                                       {"SESOUT", 4, false}};
+constexpr SessionLoginVariant kBshLogin = [] {
+    SessionLoginVariant v;
+    v.requestLog = "[LOGIN]:[Request]\r\n";
+    v.answerLog = "[LOGIN]:[Response]:\r\n";
+    v.idle.key = "SESOUT";
+    v.idle.defaultMinutes = 4;
+    v.idle.capped = false;
+    return v;
+}();
 
 }  // namespace
 

@@ -8,7 +8,11 @@ namespace Norvabank {
 
 namespace {
 
-constexpr HttpFrameFamily::FrameTexts kCmcaTexts{nullptr, httpframe::kSendCatch, false};
+constexpr HttpFrameFamily::FrameTexts kCmcaTexts = [] {
+    HttpFrameFamily::FrameTexts v;
+    v.logPrefix = nullptr;
+    return v;
+}();
 
 // "cryptograph=" + cryptograph + "&fileData=" + fileData of the whole message, as written.
 std::string FormFields(const std::string& message) {

@@ -1,9 +1,7 @@
 #include "banks/http/CCupBank.h"
 
-#include "banks/http/common/HttpSignExchange.h"
-
 namespace {
-const PluginSignVariant kCup{kEmptySignatureText};
+constexpr PluginSignVariant kCup{};  // the family's common case
 }  // namespace
 
 CCupBank::CCupBank(int connectType) : PluginSignFamily(connectType, kCup) {}

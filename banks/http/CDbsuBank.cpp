@@ -10,7 +10,11 @@
 
 namespace {
 // The logged body is turned from UTF-8 by LOGCOD or REQCOD.
-constexpr HttpFrameFamily::FrameTexts kDbsuTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, true};
+constexpr HttpFrameFamily::FrameTexts kDbsuTexts = [] {
+    HttpFrameFamily::FrameTexts v;
+    v.convertLog = true;
+    return v;
+}();
 // A day; a larger LIMTIM is a typing error, not a pause anybody waits out.
 constexpr double kMaxPauseMs = 86400000.0;
 }  // namespace

@@ -9,9 +9,12 @@
 #include "foundation/QVXmlDocument.h"
 
 namespace {
-constexpr UrlPasswordVariant kFhb{
-    urlpassword::kDoUrl, "BUSTYP", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kKept, nullptr, false, HttpFrameFamily::kStandardTexts};
+constexpr UrlPasswordVariant kFhb = [] {
+    UrlPasswordVariant v;
+    v.typeTag = "BUSTYP";
+    v.cut = UrlBodyCut::kKept;
+    return v;
+}();
 }  // namespace
 
 CFhbBank::CFhbBank(int connectType) : UrlPasswordFamily(connectType, kFhb) {}

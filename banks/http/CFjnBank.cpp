@@ -3,9 +3,7 @@
 namespace Norvabank {
 
 namespace {
-constexpr UrlPasswordVariant kFjn{
-    urlpassword::kDoUrl, "BUSETYPE", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockRequired, nullptr, false, HttpFrameFamily::kStandardTexts};
+constexpr UrlPasswordVariant kFjn{};  // the family's common case
 }  // namespace
 
 CFjnBank::CFjnBank(int connectType) : UrlPasswordFamily(connectType, kFjn) {}

@@ -50,6 +50,10 @@ bool CGdbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
     return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
 }
 
+namespace {
+constexpr ReceiptBatchVariant kGdbaBatch{};  // the family's defaults
+}  // namespace
+
 int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
     // Without it the remote folder would be /ACTNBR/ELEDAT at the top of the file system.

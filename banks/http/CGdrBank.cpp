@@ -3,11 +3,16 @@
 namespace Norvabank {
 
 namespace {
-constexpr UrlPasswordVariant kGdr{
-    urlpassword::kDoUrl, "BUSETYPE", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
-    urlpassword::kEmptyMessage, urlpassword::kNoBusetype, urlpassword::kNoSignflag, nullptr,
-    UrlBodyCut::kBlockRequiredThrows, nullptr, false,
-    {"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatchReason, false}};
+constexpr UrlPasswordVariant kGdr = [] {
+    UrlPasswordVariant v;
+    v.emptyMessage = urlpassword::kEmptyMessage;
+    v.missingType = urlpassword::kNoBusetype;
+    v.missingValue = urlpassword::kNoSignflag;
+    v.cut = UrlBodyCut::kBlockRequiredThrows;
+    v.texts = urlpassword::kNoBlankTexts;
+    v.texts.catchText = httpframe::kSendCatchReason;
+    return v;
+}();
 }  // namespace
 
 CGdrBank::CGdrBank(int connectType) : UrlPasswordFamily(connectType, kGdr) {}

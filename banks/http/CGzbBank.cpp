@@ -16,7 +16,7 @@ namespace Norvabank {
 
 namespace {
 
-const SessionMessageVariant kGzb = {{"OUTTIM", 10, true}, SessionMessageVariant::AnswerCode::kAsSent};
+constexpr SessionMessageVariant kGzb{};  // the family's common case
 
 }  // namespace
 

@@ -16,25 +16,24 @@
 
 namespace {
 
-const SessionLoginVariant kHfbLogin = {"[Request]:LOGIN\r\n", nullptr, false, "发送到对方银行失败,原因:",
-                                       {"OUTTIM", 15, true}};
+constexpr SessionLoginVariant kHfbLogin = [] {
+    SessionLoginVariant v;
+    v.splitSession = false;
+    v.catchText = "发送到对方银行失败,原因:";
+    v.idle.defaultMinutes = 15;
+    return v;
+}();
 
 // The answer is read by this adapter: the whole body comes back.
 // contentTypeKey: the parameter whose value is CTNTYP (empty: the connector's default); null: SIGNCT.
 HttpSignVariant SignRow(const char* contentTypeKey, bool quiet, const char* dataLog, const char* answerLog) {
-    HttpSignVariant row = {"HFB",
-                           true,
-                           false,
-                           nullptr,
-                           false,
-                           false,
-                           quiet ? nullptr : dataLog,
-                           quiet ? nullptr : answerLog,
-                           SignatureForm::kWholeBody,
-                           {nullptr, nullptr, false},
-                           {nullptr, nullptr, false},
-                           {nullptr, nullptr, false},
-                           {nullptr, nullptr, false}};
+    HttpSignVariant row;
+    row.name = "HFB";
+    row.serverFromSignIp = true;
+    row.dataLog = quiet ? nullptr : dataLog;
+    row.answerLog = quiet ? nullptr : answerLog;
+    row.form = SignatureForm::kWholeBody;
+    row.empty = {};  // an empty body fails with an empty text
     row.contentTypeKey = contentTypeKey;
     return row;
 }

@@ -3,9 +3,7 @@
 namespace Norvabank {
 
 namespace {
-constexpr UrlPasswordVariant kJnb{
-    urlpassword::kDoUrl, "BUSETYPE", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockRequired, nullptr, false, HttpFrameFamily::kStandardTexts};
+constexpr UrlPasswordVariant kJnb{};  // the family's common case
 }  // namespace
 
 CJnbBank::CJnbBank(int connectType) : UrlPasswordFamily(connectType, kJnb) {}

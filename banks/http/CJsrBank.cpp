@@ -3,11 +3,18 @@
 namespace Norvabank {
 
 namespace {
-constexpr UrlPasswordVariant kJsr{
-    urlpassword::kDoUrl, "BUSETYPE", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
-    urlpassword::kEmptyMessage, urlpassword::kNoBusetype, urlpassword::kNoSignflag, "银行接口参数CMDSTR或LGNPWD为空！",
-    UrlBodyCut::kBlockRequiredThrows, nullptr, true,
-    {"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatchReason, false}};
+constexpr UrlPasswordVariant kJsr = [] {
+    UrlPasswordVariant v;
+    v.emptyMessage = urlpassword::kEmptyMessage;
+    v.missingType = urlpassword::kNoBusetype;
+    v.missingValue = urlpassword::kNoSignflag;
+    v.missingParams = "银行接口参数CMDSTR或LGNPWD为空！";
+    v.cut = UrlBodyCut::kBlockRequiredThrows;
+    v.logFromUtf8 = true;
+    v.texts = urlpassword::kNoBlankTexts;
+    v.texts.catchText = httpframe::kSendCatchReason;
+    return v;
+}();
 }  // namespace
 
 CJsrBank::CJsrBank(int connectType) : UrlPasswordFamily(connectType, kJsr) {}

@@ -3,9 +3,14 @@
 namespace Norvabank {
 
 namespace {
-constexpr UrlPasswordVariant kJxb{
-    "{type}?userPassword={pwd}&SIGDATA={value}", "BUSETYPE", "SIGNFLAG", UrlValueSource::kInsideBlock, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockIfAny, nullptr, true, HttpFrameFamily::kStandardTexts};
+constexpr UrlPasswordVariant kJxb = [] {
+    UrlPasswordVariant v;
+    v.url = "{type}?userPassword={pwd}&SIGDATA={value}";
+    v.source = UrlValueSource::kInsideBlock;
+    v.cut = UrlBodyCut::kBlockIfAny;
+    v.logFromUtf8 = true;
+    return v;
+}();
 }  // namespace
 
 CJxbBank::CJxbBank(int connectType) : UrlPasswordFamily(connectType, kJxb) {}

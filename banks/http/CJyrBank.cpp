@@ -3,10 +3,17 @@
 namespace Norvabank {
 
 namespace {
-constexpr UrlPasswordVariant kJyr{
-    "{type}.do?userPassword={pwd}&Sigdata={value}", "URLPARAM", "SIGNFLAG", UrlValueSource::kKpxData, nullptr,
-    "无KPX后台发来的请求报文", "请求报文中缺失字段URLPARAM或SIGNFLAG", "请求报文中缺失字段URLPARAM或SIGNFLAG", nullptr,
-    UrlBodyCut::kFirstTagToFirstEnd, nullptr, false, urlpassword::kNoBlankTexts};
+constexpr UrlPasswordVariant kJyr = [] {
+    UrlPasswordVariant v;
+    v.url = "{type}.do?userPassword={pwd}&Sigdata={value}";
+    v.typeTag = "URLPARAM";
+    v.emptyMessage = "无KPX后台发来的请求报文";
+    v.missingType = "请求报文中缺失字段URLPARAM或SIGNFLAG";
+    v.missingValue = "请求报文中缺失字段URLPARAM或SIGNFLAG";
+    v.cut = UrlBodyCut::kFirstTagToFirstEnd;
+    v.texts = urlpassword::kNoBlankTexts;
+    return v;
+}();
 }  // namespace
 
 CJyrBank::CJyrBank(int connectType) : UrlPasswordFamily(connectType, kJyr) {}

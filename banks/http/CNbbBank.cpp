@@ -22,7 +22,11 @@ namespace Norvabank {
 
 namespace {
 
-const SessionMessageVariant kNbb = {{"OUTTIM", 10, true}, SessionMessageVariant::AnswerCode::kConverted};
+constexpr SessionMessageVariant kNbb = [] {
+    SessionMessageVariant v;
+    v.answerCode = SessionMessageVariant::AnswerCode::kConverted;
+    return v;
+}();
 const char kDefaultSignPath[] = "NBCBEBankData/signData";
 
 std::string Field(const std::string& message, const std::string& tag) {

@@ -8,7 +8,11 @@
 
 namespace {
 
-const HttpFrameFamily::FrameTexts kPocTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, true};
+constexpr HttpFrameFamily::FrameTexts kPocTexts = [] {
+    HttpFrameFamily::FrameTexts v;
+    v.convertLog = true;
+    return v;
+}();
 
 }  // namespace
 

@@ -1,10 +1,15 @@
 #include "banks/http/CSdnBank.h"
 
 namespace {
-constexpr UrlPasswordVariant kSdn{
-    urlpassword::kDoUrl, "BUSTYP", "SIGNFLAG", UrlValueSource::kXmlPaths, "Message",
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kXmlNode, "<?xml version=\"1.0\" encoding=\"GBK\"?>", false,
-    HttpFrameFamily::kStandardTexts};
+constexpr UrlPasswordVariant kSdn = [] {
+    UrlPasswordVariant v;
+    v.typeTag = "BUSTYP";
+    v.source = UrlValueSource::kXmlPaths;
+    v.xmlRoot = "Message";
+    v.cut = UrlBodyCut::kXmlNode;
+    v.declaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
+    return v;
+}();
 }  // namespace
 
 CSdnBank::CSdnBank(int connectType) : UrlPasswordFamily(connectType, kSdn) {}

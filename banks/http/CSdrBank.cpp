@@ -1,9 +1,14 @@
 #include "banks/http/CSdrBank.h"
 
 namespace {
-constexpr UrlPasswordVariant kSdr{
-    nullptr, nullptr, nullptr, UrlValueSource::kKpxData, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kBlockIfAny, nullptr, false, HttpFrameFamily::kStandardTexts};
+constexpr UrlPasswordVariant kSdr = [] {
+    UrlPasswordVariant v;
+    v.url = nullptr;
+    v.typeTag = nullptr;
+    v.valueTag = nullptr;
+    v.cut = UrlBodyCut::kBlockIfAny;
+    return v;
+}();
 }  // namespace
 
 CSdrBank::CSdrBank(int connectType) : UrlPasswordFamily(connectType, kSdr) {}

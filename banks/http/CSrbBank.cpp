@@ -19,7 +19,12 @@ namespace Norvabank {
 
 namespace {
 
-const SessionMessageVariant kSrb = {{"OUTTIM", 30, true}, SessionMessageVariant::AnswerCode::kLoggedOnly};
+constexpr SessionMessageVariant kSrb = [] {
+    SessionMessageVariant v;
+    v.idle.defaultMinutes = 30;
+    v.answerCode = SessionMessageVariant::AnswerCode::kLoggedOnly;
+    return v;
+}();
 
 }  // namespace
 

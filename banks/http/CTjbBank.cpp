@@ -3,9 +3,15 @@
 #include "banks/http/common/SaveLogin.h"
 
 namespace {
-constexpr UrlPasswordVariant kTjb{
-    "?SIGDATA=1&userPassword={pwd}", nullptr, nullptr, UrlValueSource::kKpxData, nullptr,
-    nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kKept, nullptr, false, {nullptr, httpframe::kSendCatch, false}};
+constexpr UrlPasswordVariant kTjb = [] {
+    UrlPasswordVariant v;
+    v.url = "?SIGDATA=1&userPassword={pwd}";
+    v.typeTag = nullptr;
+    v.valueTag = nullptr;
+    v.cut = UrlBodyCut::kKept;
+    v.texts.logPrefix = nullptr;
+    return v;
+}();
 }  // namespace
 
 CTjbBank::CTjbBank(int connectType) : UrlPasswordFamily(connectType, kTjb) {}

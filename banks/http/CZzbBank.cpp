@@ -17,10 +17,18 @@
 namespace Norvabank {
 
 namespace {
-constexpr UrlPasswordVariant kZzb{
-    "{type}.do?userPassword={pwd}&{query}", "BUSETYPE", "URLPARAM", UrlValueSource::kKpxData, nullptr,
-    "无请求数据", "请求数据中无URL参数数据或业务类型", "请求数据中无URL参数数据或业务类型", nullptr,
-    UrlBodyCut::kFirstTagToFirstEnd, nullptr, true, urlpassword::kNoBlankTexts};
+constexpr UrlPasswordVariant kZzb = [] {
+    UrlPasswordVariant v;
+    v.url = "{type}.do?userPassword={pwd}&{query}";
+    v.valueTag = "URLPARAM";
+    v.emptyMessage = "无请求数据";
+    v.missingType = "请求数据中无URL参数数据或业务类型";
+    v.missingValue = "请求数据中无URL参数数据或业务类型";
+    v.cut = UrlBodyCut::kFirstTagToFirstEnd;
+    v.logFromUtf8 = true;
+    v.texts = urlpassword::kNoBlankTexts;
+    return v;
+}();
 }  // namespace
 
 CZzbBank::CZzbBank(int connectType) : UrlPasswordFamily(connectType, kZzb) {}

@@ -14,10 +14,17 @@
 #include "foundation/ThreadContext.h"
 #include "security/Compression.h"
 
-const EleReceiptProcedure kHbbReceipts = {true,  true,  false, nullptr, false, false,
-                                          "<FILECONT>电子回单内容不显示</FILECONT>"};
-const EleReceiptProcedure kBocReceipts = {true, false, true, "请求报文中FILENAME为空", true, true,
-                                          "<FILECONT>文件内容过大不显示</FILECONT>"};
+constexpr EleReceiptProcedure kHbbReceipts{};  // the procedure's defaults
+constexpr EleReceiptProcedure kBocReceipts = [] {
+    EleReceiptProcedure v;
+    v.emptyTrsTypeFails = false;
+    v.fileZipIsSwitch = true;
+    v.emptyFileNameText = "请求报文中FILENAME为空";
+    v.nameInMessage = true;
+    v.alwaysZero = true;
+    v.hideText = "<FILECONT>文件内容过大不显示</FILECONT>";
+    return v;
+}();
 
 namespace {
 

@@ -9,14 +9,15 @@
 #include "banks/common/ReceiptFolderLock.h"
 
 // What one adapter's form of the download says.
-struct EleReceiptProcedure {
-    bool presenceTest;            // the receipt directly in the folder: no fetch
-    bool emptyTrsTypeFails;       // an empty TRSTYP fails ("未设置文件传输方式"), else fetches nothing
-    bool fileZipIsSwitch;         // FILEZIP only allows the fetch; the receipt lies in the folder itself
-    const char* emptyFileNameText;  // an empty FILENAME fails with it; null: not checked
-    bool nameInMessage;           // ERRMSG names the receipt, else its path
-    bool alwaysZero;              // result 0 and errBuf untouched: the outcome is only in RETCOD
-    const char* hideText;         // the <FILECONT> element of the logged answer
+struct EleReceiptProcedure {  // the defaults are HBB's
+    bool presenceTest = true;         // the receipt directly in the folder: no fetch
+    bool emptyTrsTypeFails = true;    // an empty TRSTYP fails ("未设置文件传输方式"), else fetches nothing
+    bool fileZipIsSwitch = false;     // FILEZIP only allows the fetch; the receipt lies in the folder itself
+    const char* emptyFileNameText = nullptr;  // an empty FILENAME fails with it; null: not checked
+    bool nameInMessage = false;       // ERRMSG names the receipt, else its path
+    bool alwaysZero = false;          // result 0 and errBuf untouched: the outcome is only in RETCOD
+    // The <FILECONT> element of the logged answer.
+    const char* hideText = "<FILECONT>电子回单内容不显示</FILECONT>";
 };
 
 extern const EleReceiptProcedure kHbbReceipts;

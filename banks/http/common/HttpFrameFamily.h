@@ -42,12 +42,12 @@ QVProperty WithOwnHeader(const QVProperty& params, const std::string& header);
 // connector, the log shows it line by line, and any exception becomes the catch text.
 class HttpFrameFamily : public CBaseBank {
 public:
-    struct FrameTexts {
-        const char* logPrefix;  // null: nothing is logged
-        const char* catchText;  // put in front of the exception's message
-        bool convertLog;        // the logged copy goes from UTF-8 to the ANSI code page by LOGCOD/REQCOD
+    struct FrameTexts {  // the defaults are the members' common case, kStandardTexts
+        const char* logPrefix = "[PreRequestSendDataHandle]: \r\n";  // null: nothing is logged
+        const char* catchText = httpframe::kSendCatch;  // put in front of the exception's message
+        bool convertLog = false;  // the logged copy goes from UTF-8 to the ANSI code page by LOGCOD/REQCOD
     };
-    static constexpr FrameTexts kStandardTexts{"[PreRequestSendDataHandle]: \r\n", httpframe::kSendCatch, false};
+    static const FrameTexts kStandardTexts;  // FrameTexts{}, defined behind the class where its defaults can be read
 
 protected:
     explicit HttpFrameFamily(int connectType, const FrameTexts& texts = kStandardTexts);
@@ -65,3 +65,5 @@ protected:
 private:
     const FrameTexts& m_texts;
 };
+
+inline constexpr HttpFrameFamily::FrameTexts HttpFrameFamily::kStandardTexts{};

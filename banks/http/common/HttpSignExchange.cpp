@@ -9,80 +9,127 @@
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"
 
-const char* const kEmptySignatureText = "签名失败，签名数据为空！";
+// One row per member: only what differs from the defaults.
+constexpr HttpSignVariant kHbcSign = [] {
+    HttpSignVariant v;
+    v.name = "HBC";
+    v.bodyUtf8 = true;
+    v.answerLog = "签名返回：\r\n";
+    v.form = SignatureForm::kWithTags;
+    v.setParamFailed.log = "签名失败：http请求设置通讯参数异常";
+    v.sendFailed.log = "签名失败：http请求失败";
+    v.refused.log = "签名失败";
+    v.refused.error = "签名失败";
+    return v;
+}();
+constexpr HttpSignVariant kGwbSign = [] {
+    HttpSignVariant v;
+    v.name = "GWB";
+    v.sendFailed.error = "请求签名失败";
+    v.refused.log = "签名失败!";
+    v.refused.error = "签名返回失败";
+    v.empty.log = "签名结果为空!";
+    v.empty.error = "签名返回的结构为空";
+    return v;
+}();
+constexpr HttpSignVariant kBsbSign = [] {
+    HttpSignVariant v;
+    v.name = "BSB";
+    v.refused.log = "签名失败!";
+    v.refused.error = "签名失败!";
+    return v;
+}();
+constexpr HttpSignVariant kHrbSign = [] {
+    HttpSignVariant v;
+    v.name = "HRB";
+    v.serverFromSignIp = true;
+    v.contentType = "INFOSEC_SIGN/1.0";
+    v.bodyUtf8 = true;
+    v.answerLog = "签名结果:";
+    v.setParamFailed.log = "签名失败：http请求设置通讯参数异常";
+    v.sendFailed.log = "签名失败：http请求失败";
+    v.refused.log = "签名返回失败";
+    v.refused.error = "签名返回失败";
+    v.empty.log = "签名返回失败";
+    v.empty.error = "签名返回失败";
+    return v;
+}();
+constexpr HttpSignVariant kCdrSign = [] {
+    HttpSignVariant v;
+    v.name = "CDR";
+    v.dataLog = nullptr;
+    v.answerLog = "签名响应报文:\r\n";
+    v.setParamFailed.log = "签名请求失败：http通讯参数设置异常 ";
+    v.setParamFailed.error = "签名请求失败：http通讯参数设置异常 ";
+    v.setParamFailed.withConnectorText = true;
+    v.sendFailed.log = "签名请求失败：http报文发送异常 ";
+    v.sendFailed.error = "签名请求失败：http报文发送异常 ";
+    v.sendFailed.withConnectorText = true;
+    v.refused.log = "签名失败：签名响应报文中result不为0";
+    v.refused.error = "签名失败：签名响应报文中result不为0";
+    return v;
+}();
+constexpr HttpSignVariant kCdbnSign = [] {
+    HttpSignVariant v;
+    v.name = "CDB";
+    v.pathFromSigPrm = true;
+    v.contentType = "";
+    v.bodyUtf8 = true;
+    v.requireStatus200 = true;
+    v.dataLog = nullptr;
+    v.answerLog = nullptr;
+    v.form = SignatureForm::kWholeBody;
+    v.setParamFailed.error = "签名连接参数设置错误:";
+    v.setParamFailed.withConnectorText = true;
+    v.sendFailed.error = "签名错误:";
+    v.sendFailed.withConnectorText = true;
+    v.refused.error = "签名错误:";
+    v.empty.log = nullptr;
+    v.empty.error = "签名错误:签名失败，签名数据为空！";
+    return v;
+}();
 
-//                                 name   SIGNIP SIGPRM content  utf8   200    data log         answer log
-const HttpSignVariant kHbcSign = {"HBC", false, false, nullptr, true, false, "待签名数据：", "签名返回：\r\n",
-                                  SignatureForm::kWithTags,
-                                  {"签名失败：http请求设置通讯参数异常", nullptr, false},
-                                  {"签名失败：http请求失败", nullptr, false},
-                                  {"签名失败", "签名失败", false},
-                                  {kEmptySignatureText, kEmptySignatureText, false}};
-const HttpSignVariant kGwbSign = {"GWB", false, false, nullptr, false, false, "待签名数据：", "签名返回：",
-                                  SignatureForm::kInner,
-                                  {nullptr, nullptr, false},
-                                  {nullptr, "请求签名失败", false},
-                                  {"签名失败!", "签名返回失败", false},
-                                  {"签名结果为空!", "签名返回的结构为空", false}};
-const HttpSignVariant kBsbSign = {"BSB", false, false, nullptr, false, false, "待签名数据：", "签名返回：",
-                                  SignatureForm::kInner,
-                                  {nullptr, nullptr, false},
-                                  {nullptr, nullptr, false},
-                                  {"签名失败!", "签名失败!", false},
-                                  {kEmptySignatureText, kEmptySignatureText, false}};
-const HttpSignVariant kHrbSign = {"HRB", true, false, "INFOSEC_SIGN/1.0", true, false, "待签名数据：", "签名结果:",
-                                  SignatureForm::kInner,
-                                  {"签名失败：http请求设置通讯参数异常", nullptr, false},
-                                  {"签名失败：http请求失败", nullptr, false},
-                                  {"签名返回失败", "签名返回失败", false},
-                                  {"签名返回失败", "签名返回失败", false}};
-const HttpSignVariant kCdrSign = {"CDR", false, false, nullptr, false, false, nullptr, "签名响应报文:\r\n",
-                                  SignatureForm::kInner,
-                                  {"签名请求失败：http通讯参数设置异常 ", "签名请求失败：http通讯参数设置异常 ", true},
-                                  {"签名请求失败：http报文发送异常 ", "签名请求失败：http报文发送异常 ", true},
-                                  {"签名失败：签名响应报文中result不为0", "签名失败：签名响应报文中result不为0", false},
-                                  {kEmptySignatureText, kEmptySignatureText, false}};
-const HttpSignVariant kCdbnSign = {"CDB", false, true, "", true, true, nullptr, nullptr,
-                                   SignatureForm::kWholeBody,
-                                   {nullptr, "签名连接参数设置错误:", true},
-                                   {nullptr, "签名错误:", true},
-                                   {nullptr, "签名错误:", false},
-                                   {nullptr, "签名错误:签名失败，签名数据为空！", false}};
-
-const HttpSignVariant kQdbSign = {"QDB", false, false, nullptr, false, false, "待签名数据：", "签名返回：\r\n",
-                                  SignatureForm::kInner,
-                                  {nullptr, nullptr, false},
-                                  {nullptr, nullptr, false},
-                                  {"签名失败", "签名失败", false},
-                                  {kEmptySignatureText, kEmptySignatureText, false}};
-const HttpSignVariant kQlbSign = {"QLB", false, false, nullptr, false, false, "待签名数据：", "签名返回结果：",
-                                  SignatureForm::kInner,
-                                  {nullptr, nullptr, false},
-                                  {nullptr, "发送请求数据失败！错误信息：", true},
-                                  {nullptr, nullptr, false},
-                                  {kEmptySignatureText, kEmptySignatureText, false},
-                                  "TITLE", 250};
-const HttpSignVariant kXibSign = {"XIB", false, false, nullptr, false, false, "待签名数据：", "签名返回结果：",
-                                  SignatureForm::kInner,
-                                  {nullptr, nullptr, false},
-                                  {nullptr, "发送请求数据失败！错误信息：", true},
-                                  {nullptr, nullptr, false},
-                                  {kEmptySignatureText, kEmptySignatureText, false},
-                                  "title", 250};
-const HttpSignVariant kLsbSign = {"LSB", false, false, nullptr, false, false, "待签名数据：", "签名返回结果：",
-                                  SignatureForm::kInner,
-                                  {nullptr, nullptr, false},
-                                  {nullptr, "发送请求数据失败！错误信息：", true},
-                                  {nullptr, nullptr, false},
-                                  {kEmptySignatureText, kEmptySignatureText, false},
-                                  "title", 250};
-const HttpSignVariant kXmbSign = {"XMB", false, false, "", false, false, "待签名数据：", "签名返回：",
-                                  SignatureForm::kInner,
-                                  {nullptr, nullptr, false},
-                                  {nullptr, nullptr, false},
-                                  {nullptr, "签名失败", false},
-                                  {kEmptySignatureText, kEmptySignatureText, false},
-                                  nullptr, 0, "SIGTYP", true, "签名失败，返回result = %s，%s"};
+constexpr HttpSignVariant kQdbSign = [] {
+    HttpSignVariant v;
+    v.name = "QDB";
+    v.answerLog = "签名返回：\r\n";
+    v.refused.log = "签名失败";
+    v.refused.error = "签名失败";
+    return v;
+}();
+// QLB, XIB and LSB: the connector's text after their own on a failed send, a refusal in the
+// answer's own words, every text cut to 250 bytes.
+constexpr HttpSignVariant kQlbSign = [] {
+    HttpSignVariant v;
+    v.name = "QLB";
+    v.answerLog = "签名返回结果：";
+    v.sendFailed.error = "发送请求数据失败！错误信息：";
+    v.sendFailed.withConnectorText = true;
+    v.refusalTextTag = "TITLE";
+    v.errorMax = 250;
+    return v;
+}();
+constexpr HttpSignVariant kXibSign = [] {
+    HttpSignVariant v = kQlbSign;
+    v.name = "XIB";
+    v.refusalTextTag = "title";
+    return v;
+}();
+constexpr HttpSignVariant kLsbSign = [] {
+    HttpSignVariant v = kXibSign;
+    v.name = "LSB";
+    return v;
+}();
+constexpr HttpSignVariant kXmbSign = [] {
+    HttpSignVariant v;
+    v.name = "XMB";
+    v.contentType = "";
+    v.refused.error = "签名失败";
+    v.contentTypeKey = "SIGTYP";
+    v.emptyPath = true;
+    v.refusedFormat = "签名失败，返回result = %s，%s";
+    return v;
+}();
 
 std::string MissingSignPlaceText(const std::string& placeholder) { return "签名位置" + placeholder + "不存在"; }
 

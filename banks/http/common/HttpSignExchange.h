@@ -16,25 +16,29 @@ enum class SignatureForm {
 // What one failure of the exchange writes. error null leaves the connector's text in errBuf;
 // withConnectorText appends the connector's text to error and to log.
 struct SignFailureText {
-    const char* log;    // null: no log line
-    const char* error;  // null: errBuf as the connector left it
-    bool withConnectorText;
+    const char* log = nullptr;    // null: no log line
+    const char* error = nullptr;  // null: errBuf as the connector left it
+    bool withConnectorText = false;
 };
 
-struct HttpSignVariant {
-    const char* name;             // for tests and log readers only
-    bool serverFromSignIp;        // SERVIP := SIGNIP
-    bool pathFromSigPrm;          // CMDSTR := SIGPRM
-    const char* contentType;      // CTNTYP := this; null: SIGNCT; "" keeps the bank's
-    bool bodyUtf8;                // the data goes in UTF-8, else as it is (GBK)
-    bool requireStatus200;        // another status is a failed send
-    const char* dataLog;          // + data, before the send; null: none
-    const char* answerLog;        // + answer; null: none
-    SignatureForm form;
+// The text of an empty signature, for every variant without one of its own.
+inline constexpr const char* kEmptySignatureText = "签名失败，签名数据为空！";
+
+struct HttpSignVariant {                // the defaults are the members' common case
+    const char* name = "";              // for tests and log readers only
+    bool serverFromSignIp = false;      // SERVIP := SIGNIP
+    bool pathFromSigPrm = false;        // CMDSTR := SIGPRM
+    const char* contentType = nullptr;  // CTNTYP := this; null: SIGNCT; "" keeps the bank's
+    bool bodyUtf8 = false;              // the data goes in UTF-8, else as it is (GBK)
+    bool requireStatus200 = false;      // another status is a failed send
+    const char* dataLog = "待签名数据：";  // + data, before the send; null: none
+    const char* answerLog = "签名返回：";  // + answer; null: none
+    SignatureForm form = SignatureForm::kInner;
     SignFailureText setParamFailed;
     SignFailureText sendFailed;
-    SignFailureText refused;      // result not exactly "0"
-    SignFailureText empty;        // an empty signature: never sent unsigned
+    SignFailureText refused;  // result not exactly "0"
+    // An empty signature: never sent unsigned.
+    SignFailureText empty = {kEmptySignatureText, kEmptySignatureText, false};
     // A refusal writes the answer's text inside this element ("TITLE") into errBuf, after
     // refused's log line; null: refused's error.
     const char* refusalTextTag = nullptr;
@@ -58,8 +62,6 @@ extern const HttpSignVariant kXibSign;
 extern const HttpSignVariant kLsbSign;
 extern const HttpSignVariant kXmbSign;
 
-// The text of an empty signature, for every variant without one of its own.
-extern const char* const kEmptySignatureText;  // "签名失败，签名数据为空！"
 // "签名位置%s不存在" naming the placeholder the message lacks.
 std::string MissingSignPlaceText(const std::string& placeholder);
 

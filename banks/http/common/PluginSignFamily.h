@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "banks/http/common/HttpSignExchange.h"
 #include "core/CBaseBank.h"
 
 class CPluginDll;
@@ -11,7 +12,7 @@ class CPluginDll;
 // <SIGNED_MSG> before the first </INFO>; the path is URLCFG; the login is the SAVE login.
 // The members differ only in a row of PluginSignVariant.
 struct PluginSignVariant {
-    const char* emptyText;  // an empty result: never sent unsigned
+    const char* emptyText = kEmptySignatureText;  // an empty result: never sent unsigned
 };
 
 class PluginSignFamily : public CBaseBank {

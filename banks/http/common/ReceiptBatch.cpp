@@ -19,12 +19,6 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 
-// declaration, INSFLW and list file, UTF-8, receipt text, delete text, log of the item that no longer fits
-const ReceiptBatchVariant kBcmBatch = {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", true, true, "电子回单pdf文件",
-                                       "删除pdf回单文件", false};
-const ReceiptBatchVariant kGdbaBatch = {"<?xml version=\"1.0\" encoding=\"GBK\"?>", false, false, "电子回单文件",
-                                        "删除电子回单文件", true};
-
 namespace {
 
 constexpr const char* kHiddenContent = "电子回单文件内容不显示";

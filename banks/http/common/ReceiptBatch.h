@@ -10,17 +10,15 @@
 
 class CTransFile;
 
-struct ReceiptBatchVariant {
-    const char* declaration;  // the document's first line
-    bool flowAndListFile;     // INSFLW and LSLCOT in the head; a list file and MD5 files in the batch
-    bool utf8Answer;          // the whole answer goes to the host in UTF-8
-    const char* missingText;  // reason of a missing or unreadable receipt: text + path + "不存在" / "读取失败"
-    const char* deleteText;   // log of a receipt that cannot be deleted: text + path + "失败"
-    bool logItemThatNoLongerFits;
+struct ReceiptBatchVariant {  // the defaults are GDBA's
+    const char* declaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";  // the document's first line
+    bool flowAndListFile = false;  // INSFLW and LSLCOT in the head; a list file and MD5 files in the batch
+    bool utf8Answer = false;       // the whole answer goes to the host in UTF-8
+    // Reason of a missing or unreadable receipt: text + path + "不存在" / "读取失败".
+    const char* missingText = "电子回单文件";
+    const char* deleteText = "删除电子回单文件";  // log of a receipt that cannot be deleted: text + path + "失败"
+    bool logItemThatNoLongerFits = true;
 };
-
-extern const ReceiptBatchVariant kBcmBatch;
-extern const ReceiptBatchVariant kGdbaBatch;
 
 struct ReceiptBatchRequest {
     std::string customer;   // CUSTNO or CORPID

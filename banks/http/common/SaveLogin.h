@@ -13,21 +13,37 @@ enum class SavePassword {
     kEytPwd,         // the thread's EYTPWD, even when empty
 };
 
-struct SaveLoginVariant {
-    bool checkFirst;        // LGNCHECK before the SAVE request
-    SavePassword password;  // what the SAVE request carries as USRPWD
-    bool frontCheck;        // after the SAVE request, the base login's front-end check
-    const char* catchText;  // put in front of an exception's message
+struct SaveLoginVariant {  // the defaults are the members' common case
+    bool checkFirst = false;                          // LGNCHECK before the SAVE request
+    SavePassword password = SavePassword::kLoginText;  // what the SAVE request carries as USRPWD
+    bool frontCheck = true;  // after the SAVE request, the base login's front-end check
+    const char* catchText = "登录失败,原因:";  // put in front of an exception's message
 };
 
 // CCgxBank, CCmcBank, CHscUBank: SAVE, then the front-end check.
-constexpr SaveLoginVariant kSaveThenFrontCheck{false, SavePassword::kLoginText, true, "登录失败,原因:"};
+constexpr SaveLoginVariant kSaveThenFrontCheck{};
 // CBkcBank: SAVE with the separate password when one is given.
-constexpr SaveLoginVariant kSaveWithEytOrLoginPwd{false, SavePassword::kEytOrLoginPwd, false, "发送登录校验失败："};
+constexpr SaveLoginVariant kSaveWithEytOrLoginPwd = [] {
+    SaveLoginVariant v;
+    v.password = SavePassword::kEytOrLoginPwd;
+    v.frontCheck = false;
+    v.catchText = "发送登录校验失败：";
+    return v;
+}();
 // CCMCABank: LGNCHECK, then SAVE.
-constexpr SaveLoginVariant kCheckThenSave{true, SavePassword::kLoginText, false, "发送登录校验失败："};
+constexpr SaveLoginVariant kCheckThenSave = [] {
+    SaveLoginVariant v;
+    v.checkFirst = true;
+    v.frontCheck = false;
+    v.catchText = "发送登录校验失败：";
+    return v;
+}();
 // CBeaBank: LGNCHECK, then SAVE with EYTPWD.
-constexpr SaveLoginVariant kCheckThenSaveEytPwd{true, SavePassword::kEytPwd, false, "发送登录校验失败："};
+constexpr SaveLoginVariant kCheckThenSaveEytPwd = [] {
+    SaveLoginVariant v = kCheckThenSave;
+    v.password = SavePassword::kEytPwd;
+    return v;
+}();
 
 // The login of variant for bank: 0 logged in, 1 with the reason in errBuf. Throws nothing.
 int SaveLogin(CBaseBank& bank, const SaveLoginVariant& variant, const char* loginText, char* errBuf, int errLen);

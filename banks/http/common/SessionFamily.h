@@ -17,16 +17,16 @@ class CBankSharedInfo;
 // Idle time-out in minutes: key's value when it is set (and, when capped, below the default),
 // else defaultMinutes. Zero or a negative value expires every check.
 struct SessionIdleRule {
-    const char* key;  // "OUTTIM", "SESOUT"
-    int defaultMinutes;
-    bool capped;      // only values below the default take effect
+    const char* key = "OUTTIM";  // "OUTTIM", "SESOUT"
+    int defaultMinutes = 10;
+    bool capped = true;          // only values below the default take effect
 };
 
-struct SessionLoginVariant {
-    const char* requestLog;  // put before the (hidden) login message
-    const char* answerLog;   // put before the (hidden) answer; null: none
-    bool splitSession;       // an answer with "|<" is session id "|" answer
-    const char* catchText;   // put before an exception's message
+struct SessionLoginVariant {  // the defaults are the members' common case
+    const char* requestLog = "[Request]:LOGIN\r\n";  // put before the (hidden) login message
+    const char* answerLog = nullptr;  // put before the (hidden) answer; null: none
+    bool splitSession = true;         // an answer with "|<" is session id "|" answer
+    const char* catchText = "登录失败,原因:";  // put before an exception's message
     SessionIdleRule idle;
 };
 

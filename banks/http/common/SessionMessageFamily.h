@@ -18,7 +18,7 @@ struct SessionMessageVariant {
         kLoggedOnly,   // in its log line only; the host gets it as sent
     };
     SessionIdleRule idle;
-    AnswerCode answerCode;
+    AnswerCode answerCode = AnswerCode::kAsSent;
 };
 
 class SessionMessageFamily : public CBaseBank {

@@ -27,34 +27,41 @@ enum class UrlBodyCut {
     kXmlNode,             // xmlRoot + "/KPXDATA" removed from the document, written behind declaration
 };
 
-struct UrlPasswordVariant {
+namespace urlpassword {
+// The model's URL.
+inline constexpr const char* kDoUrl = "{type}.do?userPassword={pwd}&SIGDATA={value}";
+}  // namespace urlpassword
+
+struct UrlPasswordVariant {  // the defaults are the members' common case
     // The URL behind CMDSTR: "{type}" the business type (a path piece), "{pwd}" LGNPWD and
     // "{value}" the second value, both encoded, "{query}" the second value as a query text the
     // host wrote. Null: the base rule (CMDSTR and the KPXDATA URLPARAM).
-    const char* url;
-    const char* typeTag;   // BUSETYPE, BUSTYP or URLPARAM; null: no type
-    const char* valueTag;  // SIGNFLAG or URLPARAM
-    UrlValueSource source;
-    const char* xmlRoot;   // kXmlPaths and kXmlNode: "Message" or "Root"
+    const char* url = urlpassword::kDoUrl;
+    const char* typeTag = "BUSETYPE";   // BUSETYPE, BUSTYP or URLPARAM; null: no type
+    const char* valueTag = "SIGNFLAG";  // SIGNFLAG or URLPARAM
+    UrlValueSource source = UrlValueSource::kKpxData;
+    const char* xmlRoot = nullptr;  // kXmlPaths and kXmlNode: "Message" or "Root"
     // Refusals before the URL is built, in this order; null: not checked.
-    const char* emptyMessage;
-    const char* missingType;
-    const char* missingValue;
-    const char* missingParams;  // the thread's CMDSTR or LGNPWD is empty
-    UrlBodyCut cut;
-    const char* declaration;    // kXmlNode: the line in front of the document
-    bool logFromUtf8;           // the logged copy goes from UTF-8 to the ANSI code page
-    HttpFrameFamily::FrameTexts texts;
+    const char* emptyMessage = nullptr;
+    const char* missingType = nullptr;
+    const char* missingValue = nullptr;
+    const char* missingParams = nullptr;  // the thread's CMDSTR or LGNPWD is empty
+    UrlBodyCut cut = UrlBodyCut::kBlockRequired;
+    const char* declaration = nullptr;  // kXmlNode: the line in front of the document
+    bool logFromUtf8 = false;           // the logged copy goes from UTF-8 to the ANSI code page
+    HttpFrameFamily::FrameTexts texts = HttpFrameFamily::kStandardTexts;
 };
 
 namespace urlpassword {
-// The model's URL, and the refusals of the members that require every piece.
-inline constexpr const char* kDoUrl = "{type}.do?userPassword={pwd}&SIGDATA={value}";
+// The refusals of the members that require every piece.
 inline constexpr const char* kEmptyMessage = "请求报文为空！";
 inline constexpr const char* kNoBusetype = "获取请求报文中<BUSETYPE>结果为空！";
 inline constexpr const char* kNoSignflag = "获取请求报文中<SIGNFLAG>结果为空！";
-inline constexpr HttpFrameFamily::FrameTexts kNoBlankTexts{"[PreRequestSendDataHandle]:\r\n", httpframe::kSendCatch,
-                                                          false};
+inline constexpr HttpFrameFamily::FrameTexts kNoBlankTexts = [] {
+    HttpFrameFamily::FrameTexts v;
+    v.logPrefix = "[PreRequestSendDataHandle]:\r\n";
+    return v;
+}();
 }  // namespace urlpassword
 
 class UrlPasswordFamily : public HttpFrameFamily {
