@@ -62,13 +62,6 @@ std::string TrnUid(const std::string& message) {
     return GetStringBetween(payoff, "<TRNUID>", "</TRNUID>", false);
 }
 
-bool InCodeList(const std::string& code, const std::string& list) {
-    for (const QVString& item : Split(list, "|", false)) {
-        if (item == code) return true;
-    }
-    return false;
-}
-
 int TimeoutMillis() {
     const QVString text = ThreadContextMap::CurrentParameters().Get("TIMOUT");
     const long ms = text.empty() ? 0 : text.ToLong();
@@ -178,11 +171,11 @@ void CCibBank::FormatRequestLog(std::string& logText, const std::string& message
 }
 
 bool CCibBank::IsDownloadRequest(const std::string& message) const {
-    return InCodeList(Field(message, "BUSETYPE"), ThreadContextMap::CurrentParameters().Get("DWLCOD"));
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), Field(message, "BUSETYPE"));
 }
 
 bool CCibBank::IsLocalReceiptRequest(const std::string& message) const {
-    return InCodeList(Field(message, "BUSETYPE"), ThreadContextMap::CurrentParameters().Get("POSCOD"));
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("POSCOD"), Field(message, "BUSETYPE"));
 }
 
 bool CCibBank::IsAsynPayoff(const std::string& message) const {

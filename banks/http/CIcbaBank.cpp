@@ -164,7 +164,7 @@ bool CIcbaBank::IsZipFile(const std::string& name) {
 
 bool CIcbaBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
-    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CIcbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

@@ -38,12 +38,7 @@ std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(n
 CNbbBank::CNbbBank(int connectType) : SessionMessageFamily(connectType, kNbb) {}
 
 bool CNbbBank::IsReceiptRequest(const std::string& message) const {
-    const std::string type = Field(message, "BUSETYPE");
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), Field(message, "BUSETYPE"));
 }
 
 QVProperty CNbbBank::PreRequestParmHandle() {

@@ -14,6 +14,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
@@ -117,12 +118,7 @@ bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 bool CCcbnBank::IsDownloadCode() const {
-    const std::string code = Text(GetRequestMessage(), "TX_CODE");
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
-    for (const QVString& piece : codes.Split("|", false)) {
-        if (!piece.empty() && piece == code) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), Text(GetRequestMessage(), "TX_CODE"));
 }
 
 std::string CCcbnBank::EscapeDetailList(const std::string& reply) {

@@ -15,6 +15,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -75,11 +76,7 @@ void CGrbaBank::FormatResponseLog(std::string& logText, const std::string& reply
 }
 
 bool CGrbaBank::IsDownloadRequest() const {
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
-    for (const QVString& code : codes.Split("|", false)) {
-        if (!code.empty() && code == GetTrsCode()) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
 }
 
 bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

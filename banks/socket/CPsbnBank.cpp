@@ -40,11 +40,7 @@ CPsbnBank::CPsbnBank(int connectType) : CBaseBank(connectType) {
 }
 
 bool CPsbnBank::IsDownloadRequest() const {
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
-    for (const QVString& code : codes.Split("|", false)) {
-        if (code == m_currentTrsCode) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), m_currentTrsCode);
 }
 
 int CPsbnBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
