@@ -25,11 +25,6 @@ namespace {
 const SessionMessageVariant kNbb = {{"OUTTIM", 10, true}, SessionMessageVariant::AnswerCode::kConverted};
 const char kDefaultSignPath[] = "NBCBEBankData/signData";
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
-
 // A file name as one path segment of a URL.
 std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(name), "+", "%20"); }
 
@@ -38,14 +33,14 @@ std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(n
 CNbbBank::CNbbBank(int connectType) : SessionMessageFamily(connectType, kNbb) {}
 
 bool CNbbBank::IsReceiptRequest(const std::string& message) const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), Field(message, "BUSETYPE"));
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), KpxField(message, "BUSETYPE"));
 }
 
 QVProperty CNbbBank::PreRequestParmHandle() {
     QVProperty params = ThreadContextMap::CurrentParameters();
     const std::string message = GetRequestMessage();
     if (IsReceiptRequest(message)) {
-        m_receiptFile = Field(message, "FILENAME");
+        m_receiptFile = KpxField(message, "FILENAME");
         std::string error;
         if (!IsPlainFileName(m_receiptFile, &error)) throw TException(error);
         params.Set("CMDSTR", "/" + PathSegment(m_receiptFile));
@@ -96,13 +91,13 @@ bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
                                    int errLen) {
     QVXmlDocument doc;
     if (!PutSessionId(doc, message, "NBCBEBankData", "sessionId", sessionId, errBuf, errLen)) return false;
-    if (Field(message, "SIGNFLAG") == "1") {
+    if (KpxField(message, "SIGNFLAG") == "1") {
         std::string signature;
         const QVProperty params = ThreadContextMap::CurrentParameters();
-        if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
+        if (!SignAtSocketServer(KpxField(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
             return false;
         }
-        std::string path = Field(message, "SIGNPATH");
+        std::string path = KpxField(message, "SIGNPATH");
         if (path.empty()) path = kDefaultSignPath;
         if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
         const std::size_t slash = path.rfind('/');
