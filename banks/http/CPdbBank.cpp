@@ -31,7 +31,7 @@ const char* const kDeclaration = "<?xml version='1.0' encoding='GB2312'?>";
 std::atomic<int> s_signerWaitSeconds{kSignerWaitSeconds};
 
 std::string Trimmed(const std::string& text, const char* tag) {
-    return Trim(GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false));
+    return Trim(TagText(text, tag));
 }
 
 // A relative folder of plain components; empty is allowed.

@@ -18,11 +18,6 @@ struct UrlValues {
     std::string value;
 };
 
-std::string Tagged(const std::string& text, const char* tag) {
-    const std::string name = tag;
-    return GetStringBetween(text, "<" + name + ">", "</" + name + ">", false);
-}
-
 UrlValues ReadValues(const UrlPasswordVariant& variant, const std::string& message) {
     UrlValues values;
     switch (variant.source) {
@@ -33,8 +28,8 @@ UrlValues ReadValues(const UrlPasswordVariant& variant, const std::string& messa
         case UrlValueSource::kInsideBlock: {
             const std::string block = httpframe::KpxDataBlock(message);
             if (block.empty()) throw TException("PreRequestParmHandle: KPX后台请求报文XML格式有误!");
-            if (variant.typeTag) values.type = Tagged(block, variant.typeTag);
-            if (variant.valueTag) values.value = Tagged(block, variant.valueTag);
+            if (variant.typeTag) values.type = TagText(block, variant.typeTag);
+            if (variant.valueTag) values.value = TagText(block, variant.valueTag);
             break;
         }
         case UrlValueSource::kXmlPaths: {
