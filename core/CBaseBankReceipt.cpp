@@ -39,10 +39,6 @@ const SummaryMember kSummaryTags[] = {
     {"trade_date", "BUZDAT"}, {"trade_no", "BUZNBR"}, {"use_for", "USEFOR"},
 };
 
-std::string Tag(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 // A failure whose text goes after the frame's prefix.
 struct ReceiptFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -94,12 +90,12 @@ bool CBaseBank::ArchiveReceipt(const std::string& requestMessage, const std::str
         const QVProperty params = ThreadContextMap::CurrentParameters();
         const std::string bankType = params.Get("BNKTYP");
         const std::string bankVersion = params.Get("BNKVER");
-        std::string date = Tag(requestMessage, "BUZDAT");
+        std::string date = KpxField(requestMessage, "BUZDAT");
         if (QVString(date).Trim().empty()) {
             WriteLog("摘要中交易日期为空，取当前日期");
             date = Today();
         }
-        const std::string account = Tag(requestMessage, "ACTNBR");
+        const std::string account = KpxField(requestMessage, "ACTNBR");
         const std::string fileName = GetFileNameFromPath(receiptFile);
         RequirePlainName("BNKTYP", bankType);
         RequirePlainName("BNKVER", bankVersion);
@@ -114,15 +110,15 @@ bool CBaseBank::ArchiveReceipt(const std::string& requestMessage, const std::str
         if (!CreateDirectories(folder.c_str())) throw ReceiptFailure("创建目录(" + folder + ")失败");
 
         std::string id;
-        if (!Sha256Hex(Tag(requestMessage, "PRJCOD") + account + Tag(requestMessage, "BNKTYP") +
-                           Tag(requestMessage, "ISTNBR"),
+        if (!Sha256Hex(KpxField(requestMessage, "PRJCOD") + account + KpxField(requestMessage, "BNKTYP") +
+                           KpxField(requestMessage, "ISTNBR"),
                        id) ||
             id.empty()) {
             throw ReceiptFailure("生成回单ID失败");
         }
 
         Json::Value summary(Json::objectValue);
-        for (const SummaryMember& member : kSummaryTags) summary[member.name] = Tag(requestMessage, member.tag);
+        for (const SummaryMember& member : kSummaryTags) summary[member.name] = KpxField(requestMessage, member.tag);
         summary["bank_type"] = bankType;
         summary["bank_ver"] = bankVersion;
         summary["id"] = id;

@@ -35,6 +35,10 @@ std::string GetKpxDataValue(const std::string& text, const std::string& startTag
     return tagged;
 }
 
+std::string KpxField(const std::string& message, const std::string& tag) {
+    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
+}
+
 std::string BuildKpxAnswer(const std::string& retCod, const std::string& errMsg, const std::string& fields) {
     std::string answer;
     answer.reserve(64 + retCod.size() + errMsg.size() + fields.size());

@@ -6,6 +6,9 @@
 // missing or empty, or the end tag does not come after the start tag.
 std::string GetKpxDataValue(const std::string& text, const std::string& startTag, const std::string& endTag,
                             bool keepTags);
+// The content of element tag ("<tag>" .. "</tag>") in the message's KPXDATA block, the way
+// GetKpxDataValue reads it without the tags.
+std::string KpxField(const std::string& message, const std::string& tag);
 
 // The host's answer envelope, one element per line ending in CR LF:
 //   <KPXDATA>, <RETCOD>retCod</RETCOD>, <ERRMSG>errMsg</ERRMSG>, fields as given, </KPXDATA>

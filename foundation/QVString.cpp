@@ -161,6 +161,10 @@ std::string GetStringBetween(const std::string& text, const std::string& startTa
     return keepTags ? startTag + inner + endTag : inner;
 }
 
+std::string TagText(const std::string& text, const std::string& tag) {
+    return GetStringBetween(text, "<" + tag + ">", "</" + tag + ">", false);
+}
+
 int FindMultiByte(const std::string& text, const std::string& sub) {
     if (sub.empty()) return 0;
     std::size_t highBits = 0, counted = 0;

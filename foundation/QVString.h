@@ -59,6 +59,10 @@ std::vector<QVString> Split(const std::string& text, const std::string& delimite
 void SplitLines(const std::string& text, std::vector<QVString>& out, bool keepEmpty);
 std::string GetStringBetween(const std::string& text, const std::string& startTag, const std::string& endTag,
                              bool keepTags);
+// The text between the first "<tag>" and the first "</tag>" anywhere in text, as
+// GetStringBetween reads it (empty when either is missing or the end tag comes first). Unlike
+// KpxField it looks for no KPXDATA block.
+std::string TagText(const std::string& text, const std::string& tag);
 int FindMultiByte(const std::string& text, const std::string& sub);
 int SafeCutLength(const std::string& text, int n);
 int CountRun(const std::string& text, char c, bool fromLeft);

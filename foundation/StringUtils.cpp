@@ -249,6 +249,14 @@ std::string XmlUnescape(const std::string& text) {
     return out;
 }
 
+bool IsListedCode(const std::string& list, const std::string& code) {
+    if (code.empty()) return false;
+    for (const QVString& piece : Split(list, "|", false)) {
+        if (piece == code) return true;
+    }
+    return false;
+}
+
 bool WildcardMatch(const char* text, const char* pattern) {
     if (!text || !pattern) return false;
     const std::string t(text);

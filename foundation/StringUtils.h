@@ -48,6 +48,12 @@ std::string XmlEscapeText(const std::string& text);
 // The five XML entities back, in one left-to-right pass; other "&" sequences stay.
 std::string XmlUnescape(const std::string& text);
 
+// Whether code equals one of the "|"-separated pieces of list exactly (whole pieces, case and
+// blanks count), as the code lists of the thread parameters (DWLCOD, ELECOD, TIMCOD) are read.
+// Empty pieces ("A||B", a leading or trailing "|") are dropped, so an empty code is never
+// listed and an empty list lists nothing.
+bool IsListedCode(const std::string& list, const std::string& code);
+
 // The whole text against the whole pattern: "?" is any one byte, "*" any run of bytes.
 // When the text is used up only a single "*" may be left, so ("a", "a**") and ("", "**")
 // do not match while ("", "*") does. Time O(text x pattern). A null argument gives false.

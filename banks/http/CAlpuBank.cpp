@@ -34,10 +34,6 @@ constexpr const char kNameKey[] = "downloadFileName=";
 constexpr const char kNoAddress[] = "未获得对账单下载链接，所查日期范围内无交易明细或者银行返回报文格式有误";
 constexpr const char kNoName[] = "银行返回报文格式有误，无法获得对账单文件名";
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 std::string Hidden(const std::string& content) {
     return "文件内容日志中不显示(" + std::to_string(content.size()) + "字节)";
 }
@@ -125,9 +121,9 @@ CAlpuBank::CAlpuBank(int connectType) : CBaseBank(connectType) {}
 
 CAlpuBank::~CAlpuBank() = default;
 
-bool CAlpuBank::IsBillDownload(const std::string& message) const { return Param("BILBUS") == Field(message, "BUSTYP"); }
+bool CAlpuBank::IsBillDownload(const std::string& message) const { return Param("BILBUS") == KpxField(message, "BUSTYP"); }
 
-bool CAlpuBank::IsBillHandOver(const std::string& message) const { return Param("BLUPBS") == Field(message, "BUSTYP"); }
+bool CAlpuBank::IsBillHandOver(const std::string& message) const { return Param("BLUPBS") == KpxField(message, "BUSTYP"); }
 
 int CAlpuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string messageText = message ? message : "";
@@ -143,8 +139,8 @@ int CAlpuBank::Request(const char* header, const char* message, char** out, char
     char stepError[kStepErrorSize] = {0};
     bool done = false;
     try {
-        const std::string fileName = Field(messageText, "FILENAME");
-        const std::string curbyte = Field(messageText, "CURBYTE");
+        const std::string fileName = KpxField(messageText, "FILENAME");
+        const std::string curbyte = KpxField(messageText, "CURBYTE");
         const long offset = curbyte.empty() ? 0 : StrToLong(curbyte);
         done = HandOverBillPiece(fileName, offset, out, stepError, sizeof stepError);
     } catch (const TException& e) {
@@ -167,7 +163,7 @@ int CAlpuBank::Request(const char* header, const char* message, char** out, char
 QVProperty CAlpuBank::PreRequestParmHandle() {
     QVProperty params = httpframe::ThreadParameters();
     const std::string message = GetRequestMessage();
-    const std::string query = IsBillDownload(message) ? Field(message, "URLPAM") : message;
+    const std::string query = IsBillDownload(message) ? KpxField(message, "URLPAM") : message;
     // The query goes as the host wrote it, so it must not break the request line.
     httpframe::CheckQueryText(IsBillDownload(message) ? "URLPAM" : "报文", query);
     params.Set("CMDSTR", params.Get("CMDSTR") + "?" + query);

@@ -18,10 +18,6 @@
 
 namespace {
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 // The first name that contains mark and ends in ".zip".
 bool FirstArchive(const std::vector<std::string>& names, const std::string& mark, std::string* found) {
     for (const std::string& name : names) {
@@ -48,7 +44,7 @@ int CBcmBank::Request(const char* header, const char* message, char** out, char*
         }
     }
     const std::string msg = message ? message : "";
-    if (Field(msg, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
+    if (KpxField(msg, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
     WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
@@ -71,12 +67,12 @@ int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* e
     ReceiptBatchRequest request;
     request.customer = params.Get("CUSTNO");
     if (request.customer.empty()) request.customer = params.Get("CORPID");
-    request.account = Field(message, "ACTNBR");
-    const std::string date = Field(message, "ELEDAT");
+    request.account = KpxField(message, "ACTNBR");
+    const std::string date = KpxField(message, "ELEDAT");
     request.date = ReplaceAll(date, "-", "");
-    request.flow = Field(message, "INSFLW");
-    request.total = Field(message, "TOTNUM");
-    request.fileName = Field(message, "FILENAME");
+    request.flow = KpxField(message, "INSFLW");
+    request.total = KpxField(message, "TOTNUM");
+    request.fileName = KpxField(message, "FILENAME");
     request.root = params.Get("ELREPT");
     request.bankType = params.Get("BNKTYP");
     request.maxPacket = params.Get("MAXPKT");

@@ -156,7 +156,7 @@ void CBocBank::CheckReloginCode(const std::string& answer) {
 
 bool CBocBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
-    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {

@@ -160,7 +160,7 @@ bool CCcbtBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 bool CCcbtBank::IsFileCode() const {
-    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
 }
 
 namespace {

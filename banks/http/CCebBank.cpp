@@ -95,10 +95,7 @@ std::string CCebBank::GetUrlParam() const {
 }
 
 bool CCebBank::InCodeList(const std::string& key) const {
-    for (const QVString& code : Split(httpframe::ThreadParameters().Get(key), "|", false)) {
-        if (code == GetTrsCode()) return true;
-    }
-    return false;
+    return IsListedCode(httpframe::ThreadParameters().Get(key), GetTrsCode());
 }
 
 bool CCebBank::IsDownloadCode() const { return InCodeList("DWLCOD"); }

@@ -42,10 +42,6 @@ constexpr std::int64_t kMaxFileSize = 256LL * 1024 * 1024;
 constexpr int kFixedEmptyLimit = 100;
 const std::string kOk = std::string(10, ' ') + "ok";
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 std::string Hidden(std::size_t size) { return "文件内容日志中不显示(" + std::to_string(size) + "字节)"; }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -57,13 +53,6 @@ std::string TrnUid(const std::string& message) {
     const std::string msgs = GetStringBetween(message, "<SECURITIES_MSGSRQV1>", "</SECURITIES_MSGSRQV1>", false);
     const std::string payoff = GetStringBetween(msgs, "<ASYNPAYOFFTRNRQ>", "</ASYNPAYOFFTRNRQ>", false);
     return GetStringBetween(payoff, "<TRNUID>", "</TRNUID>", false);
-}
-
-bool InCodeList(const std::string& code, const std::string& list) {
-    for (const QVString& item : Split(list, "|", false)) {
-        if (item == code) return true;
-    }
-    return false;
 }
 
 int FailCount() {
@@ -121,11 +110,11 @@ void CCibBank::FormatRequestLog(std::string& logText, const std::string& message
 }
 
 bool CCibBank::IsDownloadRequest(const std::string& message) const {
-    return InCodeList(Field(message, "BUSETYPE"), ThreadContextMap::CurrentParameters().Get("DWLCOD"));
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), KpxField(message, "BUSETYPE"));
 }
 
 bool CCibBank::IsLocalReceiptRequest(const std::string& message) const {
-    return InCodeList(Field(message, "BUSETYPE"), ThreadContextMap::CurrentParameters().Get("POSCOD"));
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("POSCOD"), KpxField(message, "BUSETYPE"));
 }
 
 bool CCibBank::IsAsynPayoff(const std::string& message) const {
@@ -184,7 +173,7 @@ bool CCibBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 int CCibBank::ReadLocalReceipt(const std::string& message, char** out, char* /*errBuf*/, int /*errLen*/) {
-    const std::string fileName = Field(message, "FILENAME");
+    const std::string fileName = KpxField(message, "FILENAME");
     std::string why;
     std::string note;
     std::string data;
@@ -253,8 +242,8 @@ int CCibBank::DownloadReceipt(const std::string& message, char** out, char* errB
     CloseFileSocket();
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     if (!FileExists(folder) && !CreateDirectories(folder.c_str())) WriteLog("创建下载文件保存路径失败");
-    m_downloadFileName = Field(message, "FILENAME");
-    m_downloadFileId = Field(message, "FILEID");
+    m_downloadFileName = KpxField(message, "FILENAME");
+    m_downloadFileId = KpxField(message, "FILEID");
     std::string why;
     bool done = false;
     if (!IsPlainFileName(m_downloadFileName, &why)) {
@@ -433,7 +422,7 @@ bool CCibBank::CreatePayoffFile(const std::string& message, char* errBuf, int er
         CCibBank* bank;
         ~Release() { bank->FreePayoffContent(); }
     } release{this};
-    m_pPayoffContent = std::make_unique<std::string>(Base64Decode(Field(message, "FILCON")));
+    m_pPayoffContent = std::make_unique<std::string>(Base64Decode(KpxField(message, "FILCON")));
     const std::string name = TrnUid(message) + ".txt";
     std::string why;
     if (!IsPlainFileName(name, &why)) {

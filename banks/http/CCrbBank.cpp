@@ -22,10 +22,6 @@ namespace {
 
 constexpr int kTimeoutMs = 3000;
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 // The Content-Length of an answer head; -1 when there is none or it is no number.
 long long ContentLength(const std::string& head) {
     std::size_t start = 0;
@@ -57,11 +53,11 @@ int CCrbBank::Request(const char* header, const char* message, char** out, char*
     const std::string messageText = message ? message : "";
     try {
         // A download is a download only, even when FILEFLAG is set too.
-        if (Field(messageText, "DOWNLOADFLAG") == "1") {
+        if (KpxField(messageText, "DOWNLOADFLAG") == "1") {
             WriteLog(LogLine("[Request]: " + headerText + "\r\n", messageText));
             return DownloadFile(messageText, out, errBuf, errLen);
         }
-        if (Field(messageText, "FILEFLAG") == "1" && UploadFile(messageText, errBuf, errLen) != 0) return 1;
+        if (KpxField(messageText, "FILEFLAG") == "1" && UploadFile(messageText, errBuf, errLen) != 0) return 1;
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
         return 1;
@@ -77,10 +73,10 @@ int CCrbBank::Request(const char* header, const char* message, char** out, char*
 int CCrbBank::DownloadFile(const std::string& message, char** out, char* errBuf, int errLen) {
     const QVProperty params = httpframe::ThreadParameters();
     // The action is a value we insert; the further items are query texts the host wrote.
-    std::string target = "/presystem/download?action=" + httpframe::EncodeQueryValue(Field(message, "DOWNLOADNAME"));
+    std::string target = "/presystem/download?action=" + httpframe::EncodeQueryValue(KpxField(message, "DOWNLOADNAME"));
     for (int i = 0;; ++i) {
         const std::string name = "PARAM" + std::to_string(i);
-        const std::string item = Field(message, name);
+        const std::string item = KpxField(message, name);
         if (item.empty()) break;
         httpframe::CheckQueryText(name, item);
         target += "&" + item;
@@ -142,8 +138,8 @@ int CCrbBank::ResponseFile(const std::string& code, const std::string& reason, c
 }
 
 int CCrbBank::UploadFile(const std::string& message, char* errBuf, int errLen) {
-    const std::string content = Field(message, "FILECONTENT");
-    const std::string name = Field(message, "FILENAME");
+    const std::string content = KpxField(message, "FILECONTENT");
+    const std::string name = KpxField(message, "FILENAME");
     if (content.empty()) {
         SetErrorText(errBuf, errLen, "上传文件内容为空");
         return 1;
@@ -166,7 +162,7 @@ int CCrbBank::UploadFile(const std::string& message, char* errBuf, int errLen) {
         SetErrorText(errBuf, errLen, "写文件失败!");
         return 1;
     }
-    const std::string plainText = Field(message, "FILEPLAINTEXT");
+    const std::string plainText = KpxField(message, "FILEPLAINTEXT");
     if (!plainText.empty() && EndsWith(name, ".zip")) {
         // The companion is optional for the bank: a failed write does not stop the upload.
         WriteWholeFile(folder + "/" + ReplaceAll(name, ".zip", ".txt"), Base64Decode(plainText), "wb+");

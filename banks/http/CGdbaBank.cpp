@@ -14,14 +14,6 @@
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
-namespace {
-
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
-}  // namespace
-
 CGdbaBank::CGdbaBank(int connectType) : CBaseBank(connectType) {}
 CGdbaBank::CGdbaBank() = default;
 
@@ -31,7 +23,7 @@ int CGdbaBank::Login(const char* loginText, char* errBuf, int errLen) {
 
 int CGdbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
-    if (Field(msg, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
+    if (KpxField(msg, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
     WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
@@ -63,10 +55,10 @@ int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
     }
     ReceiptBatchRequest request;
     request.customer = params.Get("CORPID");
-    request.account = Field(message, "ACTNBR");
-    request.date = Field(message, "ELEDAT");
-    request.total = Field(message, "TOTNUM");
-    request.fileName = Field(message, "FILENAME");
+    request.account = KpxField(message, "ACTNBR");
+    request.date = KpxField(message, "ELEDAT");
+    request.total = KpxField(message, "TOTNUM");
+    request.fileName = KpxField(message, "FILENAME");
     request.root = params.Get("ELREPT");
     request.bankType = params.Get("BNKTYP");
     request.maxPacket = params.Get("MAXPKT");

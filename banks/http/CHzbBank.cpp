@@ -36,10 +36,6 @@ int SignTimeoutMillis() {
     return seconds > 0 && seconds <= 86400 ? seconds * 1000 : kDefaultSignTimeoutMs;
 }
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 std::string Ebank(const std::string& text) {
     return "<ebank>" + CHzbBank::GetTextBetween(text, "<ebank>", "</ebank>") + "</ebank>";
 }
@@ -70,7 +66,7 @@ CHzbBank::~CHzbBank() = default;
 
 int CHzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string messageText = message ? message : "";
-    if (Field(messageText, "ELREFLAG") == "1") {
+    if (KpxField(messageText, "ELREFLAG") == "1") {
         WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", messageText));
         return DownloadEleReceipt(header, message, out, errBuf, errLen);
     }
@@ -245,8 +241,8 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
     return banksteps::Guarded(
         [&]() -> int {
             const std::string messageText = message ? message : "";
-            const std::string zipFile = Field(messageText, "ZIPFILE");
-            const std::string fileName = Field(messageText, "FILENAME");
+            const std::string zipFile = KpxField(messageText, "ZIPFILE");
+            const std::string fileName = KpxField(messageText, "FILENAME");
             if (zipFile.empty() && fileName.empty()) {
                 SetErrorText(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
                 return 1;

@@ -30,10 +30,6 @@ const ErrorCodeText kErrorCodes[] = {
     {"40426", "(银行返回消息)数据错误:[40426]-银行已处理完毕，返回应答包时出错;"},
 };
 
-std::string Field(const std::string& text, const char* tag) {
-    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
-}
-
 bool IsSignedCode(const std::string& code) {
     for (const char* signedCode : kSignedCodes) {
         if (code == signedCode) return true;
@@ -54,14 +50,14 @@ CIcbBank::CIcbBank(int connectType) : CBaseBank(connectType) {}
 
 std::string CIcbBank::BuildServletPath(const std::string& message) {
     return "servlet/com.icbc.inbs.yhzq.NCAPIReqServlet?userID=" +
-           httpframe::EncodeQueryValue(Field(message, "userID")) +
-           "&PackageID=" + httpframe::EncodeQueryValue(Field(message, "PackageID")) +
+           httpframe::EncodeQueryValue(TagText(message, "userID")) +
+           "&PackageID=" + httpframe::EncodeQueryValue(TagText(message, "PackageID")) +
            "&SendTime=" + QVDateTime().ToString();
 }
 
 std::string CIcbBank::BuildFormBody(const std::string& data, const std::string& reqData) {
-    return "reqData=" + reqData + "&userID=" + Field(data, "userID") + "&PackageID=" + Field(data, "PackageID") +
-           "&opName=" + Field(data, "opName");
+    return "reqData=" + reqData + "&userID=" + TagText(data, "userID") + "&PackageID=" + TagText(data, "PackageID") +
+           "&opName=" + TagText(data, "opName");
 }
 
 std::string CIcbBank::ParseAnswer(const std::string& reply) {

@@ -36,10 +36,6 @@ bool Listed(const std::string& code, const char* const* begin, const char* const
     return false;
 }
 
-std::string Field(const std::string& text, const char* tag) {
-    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
-}
-
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
@@ -56,9 +52,10 @@ std::string CIcbaBank::BuildFormHead(const std::string& message, const std::stri
     const std::string given = GetKpxDataValue(message, "<REQHEAD>", "</REQHEAD>", false);
     if (!given.empty()) return XmlUnescape(given);
     const bool newVersion = Listed(trsCode, std::begin(kNewVersionCodes), std::end(kNewVersionCodes));
-    return std::string(newVersion ? "Version=0.0.1.0" : "Version=0.0.0.1") + "&TransCode=" + Field(message, "TransCode") +
-           "&BankCode=" + Field(message, "BankCode") + "&GroupCIS=" + Field(message, "CIS") + "&ID=" +
-           Field(message, "ID") + "&PackageID=" + Field(message, "fSeqno") + "&Cert=" + "&reqData=";
+    return std::string(newVersion ? "Version=0.0.1.0" : "Version=0.0.0.1") +
+           "&TransCode=" + TagText(message, "TransCode") + "&BankCode=" + TagText(message, "BankCode") +
+           "&GroupCIS=" + TagText(message, "CIS") + "&ID=" + TagText(message, "ID") +
+           "&PackageID=" + TagText(message, "fSeqno") + "&Cert=" + "&reqData=";
 }
 
 std::string CIcbaBank::ParseAnswer(const std::string& reply) {
@@ -99,8 +96,8 @@ bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, cha
 QVProperty CIcbaBank::PreRequestParmHandle() {
     QVProperty record = httpframe::ThreadParameters();
     const std::string message = GetRequestMessage();
-    std::string path = "servlet/ICBTGCMPAPIReqServlet?userID=" + httpframe::EncodeQueryValue(Field(message, "ID")) +
-                       "&PackageID=" + httpframe::EncodeQueryValue(Field(message, "fSeqno")) +
+    std::string path = "servlet/ICBTGCMPAPIReqServlet?userID=" + httpframe::EncodeQueryValue(TagText(message, "ID")) +
+                       "&PackageID=" + httpframe::EncodeQueryValue(TagText(message, "fSeqno")) +
                        "&SendTime=" + QVDateTime().ToString();
     if (GetKpxDataValue(message, "<ZIPFLG>", "</ZIPFLG>", false) == "1") path += "&zipFlag=1";
     record.Set("CMDSTR", path);
@@ -164,7 +161,7 @@ bool CIcbaBank::IsZipFile(const std::string& name) {
 
 bool CIcbaBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
-    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CIcbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

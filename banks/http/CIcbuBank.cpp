@@ -23,10 +23,6 @@
 
 namespace {
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 std::string ResultAnswer(const std::string& errorText, const std::string& fileContent, const std::string& reply) {
     Json::Value inner(Json::objectValue);
     inner["error_msg"] = errorText;
@@ -61,10 +57,10 @@ std::string CIcbuBank::CheckDocument(const std::string& fileName, std::size_t fi
 
 bool CIcbuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {
-        const std::string body = Field(message, "REQDATA");
-        m_fileFlag = Field(message, "FILEFLAG");
-        m_fileName = Field(message, "FILENAME");
-        m_zipName = Field(message, "ZIPNAME");
+        const std::string body = KpxField(message, "REQDATA");
+        m_fileFlag = KpxField(message, "FILEFLAG");
+        m_fileName = KpxField(message, "FILENAME");
+        m_zipName = KpxField(message, "ZIPNAME");
         if (body.empty()) throw TException("请求报文中无原始请求数据或签名数据");
         if (m_fileFlag == "1" && !UploadSignedFile(message, errBuf, errLen)) return false;
         WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", body));
@@ -104,8 +100,8 @@ bool CIcbuBank::SignFileData(const std::string& data, std::string& signature, st
 }
 
 bool CIcbuBank::UploadSignedFile(const std::string& message, char* errBuf, int errLen) {
-    const std::string fileName = Field(message, "FILENAME");
-    const std::string url = Field(message, "DOWNLOADURL");
+    const std::string fileName = KpxField(message, "FILENAME");
+    const std::string url = KpxField(message, "DOWNLOADURL");
     if (fileName.empty()) {
         SetErrorText(errBuf, errLen, "文件名为空");
         return false;

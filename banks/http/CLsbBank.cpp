@@ -9,6 +9,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/ThreadContext.h"
 
 namespace Norvabank {
@@ -37,7 +38,7 @@ bool CLsbBank::SignData(const std::string& data, std::string& signature, char* e
 
 bool CLsbBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
-    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CLsbBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

@@ -23,10 +23,6 @@ namespace Norvabank {
 
 namespace {
 
-std::string Element(const std::string& text, const char* tag) {
-    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
-}
-
 // Every occurrence of the first whole element tag replaced by the same element holding value.
 std::string ReplaceElement(const std::string& text, const char* tag, const std::string& value) {
     const std::string old = GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", true);
@@ -109,7 +105,7 @@ bool CLzcBank::SendSessionRequest(const std::string& sessionRequest, std::string
 
 bool CLzcBank::FillTemplate(const std::string& sessionAnswer, const std::string& privateKey, const std::string& plain,
                             const std::string& templateText, std::string& filled, char* errBuf, int errLen) {
-    const std::string deciphered = RsaPrivateDecrypt(privateKey, Base64Decode(Element(sessionAnswer, "Key")));
+    const std::string deciphered = RsaPrivateDecrypt(privateKey, Base64Decode(TagText(sessionAnswer, "Key")));
     if (deciphered.empty()) {
         SetErrorText(errBuf, errLen, "RSA解密失败！");
         return false;
@@ -124,7 +120,7 @@ bool CLzcBank::FillTemplate(const std::string& sessionAnswer, const std::string&
         SetErrorText(errBuf, errLen, "AES加密失败！");
         return false;
     }
-    filled = ReplaceElement(templateText, "KeyId", Element(sessionAnswer, "KeyId"));
+    filled = ReplaceElement(templateText, "KeyId", TagText(sessionAnswer, "KeyId"));
     filled = ReplaceElement(filled, "Data", Base64Encode(cipher));
     return true;
 }
@@ -136,11 +132,11 @@ int CLzcBank::SendBusinessRequest(std::string& reply, const std::string& message
                             errLen)) {
         return 1;
     }
-    if (Element(session, "RspCode") != "00") {
+    if (TagText(session, "RspCode") != "00") {
         reply = session;  // the host reads the bank's refusal
         return 0;
     }
-    m_sessionKey = Element(session, "Key");
+    m_sessionKey = TagText(session, "Key");
     std::string filled;
     if (!FillTemplate(session, ReadMessageKey(GetBankType()),
                       GetKpxDataValue(message, "<PLAINDATA>", "</PLAINDATA>", false),

@@ -29,11 +29,6 @@ constexpr SessionMessageVariant kNbb = [] {
 }();
 const char kDefaultSignPath[] = "NBCBEBankData/signData";
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
-
 // A file name as one path segment of a URL.
 std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(name), "+", "%20"); }
 
@@ -42,19 +37,14 @@ std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(n
 CNbbBank::CNbbBank(int connectType) : SessionMessageFamily(connectType, kNbb) {}
 
 bool CNbbBank::IsReceiptRequest(const std::string& message) const {
-    const std::string type = Field(message, "BUSETYPE");
-    if (type.empty()) return false;
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == type) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), KpxField(message, "BUSETYPE"));
 }
 
 QVProperty CNbbBank::PreRequestParmHandle() {
     QVProperty params = ThreadContextMap::CurrentParameters();
     const std::string message = GetRequestMessage();
     if (IsReceiptRequest(message)) {
-        m_receiptFile = Field(message, "FILENAME");
+        m_receiptFile = KpxField(message, "FILENAME");
         std::string error;
         if (!IsPlainFileName(m_receiptFile, &error)) throw TException(error);
         params.Set("CMDSTR", "/" + PathSegment(m_receiptFile));
@@ -105,13 +95,13 @@ bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
                                    int errLen) {
     QVXmlDocument doc;
     if (!PutSessionId(doc, message, "NBCBEBankData", "sessionId", sessionId, errBuf, errLen)) return false;
-    if (Field(message, "SIGNFLAG") == "1") {
+    if (KpxField(message, "SIGNFLAG") == "1") {
         std::string signature;
         const QVProperty params = ThreadContextMap::CurrentParameters();
-        if (!SignAtSocketServer(Field(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
+        if (!SignAtSocketServer(KpxField(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
             return false;
         }
-        std::string path = Field(message, "SIGNPATH");
+        std::string path = KpxField(message, "SIGNPATH");
         if (path.empty()) path = kDefaultSignPath;
         if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
         const std::size_t slash = path.rfind('/');

@@ -16,6 +16,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "security/Compression.h"
@@ -30,7 +31,7 @@ const char* const kDeclaration = "<?xml version='1.0' encoding='GB2312'?>";
 std::atomic<int> s_signerWaitSeconds{kSignerWaitSeconds};
 
 std::string Trimmed(const std::string& text, const char* tag) {
-    return Trim(GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false));
+    return Trim(TagText(text, tag));
 }
 
 // A relative folder of plain components; empty is allowed.
@@ -159,7 +160,7 @@ bool CPdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 
 bool CPdbBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
-    return httpframe::IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CPdbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

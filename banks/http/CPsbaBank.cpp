@@ -17,11 +17,6 @@
 
 namespace {
 
-std::string KpxValue(const std::string& message, const char* name) {
-    const std::string tag = name;
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 // Throws TException with the step's text; the content is the Base64 of the file.
 std::string FetchFile(const std::string& fileName, char* errBuf, int errLen) {
     std::string refusal;
@@ -46,13 +41,13 @@ CPsbaBank::CPsbaBank(int connectType) : CBaseBank(connectType) {}
 
 int CPsbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string messageText = message ? message : "";
-    if (KpxValue(messageText, "FILEFLAG") != "2") return CBaseBank::Request(header, message, out, errBuf, errLen);
+    if (KpxField(messageText, "FILEFLAG") != "2") return CBaseBank::Request(header, message, out, errBuf, errLen);
     WriteLog(httpframe::TagLines(std::string("[Request]: ") + (header ? header : "") + "\r\n", messageText));
     return DownloadFile(header, message, out, errBuf, errLen);
 }
 
 int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    const std::string fileName = KpxValue(message ? message : "", "FILNAM");
+    const std::string fileName = KpxField(message ? message : "", "FILNAM");
     std::string retcod = "0";
     std::string content;
     std::string failure;
@@ -78,9 +73,9 @@ int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** 
 bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
         [&]() -> bool {
-            if (KpxValue(message, "FILEFLAG") == "1") {
-                const std::string fileName = KpxValue(message, "FILNAM");
-                const std::string content = KpxValue(message, "FILCOT");
+            if (KpxField(message, "FILEFLAG") == "1") {
+                const std::string fileName = KpxField(message, "FILNAM");
+                const std::string content = KpxField(message, "FILCOT");
                 if (fileName.empty() || content.empty()) {
                     SetErrorText(errBuf, errLen, "文件名或文件内容为空");
                     return false;

@@ -60,10 +60,6 @@ std::string FileKey(const std::string& password) {
                                              : password + std::string(kFileKeyLength - password.size(), ' ');
 }
 
-std::string Between(const std::string& text, const char* tag) {
-    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
-}
-
 }  // namespace
 
 CSzrBank::CSzrBank(int connectType) : CBaseBank(connectType) {}
@@ -157,11 +153,11 @@ bool CSzrBank::RequestToken(const std::string& name, const std::string& message,
     std::string shown = answer;
     Utf8ToAnsi(shown);
     WriteLog("[" + name + "]请求返回：\r\n" + sessionbank::HiddenText(answer));
-    const std::string expiredIn = Between(shown, "ExpiredIn");
-    token = Between(shown, "Token");
-    if (Between(shown, "ResultStatus") != "S" || expiredIn.empty() || token.empty()) {
-        SetErrorText(errBuf, errLen, "[" + name + "]失败！错误码:[" + Between(shown, "ResultCode") + "]，错误信息：" +
-                                         Between(shown, "ResultMessage"));
+    const std::string expiredIn = TagText(shown, "ExpiredIn");
+    token = TagText(shown, "Token");
+    if (TagText(shown, "ResultStatus") != "S" || expiredIn.empty() || token.empty()) {
+        SetErrorText(errBuf, errLen, "[" + name + "]失败！错误码:[" + TagText(shown, "ResultCode") + "]，错误信息：" +
+                                         TagText(shown, "ResultMessage"));
         return false;
     }
     std::int64_t seconds = 0;

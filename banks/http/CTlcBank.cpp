@@ -31,7 +31,7 @@ int CTlcBank::Request(const char* header, const char* message, char** out, char*
         const std::string busetype = GetKpxDataValue(messageText, "<BUSETYPE>", "</BUSETYPE>", false);
         const QVProperty params = httpframe::ThreadParameters();
         const std::string codes = params.Get("DWLCOD");
-        if (!httpframe::IsListedCode(codes, busetype)) {
+        if (!IsListedCode(codes, busetype)) {
             return CBaseBank::Request(header, message, out, errBuf, errLen);
         }
         std::string logged = messageText;

@@ -18,10 +18,6 @@
 
 namespace {
 
-std::string Field(const std::string& text, const char* tag) {
-    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
-}
-
 // The exchange's own reason goes to the log; the caller reports its fixed text.
 bool Ask(const std::string& data, bool signing, std::string& result) {
     try {
@@ -43,9 +39,9 @@ std::string PercentSignature(const std::string& value) {
 CWzbBank::CWzbBank(int connectType) : CBaseBank(connectType) {}
 
 std::string CWzbBank::QueryOf(const std::string& cmdstr, const std::string& prepared) {
-    return cmdstr + "?channel=" + httpframe::EncodeQueryValue(Field(prepared, "channel")) +
-           "&head=" + httpframe::EncodeQueryValue(Field(prepared, "head")) +
-           "&message=" + PercentSignature(Field(prepared, "message"));
+    return cmdstr + "?channel=" + httpframe::EncodeQueryValue(TagText(prepared, "channel")) +
+           "&head=" + httpframe::EncodeQueryValue(TagText(prepared, "head")) +
+           "&message=" + PercentSignature(TagText(prepared, "message"));
 }
 
 int CWzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -93,7 +89,7 @@ bool CWzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         return false;
     }
     const std::string content = GetStringBetween(block, "<KPXDATA>", "</KPXDATA>", false);
-    const std::string plain = Field(content, "message");
+    const std::string plain = TagText(content, "message");
     std::string signature;
     if (!Ask(plain, true, signature)) {
         SetErrorText(errBuf, errLen, "报文签名失败");
@@ -123,7 +119,7 @@ bool CWzbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLe
 
 bool CWzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     std::string answer;
-    if (!Ask(Field(reply, "message"), false, answer)) {
+    if (!Ask(TagText(reply, "message"), false, answer)) {
         SetErrorText(errBuf, errLen, "银行返回的报文验签失败");
         return false;
     }

@@ -11,6 +11,7 @@
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 
 namespace Norvabank {
@@ -49,7 +50,7 @@ bool CXibBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 bool CXibBank::IsDownloadRequest(const std::string& message) const {
     const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
     const std::string codes = httpframe::ThreadParameters().Get("DWLCOD");
-    return httpframe::IsListedCode(codes, type);
+    return IsListedCode(codes, type);
 }
 
 int CXibBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

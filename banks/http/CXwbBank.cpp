@@ -23,6 +23,7 @@
 #include "foundation/JsonWriter.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
@@ -82,10 +83,7 @@ struct FileCloser {
 CXwbBank::CXwbBank(int connectType) : CBaseBank(connectType) {}
 
 bool CXwbBank::IsDownloadCode() const {
-    for (const QVString& code : Split(ThreadContextMap::CurrentParameters().Get("DWLCOD"), "|", false)) {
-        if (code == GetTrsCode()) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
 }
 
 int CXwbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

@@ -173,10 +173,7 @@ int CZgcBank::Request(const char* header, const char* message, char** out, char*
 }
 
 bool CZgcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    auto field = [&message](const char* name) {
-        return GetStringBetween(message, std::string("<") + name + ">", std::string("</") + name + ">", false);
-    };
-    const std::string signContent = field("sign_content");
+    const std::string signContent = TagText(message, "sign_content");
     const Json::Value signValue = ParsedOrNull(signContent);
 
     QVProperty params = PreRequestParmHandle();
@@ -202,17 +199,17 @@ bool CZgcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     }
 
     Json::Value biz(Json::objectValue);
-    biz["cert_no"] = field("cert_no");
-    biz["ebank_cif_no"] = field("ebank_cif_no");
+    biz["cert_no"] = TagText(message, "cert_no");
+    biz["ebank_cif_no"] = TagText(message, "ebank_cif_no");
     biz["sign_code"] = signCode;
     biz["sign_content"] = signValue;
     const std::string bizContent = CompactWithoutBlanks(biz);
 
     const std::pair<const char*, std::string> members[] = {
         {"biz_content", bizContent},      {"charset", "utf-8"},
-        {"content_type", "JSON"},         {"partner_id", field("partner_id")},
-        {"sign_type", "RSA2"},            {"third_trade_no", field("third_trade_no")},
-        {"timestamp", LocalTimestamp()},  {"trade_code", field("trade_code")},
+        {"content_type", "JSON"},         {"partner_id", TagText(message, "partner_id")},
+        {"sign_type", "RSA2"},            {"third_trade_no", TagText(message, "third_trade_no")},
+        {"timestamp", LocalTimestamp()},  {"trade_code", TagText(message, "trade_code")},
         {"version", "1.0"},
     };
     std::string signing;

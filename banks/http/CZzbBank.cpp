@@ -35,11 +35,6 @@ CZzbBank::CZzbBank(int connectType) : UrlPasswordFamily(connectType, kZzb) {}
 
 namespace {
 
-std::string Element(const std::string& message, const char* name) {
-    const std::string tag = name;
-    return GetStringBetween(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 // A relative folder of plain components, "/" or "\" between them.
 bool IsRelativePlainPath(const std::string& path, std::string* error) {
     std::size_t start = 0;
@@ -71,10 +66,10 @@ int CZzbBank::Request(const char* header, const char* message, char** out, char*
 }
 
 int CZzbBank::FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string transCode = Element(message, "TRANSCODE");
-    const std::string fileName = Element(message, "FILNAM");
-    const std::string filePath = Element(message, "FILEPATH");
-    const std::string busetype = Element(message, "BUSETYPE");
+    const std::string transCode = TagText(message, "TRANSCODE");
+    const std::string fileName = TagText(message, "FILNAM");
+    const std::string filePath = TagText(message, "FILEPATH");
+    const std::string busetype = TagText(message, "BUSETYPE");
     httpframe::CheckPathPiece("BUSETYPE", busetype);
     QVProperty params = httpframe::ThreadParameters();
     const std::string path = "/eb2e/" + busetype + ".do?userPassword=" + httpframe::EncodeQueryValue(params.Get("LGNPWD")) +

@@ -19,11 +19,6 @@ namespace Norvabank {
 
 namespace {
 
-std::string KpxValue(const std::string& message, const char* name) {
-    const std::string tag = name;
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 // A missing or empty signature fails the request: nothing goes out unsigned.
 SocketSignSettings Settings() {
     SocketSignSettings settings = ZzrSocketSign();
@@ -55,8 +50,8 @@ bool CZzrBank::CallSignServer(const std::string& data, std::string& signature, c
 bool CZzrBank::BuildSendData(const std::string& message, std::string& sendText, char* errBuf, int errLen) {
     try {
         std::string text = message;
-        const std::string source = KpxValue(text, "SIGNDATASRC");
-        if (KpxValue(text, "SIGNFLAG") == "1" && !source.empty()) {
+        const std::string source = KpxField(text, "SIGNDATASRC");
+        if (KpxField(text, "SIGNFLAG") == "1" && !source.empty()) {
             // Checked before asking: a JSON without the member would go out unsigned.
             std::string probe;
             if (!ReplaceSignatureMember(text, source, "", probe)) {
@@ -69,7 +64,7 @@ bool CZzrBank::BuildSendData(const std::string& message, std::string& sendText, 
         } else {
             WriteLog("无需签名或签名数据为空 \r\n");
         }
-        text = KpxValue(text, "BNKDATASRC");
+        text = KpxField(text, "BNKDATASRC");
         sendText = text;
         if (!CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen)) return false;
         WriteLog("[PreRequestSendDataHandle]: \r\n" + FromUtf8(text) + "\r\n");

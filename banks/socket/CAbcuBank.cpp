@@ -40,10 +40,6 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string Between(const std::string& text, const char* tag) {
-    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
-}
-
 }  // namespace
 
 CAbcuBank::CAbcuBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
@@ -72,8 +68,8 @@ int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* 
 
 bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char* errBuf, int errLen) {
     answer = reply;
-    const std::string name = Between(reply, "BatchFileName");
-    if (Between(reply, "FileFlag") == "1" && !name.empty() && !EndsWith(name, ".zip")) {
+    const std::string name = TagText(reply, "BatchFileName");
+    if (TagText(reply, "FileFlag") == "1" && !name.empty() && !EndsWith(name, ".zip")) {
         const QVProperty params = ThreadContextMap::CurrentParameters();
         const std::string folder = params.Get("FLPATH");
         if (!CreateDirectories(folder.c_str())) throw Failure{"无法建立文件目录，请查看文件目录配置的驱动器是否存在"};

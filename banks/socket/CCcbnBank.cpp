@@ -14,6 +14,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
@@ -26,10 +27,6 @@ using banksteps::Failure;
 constexpr long long kAgentFileWaitMillis = 5000;
 const char* const kEscapedFields[] = {"CRE_TYP", "MESSAGE", "ACC_NAME1", "DET"};
 
-
-std::string Text(const std::string& doc, const std::string& name) {
-    return GetStringBetween(doc, "<" + name + ">", "</" + name + ">", false);
-}
 
 // Appends entry with its free-text fields' "<" and ">" written as entities. Each field's value is
 // the text between its first start tag and the first end tag after it.
@@ -100,7 +97,7 @@ bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             if (GetKpxDataValue(message, "<FILE_FLG>", "</FILE_FLG>", false) == "1") {
                 const std::string data = GetKpxDataValue(message, "<FILE_DATA>", "</FILE_DATA>", false);
                 // The name part of SEND_FILE, without its folder and its extension.
-                std::string remote = LastPathComponent(Text(message, "SEND_FILE"));
+                std::string remote = LastPathComponent(TagText(message, "SEND_FILE"));
                 const std::size_t dot = remote.rfind('.');
                 if (dot != std::string::npos) remote.resize(dot);
                 if (!CheckPlainFileName(remote, errBuf, errLen)) return false;
@@ -117,12 +114,7 @@ bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 bool CCcbnBank::IsDownloadCode() const {
-    const std::string code = Text(GetRequestMessage(), "TX_CODE");
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
-    for (const QVString& piece : codes.Split("|", false)) {
-        if (!piece.empty() && piece == code) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), TagText(GetRequestMessage(), "TX_CODE"));
 }
 
 std::string CCcbnBank::EscapeDetailList(const std::string& reply) {
@@ -154,8 +146,8 @@ std::string CCcbnBank::EscapeDetailList(const std::string& reply) {
 
 std::string CCcbnBank::DownloadInto(std::string reply) {
     const std::string request = GetRequestMessage();
-    const std::string source = Text(request, "SOURCE");
-    if (Text(reply, "RETURN_CODE") != "000000" || source.empty()) return reply;
+    const std::string source = TagText(request, "SOURCE");
+    if (TagText(reply, "RETURN_CODE") != "000000" || source.empty()) return reply;
     const std::string dlPath = ThreadContextMap::CurrentParameters().Get("DLPATH");
     if (!CreateDirectories(dlPath.c_str())) throw Failure{"无法建立文件目录，请查看文件目录配置的驱动器是否存在"};
     char err[512] = {0};

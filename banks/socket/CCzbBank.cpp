@@ -15,6 +15,7 @@
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -42,11 +43,7 @@ bool CCzbBank::IsEcdRequest() const {
 }
 
 bool CCzbBank::IsEleCodeRequest() const {
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("ELECOD");
-    for (const QVString& code : codes.Split("|", false)) {
-        if (code == GetTrsCode()) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("ELECOD"), GetTrsCode());
 }
 
 void CCzbBank::InstallRev(bool draft) {

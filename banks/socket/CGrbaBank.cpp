@@ -15,6 +15,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -22,10 +23,6 @@ namespace {
 
 constexpr std::size_t kHeadWidth = 6;
 constexpr long long kMiB = 1048576;
-
-std::string Field(const std::string& message, const std::string& name) {
-    return GetKpxDataValue(message, "<" + name + ">", "</" + name + ">", false);
-}
 
 // MAXFIL or SIGSIZ in bytes: its number of MiB, or 2 MiB when empty.
 long long MiBSetting(const QVProperty& params, const char* key) {
@@ -64,7 +61,7 @@ int CGrbaBank::Request(const char* header, const char* message, char** out, char
     const std::string text = message ? message : "";
     ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
     SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
-    if (!Field(text, "FILENAME").empty() && Field(text, "BUSETYPE") == "GETLOCALDTLFILE") {
+    if (!KpxField(text, "FILENAME").empty() && KpxField(text, "BUSETYPE") == "GETLOCALDTLFILE") {
         WriteLog(SplitLogLine("[Request]: " + std::string(header ? header : "") + "\r\n", text));
         return GetLocalDetailFile(text, out, errBuf, errLen);
     }
@@ -80,18 +77,14 @@ void CGrbaBank::FormatResponseLog(std::string& logText, const std::string& reply
 }
 
 bool CGrbaBank::IsDownloadRequest() const {
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
-    for (const QVString& code : codes.Split("|", false)) {
-        if (!code.empty() && code == GetTrsCode()) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
 }
 
 bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {
         if (GetTrsCode() == "AGENTPAY" || GetTrsCode() == "AGENTDEDUCT") {
-            const std::string name = Field(message, "FILENAME");
-            const std::string content = Field(message, "FILECONT");
+            const std::string name = KpxField(message, "FILENAME");
+            const std::string content = KpxField(message, "FILECONT");
             if (name.empty()) {
                 SetErrorText(errBuf, errLen, "请求报文FILENAME为空！");
                 return false;
@@ -175,7 +168,7 @@ std::string CGrbaBank::BuildLocalReply(const std::string& content, const std::st
 }
 
 int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string name = Field(message, "FILENAME");
+    const std::string name = KpxField(message, "FILENAME");
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     if (!IsPieceName(name)) {
         SetErrorText(errBuf, errLen, "请求报文中FILENAME不合法");

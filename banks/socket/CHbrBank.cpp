@@ -32,10 +32,6 @@ constexpr std::size_t kHeadLength = 30;
 constexpr int kStepErrorSize = 260;
 constexpr std::size_t kMaxTryLogLength = 2047;
 
-std::string Field(const std::string& message, const std::string& name) {
-    return GetKpxDataValue(message, "<" + name + ">", "</" + name + ">", false);
-}
-
 // Digits as a count, held below INT_MAX so that later products cannot overflow.
 long long DigitsValue(const std::string& digits) {
     long long value = 0;
@@ -83,7 +79,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
     const std::string messageText = message ? message : "";
     return banksteps::Guarded(
         [&]() -> int {
-            if (Field(messageText, "FILEFLAG") == "1") {
+            if (KpxField(messageText, "FILEFLAG") == "1") {
                 WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
                 return DownloadBatchFile(messageText, out, errBuf, errLen);
             }
@@ -134,10 +130,10 @@ void CHbrBank::BuildBatchAnswer(const std::string& result, const std::string& me
 }
 
 int CHbrBank::DownloadBatchFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string name = Field(message, "FILENAME");
-    const std::string path = Field(message, "FILEPATH");
-    const std::string total = Field(message, "TOTALCOUNT");
-    const std::string sleep = Field(message, "SLEEPTM");
+    const std::string name = KpxField(message, "FILENAME");
+    const std::string path = KpxField(message, "FILEPATH");
+    const std::string total = KpxField(message, "TOTALCOUNT");
+    const std::string sleep = KpxField(message, "SLEEPTM");
     auto fail = [&](const std::string& text, const char* state) {
         SetErrorText(errBuf, errLen, text);
         BuildBatchAnswer("1", text, state, std::string(), out);

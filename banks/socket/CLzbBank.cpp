@@ -5,6 +5,7 @@
 #include "banks/socket/common/FileContentMask.h"
 #include "foundation/Base64.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -24,11 +25,7 @@ constexpr ApReplyVariant kVariant = [] {
 CLzbBank::CLzbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CLzbBank::IsEleCodeRequest() const {
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("ELECOD");
-    for (const QVString& code : codes.Split("|", false)) {
-        if (code == GetTrsCode()) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("ELECOD"), GetTrsCode());
 }
 
 std::string CLzbBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) {

@@ -28,10 +28,6 @@ namespace {
 
 const char* const kXmlHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 
-std::string Field(const std::string& message, const std::string& name) {
-    return GetKpxDataValue(message, "<" + name + ">", "</" + name + ">", false);
-}
-
 // The leading decimal digits of MAXPKT, 0 without any; held within long long.
 long long LeadingNumber(const std::string& text) {
     long long value = 0;
@@ -81,7 +77,7 @@ std::string CPabBank::GetArchiveFolderName(const std::string& fileName) {
 
 int CPabBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string text = message ? message : "";
-    if (Field(text, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
+    if (KpxField(text, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
     const std::string headerText = header ? header : "";
     WriteLog("[Request]: " + headerText + "\r\n" + text);
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
@@ -100,8 +96,8 @@ int CPabBank::Request(const char* header, const char* message, char** out, char*
 }
 
 int CPabBank::DownloadReceiptArchive(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string fileName = Field(message, "FILENAME");
-    std::string total = Field(message, "TOTNUM");
+    const std::string fileName = KpxField(message, "FILENAME");
+    std::string total = KpxField(message, "TOTNUM");
     auto fail = [&](const std::string& text) {
         if (!text.empty()) SetErrorText(errBuf, errLen, text);
         return BuildErrorAnswer(out, errBuf);
@@ -130,7 +126,7 @@ int CPabBank::DownloadReceiptArchive(const std::string& message, char** out, cha
 }
 
 bool CPabBank::DownloadCurrentReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string fileName = Field(message, "FILENAME");
+    const std::string fileName = KpxField(message, "FILENAME");
     if (fileName.empty()) {
         SetErrorText(errBuf, errLen, "请求报文中FILENAME为空");
         return false;

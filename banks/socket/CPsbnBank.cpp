@@ -20,10 +20,6 @@
 
 namespace {
 
-std::string Between(const std::string& text, const char* tag) {
-    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
-}
-
 std::string TrimBlanks(const std::string& text) {
     const std::size_t begin = text.find_first_not_of(" \t\r\n");
     if (begin == std::string::npos) return std::string();
@@ -44,11 +40,7 @@ CPsbnBank::CPsbnBank(int connectType) : CBaseBank(connectType) {
 }
 
 bool CPsbnBank::IsDownloadRequest() const {
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
-    for (const QVString& code : codes.Split("|", false)) {
-        if (code == m_currentTrsCode) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), m_currentTrsCode);
 }
 
 int CPsbnBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -91,16 +83,16 @@ bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errL
                               std::string& fileName) {
     return banksteps::GuardedHook(
         [&]() -> bool {
-            const std::string busType = Between(message, "BUSTYP");
+            const std::string busType = TagText(message, "BUSTYP");
             QVProperty params = ThreadContextMap::CurrentParameters();
             if (busType == "UPLOADFILE") {
                 kind = "1";
-                fileName = Between(message, "FILNAM");
-                return WriteHostFile(fileName, Between(message, "FILCOT"), errBuf, errLen);
+                fileName = TagText(message, "FILNAM");
+                return WriteHostFile(fileName, TagText(message, "FILCOT"), errBuf, errLen);
             }
             if (busType == "DOWNLOADFILE") {
                 kind = "2";
-                fileName = Between(message, "FILNAM");
+                fileName = TagText(message, "FILNAM");
                 const std::string folder = params.Get("FLPATH");
                 if (!CreateDirectories(folder.c_str())) {
                     SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");

@@ -65,6 +65,34 @@ TEST(KpxDataValueRandomTest, AgreesWithReadingTheBlockFirst) {
     }
 }
 
+struct FieldCase {
+    const char* name;
+    std::string message;
+    std::string tag;
+    std::string expected;
+};
+void PrintTo(const FieldCase& row, std::ostream* os) { *os << row.name; }
+
+const FieldCase kFields[] = {
+    {"InBlock", "<R><KPXDATA><FILENAME>a.txt</FILENAME></KPXDATA></R>", "FILENAME", "a.txt"},
+    {"OutsideBlockIgnored", "<FILENAME>x</FILENAME><KPXDATA><B>1</B></KPXDATA>", "FILENAME", ""},
+    {"LongerNameNotTaken", "<KPXDATA><FILENAMES>x</FILENAMES><FILENAME>a</FILENAME></KPXDATA>", "FILENAME", "a"},
+    {"EmptyElement", "<KPXDATA><ZIPFILE></ZIPFILE></KPXDATA>", "ZIPFILE", ""},
+    {"Missing", "<KPXDATA><A>1</A></KPXDATA>", "ZIPFILE", ""},
+    {"NoBlock", "<BUSETYPE>R1</BUSETYPE>", "BUSETYPE", ""},
+    {"GbkValue", "<KPXDATA><NAM>张三</NAM></KPXDATA>", "NAM", "张三"},
+};
+
+class KpxFieldTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(KpxFieldTest, ReadsTheElementOfTheBlockWithoutTags) {
+    const FieldCase& c = GetParam();
+    EXPECT_EQ(c.expected, KpxField(c.message, c.tag));
+}
+
+INSTANTIATE_TEST_SUITE_P(, KpxFieldTest, ::testing::ValuesIn(kFields),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(KpxAnswerTest, OneElementPerLineAndAHostBufferWithItsNul) {
     const std::string answer = BuildKpxAnswer("1", "余额不足", "<FILENAME>a.txt</FILENAME>\r\n");
     EXPECT_EQ("<KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>余额不足</ERRMSG>\r\n<FILENAME>a.txt</FILENAME>\r\n"

@@ -146,6 +146,24 @@ TEST(GetStringBetweenTest, FirstTagsOnly) {
     }
 }
 
+// The whole text is searched: a KPXDATA block is neither needed nor preferred.
+TEST(TagTextTest, FirstElementAnywhereWithoutTags) {
+    struct Case { std::string text, tag, expected; } cases[] = {
+        {"<R><head><code>0</code></head></R>", "code", "0"},
+        {"<message>a</message><message>b</message>", "message", "a"},
+        {"<KPXDATA><A>1</A></KPXDATA>", "A", "1"},
+        {"<A>0</A><KPXDATA><A>1</A></KPXDATA>", "A", "0"},
+        {"<Key>k</Key><KeyId>7</KeyId>", "KeyId", "7"},
+        {"<KeyId>7</KeyId><Key>k</Key>", "Key", "k"},
+        {"</A><A>1</A>", "A", ""},
+        {"<A>1", "A", ""},
+        {"<A></A>", "A", ""},
+        {"<B>1</B>", "A", ""},
+        {"<NAM>张三</NAM>", "NAM", "张三"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, TagText(c.text, c.tag)) << c.text;
+}
+
 TEST(DoubleByteTest, FindSkipsMatchesInsideCharacters) {
     // 0xB0 0xA1 is one character; "\xA1" alone at position 1 is its second byte.
     const QVString text("\xB0\xA1" "a\xA1");

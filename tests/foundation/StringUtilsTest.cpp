@@ -238,6 +238,46 @@ TEST(XmlTest, RoundTrips) {
     EXPECT_EQ(text, XmlUnescape(XmlEscape(text)));
 }
 
+// ---- Code lists
+
+struct ListedCase {
+    const char* name;
+    std::string list;
+    std::string code;
+    bool listed;
+};
+
+const ListedCase kListedCases[] = {
+    {"SecondOfTwo", "X1|X2", "X2", true},
+    {"OnlyPiece", "X1", "X1", true},
+    {"NotListed", "X1|X2", "X3", false},
+    {"PrefixOfAPiece", "X1|X2", "X", false},
+    {"PieceIsPrefixOfCode", "X1|X2", "X22", false},
+    {"CaseCounts", "ab|cd", "CD", false},
+    {"BlankCounts", "X1|X2", "X2 ", false},
+    {"EmptyCode", "X1|X2", "", false},
+    {"EmptyCodeBesideEmptyPiece", "X1||X2", "", false},
+    {"EmptyCodeOnlyBars", "||", "", false},
+    {"EmptyList", "", "X1", false},
+    {"EmptyListEmptyCode", "", "", false},
+    {"EmptyPieceBetween", "X1||X2", "X2", true},
+    {"TrailingBar", "X1|X2|", "X2", true},
+    {"LeadingBar", "|X1", "X1", true},
+    {"GbkCode", "代发|代扣", "代扣", true},
+};
+
+void PrintTo(const ListedCase& c, std::ostream* os) { *os << c.name; }
+
+class IsListedCodeTest : public ::testing::TestWithParam<ListedCase> {};
+
+TEST_P(IsListedCodeTest, MatchesWholeNonEmptyPieces) {
+    const ListedCase& c = GetParam();
+    EXPECT_EQ(c.listed, IsListedCode(c.list, c.code));
+}
+
+INSTANTIATE_TEST_SUITE_P(, IsListedCodeTest, ::testing::ValuesIn(kListedCases),
+                         [](const auto& i) { return std::string(i.param.name); });
+
 // ---- Wildcards
 
 // The matching rule written as plain recursion, exponential on some patterns.

@@ -102,8 +102,8 @@ int CZcbBank::InitHeadInfo(char* errBuf, int errLen) {
 }
 
 std::string CZcbBank::AppendRecords(const std::string& message) {
-    const std::string name = csdc::Field(message, "FILENAME");
-    const std::string records = Base64Decode(csdc::Field(message, "FILECONT"));
+    const std::string name = KpxField(message, "FILENAME");
+    const std::string records = Base64Decode(KpxField(message, "FILECONT"));
     if (records.empty()) throw TException("请求报文中FILECONT为空！");
     if (m_upRecordLength <= 0 || records.size() % static_cast<std::size_t>(m_upRecordLength) != 0) {
         throw TException("请求报文中FILECONT的长度非法！");
@@ -120,7 +120,7 @@ std::string CZcbBank::AppendRecords(const std::string& message) {
 std::string CZcbBank::ReadBackByte(const std::string& message, int offset) {
     char err[512] = {};
     std::string byte;
-    if (!Csdc().ReadFileData(m_upFolder, csdc::Field(message, "FILENAME"), byte, offset, 1, false, err, sizeof err)) {
+    if (!Csdc().ReadFileData(m_upFolder, KpxField(message, "FILENAME"), byte, offset, 1, false, err, sizeof err)) {
         throw TException(err);
     }
     return byte;

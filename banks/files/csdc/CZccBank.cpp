@@ -38,12 +38,12 @@ void End() { WriteLog("[GetNewNotice]: End."); }
 CZccBank::CZccBank(int connectType) : CsdcFamily(connectType, kZcc) {}
 
 std::string CZccBank::AppendRecords(const std::string& message) {
-    std::string records = Base64Decode(csdc::Field(message, "FILECONT"));
+    std::string records = Base64Decode(KpxField(message, "FILECONT"));
     if (records.empty()) throw TException("请求报文中FILECONT为空！");
     int emptyTable = QVString(Parameter("SXHLEN", "1249")).ToInt();
     int start = 0;
     char err[512] = {};
-    if (!Csdc().AppendUpFileRecords(csdc::Field(message, "FILENAME"), records, &start, &emptyTable, err, sizeof err)) {
+    if (!Csdc().AppendUpFileRecords(KpxField(message, "FILENAME"), records, &start, &emptyTable, err, sizeof err)) {
         throw TException(err);
     }
     return "<BGNINX>" + std::to_string(start) + "</BGNINX>\r\n";
@@ -53,7 +53,7 @@ std::string CZccBank::ReadBackByte(const std::string& message, int offset) {
     char err[512] = {};
     std::string byte;
     int size = 0;
-    if (!Csdc().ReadFileBlock(ThreadContextMap::CurrentParameters().Get("PZJSXK"), csdc::Field(message, "FILENAME"),
+    if (!Csdc().ReadFileBlock(ThreadContextMap::CurrentParameters().Get("PZJSXK"), KpxField(message, "FILENAME"),
                               byte, offset, 1, &size, err, sizeof err)) {
         throw TException(err);
     }

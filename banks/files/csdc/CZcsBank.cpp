@@ -140,7 +140,7 @@ int CZcsBank::InitHeadInfo(char* errBuf, int errLen) {
 }
 
 std::string CZcsBank::AppendRecords(const std::string& message) {
-    const std::string records = Base64Decode(csdc::Field(message, "REQ"));
+    const std::string records = Base64Decode(KpxField(message, "REQ"));
     if (records.empty()) throw TException("请求报文中REQ为空！");
     if (records.size() % static_cast<std::size_t>(m_requestRecordLength) != 0) {
         throw TException("请求报文中REQ长度非法！");
@@ -156,8 +156,8 @@ std::string CZcsBank::AppendRecords(const std::string& message) {
     };
     try {
         for (const DataFile& file : kDataFiles) {
-            const std::string head = Base64Decode(csdc::Field(message, file.headTag));
-            const std::string body = Base64Decode(csdc::Field(message, file.bodyTag));
+            const std::string head = Base64Decode(KpxField(message, file.headTag));
+            const std::string body = Base64Decode(KpxField(message, file.bodyTag));
             if (head.empty() || body.empty()) continue;
             const std::string name = csdc::NameAt(records, file.nameAt, 24);
             if (name.empty()) throw TException(file.noName);

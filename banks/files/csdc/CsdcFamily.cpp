@@ -52,10 +52,6 @@ std::string FailureAnswer(const std::string& errMsg) {
     return BuildKpxAnswer("1", fileexchange::EscapeText(errMsg));
 }
 
-std::string Field(const std::string& message, const std::string& tag) {
-    return GetKpxDataValue(message, "<" + tag + ">", "</" + tag + ">", false);
-}
-
 std::string MaskContents(const std::string& text) {
     static const char* const kTags[] = {"FILECONT", "REQ", "REQDATAHEAD", "REQDATABODY", "EXREQDATAHEAD",
                                         "EXREQDATABODY"};
@@ -225,10 +221,10 @@ int CsdcFamily::Request(const char* header, const char* message, char** out, cha
             shown = shown.Replace("><", ">\r\n<");
             WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + shown);
             try {
-                const std::string busetype = csdc::Field(text, "BUSETYPE");
+                const std::string busetype = KpxField(text, "BUSETYPE");
                 if (busetype.empty()) throw TException("请求报文中BUSETYPE为空！");
                 if (m_variant.needsFileName) {
-                    const std::string name = csdc::Field(text, "FILENAME");
+                    const std::string name = KpxField(text, "FILENAME");
                     if (name.empty()) throw TException("请求报文中FILENAME为空！");
                     std::string reason;
                     if (!IsPlainFileName(name, &reason)) throw TException(reason);
@@ -236,9 +232,9 @@ int CsdcFamily::Request(const char* header, const char* message, char** out, cha
                 if (busetype == "ZJSXK") {
                     answer = csdc::SuccessAnswer(AppendRecords(text));
                 } else if (busetype == "SXCLBZ") {
-                    const std::string begin = csdc::Field(text, "BGNINX");
+                    const std::string begin = KpxField(text, "BGNINX");
                     if (begin.empty()) throw TException("请求报文中BGNINX为空！");
-                    const std::string count = csdc::Field(text, "INXNUM");
+                    const std::string count = KpxField(text, "INXNUM");
                     if (count.empty()) throw TException("请求报文中INXNUM为空！");
                     const std::string byte = ReadBackByte(text, csdc::OffsetOf(begin, count));
                     answer = csdc::SuccessAnswer("<FILECONT>" + Base64Encode(byte) + "</FILECONT>\r\n");

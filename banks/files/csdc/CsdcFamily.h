@@ -89,8 +89,6 @@ namespace csdc {
 std::string SuccessAnswer(const std::string& fields);
 // errMsg escaped (& < >).
 std::string FailureAnswer(const std::string& errMsg);
-// The value of tag in the message's KPXDATA block.
-std::string Field(const std::string& message, const std::string& tag);
 // The named elements' contents replaced by "文件内容日志中不显示(N字节)".
 std::string MaskContents(const std::string& text);
 // Characters from..from+length-1 of record, blanks trimmed.

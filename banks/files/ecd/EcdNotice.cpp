@@ -131,8 +131,7 @@ bool CEcdBank::CheckNoticeSignatures(const std::string& notice, const std::strin
     for (int i = 0; i < rule->count; ++i) {
         const Check& check = rule->checks[i];
         const std::string head = "[验签 " + msgType + " - " + check.signature + " 失败]: ";
-        const std::string signature = GetStringBetween(
-            notice, std::string("<") + check.signature + ">", std::string("</") + check.signature + ">", false);
+        const std::string signature = TagText(notice, check.signature);
         bool repeated = false;
         const std::string content = ContentOf(notice, check, &repeated);
         char text[kVerifyTextLength] = {0};

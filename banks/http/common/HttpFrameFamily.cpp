@@ -37,14 +37,6 @@ QVProperty WithOwnHeader(const QVProperty& params, const std::string& header) {
     return record;
 }
 
-bool IsListedCode(const std::string& codes, const std::string& code) {
-    if (code.empty()) return false;
-    for (const QVString& piece : Split(codes, "|", false)) {
-        if (piece == code) return true;
-    }
-    return false;
-}
-
 void SetBadMessageText(char* errBuf, int errLen) {
     SetErrorText(errBuf, std::min(errLen, kBadMessageMax + 1), kBadMessageText);
 }

@@ -27,9 +27,6 @@ bool CutKpxDataBlock(const std::string& message, std::string& wire);
 std::string TagLines(const std::string& prefix, const std::string& text);
 // The calling thread's parameters; throws TException(kNoContextText) without a context.
 QVProperty ThreadParameters();
-// Whether code is not empty and equals one of the "|"-separated pieces of codes exactly (the
-// receipt codes of DWLCOD).
-bool IsListedCode(const std::string& codes, const std::string& code);
 // kBadMessageText into errBuf, at most kBadMessageMax bytes.
 void SetBadMessageText(char* errBuf, int errLen);
 // params with HEADER = header unless params name header lines of their own, which are sent in

@@ -221,8 +221,7 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
                 return false;
             }
             if (variant.refusalTextTag) {
-                const std::string tag = variant.refusalTextTag;
-                const std::string text = GetStringBetween(answer, "<" + tag + ">", "</" + tag + ">", false);
+                const std::string text = TagText(answer, variant.refusalTextTag);
                 return Report(variant, variant.refused, text.c_str(), errBuf, errLen);
             }
             return Report(variant, variant.refused, "", errBuf, errLen);

@@ -32,7 +32,7 @@ constexpr std::size_t kMaxAnswer = 256u * 1024 * 1024;
 int WaitCode(int pollResult) { return pollResult == 0 ? ETIMEDOUT : errno; }
 
 std::string Field(const std::string& answer, const std::string& tag) {
-    return Trim(GetStringBetween(answer, "<" + tag + ">", "</" + tag + ">", false));
+    return Trim(TagText(answer, tag));
 }
 
 std::string BodyOf(const std::string& text, const InfosecSettings& settings) {

@@ -2,6 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrameFamily.h"
+#include "foundation/StringUtils.h"
 
 namespace httpframe {
 

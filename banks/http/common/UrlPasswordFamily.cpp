@@ -18,28 +18,18 @@ struct UrlValues {
     std::string value;
 };
 
-std::string Tagged(const std::string& text, const char* tag) {
-    const std::string name = tag;
-    return GetStringBetween(text, "<" + name + ">", "</" + name + ">", false);
-}
-
-std::string KpxValue(const std::string& message, const char* tag) {
-    const std::string name = tag;
-    return GetKpxDataValue(message, "<" + name + ">", "</" + name + ">", false);
-}
-
 UrlValues ReadValues(const UrlPasswordVariant& variant, const std::string& message) {
     UrlValues values;
     switch (variant.source) {
         case UrlValueSource::kKpxData:
-            if (variant.typeTag) values.type = KpxValue(message, variant.typeTag);
-            if (variant.valueTag) values.value = KpxValue(message, variant.valueTag);
+            if (variant.typeTag) values.type = KpxField(message, variant.typeTag);
+            if (variant.valueTag) values.value = KpxField(message, variant.valueTag);
             break;
         case UrlValueSource::kInsideBlock: {
             const std::string block = httpframe::KpxDataBlock(message);
             if (block.empty()) throw TException("PreRequestParmHandle: KPX后台请求报文XML格式有误!");
-            if (variant.typeTag) values.type = Tagged(block, variant.typeTag);
-            if (variant.valueTag) values.value = Tagged(block, variant.valueTag);
+            if (variant.typeTag) values.type = TagText(block, variant.typeTag);
+            if (variant.valueTag) values.value = TagText(block, variant.valueTag);
             break;
         }
         case UrlValueSource::kXmlPaths: {

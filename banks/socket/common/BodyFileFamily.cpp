@@ -23,10 +23,6 @@ namespace {
 
 using banksteps::Failure;
 
-std::string Between(const std::string& text, const char* tag) {
-    return GetStringBetween(text, std::string("<") + tag + ">", std::string("</") + tag + ">", false);
-}
-
 }  // namespace
 
 BodyFileFamily::BodyFileFamily(int connectType, const BodyFileVariant& variant)
@@ -42,9 +38,9 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
     return banksteps::GuardedHook(
         [&]() -> bool {
             result = reply;
-            const bool textFile = Between(reply, "file_flag") == "1";
-            const std::string flag = textFile ? "1" : m_variant.readsReportFlag ? Between(reply, "ReportFileFlag") : "";
-            const std::string name = Between(reply, textFile ? "file_name" : "ReportFileName");
+            const bool textFile = TagText(reply, "file_flag") == "1";
+            const std::string flag = textFile ? "1" : m_variant.readsReportFlag ? TagText(reply, "ReportFileFlag") : "";
+            const std::string name = TagText(reply, textFile ? "file_name" : "ReportFileName");
             if (flag != "1" || name.empty()) return true;
 
             const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
@@ -63,7 +59,7 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
             const std::string record = m_variant.recordInBase64 ? Base64Encode(content) : XmlEscape(content);
             const std::string element = textFile ? "<serial_record>" + record + "</serial_record>"
                                                   : "<ele_content>" + Base64Encode(content) + "</ele_content>";
-            const std::string body = Between(reply, "body");
+            const std::string body = TagText(reply, "body");
             if (body.empty()) return true;
             result = ReplaceAll(reply, body, body + element);
             const std::string hidden = textFile ? "<serial_record>日志中不显示文件内容</serial_record>"

@@ -7,16 +7,13 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/ThreadContext.h"
 #include "security/Compression.h"
 
 bool IsReceiptRequest(const char* message) {
     const std::string busType = GetKpxDataValue(message ? message : "", "<BUSTYP>", "</BUSTYP>", false);
-    const QVString codes = ThreadContextMap::CurrentParameters().Get("DWLCOD");
-    for (const QVString& code : codes.Split("|", false)) {
-        if (code == busType) return true;
-    }
-    return false;
+    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), busType);
 }
 
 bool FetchReceiptArchive(const std::string& zipName, const std::string& folder, const std::string& into,
