@@ -88,9 +88,10 @@ void Urls(const std::string& input) {
                                   "?SIGDATA=1&userPassword={pwd}", "{type}.do?userPassword={pwd}&{query}"};
     for (const char* shape : shapes) {
         const bool query = std::string(shape).find("{query}") != std::string::npos;
-        const UrlPasswordVariant variant{shape, "BUSETYPE", query ? "URLPARAM" : "SIGNFLAG", UrlValueSource::kKpxData,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, UrlBodyCut::kKept, nullptr,
-                                         false, HttpFrameFamily::kStandardTexts};
+        UrlPasswordVariant variant;
+        variant.url = shape;
+        if (query) variant.valueTag = "URLPARAM";
+        variant.cut = UrlBodyCut::kKept;
         std::string url;
         try {
             url = httpframe::BuildPasswordUrl(variant, message, params);
