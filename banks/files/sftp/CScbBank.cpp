@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "banks/files/sftp/SftpFileFamily.h"
+#include "banks/files/sftp/FileExchange.h"
 #include "channels/CTransFileConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
