@@ -3,9 +3,20 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{true, FileContentRule::kAsReceived, false, kGbkDeclaration, SftpLoginRule::kKeysOnly, RemoteDownload::kByNameParts, false, false, true, false, "Data/SAVE", false, false, "[HandleBankFile]", false, FileHandling::kByName};
+constexpr SftpMemberVariant kDbs = [] {
+    SftpMemberVariant v;
+    v.content = FileContentRule::kAsReceived;
+    v.declaration = kGbkDeclaration;
+    v.login = SftpLoginRule::kKeysOnly;
+    v.download = RemoteDownload::kByNameParts;
+    v.limitLocalFiles = true;
+    v.saveFolder = "Data/SAVE";
+    v.logTag = "[HandleBankFile]";
+    v.handling = FileHandling::kByName;
+    return v;
+}();
 }  // namespace
 
-CDbsBank::CDbsBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CDbsBank::CDbsBank(int connectType) : SftpFileFamily(connectType, kDbs) {}
 
 }  // namespace Norvabank

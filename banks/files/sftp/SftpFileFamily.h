@@ -30,21 +30,21 @@ enum class FileHandling {
     kBnp,     // BNP's own log lines, each naming the file and the folder, with the error code
 };
 
-struct SftpMemberVariant {
-    bool ownRequestSlots;     // false: the host sends the connector's request document itself
-    FileContentRule content;  // FILECONT before it is written
-    bool rewriteEachBlock;    // every block rewrites its file ("wb")
-    const char* declaration;  // XML declaration of the BNKFTPPGK answer
-    SftpLoginRule login;
-    RemoteDownload download;
-    bool strictLimits;        // FCHCNT, MAXFIL, MAXXML only when all digits; MAXXML also stops the first file
-    bool failingPoll;         // GetNewNotice returns 1 when the folder, parameters or download fail
-    bool limitLocalFiles;     // FCHCNT is the number of local files handled per call
-    bool errorFolderPerType;  // "Data/error/<BNKTYP>" instead of "Data/error"
-    const char* saveFolder;   // under the root; "%s" stands for BNKTYP
-    bool doubleBase64;        // FILCNT is the Base64 of the Base64 text
-    bool bareFileName;        // FILNAM is the bare name, not the local path
-    const char* logTag;       // tag of the file-handling log lines
+struct SftpMemberVariant {      // the family's defaults are the members' common case
+    bool ownRequestSlots = true;  // false: the host sends the connector's request document itself
+    FileContentRule content = FileContentRule::kToUtf8;  // FILECONT before it is written
+    bool rewriteEachBlock = false;  // every block rewrites its file ("wb")
+    const char* declaration = kIsoDeclaration;  // XML declaration of the BNKFTPPGK answer
+    SftpLoginRule login = SftpLoginRule::kKeysThenSave;
+    RemoteDownload download = RemoteDownload::kDelete;
+    bool strictLimits = false;    // FCHCNT, MAXFIL, MAXXML only when all digits; MAXXML also stops the first file
+    bool failingPoll = false;     // GetNewNotice returns 1 when the folder, parameters or download fail
+    bool limitLocalFiles = false;  // FCHCNT is the number of local files handled per call
+    bool errorFolderPerType = false;  // "Data/error/<BNKTYP>" instead of "Data/error"
+    const char* saveFolder = "Data/Save/%s";  // under the root; "%s" stands for BNKTYP
+    bool doubleBase64 = false;    // FILCNT is the Base64 of the Base64 text
+    bool bareFileName = false;    // FILNAM is the bare name, not the local path
+    const char* logTag = "[GetNewNotice]";  // tag of the file-handling log lines
     bool foldersFirst = false;  // the error and Save folders are made before any file is touched
     FileHandling handling = FileHandling::kModel;
 };
