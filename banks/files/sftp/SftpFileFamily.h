@@ -3,6 +3,7 @@
 // into FLPATH for the connector to upload, the upload report becomes the BNKFTPPGK answer, and
 // the bank's files are polled into "Data/<BNKTYP>" and handed over as the notice file answer.
 // The members differ only in their row (SftpMemberVariant).
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct SftpMemberVariant {      // the family's defaults are the members' common
     const char* logTag = "[GetNewNotice]";  // tag of the file-handling log lines
     bool foldersFirst = false;  // the error and Save folders are made before any file is touched
     FileHandling handling = FileHandling::kModel;
+    std::size_t bareNameSkip = 0;  // leading characters of the bare name FILNAM leaves out
+    const char* saveFailure = "文件移动失败:";  // kModel: a handed-over file not moved to Save
+    bool contentLoggedFirst = false;  // the FileContent line comes before the MAXXML stop
 };
 
 class SftpFileFamily : public CBaseBank {
@@ -58,6 +62,9 @@ public:
     // notice file answer only when that is not 0. At most maxFiles when maxFiles > 0.
     int HandleBankFile(const std::vector<std::string>& files, char** out, char* errBuf, int errLen,
                        int maxFiles = 0);
+    // HandleBankFile for the hand-over steps of variant; also the transfer-file adapter's.
+    static int HandOverFiles(const SftpMemberVariant& variant, const std::vector<std::string>& files, char** out,
+                             int maxFiles);
     // The whole file, or empty text when it cannot be read.
     static std::string ReadBankFile(const std::string& path);
     static void SplitFilePath(const std::string& path, std::string& name, std::string& folder);
