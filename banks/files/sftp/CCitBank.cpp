@@ -4,14 +4,10 @@ namespace Norvabank {
 
 namespace {
 constexpr SftpMemberVariant kCit = [] {
-    SftpMemberVariant v;
+    SftpMemberVariant v = ByNameMember();
     v.rewriteEachBlock = true;
-    v.declaration = kGbkDeclaration;
-    v.login = SftpLoginRule::kKeysOnly;
     v.errorFolderPerType = true;
     v.saveFolder = "Data/SAVE/%s";
-    v.logTag = "[HandleBankFile]";
-    v.handling = FileHandling::kByName;
     return v;
 }();
 }  // namespace

@@ -4,15 +4,11 @@ namespace Norvabank {
 
 namespace {
 constexpr SftpMemberVariant kDbs = [] {
-    SftpMemberVariant v;
+    SftpMemberVariant v = ByNameMember();
     v.content = FileContentRule::kAsReceived;
-    v.declaration = kGbkDeclaration;
-    v.login = SftpLoginRule::kKeysOnly;
     v.download = RemoteDownload::kByNameParts;
     v.limitLocalFiles = true;
     v.saveFolder = "Data/SAVE";
-    v.logTag = "[HandleBankFile]";
-    v.handling = FileHandling::kByName;
     return v;
 }();
 }  // namespace

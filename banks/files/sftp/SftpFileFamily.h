@@ -49,9 +49,19 @@ struct SftpMemberVariant {      // the family's defaults are the members' common
     bool foldersFirst = false;  // the error and Save folders are made before any file is touched
     FileHandling handling = FileHandling::kModel;
     std::size_t bareNameSkip = 0;  // leading characters of the bare name FILNAM leaves out
-    const char* saveFailure = "文件移动失败:";  // kModel: a handed-over file not moved to Save
+    const char* saveFailure = "文件移动失败:";  // kModel: the line, after the tag, of a failed move to Save
     bool contentLoggedFirst = false;  // the FileContent line comes before the MAXXML stop
 };
+
+// CIT and DBS: the key download alone, GBK answers, files moved and deleted by name.
+constexpr SftpMemberVariant ByNameMember() {
+    SftpMemberVariant v;
+    v.declaration = kGbkDeclaration;
+    v.login = SftpLoginRule::kKeysOnly;
+    v.logTag = "[HandleBankFile]";
+    v.handling = FileHandling::kByName;
+    return v;
+}
 
 class SftpFileFamily : public CBaseBank {
 public:
