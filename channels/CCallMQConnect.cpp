@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "channels/PluginLoad.h"
 #include "foundation/ErrorText.h"
 #include "foundation/TException.h"
 
@@ -54,13 +55,7 @@ void CCallMQConnect::SetSendData(const std::string& request) {
 }
 
 bool CCallMQConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
-    try {
-        if (!m_plugin) m_plugin.reset(new CPluginDll(kPluginFile));
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "加载插件失败,原因:", e.what());
-        return false;
-    }
-    return m_plugin->Load(errBuf, errLen) == 1;
+    return LoadPlugin(m_plugin, kPluginFile, errBuf, errLen);
 }
 
 void CCallMQConnect::Release() { m_plugin.reset(); }

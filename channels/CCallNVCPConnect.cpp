@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 
+#include "channels/PluginLoad.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVProperty.h"
 #include "foundation/TException.h"
@@ -86,13 +87,7 @@ bool CCallNVCPConnect::SetParam(const QVProperty& params, char* errBuf, int errL
 void CCallNVCPConnect::SetSendData(const std::string& request) { m_request = request; }
 
 bool CCallNVCPConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
-    try {
-        if (!m_plugin) m_plugin.reset(new CPluginDll(kPluginFile));
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "加载插件失败,原因:", e.what());
-        return false;
-    }
-    return m_plugin->Load(errBuf, errLen) == 1;
+    return LoadPlugin(m_plugin, kPluginFile, errBuf, errLen);
 }
 
 void CCallNVCPConnect::Release() { m_plugin.reset(); }

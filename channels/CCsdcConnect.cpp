@@ -278,6 +278,18 @@ std::unique_ptr<DbfStore> ReachExisting(const std::string& folder, const std::st
     return store;
 }
 
+// ReachExisting, then the file opened in mode, its store in *store (the file needs it open);
+// null with the text written, a file that does not open told as before + path + after.
+std::unique_ptr<DbfFile> OpenExisting(const std::string& folder, const std::string& name, OpenMode mode,
+                                      std::unique_ptr<DbfStore>* store, std::string* path, char* errBuf, int errLen,
+                                      const char* before = "文件[", const char* after = "]打开失败！") {
+    *store = ReachExisting(folder, name, path, errBuf, errLen);
+    if (!*store) return nullptr;
+    std::unique_ptr<DbfFile> file = (*store)->Open(name, mode);
+    if (!file) SetErrorText(errBuf, errLen, Quoted(before, *path, after));
+    return file;
+}
+
 // Adds records to the little-endian count at offset 4, in place.
 bool RaiseCount(DbfFile& file, std::uint32_t records) {
     unsigned char bytes[4] = {};
@@ -513,13 +525,9 @@ bool CCsdcConnect::GetDbfHeaderLength(const std::string& folder, const std::stri
                                       char* errBuf, int errLen) {
     try {
         std::string path;
-        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
-        if (!store) return false;
-        std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kRead);
-        if (!file) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
-            return false;
-        }
+        std::unique_ptr<DbfStore> store;
+        std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
+        if (!file) return false;
         for (long long at = kDescriptorSize; at + 1 <= INT_MAX; at += kDescriptorSize) {
             char byte = 0;
             if (file->ReadAt(at, &byte, 1) != 1) break;
@@ -540,13 +548,9 @@ bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::stri
                                       char* errBuf, int errLen) {
     try {
         std::string path;
-        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
-        if (!store) return false;
-        std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kRead);
-        if (!file) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
-            return false;
-        }
+        std::unique_ptr<DbfStore> store;
+        std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
+        if (!file) return false;
         unsigned char bytes[2] = {};
         if (file->ReadAt(kRecordLengthOffset, reinterpret_cast<char*>(bytes), 2) != 2) {
             SetErrorText(errBuf, errLen, Quoted("文件[", path, "]头长度不够！"));
@@ -564,10 +568,11 @@ bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& na
                                 int length, bool deleteAfter, char* errBuf, int errLen) {
     try {
         std::string path;
-        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
-        if (!store) return false;
-        std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kRead);
-        if (!file || offset < 0 || length < -1) {
+        std::unique_ptr<DbfStore> store;
+        std::unique_ptr<DbfFile> file =
+            OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen, "读取文件[", "]失败！");
+        if (!file) return false;
+        if (offset < 0 || length < -1) {
             SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
             return false;
         }
@@ -604,13 +609,9 @@ bool CCsdcConnect::WriteFileData(const std::string& folder, const std::string& n
                                  int length, char* errBuf, int errLen) {
     try {
         std::string path;
-        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
-        if (!store) return false;
-        std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kReadWrite);
-        if (!file) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
-            return false;
-        }
+        std::unique_ptr<DbfStore> store;
+        std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kReadWrite, &store, &path, errBuf, errLen);
+        if (!file) return false;
         if (offset < 0 || length < 0 || (length > 0 && !data) ||
             !file->WriteAt(offset, data, static_cast<std::size_t>(length))) {
             SetErrorText(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
@@ -627,10 +628,10 @@ bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& 
                                   int errLen) {
     try {
         std::string path;
-        std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
-        if (!store) return false;
-        std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kRead);
-        const long long length = file ? file->Size() : -1;
+        std::unique_ptr<DbfStore> store;
+        std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
+        if (!file) return false;
+        const long long length = file->Size();
         if (length < 0 || length > INT_MAX) {
             SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
             return false;

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
-#include "banks/files/sftp/SftpFileFamily.h"
+#include "banks/files/sftp/FileExchange.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CHttpConnectEx.h"

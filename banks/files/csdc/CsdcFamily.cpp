@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "banks/files/sftp/SftpFileFamily.h"
+#include "banks/files/sftp/FileExchange.h"
 #include "channels/CCsdcConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

@@ -3,9 +3,14 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{true, FileContentRule::kAsReceived, false, "<?xml version=\"1.0\" encoding=\"utf-8\"?>", SftpLoginRule::kKeysThenSave, RemoteDownload::kDelete, false, false, false, false, "Data/Save/%s", false, false, "[GetNewNotice]"};
+constexpr SftpMemberVariant kAnb = [] {
+    SftpMemberVariant v;
+    v.content = FileContentRule::kAsReceived;
+    v.declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    return v;
+}();
 }  // namespace
 
-CAnbBank::CAnbBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CAnbBank::CAnbBank(int connectType) : SftpFileFamily(connectType, kAnb) {}
 
 }  // namespace Norvabank

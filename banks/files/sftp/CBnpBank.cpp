@@ -3,9 +3,24 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{false, FileContentRule::kAsReceived, false, kIsoDeclaration, SftpLoginRule::kCheckKeysSftpTest, RemoteDownload::kKeep, true, true, false, true, "Data/SAVE/%s", false, true, "[HandleBankFile]", true, FileHandling::kBnp};
+constexpr SftpMemberVariant kBnp = [] {
+    SftpMemberVariant v;
+    v.ownRequestSlots = false;
+    v.content = FileContentRule::kAsReceived;
+    v.login = SftpLoginRule::kCheckKeysSftpTest;
+    v.download = RemoteDownload::kKeep;
+    v.strictLimits = true;
+    v.failingPoll = true;
+    v.errorFolderPerType = true;
+    v.saveFolder = "Data/SAVE/%s";
+    v.bareFileName = true;
+    v.logTag = "[HandleBankFile]";
+    v.foldersFirst = true;
+    v.handling = FileHandling::kBnp;
+    return v;
+}();
 }  // namespace
 
-CBnpBank::CBnpBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CBnpBank::CBnpBank(int connectType) : SftpFileFamily(connectType, kBnp) {}
 
 }  // namespace Norvabank

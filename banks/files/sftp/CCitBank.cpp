@@ -3,9 +3,15 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{true, FileContentRule::kToUtf8, true, kGbkDeclaration, SftpLoginRule::kKeysOnly, RemoteDownload::kDelete, false, false, false, true, "Data/SAVE/%s", false, false, "[HandleBankFile]", false, FileHandling::kByName};
+constexpr SftpMemberVariant kCit = [] {
+    SftpMemberVariant v = ByNameMember();
+    v.rewriteEachBlock = true;
+    v.errorFolderPerType = true;
+    v.saveFolder = "Data/SAVE/%s";
+    return v;
+}();
 }  // namespace
 
-CCitBank::CCitBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CCitBank::CCitBank(int connectType) : SftpFileFamily(connectType, kCit) {}
 
 }  // namespace Norvabank

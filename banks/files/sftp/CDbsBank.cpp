@@ -3,9 +3,16 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{true, FileContentRule::kAsReceived, false, kGbkDeclaration, SftpLoginRule::kKeysOnly, RemoteDownload::kByNameParts, false, false, true, false, "Data/SAVE", false, false, "[HandleBankFile]", false, FileHandling::kByName};
+constexpr SftpMemberVariant kDbs = [] {
+    SftpMemberVariant v = ByNameMember();
+    v.content = FileContentRule::kAsReceived;
+    v.download = RemoteDownload::kByNameParts;
+    v.limitLocalFiles = true;
+    v.saveFolder = "Data/SAVE";
+    return v;
+}();
 }  // namespace
 
-CDbsBank::CDbsBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CDbsBank::CDbsBank(int connectType) : SftpFileFamily(connectType, kDbs) {}
 
 }  // namespace Norvabank

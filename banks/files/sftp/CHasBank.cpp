@@ -2,7 +2,13 @@
 
 namespace {
 using namespace Norvabank;
-const SftpMemberVariant kVariant{true, FileContentRule::kAsReceived, false, kIsoDeclaration, SftpLoginRule::kCheckThenSave, RemoteDownload::kKeep, false, false, false, false, "Data/Save/%s", false, false, "[GetNewNotice]"};
+constexpr SftpMemberVariant kHas = [] {
+    SftpMemberVariant v;
+    v.content = FileContentRule::kAsReceived;
+    v.login = SftpLoginRule::kCheckThenSave;
+    v.download = RemoteDownload::kKeep;
+    return v;
+}();
 }  // namespace
 
-CHasBank::CHasBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CHasBank::CHasBank(int connectType) : SftpFileFamily(connectType, kHas) {}

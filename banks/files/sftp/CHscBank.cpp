@@ -3,9 +3,13 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{true, FileContentRule::kToUtf8, false, kIsoDeclaration, SftpLoginRule::kKeysThenSave, RemoteDownload::kKeep, false, false, false, false, "Data/Save/%s", false, false, "[GetNewNotice]"};
+constexpr SftpMemberVariant kHsc = [] {
+    SftpMemberVariant v;
+    v.download = RemoteDownload::kKeep;
+    return v;
+}();
 }  // namespace
 
-CHscBank::CHscBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CHscBank::CHscBank(int connectType) : SftpFileFamily(connectType, kHsc) {}
 
 }  // namespace Norvabank

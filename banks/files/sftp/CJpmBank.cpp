@@ -3,9 +3,9 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{true, FileContentRule::kToUtf8, false, kIsoDeclaration, SftpLoginRule::kKeysThenSave, RemoteDownload::kDelete, false, false, false, false, "Data/Save/%s", false, false, "[GetNewNotice]"};
+constexpr SftpMemberVariant kJpm{};  // the family's common case throughout
 }  // namespace
 
-CJpmBank::CJpmBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CJpmBank::CJpmBank(int connectType) : SftpFileFamily(connectType, kJpm) {}
 
 }  // namespace Norvabank

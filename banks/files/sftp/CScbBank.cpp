@@ -2,16 +2,15 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 
+#include "banks/files/sftp/FileExchange.h"
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "channels/CTransFileConnect.h"
 #include "core/KpxData.h"
-#include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -26,13 +25,17 @@ using namespace fileexchange;
 namespace {
 
 constexpr std::size_t kKeyLength = 17;
-constexpr long kDefaultMaxFile = 10485760;
-constexpr long kDefaultMaxXml = 20971520;
 
-long LimitOf(const QVProperty& params, const char* key, long fallback) {
-    const QVString value = params.Get(key);
-    return value.empty() ? fallback : value.ToLong();
-}
+// The SFTP family's hand-over: FILNAM is the remote name, after the collection key.
+constexpr SftpMemberVariant kHandOver = [] {
+    SftpMemberVariant v;
+    v.saveFolder = "Data/SAVE/%s";
+    v.bareFileName = true;
+    v.bareNameSkip = kKeyLength;
+    v.saveFailure = "文件删除失败:";
+    v.contentLoggedFirst = true;
+    return v;
+}();
 
 bool AllDigits(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -107,79 +110,10 @@ void CScbBank::ScanBankFiles(const std::string& folder, std::vector<std::string>
     for (const std::string& name : others) files.push_back(folder + "/" + name);
 }
 
-std::string CScbBank::ReadBankFile(const std::string& path) {
-    std::string data;
-    if (!ReadWholeFile(path, data, "rb")) return std::string();
-    return data;
-}
+std::string CScbBank::ReadBankFile(const std::string& path) { return SftpFileFamily::ReadBankFile(path); }
 
 int CScbBank::HandleBankFile(const std::vector<std::string>& files, char** out, char*, int) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
-    const long maxFile = LimitOf(params, "MAXFIL", kDefaultMaxFile);
-    const long maxXml = LimitOf(params, "MAXXML", kDefaultMaxXml);
-    const bool keep = params.Get("ORIFIL") == "true";
-    const std::string bankType = PlainBankType();
-    const std::string errorFolder = RootPath("Data/error");
-    const std::string saveFolder = RootPath("Data/SAVE/" + bankType);
-    std::vector<QVProperty> records;
-    long long total = 0;
-    bool more = false;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& path = files[i];
-        const std::string name = GetFileNameFromPath(path);
-        WriteLog("[GetNewNotice]: ReadFile:" + path);
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
-            WriteLog("[GetNewNotice]: 读取文件失败，原因：文件不存在，文件名：" + path);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
-            WriteLog("[GetNewNotice]: 文件无法读取，留待下次处理：" + path);
-            continue;
-        }
-        const long long length = st.st_size;
-        if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
-            if (!CreateDirectories(errorFolder.c_str())) {
-                WriteLog("[GetNewNotice]:无法建立文件目录:" + errorFolder);
-            } else if (MoveWithoutReplacing(path, errorFolder, name)) {
-                WriteLog("[GetNewNotice]: 文件过大，已移到异常目录。" + errorFolder + "/" + name);
-            } else {
-                WriteLog("[GetNewNotice]: 文件过大，移动到异常目录失败！" + errorFolder + "/" + name);
-            }
-            continue;
-        }
-        std::string content;
-        if (!ReadRegularFile(path, content) || static_cast<long long>(content.size()) != length) {
-            WriteLog("[GetNewNotice]: 文件无法读取，留待下次处理：" + path);
-            continue;
-        }
-        WriteLog("[GetNewNotice]: FileContent:\r\n文件内容日志中不显示(" + std::to_string(length) + "字节)");
-        const std::string encoded = Base64Encode(content);
-        total += static_cast<long long>(encoded.size());
-        if (total > maxXml && i != 0) {
-            more = true;
-            break;
-        }
-        QVProperty record;
-        record.Set("FILNAM", name.substr(kKeyLength));
-        record.Set("FILCNT", encoded);
-        if (keep) {
-            if (!CreateDirectories(saveFolder.c_str())) {
-                WriteLog("[GetNewNotice]:无法建立文件目录:" + saveFolder);
-                continue;
-            }
-            if (!MoveWithoutReplacing(path, saveFolder, name)) {
-                WriteLog("[GetNewNotice]: 文件删除失败:" + path);
-                continue;
-            }
-        } else if (unlink(path.c_str()) != 0) {
-            WriteLog("[GetNewNotice]: 文件删除失败:" + path);
-            continue;
-        }
-        records.push_back(record);
-    }
-    if (!records.empty()) *out = CopyToHostBuffer(BuildNoticeFileAnswer(records, more));
-    return static_cast<int>(records.size());
+    return SftpFileFamily::HandOverFiles(kHandOver, files, out, 0);
 }
 
 int CScbBank::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {

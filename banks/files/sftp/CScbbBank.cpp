@@ -3,9 +3,13 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{true, FileContentRule::kBase64Decoded, false, kIsoDeclaration, SftpLoginRule::kKeysThenSave, RemoteDownload::kDelete, false, false, false, false, "Data/Save/%s", false, false, "[GetNewNotice]"};
+constexpr SftpMemberVariant kScbb = [] {
+    SftpMemberVariant v;
+    v.content = FileContentRule::kBase64Decoded;
+    return v;
+}();
 }  // namespace
 
-CScbbBank::CScbbBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CScbbBank::CScbbBank(int connectType) : SftpFileFamily(connectType, kScbb) {}
 
 }  // namespace Norvabank

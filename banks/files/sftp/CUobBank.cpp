@@ -3,9 +3,14 @@
 namespace Norvabank {
 
 namespace {
-const SftpMemberVariant kVariant{true, FileContentRule::kBase64Decoded, false, kIsoDeclaration, SftpLoginRule::kKeysThenSave, RemoteDownload::kDelete, false, false, false, false, "Data/Save/%s", true, false, "[GetNewNotice]"};
+constexpr SftpMemberVariant kUob = [] {
+    SftpMemberVariant v;
+    v.content = FileContentRule::kBase64Decoded;
+    v.doubleBase64 = true;
+    return v;
+}();
 }  // namespace
 
-CUobBank::CUobBank(int connectType) : SftpFileFamily(connectType, kVariant) {}
+CUobBank::CUobBank(int connectType) : SftpFileFamily(connectType, kUob) {}
 
 }  // namespace Norvabank

@@ -46,13 +46,6 @@ std::string Formatted(const char* pattern, const std::string& bankType) {
     return text;
 }
 
-// 64-bit length of a regular file, -1 when it cannot be read as one.
-long long RegularFileLength(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) return -1;
-    return static_cast<long long>(st.st_size);
-}
-
 // BNP's formatted lines are cut to 511 bytes.
 void WriteBnpLine(const std::string& text) {
     char line[512];
@@ -215,26 +208,28 @@ int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errL
     return 1;
 }
 
-int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char** out, char* errBuf, int errLen,
-                                   int maxFiles) {
-    (void)errBuf;
-    (void)errLen;
+int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char** out, char*, int, int maxFiles) {
+    return HandOverFiles(m_variant, files, out, maxFiles);
+}
+
+int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::vector<std::string>& files,
+                                  char** out, int maxFiles) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
-    const bool strict = m_variant.strictLimits;
+    const bool strict = variant.strictLimits;
     const long maxFile = LimitOf(params, "MAXFIL", kDefaultMaxFile, strict);
     const long maxXml = LimitOf(params, "MAXXML", kDefaultMaxXml, strict);
     const bool keep = params.Get("ORIFIL") == "true";
     const std::string bankType = PlainBankType();
-    const std::string tag = std::string(m_variant.logTag) + ": ";
-    const std::string errorFolder = RootPath(m_variant.errorFolderPerType ? "Data/error/" + bankType : "Data/error");
-    const std::string saveFolder = RootPath(Formatted(m_variant.saveFolder, bankType));
-    if (m_variant.foldersFirst) {
+    const std::string tag = std::string(variant.logTag) + ": ";
+    const std::string errorFolder = RootPath(variant.errorFolderPerType ? "Data/error/" + bankType : "Data/error");
+    const std::string saveFolder = RootPath(Formatted(variant.saveFolder, bankType));
+    if (variant.foldersFirst) {
         if (!CreateDirectories(errorFolder.c_str())) {
-            WriteLog(m_variant.logTag + std::string(":无法建立Error目录:") + errorFolder);
+            WriteLog(variant.logTag + std::string(":无法建立Error目录:") + errorFolder);
             return 0;
         }
         if (!CreateDirectories(saveFolder.c_str())) {
-            WriteLog(m_variant.logTag + std::string(":无法建立Save目录:") + saveFolder);
+            WriteLog(variant.logTag + std::string(":无法建立Save目录:") + saveFolder);
             return 0;
         }
     }
@@ -246,7 +241,7 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
         const std::string& path = files[i];
         std::string name, folder;
         SplitFilePath(path, name, folder);
-        const FileHandling handling = m_variant.handling;
+        const FileHandling handling = variant.handling;
         WriteLog((handling == FileHandling::kBnp ? tag : std::string("[GetNewNotice]: ")) + "ReadFile:" + path);
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) {
@@ -255,11 +250,12 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
         }
         const std::string unreadable = handling == FileHandling::kBnp ? tag + "文件(" + name + ")读取失败"
                                                                       : tag + "文件无法读取，留待下次处理：" + path;
-        const long long length = RegularFileLength(path);
-        if (length < 0) {
+        // Never through a link: the file named is the file handled.
+        if (!S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
             WriteLog(unreadable);
             continue;
         }
+        const long long length = static_cast<long long>(st.st_size);
         if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
             const std::string target = errorFolder + "/" + name;
             if (handling == FileHandling::kByName) {
@@ -273,7 +269,7 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
                                  std::to_string(errno));
                 }
             } else if (!CreateDirectories(errorFolder.c_str())) {
-                WriteLog(tag + "无法建立文件目录:" + errorFolder);
+                WriteLog(variant.logTag + std::string(":无法建立文件目录:") + errorFolder);
             } else if (MoveWithoutReplacing(path, errorFolder, name)) {
                 WriteLog(tag + "文件过大，已移到异常目录。" + target);
             } else {
@@ -287,18 +283,20 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
             continue;
         }
         std::string encoded = Base64Encode(content);
-        if (m_variant.doubleBase64) encoded = Base64Encode(encoded);
+        if (variant.doubleBase64) encoded = Base64Encode(encoded);
         content.clear();
         const long long size = static_cast<long long>(encoded.size());
+        const std::string contentLine = tag + "FileContent:\r\n文件内容日志中不显示(" + std::to_string(length) + "字节)";
+        if (variant.contentLoggedFirst) WriteLog(contentLine);
         if (strict ? maxXml < total + size : (total + size > maxXml && i != 0)) {
             if (strict) WriteLog("本次上送的字节数已达到最大值" + std::to_string(maxXml) + ",需续传");
             more = true;
             break;
         }
         total += size;
-        WriteLog(tag + "FileContent:\r\n文件内容日志中不显示(" + std::to_string(length) + "字节)");
+        if (!variant.contentLoggedFirst) WriteLog(contentLine);
         QVProperty record;
-        record.Set("FILNAM", m_variant.bareFileName ? name : path);
+        record.Set("FILNAM", variant.bareFileName ? name.substr(variant.bareNameSkip) : path);
         record.Set("FILCNT", encoded);
         if (handling == FileHandling::kByName) {
             if (!(keep ? MoveFileByName(path, saveFolder, name) : DeleteFileByName(path))) continue;
@@ -314,11 +312,11 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
             }
         } else if (keep) {
             if (!CreateDirectories(saveFolder.c_str())) {
-                WriteLog(tag + "无法建立文件目录:" + saveFolder);
+                WriteLog(variant.logTag + std::string(":无法建立文件目录:") + saveFolder);
                 continue;
             }
             if (!MoveWithoutReplacing(path, saveFolder, name)) {
-                WriteLog(tag + "文件移动失败:" + path);
+                WriteLog(tag + variant.saveFailure + path);
                 continue;
             }
         } else if (unlink(path.c_str()) != 0) {

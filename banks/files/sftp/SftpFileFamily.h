@@ -3,16 +3,15 @@
 // into FLPATH for the connector to upload, the upload report becomes the BNKFTPPGK answer, and
 // the bank's files are polled into "Data/<BNKTYP>" and handed over as the notice file answer.
 // The members differ only in their row (SftpMemberVariant).
-#include <mutex>
+#include <cstddef>
 #include <string>
 #include <vector>
 
-#include "banks/common/LocalFolders.h"
+#include "banks/files/sftp/FileExchange.h"
 #include "core/CBaseBank.h"
 
 namespace Norvabank {
 
-enum class FileContentRule { kToUtf8, kAsReceived, kBase64Decoded };
 enum class SftpLoginRule {
     kKeysThenSave,       // key download, then the back end's SAVE login
     kKeysOnly,           // key download alone
@@ -32,24 +31,37 @@ enum class FileHandling {
     kBnp,     // BNP's own log lines, each naming the file and the folder, with the error code
 };
 
-struct SftpMemberVariant {
-    bool ownRequestSlots;     // false: the host sends the connector's request document itself
-    FileContentRule content;  // FILECONT before it is written
-    bool rewriteEachBlock;    // every block rewrites its file ("wb")
-    const char* declaration;  // XML declaration of the BNKFTPPGK answer
-    SftpLoginRule login;
-    RemoteDownload download;
-    bool strictLimits;        // FCHCNT, MAXFIL, MAXXML only when all digits; MAXXML also stops the first file
-    bool failingPoll;         // GetNewNotice returns 1 when the folder, parameters or download fail
-    bool limitLocalFiles;     // FCHCNT is the number of local files handled per call
-    bool errorFolderPerType;  // "Data/error/<BNKTYP>" instead of "Data/error"
-    const char* saveFolder;   // under the root; "%s" stands for BNKTYP
-    bool doubleBase64;        // FILCNT is the Base64 of the Base64 text
-    bool bareFileName;        // FILNAM is the bare name, not the local path
-    const char* logTag;       // tag of the file-handling log lines
+struct SftpMemberVariant {      // the family's defaults are the members' common case
+    bool ownRequestSlots = true;  // false: the host sends the connector's request document itself
+    FileContentRule content = FileContentRule::kToUtf8;  // FILECONT before it is written
+    bool rewriteEachBlock = false;  // every block rewrites its file ("wb")
+    const char* declaration = kIsoDeclaration;  // XML declaration of the BNKFTPPGK answer
+    SftpLoginRule login = SftpLoginRule::kKeysThenSave;
+    RemoteDownload download = RemoteDownload::kDelete;
+    bool strictLimits = false;    // FCHCNT, MAXFIL, MAXXML only when all digits; MAXXML also stops the first file
+    bool failingPoll = false;     // GetNewNotice returns 1 when the folder, parameters or download fail
+    bool limitLocalFiles = false;  // FCHCNT is the number of local files handled per call
+    bool errorFolderPerType = false;  // "Data/error/<BNKTYP>" instead of "Data/error"
+    const char* saveFolder = "Data/Save/%s";  // under the root; "%s" stands for BNKTYP
+    bool doubleBase64 = false;    // FILCNT is the Base64 of the Base64 text
+    bool bareFileName = false;    // FILNAM is the bare name, not the local path
+    const char* logTag = "[GetNewNotice]";  // tag of the file-handling log lines
     bool foldersFirst = false;  // the error and Save folders are made before any file is touched
     FileHandling handling = FileHandling::kModel;
+    std::size_t bareNameSkip = 0;  // leading characters of the bare name FILNAM leaves out
+    const char* saveFailure = "文件移动失败:";  // kModel: the line, after the tag, of a failed move to Save
+    bool contentLoggedFirst = false;  // the FileContent line comes before the MAXXML stop
 };
+
+// CIT and DBS: the key download alone, GBK answers, files moved and deleted by name.
+constexpr SftpMemberVariant ByNameMember() {
+    SftpMemberVariant v;
+    v.declaration = kGbkDeclaration;
+    v.login = SftpLoginRule::kKeysOnly;
+    v.logTag = "[HandleBankFile]";
+    v.handling = FileHandling::kByName;
+    return v;
+}
 
 class SftpFileFamily : public CBaseBank {
 public:
@@ -60,6 +72,9 @@ public:
     // notice file answer only when that is not 0. At most maxFiles when maxFiles > 0.
     int HandleBankFile(const std::vector<std::string>& files, char** out, char* errBuf, int errLen,
                        int maxFiles = 0);
+    // HandleBankFile for the hand-over steps of variant; also the transfer-file adapter's.
+    static int HandOverFiles(const SftpMemberVariant& variant, const std::vector<std::string>& files, char** out,
+                             int maxFiles);
     // The whole file, or empty text when it cannot be read.
     static std::string ReadBankFile(const std::string& path);
     static void SplitFilePath(const std::string& path, std::string& name, std::string& folder);
@@ -76,35 +91,5 @@ protected:
 
     const SftpMemberVariant& m_variant;  // static storage
 };
-
-// Shared by the SFTP members and the transfer-file adapter.
-namespace fileexchange {
-
-using localfolders::RootPath;
-// The thread's BNKTYP as one plain name; throws TException otherwise.
-std::string PlainBankType();
-// The process-wide lock of one bank type's local folders.
-std::recursive_mutex& PollLock(const std::string& bankType);
-// Moves path into folder as name, or name.1, name.2, ... when taken; never replaces a file,
-// also against another process or bank type filling the same folder. False, with path kept,
-// when no copy could be put there.
-bool MoveWithoutReplacing(const std::string& path, const std::string& folder, const std::string& name);
-// Whether name is a partial file a connector is still writing.
-bool IsTemporaryName(const std::string& name);
-// The request's files written into FLPATH, one SENDDATA record each (FilePath as well when
-// withPath); the request document in *request. False with errBuf; the files written are then
-// removed.
-bool WriteRequestFiles(const std::string& message, FileContentRule content, bool rewriteEachBlock, bool withPath,
-                       std::string* request, char* errBuf, int errLen);
-// The records of the reply's RESPONSE section; false when the reply is not a whole document.
-bool ReadUploadReply(const std::string& reply, std::vector<QVProperty>* records);
-// & < > escaped.
-std::string EscapeText(const std::string& text);
-// FILECONT contents replaced by "文件内容日志中不显示(N字节)".
-std::string MaskFileContents(const std::string& text);
-// The notice file answer of records (FILCNT, FILNAM), with LocalMore when more remain.
-std::string BuildNoticeFileAnswer(const std::vector<QVProperty>& records, bool more);
-
-}  // namespace fileexchange
 
 }  // namespace Norvabank

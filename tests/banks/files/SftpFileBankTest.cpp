@@ -451,7 +451,7 @@ TEST_F(SftpFileBankTest, BnpKeepsEveryFileUntilItsFoldersCanBeMade) {
 }
 
 // Each member's file handling writes its own lines: BNP names the file and the folder, CIT and
-// DBS report a failed move through MoveFileByName.
+// DBS report a failed move through MoveFileByName, the others name the folder they cannot make.
 TEST_F(SftpFileBankTest, FileHandlingLogsTheMembersOwnLines) {
     testsupport::ScopedEnv logKey{"NORVABANK_LOG_KEY", "20261221"};
     testsupport::FakeClock clock{testsupport::LocalUnixMillis(2026, 12, 21, 10)};
@@ -471,6 +471,8 @@ TEST_F(SftpFileBankTest, FileHandlingLogsTheMembersOwnLines) {
         {5, "Data/error",
          {"[MoveFileByName]:无法建立文件目录:{root}/Data/error",
           "[HandleBankFile]: 文件过大，移动到异常目录失败！{root}/Data/error/big.txt"}},
+        {1, "Data/error", {"[GetNewNotice]:无法建立文件目录:{root}/Data/error"}},
+        {6, "Data/Save/HAS", {"[GetNewNotice]:无法建立文件目录:{root}/Data/Save/HAS"}},
     };
     for (const auto& row : rows) {
         const Member& m = kMembers[row.member];

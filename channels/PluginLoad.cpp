@@ -1,0 +1,15 @@
+#include "channels/PluginLoad.h"
+
+#include <exception>
+
+#include "foundation/ErrorText.h"
+
+bool LoadPlugin(std::unique_ptr<CPluginDll>& plugin, const char* fileName, char* errBuf, int errLen) {
+    try {
+        if (!plugin) plugin.reset(new CPluginDll(fileName));
+    } catch (const std::exception& e) {
+        SetErrorText(errBuf, errLen, "加载插件失败,原因:", e.what());
+        return false;
+    }
+    return plugin->Load(errBuf, errLen) == 1;
+}
