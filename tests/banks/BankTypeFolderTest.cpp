@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "SocketBanksFixture.h"
+#include "banks/socket/SocketBanksFixture.h"
 #include "foundation/FileUtils.h"
 
 namespace {

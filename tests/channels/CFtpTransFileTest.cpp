@@ -14,6 +14,7 @@
 #include "peers/FtpServerPeer.h"
 #include "peers/TcpBankSimulator.h"
 #include "platform/FtpClient.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -139,7 +140,7 @@ TEST_P(FtpConnectFailureTest, EveryOperationFailsWithTheConnectText) {
     if (c.port) {
         const std::string which = c.port;
         if (which == "silent") platform::SetFtpTimeoutsForTesting(1500, 1500);
-        port = which == "closed" ? std::to_string(sockettest::ClosedPort())
+        port = which == "closed" ? std::to_string(testsupport::ClosedPort())
                : which == "silent" ? std::to_string(silent.Port())
                                    : which;
     }

@@ -14,6 +14,7 @@
 
 #include "SocketTestSupport.h"
 #include "peers/SmbServerPeer.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(SharePathTest, PathsBelowTheShareInUncForm) {
 TEST(SharePathTest, WorkThatNeedsNoServerIsDoneWithoutOne) {
     CShareTransFile share;
     share.SetHost("127.0.0.1");
-    share.SetPort(std::to_string(sockettest::ClosedPort()));
+    share.SetPort(std::to_string(testsupport::ClosedPort()));
     share.SetShareName("bank");
     char err[256] = {};
     EXPECT_FALSE(share.Rename("\\a.txt", "", err, sizeof err));
@@ -194,7 +195,7 @@ TEST_P(ShareLoginTest, EveryOperationFailsWithTheMappingText) {
     ASSERT_TRUE(server.Started()) << server.StartError();
     CShareTransFile share;
     share.SetHost("127.0.0.1");
-    share.SetPort(std::to_string(c.closedPort ? sockettest::ClosedPort() : server.Port()));
+    share.SetPort(std::to_string(c.closedPort ? testsupport::ClosedPort() : server.Port()));
     share.SetUser(c.user ? c.user : server.User());
     share.SetPassword(c.password ? c.password : SmbServerPeer::Password());
     share.SetShareName(SmbServerPeer::ShareName());

@@ -15,6 +15,7 @@
 #include "channels/CSocketHeadLengthRev.h"
 #include "foundation/TException.h"
 #include "platform/Socket.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ protected:
 
 TEST_F(SocketConnectTest, FailuresBeforeTheRequestLeaves) {
     m_connector.SetSocketRev(std::make_unique<CSocketHeadLengthRev>(HeadLengthRevParam{"TIMOUT", 10, 0, 10, 5, false, false}));
-    const std::string closed = std::to_string(sockettest::ClosedPort());
+    const std::string closed = std::to_string(testsupport::ClosedPort());
     const struct { const char* host; std::string port; std::string error; } cases[] = {
         {"127.0.0.1", closed, "与服务器建立连接失败: "},
         {"localhost", std::to_string(m_bank.Port()), "与服务器建立连接失败: 地址[localhost]不是有效的IPv4地址"},
@@ -260,7 +261,7 @@ TEST_F(SocketConnectTest, HasConnectionOpensAndClosesAConnection) {
     EXPECT_TRUE(m_connector.HasConnection(err, sizeof err)) << err;
     EXPECT_EQ("", m_bank.Mismatch());
 
-    const std::string closed = std::to_string(sockettest::ClosedPort());
+    const std::string closed = std::to_string(testsupport::ClosedPort());
     ASSERT_TRUE(m_connector.SetParam(QVProperty("SERVIP=127.0.0.1 ;SENDPT=" + closed), err, sizeof err));
     EXPECT_FALSE(m_connector.HasConnection(err, sizeof err));
     EXPECT_THAT(std::string(err), StartsWith("对方地址：127.0.0.1:" + closed + "，错误原因:"));

@@ -11,6 +11,7 @@
 #include "foundation/QVProperty.h"
 #include "peers/HttpsTestPeers.h"
 #include "peers/LoopbackHttpServer.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -86,7 +87,7 @@ TEST_F(HessianCallTest, PostsTheCallAndReadsTheReply) {
 TEST_F(HessianCallTest, TransportFailuresSayWhy) {
     std::string result;
     std::string error;
-    EXPECT_FALSE(HessianCall("ab", "http://127.0.0.1:" + std::to_string(httptest::ClosedPort()) + "/", "echo", result,
+    EXPECT_FALSE(HessianCall("ab", "http://127.0.0.1:" + std::to_string(testsupport::ClosedPort()) + "/", "echo", result,
                              error));
     EXPECT_NE("", error);
 
@@ -232,7 +233,7 @@ TEST_F(HessianCallTest, ConnectorConvertsTheCodePageBothWays) {
     }
     CHessianConnect closed;
     ASSERT_TRUE(closed.SetParam(
-        QVProperty("SERVIP=127.0.0.1;SENDPT=" + std::to_string(httptest::ClosedPort()) + ";HESCAL=m", ";"), err,
+        QVProperty("SERVIP=127.0.0.1;SENDPT=" + std::to_string(testsupport::ClosedPort()) + ";HESCAL=m", ";"), err,
         sizeof err));
     std::string reply;
     EXPECT_EQ(1, closed.Send(reply, err, sizeof err));

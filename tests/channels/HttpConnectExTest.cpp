@@ -10,6 +10,7 @@
 #include "channels/CHttpConnectExHead.h"
 #include "foundation/Base64.h"
 #include "foundation/QVProperty.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST_F(HttpConnectExTest, KeepsTheStatusOfItsLastExchange) {
     std::string head;
     EXPECT_EQ(0, c.SendAndGetHead(reply, head, err, sizeof err)) << err;
     EXPECT_EQ("200", c.LastStatusCode());
-    ASSERT_TRUE(c.SetParam(QVProperty("SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(httptest::ClosedPort())), err,
+    ASSERT_TRUE(c.SetParam(QVProperty("SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(testsupport::ClosedPort())), err,
                            sizeof err));
     EXPECT_EQ(1, c.Send(reply, err, sizeof err));
     EXPECT_EQ("", c.LastStatusCode());
@@ -273,7 +274,7 @@ TEST_P(HttpConnectExFailureTest, EachStepFailsWithItsOwnText) {
         LoopbackHttpServer server;
         ASSERT_TRUE(server.Started()) << server.StartError();
         server.Script({c.answer});
-        const int port = c.closedPort ? httptest::ClosedPort() : server.Port();
+        const int port = c.closedPort ? testsupport::ClosedPort() : server.Port();
         const Outcome out = RunOp(op, port, "", c.tweak);
         EXPECT_EQ(1, out.rc) << Name(op);
         if (op == Op::kSendAndGetHead) {

@@ -12,6 +12,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/ThreadContext.h"
 #include "platform/CodePage.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ TEST(HttpConnectConnectionTest, TestsTheTcpConnectionToServerAndPort) {
     EXPECT_TRUE(up.HasConnection(err, sizeof err));
     EXPECT_STREQ("untouched", err);
 
-    const int closed = httptest::ClosedPort();
+    const int closed = testsupport::ClosedPort();
     const struct {
         std::string port;
         std::string text;

@@ -7,6 +7,7 @@
 #include "HttpTestSupport.h"
 #include "channels/CHttpConnect.h"
 #include "foundation/FileUtils.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ TEST_F(HttpDownloadTest, CredentialsInTheUrlAreNeitherSentNorShown) {
 
     EXPECT_FALSE(Download("ftp://operator:s3cret@bank.example/f\r\nX", "", &content));
     EXPECT_STREQ("HTTP下载文件失败：解析URL(ftp://***@bank.example/f%0D%0AX)失败", m_err);
-    EXPECT_FALSE(Download("http://operator:s3cret@127.0.0.1:" + std::to_string(httptest::ClosedPort()) + "/f", "",
+    EXPECT_FALSE(Download("http://operator:s3cret@127.0.0.1:" + std::to_string(testsupport::ClosedPort()) + "/f", "",
                           &content));
     EXPECT_STREQ("HTTP下载文件失败：发送HTTP请求失败", m_err);
     const auto lines = LogsWith("[DownLoadFile]: HTTP下载文件失败：");
@@ -125,7 +126,7 @@ TEST_F(HttpDownloadTest, EachStepFailsWithItsOwnText) {
         {"NotAUrl", "bank.example/f", {}, "HTTP下载文件失败：解析URL(bank.example/f)失败"},
         {"PortOutOfRange", "http://127.0.0.1:70000/f", {}, "HTTP下载文件失败：解析URL(http://127.0.0.1:70000/f)失败"},
         {"HostNotAName", "http://bank example/f", {}, "HTTP下载文件失败：创建HTTP连接失败"},
-        {"NobodyListens", "http://127.0.0.1:" + std::to_string(httptest::ClosedPort()) + "/f", {},
+        {"NobodyListens", "http://127.0.0.1:" + std::to_string(testsupport::ClosedPort()) + "/f", {},
          "HTTP下载文件失败：发送HTTP请求失败"},
         {"HangsUp", "http://127.0.0.1:%PORT%/f", httptest::HangUp(), "HTTP下载文件失败：接收HTTP应答失败"},
         {"BodyCutShort", "http://127.0.0.1:%PORT%/f",

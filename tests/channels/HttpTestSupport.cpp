@@ -77,11 +77,6 @@ void HttpChannelTest::ScriptBackEnd(const std::string& script) {
     ResetBackEnd();
 }
 
-int ClosedPort() {
-    LoopbackHttpServer gone;
-    return gone.Port();
-}
-
 LoopbackHttpServer::Answer RawAnswer(const std::string& raw) {
     LoopbackHttpServer::Answer answer;
     answer.raw = raw;

@@ -46,9 +46,6 @@ private:
     ScopedEnvironment m_backEndScript{"NORVABANK_SAMPLE_QVCOM_SCRIPT", nullptr};
 };
 
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort();
-
 LoopbackHttpServer::Answer RawAnswer(const std::string& raw);
 LoopbackHttpServer::Answer HangUp();
 LoopbackHttpServer::Answer DelayedAnswer(int delayMs);

@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/Socket.h"
 
 namespace sockettest {
 
@@ -54,13 +53,6 @@ Outcome ExpectScriptedExchange(CSocketConnect& connector, peers::TcpBankSimulato
     }
     EXPECT_EQ("", bank.Mismatch());
     return out;
-}
-
-unsigned short ClosedPort() {
-    unsigned short port = 0;
-    std::string error;
-    platform::UniqueFd listener = platform::ListenTcp("127.0.0.1", 0, &port, &error);
-    return port;  // closed again as the listener goes
 }
 
 }  // namespace sockettest

@@ -64,7 +64,4 @@ Outcome ExpectScriptedExchange(CSocketConnect& connector, peers::TcpBankSimulato
                                const std::string& request, const std::vector<peers::Step>& bankSteps, int rc,
                                const std::string& result, int timeoutMillis);
 
-// A port on 127.0.0.1 where nothing listens.
-unsigned short ClosedPort();
-
 }  // namespace sockettest

@@ -20,7 +20,7 @@
 #include "norvabank.h"
 #include "peers/LoopbackHttpServer.h"
 #include "peers/TcpBankSimulator.h"
-#include "platform/Socket.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 #include "tools/LogReader.h"
 
@@ -49,13 +49,6 @@ void Bind(void* module, const char* name, Fn& fn) {
 }
 
 const char* const kAnswer = "<KPXDATA><RETCOD>0</RETCOD><ERRMSG>交易成功</ERRMSG><BAL>1024.00</BAL></KPXDATA>";
-
-unsigned short ClosedPort() {
-    unsigned short port = 0;
-    std::string error;
-    platform::UniqueFd listener = platform::ListenTcp("127.0.0.1", 0, &port, &error);
-    return port;
-}
 
 // The body of a recorded HTTP request.
 using testsupport::BodyOf;
@@ -286,7 +279,7 @@ TEST_F(NorvabankHostTest, SocketBankGetsTheRequestAndTheFrontEndCheck) {
 }
 
 TEST_F(NorvabankHostTest, FrontEndThatDoesNotAnswerFailsTheLogin) {
-    const unsigned short port = ClosedPort();
+    const unsigned short port = testsupport::ClosedPort();
     char err[512] = {0};
     ASSERT_EQ(0, m_api.init(IcbInit().c_str(), s_sc, 0, 0, err, sizeof err)) << err;
     const std::string login = "BNKTYP=TST ;SERVIP=127.0.0.1 ;SENDPT=" + std::to_string(port);

@@ -17,6 +17,7 @@
 #include "peers/LoopbackHttpServer.h"
 #include "peers/TestCertificates.h"
 #include "platform/DynamicLibrary.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -495,12 +496,7 @@ TEST_F(TQVComHttpTest, StatusCodeIsNotExamined) {
 }
 
 TEST_F(TQVComHttpTest, TransportFailuresThrowTheReason) {
-    int closedPort = 0;
-    {
-        LoopbackHttpServer gone;
-        ASSERT_TRUE(gone.Started()) << gone.StartError();
-        closedPort = gone.Port();
-    }
+    const int closedPort = testsupport::ClosedPort();
     LoopbackHttpServer server;
     ASSERT_TRUE(server.Started()) << server.StartError();
     LoopbackHttpServer::Answer hangUp;

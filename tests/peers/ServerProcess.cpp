@@ -121,21 +121,6 @@ bool WaitForListener(unsigned short port, int millis) {
     return false;
 }
 
-unsigned short PickFreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    unsigned short port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 std::string OutsidePeerGroup(const std::string& server) {
     const char* group = std::getenv("NORVABANK_PEER_GROUP");
     if (!group || std::strcmp(group, "none") != 0) return std::string();

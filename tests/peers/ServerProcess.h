@@ -35,8 +35,6 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input, s
 
 // Waits up to millis for a TCP listener on 127.0.0.1:port.
 bool WaitForListener(unsigned short port, int millis);
-// A free port on 127.0.0.1 (bound to 0 and released), for servers that cannot print theirs.
-unsigned short PickFreePort();
 // Empty when this process may start the shared server named (sshd, smbd, the FTP server), else
 // why not. ctest runs each case outside the peer groups (NORVABANK_PEER_GROUPS in
 // tests/CMakeLists.txt) in a process of its own with NORVABANK_PEER_GROUP=none; a server

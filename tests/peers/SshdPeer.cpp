@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "peers/ServerProcess.h"
+#include "support/ClosedPort.h"
 
 namespace testpeer {
 
@@ -54,18 +55,6 @@ std::string RandomPassword() {
         password += kLetters[byte % (sizeof kLetters - 1)];
     }
     return password;
-}
-
-unsigned short FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 bool Accepting(unsigned short port) {
@@ -252,7 +241,7 @@ void SshdPeer::Start() {
     WriteAll(m_dir + "/keys/" + m_users[3].name, ReadAll(RsaPublic()), 0644);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = FreePort();
+        m_port = testsupport::ClosedPort();
         std::ostringstream config;
         config << "Port " << m_port << "\nListenAddress 127.0.0.1\n"
                << "HostKey " << m_dir << "/host_ed25519\n"

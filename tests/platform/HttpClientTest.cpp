@@ -9,6 +9,7 @@
 #include "peers/HttpsTestPeers.h"
 #include "peers/LoopbackHttpServer.h"
 #include "platform/Socket.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -254,12 +255,7 @@ TEST_F(HttpClientTest, LargeBodySentThenTheAnswerTimeOutApplies) {
 }
 
 TEST_F(HttpClientTest, RefusedConnectionFailsTheSendStep) {
-    int closedPort = 0;
-    {
-        LoopbackHttpServer gone;
-        ASSERT_TRUE(gone.Started()) << gone.StartError();
-        closedPort = gone.Port();
-    }
+    const int closedPort = testsupport::ClosedPort();
     HttpClient http;
     EXPECT_EQ(HttpStep::kSendRequest, RunSteps(http, "127.0.0.1", closedPort, Exchange()));
     EXPECT_EQ(7, http.Error().code) << http.Error().text;

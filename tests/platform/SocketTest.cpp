@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/Clock.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -57,10 +58,7 @@ TEST(SocketTest, ConnectSendReceiveAndClose) {
 
 TEST(SocketTest, RefusedAndSilentPeers) {
     std::string error;
-    unsigned short port = 0;
-    {
-        platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &port, &error);
-    }
+    unsigned short port = testsupport::ClosedPort();
     EXPECT_FALSE(platform::ConnectTcp("127.0.0.1", port, 2000, &error));
     EXPECT_FALSE(error.empty());
     platform::UniqueFd listener = platform::ListenTcp("127.0.0.1", 0, &port, &error);

@@ -13,18 +13,12 @@
 
 #include "peers/TcpBankSimulator.h"
 #include "platform/Socket.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
 using testing::HasSubstr;
 using testing::StartsWith;
-
-unsigned short ClosedPort() {
-    unsigned short port = 0;
-    std::string error;
-    platform::UniqueFd listener = platform::ListenTcp("127.0.0.1", 0, &port, &error);
-    return port;
-}
 
 TEST(TestTcpConnectTest, ReachablePeerSeesAConnectionClosedWithoutData) {
     peers::TcpBankSimulator bank;
@@ -39,7 +33,7 @@ TEST(TestTcpConnectTest, ReachablePeerSeesAConnectionClosedWithoutData) {
 }
 
 TEST(TestTcpConnectTest, RefusedConnectionNamesAddressAndPort) {
-    const unsigned short port = ClosedPort();
+    const unsigned short port = testsupport::ClosedPort();
     char err[256] = {};
     EXPECT_FALSE(TestTcpConnect("127.0.0.1", port, err, sizeof err));
     EXPECT_THAT(std::string(err), StartsWith("对方地址：127.0.0.1:" + std::to_string(port) + "，错误原因:"));

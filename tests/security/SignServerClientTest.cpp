@@ -12,8 +12,8 @@
 #include "foundation/QVProperty.h"
 #include "foundation/SystemInfo.h"
 #include "peers/SignServerPeer.h"
-#include "platform/Socket.h"
 #include "security/SignServerMessage.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -159,9 +159,7 @@ TEST_F(SignServerClientTest, ServerThatKeepsTheConnectionOpenTimesOut) {
 }
 
 TEST_F(SignServerClientTest, FailuresBeforeAnyExchange) {
-    std::string error;
-    unsigned short closedPort = 0;
-    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
+    const unsigned short closedPort = testsupport::ClosedPort();
     const std::string refused = "与签名服务器建立连接失败(connect), " + GetErrorText(ECONNREFUSED);
     const std::string invalid = "与签名服务器建立连接失败(connect), " + GetErrorText(EINVAL);
     struct Case {

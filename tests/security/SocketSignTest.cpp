@@ -10,8 +10,8 @@
 #include "foundation/SystemInfo.h"
 #include "foundation/TException.h"
 #include "peers/SignServerPeer.h"
-#include "platform/Socket.h"
 #include "security/SignServerClient.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -118,9 +118,7 @@ TEST_F(SocketSignTest, AnswersGiveEachBankItsResult) {
 }
 
 TEST_F(SocketSignTest, NetworkFailuresAreWrittenOrThrown) {
-    std::string error;
-    unsigned short closedPort = 0;
-    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
+    const unsigned short closedPort = testsupport::ClosedPort();
     struct Case {
         const char* name;
         std::string host;

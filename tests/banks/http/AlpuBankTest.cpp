@@ -6,6 +6,7 @@
 #include <string>
 
 #include "banks/http/CAlpuBank.h"
+#include "support/ClosedPort.h"
 #include "support/ZipFiles.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
@@ -160,7 +161,7 @@ TEST_F(AlpuBankTest, BillDownloadFailuresAreAnswersWithRetcodOne) {
         {"NoScheme", PlatformAnswer("127.0.0.1:" + port + "\\/dl?downloadFileName=D.zip"), HttpBankPeer::Ok(""),
          "下载对账单请求失败，原因：银行返回报文格式有误!"},
         {"NotReached",
-         PlatformAnswer("http:\\/\\/127.0.0.1:" + std::to_string(peers::PickFreePort()) +
+         PlatformAnswer("http:\\/\\/127.0.0.1:" + std::to_string(testsupport::ClosedPort()) +
                         "\\/dl?downloadFileName=D.zip"),
          HttpBankPeer::Ok(""), "下载对账单请求失败，原因：发送http请求失败，原因：*"},
         {"NotAnArchive", PlatformAnswer(FilesAddress(m_files.Port())),

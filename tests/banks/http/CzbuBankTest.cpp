@@ -9,6 +9,7 @@
 #include "peers/HttpBankPeer.h"
 #include "peers/ServerProcess.h"
 #include "support/BankDriver.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_F(CzbuBankTest, FileDataIsWrappedAlsoWhenTheBankIsNotReached) {
     }
 
     BankDriver unreachable;
-    ASSERT_EQ(0, unreachable.Init(BankDriver::InitText("CZB", "U", peers::PickFreePort(), "FILSTR=/file")).result);
+    ASSERT_EQ(0, unreachable.Init(BankDriver::InitText("CZB", "U", testsupport::ClosedPort(), "FILSTR=/file")).result);
     const BankRun failed = unreachable.Request("TRSCOD=DOWNLOADDTL", Wrapped("{\"orgtracetype\":\"dl\"}"));
     EXPECT_EQ(1, failed.result);
     ASSERT_FALSE(failed.error.empty());
@@ -177,7 +178,7 @@ TEST_F(CzbuBankTest, TokenLoginThroughTheBackEndAndAgainOnNoticePolling) {
 }
 
 TEST_F(CzbuBankTest, TokenRequestThatFailsFailsTheLogin) {
-    ASSERT_EQ(0, m_driver.Init(BankDriver::InitText("CZB", "U", peers::PickFreePort())).result);
+    ASSERT_EQ(0, m_driver.Init(BankDriver::InitText("CZB", "U", testsupport::ClosedPort())).result);
     m_driver.ScriptBackEnd(kLoginScript);
     const BankRun login = m_driver.Login("BNKTYP=CZB ;LGNNAM=u");
     EXPECT_EQ(1, login.result);

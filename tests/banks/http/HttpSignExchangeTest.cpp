@@ -8,6 +8,7 @@
 #include "banks/http/SignExchangeFixture.h"
 #include "foundation/Encoding.h"
 #include "peers/LoopbackHttpServer.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -105,11 +106,7 @@ TEST_F(HttpSignTest, RefusalsAndEmptySignaturesNeverSign) {
 }
 
 TEST_F(HttpSignTest, ConnectorFailuresKeepOrPrefixTheConnectorText) {
-    unsigned short closed = 0;
-    {
-        LoopbackHttpServer gone;
-        closed = static_cast<unsigned short>(gone.Port());
-    }
+    const unsigned short closed = testsupport::ClosedPort();
     SetParams("SERVIP=127.0.0.1 ;SIGNPT=" + std::to_string(closed) + " ;SIGPRM=/s");
     EXPECT_THAT(Sign(kHbcSign, "d"), StartsWith("!发送HTTP请求失败"));
     EXPECT_EQ("!请求签名失败", Sign(kGwbSign, "d"));

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/ClosedPort.h"
 #include "support/ZipFiles.h"
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
@@ -115,7 +116,7 @@ TEST_F(HzbBankTest, SigningFailuresSendNothing) {
 }
 
 TEST_F(HzbBankTest, UnreachableSigner) {
-    Init("", peers::PickFreePort());
+    Init("", testsupport::ClosedPort());
     const BankRun run = m_driver.Request("TRSCOD=T01", kMessage);
     EXPECT_EQ(1, run.result);
     EXPECT_EQ(0u, run.error.find("预处理业务报文失败:与签名服务器建立连接失败(connect): ")) << run.error;

@@ -16,7 +16,7 @@
 #include "peers/LoopbackHttpServer.h"
 #include "peers/SignServerPeer.h"
 #include "support/BankDriver.h"
-#include "platform/Socket.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -324,9 +324,7 @@ TEST_F(WzbBankTest, SignsTheMessageIntoTheQueryAndVerifiesTheAnswer) {
 }
 
 TEST_F(WzbBankTest, Failures) {
-    std::string error;
-    unsigned short closedPort = 0;
-    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
+    const unsigned short closedPort = testsupport::ClosedPort();
     struct Case {
         const char* name;
         std::string sign;
@@ -375,9 +373,7 @@ TEST_F(WzbBankTest, Failures) {
 TEST_F(WzbBankTest, ReceiptsByUrl) {
     LoopbackHttpServer files;
     files.Script({LoopbackHttpServer::Reply(200, "PDF-CANARY-wzb")});
-    std::string error;
-    unsigned short closedPort = 0;
-    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
+    const unsigned short closedPort = testsupport::ClosedPort();
     auto message = [](const std::string& url) {
         return "<r><KPXDATA><FILEFLAG>2</FILEFLAG><FILURL>" + url + "</FILURL></KPXDATA></r>";
     };

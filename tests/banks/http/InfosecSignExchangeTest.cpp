@@ -8,6 +8,7 @@
 
 #include "foundation/TException.h"
 #include "peers/SignServerPeer.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -110,11 +111,7 @@ TEST_F(InfosecFront, ConnectFailsForNamesBadPortsAndClosedPorts) {
         EXPECT_THAT(Sign("x"), StartsWith("!与工行前置机建立连接失败(connect): 错误码:")) << host << ":" << port;
     }
     m_settings = settings;
-    unsigned short closedPort = 0;
-    {
-        SignServerPeer gone;
-        closedPort = gone.Port();
-    }
+    const unsigned short closedPort = testsupport::ClosedPort();
     m_settings.port = std::to_string(closedPort);
     EXPECT_THAT(Sign("x"), StartsWith("!与工行前置机建立连接失败(connect): 错误码:"));
     EXPECT_TRUE(m_front.Requests().empty());

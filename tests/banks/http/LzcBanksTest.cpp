@@ -18,8 +18,8 @@
 #include "foundation/QVString.h"
 #include "norvabank.h"
 #include "peers/LoopbackHttpServer.h"
-#include "platform/Socket.h"
 #include "support/BankDriver.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -111,9 +111,7 @@ TEST_F(LzcBankTest, LzcaReceiptFiles) {
     EXPECT_TRUE(Logged(Utf8("回单内容日志中不显示")) || Logged("回单内容日志中不显示"));
 
     // A failed send: result 1, the send's text, and the failure envelope too.
-    std::string error;
-    unsigned short closedPort = 0;
-    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
+    const unsigned short closedPort = testsupport::ClosedPort();
     Start("A", "CMDSTR=/r", closedPort);
     const testsupport::BankRun run = m_driver->Request("TRSCOD=R", message);
     EXPECT_EQ(1, run.result);

@@ -12,6 +12,7 @@
 #include "banks/http/CHscUBank.h"
 #include "peers/HttpBankPeer.h"
 #include "support/BankDriver.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -95,11 +96,6 @@ std::string Fill(std::string text, const std::string& name, int value) {
     return text;
 }
 
-int ClosedPort() {
-    HttpBankPeer gone;
-    return gone.Port();
-}
-
 class SaveLoginTest : public ::testing::TestWithParam<LoginRow> {};
 
 TEST_P(SaveLoginTest, RunsTheVariantsExchangesAndReportsItsOutcome) {
@@ -107,7 +103,7 @@ TEST_P(SaveLoginTest, RunsTheVariantsExchangesAndReportsItsOutcome) {
     BankDriver driver;
     HttpBankPeer front;
     ASSERT_TRUE(front.Started()) << front.Error();
-    const int closed = ClosedPort();
+    const int closed = testsupport::ClosedPort();
     driver.ScriptBackEnd(row.script);
     ASSERT_EQ(0, driver.Init(BankDriver::InitText(row.bankType, row.version, front.Port())).result);
     const BankRun run = driver.Login(Fill(Fill(row.login, "PORT", front.Port()), "CLOSED", closed));

@@ -14,8 +14,8 @@
 #include "foundation/SystemInfo.h"
 #include "peers/HttpBankPeer.h"
 #include "peers/SignServerPeer.h"
-#include "platform/Socket.h"
 #include "support/BankDriver.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -688,9 +688,7 @@ TEST_F(BshSessionTest, SigningLogsItsOwnLabels) {
 }
 
 TEST_F(BshSessionTest, UnreachableSigningServerFailsWithItsOwnText) {
-    std::string error;
-    unsigned short closedPort = 0;
-    { platform::UniqueFd closed = platform::ListenTcp("127.0.0.1", 0, &closedPort, &error); }
+    const unsigned short closedPort = testsupport::ClosedPort();
     Start("SIGNPT=" + std::to_string(closedPort));
     const BankRun login = driver.Login("LGNPWD=p");
     EXPECT_EQ(1, login.result);

@@ -21,6 +21,7 @@
 #include "peers/SignServerPeer.h"
 #include "security/RsaSha.h"
 #include "support/BankDriver.h"
+#include "support/ClosedPort.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -344,11 +345,7 @@ TEST_F(SignedBankTest, CupLogsInWithSaveAndKeepsSecretsOutOfTheLog) {
     }
 
     // A closed front fails the login after the SAVE request.
-    unsigned short closed = 0;
-    {
-        LoopbackHttpServer gone;
-        closed = static_cast<unsigned short>(gone.Port());
-    }
+    const unsigned short closed = testsupport::ClosedPort();
     m_driver.reset();
     m_driver = std::make_unique<testsupport::BankDriver>();
     m_driver->ScriptBackEnd("[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=\nDCLGNPCKZ.INSSEQ=1\n");

@@ -5,22 +5,22 @@
 
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "LoginKeysFixture.h"
+#include "SocketBankRows.h"
 #include "banks/socket/CZjrBank.h"
 #include "foundation/Base64.h"
 
 namespace {
 
 using peers::Expect;
-using peers::Step;
 using peers::TcpBankSimulator;
+using sockettest::FailureRow;
+using sockettest::FrameRow;
 using sockettest::kCheckOk;
 using sockettest::kSm4KeyBytes;
 using sockettest::kSm4Prjpri;
 using sockettest::LoginKeysTest;
-using ::testing::HasSubstr;
 
 const std::string k123 = "<service>" + std::string(104, 'x') + "</service>";  // 123 bytes
 const std::string kNoFileBlock = "<KPXDATA><FILEFLAG>0</FILEFLAG></KPXDATA>";
@@ -37,18 +37,6 @@ protected:
     }
 };
 
-struct FrameRow {
-    const char* name;
-    const char* bank;
-    const char* version;
-    std::string request;
-    std::string bankGets;
-    std::string bankSends;
-    std::string hostGets;
-};
-
-void PrintTo(const FrameRow& row, std::ostream* os) { *os << row.name; }
-
 const FrameRow kFrames[] = {
     {"ZjrHeadCountsTheMessageAfterTheCut", "ZJR", "N", kNoFileBlock + k123, "00000123" + k123,
      "00000010<service/>", "<service/>"},
@@ -62,79 +50,65 @@ const FrameRow kFrames[] = {
      kSm4KeyBytes},
 };
 
-class EightDigitFramesTest : public EightDigitTest, public ::testing::WithParamInterface<FrameRow> {};
+class EightDigitFramesTest : public sockettest::SocketRowsTest<EightDigitTest>,
+                             public ::testing::WithParamInterface<FrameRow> {};
 
 TEST_P(EightDigitFramesTest, BankGetsTheFrameAndHostTheAnswer) {
     const FrameRow& row = GetParam();
-    TcpBankSimulator bank;
-    bank.Script({Expect(row.bankGets), peers::Send(row.bankSends)});
-    ASSERT_EQ(0, Start(row.bank, row.version, bank.Port())) << Err();
-    if (std::string(row.bank) == "SXN") LoginSxn();
-    std::string answer;
-    EXPECT_EQ(0, Ask(row.request, &answer)) << Err();
-    EXPECT_EQ(row.hostGets, answer);
-    EXPECT_EQ("", bank.Mismatch());
+    RunFrameRow(row, [&] {
+        if (std::string(row.bank) == "SXN") LoginSxn();
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(, EightDigitFramesTest, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct FailureRow {
-    const char* name;
-    const char* bank;
-    const char* version;
-    bool login;  // SXN logs in first
-    std::string request;
-    std::vector<Step> bankSteps;  // empty: the bank is never reached
-    std::string text;             // what the error text holds
+struct LoginFailureRow {
+    FailureRow row;
+    bool login = false;  // SXN logs in first
 };
 
-void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const LoginFailureRow& row, std::ostream* os) { PrintTo(row.row, os); }
 
-const FailureRow kFailures[] = {
-    {"ZjrWithoutControlBlock", "ZJR", "N", false, k123, {}, kPre + "[PreRequestSendDataHandle]: 请求报文格式不对!"},
-    {"ZjrUploadNameNotPlain", "ZJR", "N", false,
-     "<KPXDATA><FILEFLAG>1</FILEFLAG><FILENAME>../x</FILENAME><FILECONT>eA==</FILECONT></KPXDATA><a/>", {}, kPre},
-    {"ZjrDownloadNameNotPlain", "ZJR", "N", false,
-     "<KPXDATA><FILEFLAG>2</FILEFLAG><FILENAME>a/b</FILENAME></KPXDATA><a/>", {}, kPre},
-    {"ZjrBlankAnswer", "ZJR", "N", false, kNoFileBlock + "<a/>", {Expect("00000004<a/>"), peers::Send("00000002  ")},
-     kPost + "响应报文为空"},
-    {"ZjrEarlyClose", "ZJR", "N", false, kNoFileBlock + "<a/>", {Expect("00000004<a/>"), peers::Close()},
-     "接收报文头出错:"},
-    {"ZjrShortHead", "ZJR", "N", false, kNoFileBlock + "<a/>", {Expect("00000004<a/>"), peers::Send("0000"), peers::Close()},
-     "接收报文头出错:"},
-    {"ZjrLengthNotDigits", "ZJR", "N", false, kNoFileBlock + "<a/>",
-     {Expect("00000004<a/>"), peers::Send("0000x004<a/>"), peers::Close()}, "接收报文头出错:"},
-    {"ZjrDownloadedFileMissing", "ZJR", "N", false,
-     "<KPXDATA><FILEFLAG>2</FILEFLAG><FILENAME>none.txt</FILENAME></KPXDATA><a/>",
-     {Expect("00000004<a/>"), peers::Send("00000039<service><FileFlg>2</FileFlg></service>")}, kPost},
-    {"GdbEmptyBody", "GDB", "N", false, "abc", {Expect("abc"), peers::Send("00000000")}, "返回业务报文处理失败"},
-    {"SxnBeforeAnyLogin", "SXN", "A", false, "abc", {}, kPre + "对业务请求报文加密失败！错误原因："},
-    {"SxnAnswerOfEightBytes", "SXN", "A", true, kSm4KeyBytes,
-     {Expect("00000024" + kSm4Cipher), peers::Send("00000000")}, kPost + "银行返回报文长度有误！"},
-    {"SxnAnswerNotBase64", "SXN", "A", true, kSm4KeyBytes,
-     {Expect("00000024" + kSm4Cipher), peers::Send("00000004!!!!")}, kPost},
+const LoginFailureRow kFailures[] = {
+    {{"ZjrWithoutControlBlock", "ZJR", "N", "", k123, {},
+      kPre + "[PreRequestSendDataHandle]: 请求报文格式不对!"}},
+    {{"ZjrUploadNameNotPlain", "ZJR", "N", "",
+      "<KPXDATA><FILEFLAG>1</FILEFLAG><FILENAME>../x</FILENAME><FILECONT>eA==</FILECONT></KPXDATA><a/>", {}, kPre}},
+    {{"ZjrDownloadNameNotPlain", "ZJR", "N", "",
+      "<KPXDATA><FILEFLAG>2</FILEFLAG><FILENAME>a/b</FILENAME></KPXDATA><a/>", {}, kPre}},
+    {{"ZjrBlankAnswer", "ZJR", "N", "", kNoFileBlock + "<a/>", {Expect("00000004<a/>"), peers::Send("00000002  ")},
+      kPost + "响应报文为空"}},
+    {{"ZjrEarlyClose", "ZJR", "N", "", kNoFileBlock + "<a/>", {Expect("00000004<a/>"), peers::Close()},
+      "接收报文头出错:"}},
+    {{"ZjrShortHead", "ZJR", "N", "", kNoFileBlock + "<a/>",
+      {Expect("00000004<a/>"), peers::Send("0000"), peers::Close()}, "接收报文头出错:"}},
+    {{"ZjrLengthNotDigits", "ZJR", "N", "", kNoFileBlock + "<a/>",
+      {Expect("00000004<a/>"), peers::Send("0000x004<a/>"), peers::Close()}, "接收报文头出错:"}},
+    {{"ZjrDownloadedFileMissing", "ZJR", "N", "",
+      "<KPXDATA><FILEFLAG>2</FILEFLAG><FILENAME>none.txt</FILENAME></KPXDATA><a/>",
+      {Expect("00000004<a/>"), peers::Send("00000039<service><FileFlg>2</FileFlg></service>")}, kPost}},
+    {{"GdbEmptyBody", "GDB", "N", "", "abc", {Expect("abc"), peers::Send("00000000")},
+      "返回业务报文处理失败"}},
+    {{"SxnBeforeAnyLogin", "SXN", "A", "", "abc", {}, kPre + "对业务请求报文加密失败！错误原因："}},
+    {{"SxnAnswerOfEightBytes", "SXN", "A", "", kSm4KeyBytes,
+      {Expect("00000024" + kSm4Cipher), peers::Send("00000000")}, kPost + "银行返回报文长度有误！"}, true},
+    {{"SxnAnswerNotBase64", "SXN", "A", "", kSm4KeyBytes,
+      {Expect("00000024" + kSm4Cipher), peers::Send("00000004!!!!")}, kPost}, true},
 };
 
-class EightDigitFailuresTest : public EightDigitTest, public ::testing::WithParamInterface<FailureRow> {};
+class EightDigitFailuresTest : public sockettest::SocketRowsTest<EightDigitTest>,
+                               public ::testing::WithParamInterface<LoginFailureRow> {};
 
 TEST_P(EightDigitFailuresTest, FailsWithItsText) {
-    const FailureRow& row = GetParam();
-    TcpBankSimulator bank;
-    if (!row.bankSteps.empty()) bank.Script(row.bankSteps);
-    ASSERT_EQ(0, Start(row.bank, row.version, bank.Port())) << Err();
-    if (row.login) LoginSxn();
-    std::string answer;
-    EXPECT_NE(0, Ask(row.request, &answer));
-    EXPECT_THAT(Err(), HasSubstr(row.text));
-    EXPECT_EQ("(null)", answer);
-    if (row.bankSteps.empty()) {
-        EXPECT_EQ(0, bank.Accepted());
-    }
+    const LoginFailureRow& row = GetParam();
+    RunFailureRow(row.row, [&] {
+        if (row.login) LoginSxn();
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(, EightDigitFailuresTest, ::testing::ValuesIn(kFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.row.name); });
 
 TEST_F(EightDigitTest, ZjrUploadGoesToFlpathBeforeTheMessage) {
     TcpBankSimulator bank;

@@ -5,11 +5,9 @@
 
 #include <cstring>
 #include <memory>
-#include <ostream>
 #include <string>
-#include <vector>
 
-#include "SocketBanksFixture.h"
+#include "SocketBankRows.h"
 #include "banks/socket/CBhbBank.h"
 #include "banks/socket/CCcbnBank.h"
 #include "banks/socket/CHxbBank.h"
@@ -22,22 +20,12 @@ namespace {
 
 using peers::Expect;
 using peers::TcpBankSimulator;
+using sockettest::FailureRow;
+using sockettest::FrameRow;
 using sockettest::SocketBanksTest;
 using ::testing::HasSubstr;
 
 const std::string kPre = "预处理业务报文失败:";
-
-struct FrameRow {
-    const char* name;
-    const char* bank;
-    const char* version;
-    std::string request;
-    std::string bankGets;
-    std::string bankSends;
-    std::string hostGets;
-};
-
-void PrintTo(const FrameRow& row, std::ostream* os) { *os << row.name; }
 
 const FrameRow kFrames[] = {
     {"JhbSendsOnlyTheCipherText", "JHB", "N", "<KPXDATA><CIPHEDAT>QUJD</CIPHEDAT></KPXDATA><x/>", "QUJD",
@@ -47,33 +35,13 @@ const FrameRow kFrames[] = {
      "<KPXDATA><X>1</X></KPXDATA><CBHB>q</CBHB>", "<CBHB>a</CBHB>", "<CBHB>a</CBHB>"},
 };
 
-class EndMarkerFramesTest : public SocketBanksTest, public ::testing::WithParamInterface<FrameRow> {};
+class EndMarkerFramesTest : public sockettest::SocketRowsTest<SocketBanksTest>,
+                            public ::testing::WithParamInterface<FrameRow> {};
 
-TEST_P(EndMarkerFramesTest, BankGetsTheTextAndHostTheAnswer) {
-    const FrameRow& row = GetParam();
-    TcpBankSimulator bank;
-    bank.Script({Expect(row.bankGets), peers::Send(row.bankSends)});
-    ASSERT_EQ(0, Start(row.bank, row.version, bank.Port())) << Err();
-    std::string answer;
-    EXPECT_EQ(0, Ask(row.request, &answer)) << Err();
-    EXPECT_EQ(row.hostGets, answer);
-    EXPECT_EQ("", bank.Mismatch());
-}
+TEST_P(EndMarkerFramesTest, BankGetsTheTextAndHostTheAnswer) { RunFrameRow(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(, EndMarkerFramesTest, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return std::string(info.param.name); });
-
-struct FailureRow {
-    const char* name;
-    const char* bank;
-    const char* version;
-    std::string extra;
-    std::string request;
-    std::vector<peers::Step> bankSteps;  // empty: the bank is never reached
-    std::string text;                    // what the error text holds
-};
-
-void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.name; }
 
 const FailureRow kFailures[] = {
     {"JhbWithoutCipherText", "JHB", "N", "", "<KPXDATA><CIPHEDAT></CIPHEDAT></KPXDATA>", {},
@@ -94,22 +62,10 @@ const FailureRow kFailures[] = {
      {Expect("<CBHB>q</CBHB>"), peers::Send("<CBHB>"), peers::Close()}, ""},
 };
 
-class EndMarkerFailuresTest : public SocketBanksTest, public ::testing::WithParamInterface<FailureRow> {};
+class EndMarkerFailuresTest : public sockettest::SocketRowsTest<SocketBanksTest>,
+                              public ::testing::WithParamInterface<FailureRow> {};
 
-TEST_P(EndMarkerFailuresTest, FailsWithItsText) {
-    const FailureRow& row = GetParam();
-    TcpBankSimulator bank;
-    if (!row.bankSteps.empty()) bank.Script(row.bankSteps);
-    ASSERT_EQ(0, Start(row.bank, row.version, bank.Port(), row.extra)) << Err();
-    std::string answer;
-    EXPECT_NE(0, Ask(row.request, &answer));
-    EXPECT_NE("", Err());
-    EXPECT_THAT(Err(), HasSubstr(row.text));
-    EXPECT_EQ("(null)", answer);
-    if (row.bankSteps.empty()) {
-        EXPECT_EQ(0, bank.Accepted());
-    }
-}
+TEST_P(EndMarkerFailuresTest, FailsWithItsText) { RunFailureRow(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(, EndMarkerFailuresTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });

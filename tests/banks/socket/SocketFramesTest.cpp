@@ -1,14 +1,11 @@
 // One row per adapter: what the bank must get for a request and what the host gets back.
-#include <ostream>
 #include <string>
 
-#include "SocketBanksFixture.h"
+#include "SocketBankRows.h"
 
 namespace {
 
-using peers::Expect;
-using peers::Framing;
-using peers::TcpBankSimulator;
+using sockettest::FrameRow;
 using sockettest::SocketBanksTest;
 
 const std::string k123 = "<ap>" + std::string(114, 'x') + "</ap>";  // 123 bytes
@@ -16,18 +13,6 @@ const std::string kNoFile = "<ap><head><file_flag>0</file_flag></head></ap>";  /
 const std::string kUpload =
     "<KPXDATA><FILEFLAG>1</FILEFLAG><FILENAME>pay.txt</FILENAME><FILECONT>工资</FILECONT></KPXDATA>"
     "<ap><head><tr_code>P1</tr_code></head></ap>";
-
-struct FrameRow {
-    const char* name;
-    const char* bank;
-    const char* version;
-    std::string request;
-    std::string bankGets;
-    std::string bankSends;  // the whole answer on the wire
-    std::string hostGets;
-};
-
-void PrintTo(const FrameRow& row, std::ostream* os) { *os << row.name; }
 
 const FrameRow kFrames[] = {
     {"XmbaZeroHead", "XMB", "A", "abc", "0000000003abc", "0000000004<a/>", "0000000004<a/>"},
@@ -52,18 +37,10 @@ const FrameRow kFrames[] = {
      "0000000046" + kNoFile, kNoFile},
 };
 
-class SocketFramesTest : public SocketBanksTest, public ::testing::WithParamInterface<FrameRow> {};
+class SocketFramesTest : public sockettest::SocketRowsTest<SocketBanksTest>,
+                         public ::testing::WithParamInterface<FrameRow> {};
 
-TEST_P(SocketFramesTest, BankGetsTheFrameAndHostTheAnswer) {
-    const FrameRow& row = GetParam();
-    TcpBankSimulator bank;
-    bank.Script({Expect(row.bankGets), peers::Send(row.bankSends)});
-    ASSERT_EQ(0, Start(row.bank, row.version, bank.Port())) << Err();
-    std::string answer;
-    EXPECT_EQ(0, Ask(row.request, &answer)) << Err();
-    EXPECT_EQ(row.hostGets, answer);
-    EXPECT_EQ("", bank.Mismatch());
-}
+TEST_P(SocketFramesTest, BankGetsTheFrameAndHostTheAnswer) { RunFrameRow(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(, SocketFramesTest, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "SocketBanksFixture.h"
+#include "SocketBankRows.h"
 #include "banks/socket/common/TypeCodeHead.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
@@ -21,24 +21,13 @@ namespace {
 using peers::Expect;
 using peers::Step;
 using peers::TcpBankSimulator;
+using sockettest::FrameRow;
 using sockettest::SocketBanksTest;
 using testing::HasSubstr;
 using testsupport::ReadFileBytes;
 using testsupport::WriteFileBytes;
 
 const std::string kNoFile = "<ap><head><file_flag>0</file_flag></head></ap>";  // 46 bytes
-
-struct FrameRow {
-    const char* name;
-    const char* bank;
-    const char* version;
-    std::string request;
-    std::string bankGets;
-    std::string bankSends;
-    std::string hostGets;
-};
-
-void PrintTo(const FrameRow& row, std::ostream* os) { *os << row.name; }
 
 const std::string k1234(1234, 'd');
 
@@ -54,11 +43,11 @@ const FrameRow kFrames[] = {
      "000000000610<a/>", "<a/>"},
     {"BcdFlagZero", "BCD", "U", "<file_flag>0</file_flag>", "000000002600<file_flag>0</file_flag>",
      "0000000006001234", "1234"},
-    {"BjsuFlagInsideTheBlockDoesNotCount", "BJSU", "U", "<KPXDATA><file_flag>1</file_flag></KPXDATA><ap/>",
+    {"BjsuFlagInsideTheBlockDoesNotCount", "BJS", "U", "<KPXDATA><file_flag>1</file_flag></KPXDATA><ap/>",
      "000000000700<ap/>", "0000000048" "00" + kNoFile, kNoFile},
-    {"BjsuFlagOutsideTheBlock", "BJSU", "U", "<KPXDATA><A/></KPXDATA><ap><file_flag>1</file_flag></ap>",
+    {"BjsuFlagOutsideTheBlock", "BJS", "U", "<KPXDATA><A/></KPXDATA><ap><file_flag>1</file_flag></ap>",
      "000000003510<ap><file_flag>1</file_flag></ap>", "0000000048" "10" + kNoFile, kNoFile},
-    {"BjsuNameWithoutContentSendsAnyway", "BJSU", "U", "<KPXDATA><file_name>f.txt</file_name></KPXDATA><ap/>",
+    {"BjsuNameWithoutContentSendsAnyway", "BJS", "U", "<KPXDATA><file_name>f.txt</file_name></KPXDATA><ap/>",
      "000000000700<ap/>", "0000000048" "00" + kNoFile, kNoFile},
     {"DgbZeroHeadWithoutTypeCode", "DGB", "A", k1234, "0000001234" + k1234, "0000000004<a/>", "<a/>"},
     {"MybZeroHeadCutsTheBlock", "MYB", "N", "<KPXDATA><FILEFLAG>3</FILEFLAG></KPXDATA>abc", "0000000003abc",
@@ -67,19 +56,10 @@ const FrameRow kFrames[] = {
      "0000000004<a/>", "<a/>"},
 };
 
-class TypeCodeFramesTest : public SocketBanksTest, public ::testing::WithParamInterface<FrameRow> {};
+class TypeCodeFramesTest : public sockettest::SocketRowsTest<SocketBanksTest>,
+                           public ::testing::WithParamInterface<FrameRow> {};
 
-TEST_P(TypeCodeFramesTest, BankGetsTheFrameAndHostTheAnswer) {
-    const FrameRow& row = GetParam();
-    TcpBankSimulator bank;
-    bank.Script({Expect(row.bankGets), peers::Send(row.bankSends)});
-    const std::string code = row.bank == std::string("BJSU") ? "BJS" : row.bank;
-    ASSERT_EQ(0, Start(code, row.version, bank.Port())) << Err();
-    std::string answer;
-    EXPECT_EQ(0, Ask(row.request, &answer)) << Err();
-    EXPECT_EQ(row.hostGets, answer);
-    EXPECT_EQ("", bank.Mismatch());
-}
+TEST_P(TypeCodeFramesTest, BankGetsTheFrameAndHostTheAnswer) { RunFrameRow(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(, TypeCodeFramesTest, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return std::string(info.param.name); });
