@@ -43,8 +43,11 @@ struct ThrownTexts {
     // Null: the std::bad_alloc leaves the guard.
     const char* outOfMemory = nullptr;
 
-    // Both a TException and a std::exception behind one prefix; anything else leaves the guard.
-    static constexpr ThrownTexts Prefixed(const char* prefix) noexcept { return Split(prefix, prefix); }
+    // Both a TException and a std::exception behind one prefix (none when null); anything else
+    // leaves the guard.
+    static constexpr ThrownTexts Prefixed(const char* prefix) noexcept {
+        return Split(prefix ? prefix : "", prefix ? prefix : "");
+    }
     static constexpr ThrownTexts Split(const char* exceptionPrefix, const char* runtimePrefix) noexcept {
         ThrownTexts texts;
         texts.exceptionPrefix = exceptionPrefix;

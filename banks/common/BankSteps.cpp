@@ -35,11 +35,11 @@ int HandOverReply(const Hook& hook, char* errBuf, int errLen) {
 }
 
 int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText) {
-    return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText ? catchText : ""), 1, request);
+    return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText), 1, request);
 }
 
 bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen) {
-    return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText ? catchText : ""), false, hook);
+    return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText), false, hook);
 }
 
 }  // namespace banksteps

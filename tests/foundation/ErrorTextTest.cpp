@@ -90,6 +90,7 @@ TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
         {"prefixed TException", ThrownTexts::Prefixed("P:"), ThrowTException, "P:msg", Escapes::kNothing},
         {"prefixed runtime", ThrownTexts::Prefixed("P:"), ThrowRuntime, "P:what", Escapes::kNothing},
         {"prefixed other", ThrownTexts::Prefixed("P:"), ThrowInt, "", Escapes::kOther},
+        {"no prefix", ThrownTexts::Prefixed(nullptr), ThrowTException, "msg", Escapes::kNothing},
         {"split TException", all, ThrowTException, "T:msg", Escapes::kNothing},
         {"split runtime", all, ThrowRuntime, "R:what", Escapes::kNothing},
         {"split other", all, ThrowInt, "U:?", Escapes::kNothing},
