@@ -113,13 +113,10 @@ bool ApReplyFamily::PostRequestRevDataHandle(const std::string& reply, char** ou
     if (!m_variant.convertsReply) return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
     std::string result;
     if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         *out = CopyToHostBuffer(HostAnswer(result));
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
+    });
 }
 
 std::string ApReplyFamily::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) { return content; }

@@ -75,13 +75,10 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
 bool BodyFileFamily::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     std::string result;
     if (!AddNamedFile(reply, result, errBuf, errLen)) return false;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         *out = CopyToHostBuffer(result);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
+    });
 }
 
 bool BodyFileFamily::SendWithZeroHead(std::string& message, char* errBuf, int errLen) {
