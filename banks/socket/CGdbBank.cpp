@@ -29,11 +29,8 @@ int CGdbBank::Login(const char* loginText, char* errBuf, int errLen) {
 
 bool CGdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (reply.empty()) return false;  // the pipeline's text then carries an empty reason
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
         *out = CopyToHostBuffer(reply);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "返回银行报文失败:", e.what());
-        return false;
-    }
+    });
 }
