@@ -12,18 +12,16 @@ void SetErrorText(char* errBuf, int errLen, const std::string& text) noexcept;
 // prefix immediately followed by reason.
 void SetErrorText(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept;
 
-// SetErrorText, then the failure: `return Fail(errBuf, errLen, text);`.
+// SetErrorText, then the failure: `return Fail(errBuf, errLen, text);`. Written as one
+// expression, so the rewrite that joins the two statements at call sites passes them over.
 inline bool Fail(char* errBuf, int errLen, const char* text) noexcept {
-    SetErrorText(errBuf, errLen, text);
-    return false;
+    return SetErrorText(errBuf, errLen, text), false;
 }
 inline bool Fail(char* errBuf, int errLen, const std::string& text) noexcept {
-    SetErrorText(errBuf, errLen, text);
-    return false;
+    return SetErrorText(errBuf, errLen, text), false;
 }
 inline bool Fail(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept {
-    SetErrorText(errBuf, errLen, prefix, reason);
-    return false;
+    return SetErrorText(errBuf, errLen, prefix, reason), false;
 }
 inline bool Fail(char* errBuf, int errLen, const char* prefix, const std::string& reason) noexcept {
     return Fail(errBuf, errLen, prefix, reason.c_str());
