@@ -17,17 +17,7 @@ int NoPlugin(const char* exportName, char* errBuf, int errLen) {
     return 1;
 }
 
-template <typename Call>
-int Guarded(Call call, char* errBuf, int errLen) {
-    try {
-        return call();
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送业务到MQ失败：" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送业务到MQ失败，未知异常：", e.what());
-    }
-    return 1;
-}
+constexpr ThrownTexts kSendThrown = ThrownTexts::Split("发送业务到MQ失败：", "发送业务到MQ失败，未知异常：");
 
 }  // namespace
 
@@ -35,12 +25,10 @@ CCallMQConnect::CCallMQConnect() = default;
 CCallMQConnect::~CCallMQConnect() = default;
 
 int CCallMQConnect::Send(std::string& /*reply*/, char* errBuf, int errLen) {
-    return Guarded(
-        [&] {
-            if (!m_plugin) return NoPlugin("SendToMQ", errBuf, errLen);
-            return m_plugin->SendToMQ(m_params, m_flag, m_body, errBuf, errLen);
-        },
-        errBuf, errLen);
+    return Guarded(errBuf, errLen, kSendThrown, 1, [&] {
+        if (!m_plugin) return NoPlugin("SendToMQ", errBuf, errLen);
+        return m_plugin->SendToMQ(m_params, m_flag, m_body, errBuf, errLen);
+    });
 }
 
 bool CCallMQConnect::SetParam(const QVProperty& params, char* /*errBuf*/, int /*errLen*/) {
@@ -62,10 +50,8 @@ void CCallMQConnect::Release() { m_plugin.reset(); }
 
 int CCallMQConnect::GetFromMQ(const QVProperty& params, MqNoticeCallback callback, void* context, char* errBuf,
                               int errLen) {
-    return Guarded(
-        [&] {
-            if (!m_plugin) return NoPlugin("GetFromMQ", errBuf, errLen);
-            return m_plugin->GetFromMQ(params, callback, context, errBuf, errLen);
-        },
-        errBuf, errLen);
+    return Guarded(errBuf, errLen, kSendThrown, 1, [&] {
+        if (!m_plugin) return NoPlugin("GetFromMQ", errBuf, errLen);
+        return m_plugin->GetFromMQ(params, callback, context, errBuf, errLen);
+    });
 }

@@ -375,7 +375,7 @@ bool CCsdcConnect::SetParam(const QVProperty& /*params*/, char* /*errBuf*/, int 
 
 bool CCsdcConnect::AppendUpFileRecords(const std::string& name, std::string& data, int* size, int* headerLength,
                                        char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "追加记录失败："), false, [&]() -> bool {
         CTransFile transfer;
         const std::string type = transfer.GetTransType();
         const std::string folder = ThreadParams().Get("PZJSXK");
@@ -398,15 +398,12 @@ bool CCsdcConnect::AppendUpFileRecords(const std::string& name, std::string& dat
             return false;
         }
         return AppendAndCount(store, name, data, size, headerLength, errBuf, errLen);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "追加记录失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::ReadFileBlock(const std::string& folder, const std::string& name, std::string& out, int offset,
                                  int length, int* size, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件失败："), false, [&]() -> bool {
         CTransFile transfer;
         const std::string type = transfer.GetTransType();
         if (type == TRANS_TYPE_SHARE) {
@@ -420,22 +417,16 @@ bool CCsdcConnect::ReadFileBlock(const std::string& folder, const std::string& n
         if (!PlainName(name, errBuf, errLen)) return false;
         LocalStore store(folder);
         return ReadBlock(store, name, out, offset, length, size, errBuf, errLen);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "读取文件失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::ReadDbfBlock(const std::string& folder, const std::string& name, std::string& out, int offset,
                                 int length, int* size, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件失败："), false, [&]() -> bool {
         std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
         if (!store) return false;
         return ReadBlock(*store, name, out, offset, length, size, errBuf, errLen);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "读取文件失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::ReadDownFileRecords(const std::string& name, std::string& out, int offset, int recordLength,
@@ -478,7 +469,7 @@ bool CCsdcConnect::ReadDownFileRecords(const std::string& name, std::string& out
 
 bool CCsdcConnect::CreateDbfFile(const std::string& folder, const std::string& name, const char* data, int length,
                                  char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "创建文件失败："), false, [&]() -> bool {
         std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
         if (!store) return false;
         const std::string path = store->PathOf(name);
@@ -496,15 +487,12 @@ bool CCsdcConnect::CreateDbfFile(const std::string& folder, const std::string& n
             return false;
         }
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "创建文件失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string& name, const std::string& data,
                                     int* sizeBefore, char* errBuf, int errLen, int records) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "追加记录失败："), false, [&]() -> bool {
         std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
         if (!store) return false;
         if (!store->Exists(name)) {
@@ -515,15 +503,12 @@ bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string
         std::string bytes = data;
         return AppendAndCount(*store, name, bytes, sizeBefore, nullptr, errBuf, errLen,
                               records < 0 ? 0u : static_cast<std::uint32_t>(records));
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "追加记录失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::GetDbfHeaderLength(const std::string& folder, const std::string& name, int* headerLength,
                                       char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件头失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
@@ -538,15 +523,12 @@ bool CCsdcConnect::GetDbfHeaderLength(const std::string& folder, const std::stri
         }
         SetErrorText(errBuf, errLen, Quoted("文件[", path, "]头格式错误，未找到头结束符！"));
         return false;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "读取文件头失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::string& name, int* recordLength,
                                       char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件头失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
@@ -558,15 +540,12 @@ bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::stri
         }
         if (recordLength) *recordLength = bytes[0] | bytes[1] << 8;
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "读取文件头失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& name, std::string& out, int offset,
                                 int length, bool deleteAfter, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file =
@@ -599,15 +578,12 @@ bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& na
             return false;
         }
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "读取文件失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::WriteFileData(const std::string& folder, const std::string& name, int offset, const char* data,
                                  int length, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "写入文件失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kReadWrite, &store, &path, errBuf, errLen);
@@ -618,15 +594,12 @@ bool CCsdcConnect::WriteFileData(const std::string& folder, const std::string& n
             return false;
         }
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "写入文件失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& name, int* size, char* errBuf,
                                   int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件长度失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
@@ -638,14 +611,11 @@ bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& 
         }
         if (size) *size = static_cast<int>(length);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "读取文件长度失败：", e.what());
-        return false;
-    }
+    });
 }
 
 bool CCsdcConnect::DeleteDbfFile(const std::string& folder, const std::string& name, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "删除文件失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
         if (!store) return false;
@@ -654,10 +624,7 @@ bool CCsdcConnect::DeleteDbfFile(const std::string& folder, const std::string& n
             return false;
         }
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "删除文件失败：", e.what());
-        return false;
-    }
+    });
 }
 
 }  // namespace Norvabank

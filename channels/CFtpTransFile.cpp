@@ -19,11 +19,6 @@
 
 namespace {
 
-bool Fail(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, errLen, text);
-    return false;
-}
-
 std::string Rooted(const std::string& path) { return CollapsePairs("/" + path, '/'); }
 
 // A path with a control character could smuggle a command in: refused before connecting.

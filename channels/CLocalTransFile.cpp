@@ -23,11 +23,6 @@ bool Exists(const std::string& path) {
 
 std::string SystemReason() { return std::strerror(errno); }
 
-bool Fail(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, errLen, text);
-    return false;
-}
-
 }  // namespace
 
 bool CLocalTransFile::Copy(char* errBuf, const std::string& from, const std::string& to, int errLen) {

@@ -120,7 +120,7 @@ int CSftpConnect::Send(std::string& reply, char* errBuf, int errLen) {
 template <class Work>
 int CSftpConnect::Session(const char* prefix, char* errBuf, int errLen, Work work) {
     if (errBuf && errLen > 0) *errBuf = '\0';
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(prefix), 1, [&]() -> int {
         std::unique_ptr<CSftpTransFile> transfer = Login(errBuf, errLen);
         if (!transfer) {
             WriteLog(errBuf ? errBuf : "");
@@ -129,12 +129,7 @@ int CSftpConnect::Session(const char* prefix, char* errBuf, int errLen, Work wor
         work(*transfer);
         if (errBuf && *errBuf) WriteLog(errBuf);
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, prefix, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, prefix, e.what());
-    }
-    return 1;
+    });
 }
 
 int CSftpConnect::DownLoadDir(int* maxFiles, const std::string& localDir, char* errBuf, int errLen,

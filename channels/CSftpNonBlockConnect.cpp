@@ -35,7 +35,7 @@ CSftpNonBlockConnect::CSftpNonBlockConnect() : m_transfer(std::make_unique<CSftp
 CSftpNonBlockConnect::~CSftpNonBlockConnect() = default;
 
 bool CSftpNonBlockConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split("设置通讯参数异常：", nullptr), false, [&]() -> bool {
         m_transfer->SetHost(Required(params, "SFTPIP"));
         m_transfer->SetUser(Required(params, "SFTPUS"));
         if (!params.Get("SFTPPW").empty()) m_transfer->SetPassword(params.Get("SFTPPW"));
@@ -58,10 +58,7 @@ bool CSftpNonBlockConnect::SetParam(const QVProperty& params, char* errBuf, int 
         // Not a positive number keeps the transfer's 10000 ms.
         if (!timeout.empty()) m_transfer->SetTimeout(SecondsToMillis(timeout.ToInt()));
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "设置通讯参数异常：", e.GetMsg().c_str());
-    }
-    return false;
+    });
 }
 
 int CSftpNonBlockConnect::Send(std::string& reply, char* errBuf, int errLen) {

@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t kChunk = 65536;
 
-bool Fail(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, errLen, text);
-    return false;
-}
-
 bool ReadPort(const std::string& text, unsigned short* port) {
     if (text.empty()) {
         *port = 445;

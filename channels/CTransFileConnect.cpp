@@ -165,7 +165,7 @@ int CTransFileConnect::DownLoadDir(int* maxFiles, const std::string& remoteDir, 
 
 bool CTransFileConnect::DownLoadLocalDir(char* errBuf, const std::string& folders, const std::string& localDir,
                                          int* maxFiles, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "下载文件失败!:"), false, [&]() -> bool {
         struct Candidate {
             std::string name;
             std::string folder;
@@ -218,10 +218,7 @@ bool CTransFileConnect::DownLoadLocalDir(char* errBuf, const std::string& folder
         }
         if (errBuf && errLen > 0) SetErrorText(errBuf, errLen, report);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("下载文件失败!:") + e.what());
-        return false;
-    }
+    });
 }
 
 }  // namespace Norvabank

@@ -94,7 +94,7 @@ int CBaseBank::BeContinue(const char* paramText, const char* scriptKey, const ch
                           const char* requestText, const char* responseText, char** out, int queryCount, char* errBuf,
                           int errLen) {
     int result = -1;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("处理续传报文错误 "), -1, [&]() -> int {
         const QVProperty head(ToText(header));
         const std::string trsCode = head.Get("TRSCOD");
         const std::string queryNumber = std::to_string(queryCount);
@@ -141,18 +141,13 @@ int CBaseBank::BeContinue(const char* paramText, const char* scriptKey, const ch
         }
         if (result == 1 && out) *out = CopyToHostBuffer(answer);
         return result;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理续传报文错误 " + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("处理续传报文错误 ") + e.what());
-    }
-    return -1;
+    });
 }
 
 bool CBaseBank::RunContinueScript(const char* paramText, const char* scriptKey, const char* responseText,
                                   const char* requestText, const std::string& queryNumber, const std::string& path,
                                   const std::string& trsCode, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("执行VB脚本发布错误，原因:"), false, [&]() -> bool {
         const QVProperty params(ToText(paramText));
         const std::string name = params.Get("BNKTYP").substr(0, 3) + "_" + params.Get("BNKVER") + "_" +
                                  ToText(scriptKey) + "_" + trsCode;
@@ -173,10 +168,5 @@ bool CBaseBank::RunContinueScript(const char* paramText, const char* scriptKey, 
         if (!RemoveFile(path)) WriteLog("[BeContinue]: 续传文件删除失败:" + path);
         WriteLog("[BeContinue]: 脚本执行失败:" + name + " 第" + std::to_string(outcome.line) + "行:" + outcome.reason);
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "执行VB脚本发布错误，原因:" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("执行VB脚本发布错误，原因:") + e.what());
-    }
-    return false;
+    });
 }

@@ -73,7 +73,7 @@ void CBaseBank::FillLoginInfo(const char* loginText, int* loginKind) {
 }
 
 int CBaseBank::LoginViaHost(const char* loginText, int* loginKind, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送到对方银行失败,原因:"), 1, [&]() -> int {
         if (!m_pLoginInfo) throw TException("登录信息对象为空");
         FillLoginInfo(loginText, loginKind);
         CLoginInfo& info = *m_pLoginInfo;
@@ -108,12 +108,7 @@ int CBaseBank::LoginViaHost(const char* loginText, int* loginKind, char* errBuf,
             return 1;
         }
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+    });
 }
 
 bool ReconnectBackEnd(int attempts, int intervalSeconds, std::string& message) {

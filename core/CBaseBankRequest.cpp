@@ -74,7 +74,7 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
     m_trsCode = QVProperty(headerText).Get("TRSCOD");
     SetRequestMessage(messageText);
 
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送到对方银行失败,原因:"), 1, [&]() -> int {
         const QVProperty params = PreRequestParmHandle();
         return ExchangeWithBank(params, messageText, out, errBuf, errLen, [&](std::string& reply) {
             if (!logging) return;
@@ -90,12 +90,7 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
             WriteLog(log.line);
             log.Trim();
         });
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+    });
 }
 
 void CBaseBank::NeedSleep(const std::string& /*message*/, char* /*errBuf*/, int /*errLen*/) {
@@ -225,13 +220,10 @@ bool CBaseBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
         SetErrorText(errBuf, errLen, "银行返回的报文为空");
         return false;
     }
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
         if (out) *out = CopyToHostBuffer(reply);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "返回银行报文失败:", e.what());
-        return false;
-    }
+    });
 }
 
 void CBaseBank::PostRequestRevDataError(char** /*out*/, char* /*errBuf*/, int /*errLen*/) {}

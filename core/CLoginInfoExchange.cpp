@@ -94,7 +94,7 @@ bool CLoginInfo::AssembleLoginMessage(QVIniPlus& answer, char* errBuf, int errLe
 }
 
 bool CLoginInfo::ParseLoginMessage(QVIniPlus& answer, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(kParseFailed, nullptr), false, [&]() -> bool {
         TQVCom& backEnd = BackEnd();
         backEnd.InitThreadGlobalData(MainThreadId());
         QVIniPlus request;
@@ -108,8 +108,5 @@ bool CLoginInfo::ParseLoginMessage(QVIniPlus& answer, char* errBuf, int errLen) 
         RequireRecord(reply, "DCLGNPARZ");
         answer = std::move(reply);
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, kParseFailed, e.GetMsg().c_str());
-        return false;
-    }
+    });
 }

@@ -1,5 +1,8 @@
 #pragma once
+#include <exception>
 #include <string>
+
+#include "foundation/TException.h"
 
 // Puts a failure text into a caller's buffer: cut to errLen - 1 bytes without splitting a
 // double-byte character, always NUL-terminated. A null buffer or errLen <= 0 writes nothing.
@@ -8,3 +11,91 @@ void SetErrorText(char* errBuf, int errLen, const char* text) noexcept;
 void SetErrorText(char* errBuf, int errLen, const std::string& text) noexcept;
 // prefix immediately followed by reason.
 void SetErrorText(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept;
+
+// SetErrorText, then the failure: `return Fail(errBuf, errLen, text);`. Written as one
+// expression, so the rewrite that joins the two statements at call sites passes them over.
+inline bool Fail(char* errBuf, int errLen, const char* text) noexcept {
+    return SetErrorText(errBuf, errLen, text), false;
+}
+inline bool Fail(char* errBuf, int errLen, const std::string& text) noexcept {
+    return SetErrorText(errBuf, errLen, text), false;
+}
+inline bool Fail(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept {
+    return SetErrorText(errBuf, errLen, prefix, reason), false;
+}
+inline bool Fail(char* errBuf, int errLen, const char* prefix, const std::string& reason) noexcept {
+    return Fail(errBuf, errLen, prefix, reason.c_str());
+}
+
+// What a guarded body's exceptions become. A null field leaves that kind of exception
+// uncaught: it leaves the guard as it came in.
+struct ThrownTexts {
+    // A TException: this prefix followed by its message. Null: it counts as any other throw.
+    const char* exceptionPrefix = nullptr;
+    // A std::exception: this prefix followed by what().
+    const char* runtimePrefix = nullptr;
+    // Anything else: unknownPrefix followed by unknownReason.
+    const char* unknownPrefix = nullptr;
+    const char* unknownReason = nullptr;
+    // When copying a TException's message runs out of memory: exceptionPrefix followed by this.
+    // Null: the std::bad_alloc leaves the guard.
+    const char* outOfMemory = nullptr;
+
+    // Both a TException and a std::exception behind one prefix (none when null); anything else
+    // leaves the guard.
+    static constexpr ThrownTexts Prefixed(const char* prefix) noexcept {
+        return Split(prefix ? prefix : "", prefix ? prefix : "");
+    }
+    static constexpr ThrownTexts Split(const char* exceptionPrefix, const char* runtimePrefix) noexcept {
+        ThrownTexts texts;
+        texts.exceptionPrefix = exceptionPrefix;
+        texts.runtimePrefix = runtimePrefix;
+        return texts;
+    }
+};
+
+// Called inside a catch block: hands the exception being handled to write(prefix, reason) as
+// texts says (reason may be null), or rethrows what texts leaves uncaught. Allocates only
+// the copy of a TException's message.
+template <typename Write>
+void ReportThrown(const ThrownTexts& texts, Write&& write) {
+    try {
+        throw;
+    } catch (const TException& e) {
+        if (!texts.exceptionPrefix) {
+            if (!texts.unknownPrefix) throw;
+            write(texts.unknownPrefix, texts.unknownReason);
+            return;
+        }
+        std::string reason;
+        try {
+            reason = e.GetMsg();
+        } catch (...) {
+            if (!texts.outOfMemory) throw;
+            write(texts.exceptionPrefix, texts.outOfMemory);
+            return;
+        }
+        write(texts.exceptionPrefix, reason.c_str());
+    } catch (const std::exception& e) {
+        if (!texts.runtimePrefix) throw;
+        write(texts.runtimePrefix, e.what());
+    } catch (...) {
+        if (!texts.unknownPrefix) throw;
+        write(texts.unknownPrefix, texts.unknownReason);
+    }
+}
+
+// What body returns; when it throws, failure with the exception's text (see ThrownTexts) in
+// errBuf. Writing the text allocates nothing beyond the copy of a TException's message, so a
+// std::bad_alloc becomes its text like any std::exception. Throws nothing when texts catches
+// every kind (unknownPrefix set) and outOfMemory is set; otherwise what texts leaves uncaught
+// passes through.
+template <typename Result, typename Body>
+Result Guarded(char* errBuf, int errLen, const ThrownTexts& texts, Result failure, Body&& body) {
+    try {
+        return body();
+    } catch (...) {
+        ReportThrown(texts, [&](const char* prefix, const char* reason) { SetErrorText(errBuf, errLen, prefix, reason); });
+    }
+    return failure;
+}

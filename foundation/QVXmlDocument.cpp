@@ -49,30 +49,18 @@ void InitParserOnce() {
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-void WriteError(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept {
-    SetErrorText(errBuf, errLen, prefix, reason);
-}
-
 // Runs body; a TException (the document refused the operation) is reported with domPrefix,
 // anything else from the runtime with runtimePrefix. Returns whether body finished.
 template <typename Body>
 bool Guarded(char* errBuf, int errLen, const char* domPrefix, const char* runtimePrefix, Body&& body) noexcept {
-    try {
+    ThrownTexts texts = ThrownTexts::Split(domPrefix, runtimePrefix);
+    texts.unknownPrefix = runtimePrefix;
+    texts.unknownReason = kUnknownError;
+    texts.outOfMemory = kOutOfMemory;
+    return ::Guarded(errBuf, errLen, texts, false, [&] {
         body();
         return true;
-    } catch (const TException& e) {
-        try {
-            const std::string reason = e.GetMsg();
-            WriteError(errBuf, errLen, domPrefix, reason.c_str());
-        } catch (...) {
-            WriteError(errBuf, errLen, domPrefix, kOutOfMemory);
-        }
-    } catch (const std::exception& e) {
-        WriteError(errBuf, errLen, runtimePrefix, e.what());
-    } catch (...) {
-        WriteError(errBuf, errLen, runtimePrefix, kUnknownError);
-    }
-    return false;
+    });
 }
 
 template <typename Body>

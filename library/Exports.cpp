@@ -10,17 +10,19 @@
 
 namespace {
 
-// Runs call; anything it throws becomes "系统异常：" and the reason in errBuf, and failure.
+// Anything a call throws is a "系统异常：": a std::exception with its reason, the rest unknown.
+constexpr ThrownTexts SystemThrown() noexcept {
+    ThrownTexts texts;
+    texts.runtimePrefix = "系统异常：";
+    texts.unknownPrefix = "系统异常：";
+    texts.unknownReason = "未知异常";
+    return texts;
+}
+
+// Runs call; anything it throws becomes its system-failure text in errBuf, and failure.
 template <typename Call>
 int Guarded(int failure, char* errBuf, int errLen, Call call) noexcept {
-    try {
-        return call();
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "系统异常：", e.what());
-    } catch (...) {
-        SetErrorText(errBuf, errLen, "系统异常：未知异常");
-    }
-    return failure;
+    return ::Guarded(errBuf, errLen, SystemThrown(), failure, call);
 }
 
 // For the two exports without an error buffer: the failure goes to the log.
@@ -28,10 +30,10 @@ template <typename Call>
 void GuardedVoid(const char* name, Call call) noexcept {
     try {
         call();
-    } catch (const std::exception& e) {
-        WriteLog(std::string("[") + name + "]: 系统异常：" + e.what());
     } catch (...) {
-        WriteLog(std::string("[") + name + "]: 系统异常：未知异常");
+        ReportThrown(SystemThrown(), [&](const char* prefix, const char* reason) {
+            WriteLog(std::string("[") + name + "]: " + prefix + (reason ? reason : ""));
+        });
     }
 }
 

@@ -213,7 +213,7 @@ std::string CPluginDll::CallNVCPApi(const std::string& txCode, const std::string
 
 int CPluginDll::SendToMQ(const QVProperty& params, const std::string& kind, const std::string& message,
                          char* errBuf, int errLen) const {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "调用方法SendToMQ失败,原因:"), 1, [&]() -> int {
         std::string reason;
         auto send = reinterpret_cast<PluginSendToMqFunc>(Export("SendToMQ", &reason));
         if (!send) {
@@ -222,15 +222,12 @@ int CPluginDll::SendToMQ(const QVProperty& params, const std::string& kind, cons
         }
         const std::string text = params.ToString(" ;", false, true);
         return send(text.c_str(), kind.c_str(), message.c_str(), errBuf, errLen);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "调用方法SendToMQ失败,原因:", e.what());
-        return 1;
-    }
+    });
 }
 
 int CPluginDll::GetFromMQ(const QVProperty& params, MqNoticeCallback callback, void* context, char* errBuf,
                           int errLen) const {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "调用方法GetFromMQ失败,原因:"), 1, [&]() -> int {
         std::string reason;
         auto listen = reinterpret_cast<PluginGetFromMqFunc>(Export("GetFromMQ", &reason));
         if (!listen) {
@@ -239,10 +236,7 @@ int CPluginDll::GetFromMQ(const QVProperty& params, MqNoticeCallback callback, v
         }
         const std::string text = params.ToString(" ;", false, true);
         return listen(text.c_str(), callback, context, errBuf, errLen);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "调用方法GetFromMQ失败,原因:", e.what());
-        return 1;
-    }
+    });
 }
 
 bool CPluginDll::Sm4Encrypt(const std::string& data, std::string& out, const std::string& key,

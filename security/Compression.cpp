@@ -200,12 +200,7 @@ bool ExtractZipToFolder(const char* archivePath, const char* destination) {
 }
 
 bool UnzipFile(const std::string& archivePath, const std::string& destination, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), false, [&]() -> bool {
         return ExtractZipToFolder(archivePath.c_str(), destination.c_str());
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-    }
-    return false;
+    });
 }

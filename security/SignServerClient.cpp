@@ -53,6 +53,8 @@ bool ReceiveUntilClosed(int fd, int timeoutMs, std::size_t maxAnswer, std::strin
     }
 }
 
+using ::Fail;  // the overload below must not hide the plain ones
+
 bool Fail(char* errBuf, int errLen, const char* prefix, int code) {
     SetErrorText(errBuf, errLen, prefix + GetErrorText(code));
     return false;

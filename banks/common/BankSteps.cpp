@@ -10,22 +10,6 @@ namespace banksteps {
 namespace {
 constexpr int kPrepareErrorSize = 260;
 constexpr int kReplyErrorSize = 256;
-
-// What step returns, or failed with the text of what it throws in errBuf.
-template <typename Result>
-Result Caught(const std::function<Result()>& step, Result failed, const char* catchText, char* errBuf, int errLen) {
-    try {
-        return step();
-    } catch (const Failure& f) {
-        SetErrorText(errBuf, errLen, f.text);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, catchText, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, catchText, e.what());
-    }
-    return failed;
-}
-
 }  // namespace
 
 bool InitConnector(CBaseConnect* connect, const char* missingText, char* errBuf, int errLen) {
@@ -51,11 +35,11 @@ int HandOverReply(const Hook& hook, char* errBuf, int errLen) {
 }
 
 int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText) {
-    return Caught(request, 1, catchText, errBuf, errLen);
+    return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText), 1, request);
 }
 
 bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen) {
-    return Caught(hook, false, catchText, errBuf, errLen);
+    return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText), false, hook);
 }
 
 }  // namespace banksteps

@@ -19,11 +19,6 @@ inline constexpr const char* kSendFailed = "发送到对方银行失败,原因:"
 inline constexpr const char* kFrontParamsFailed = "设置和检验通讯参数失败。";
 inline constexpr const char* kFrontPrepareFailed = "预处理业务报文失败。";
 
-// Thrown inside a guarded step for a failure reported with its own text alone.
-struct Failure {
-    std::string text;
-};
-
 // A hook that writes its reason into (errBuf, errLen) and says whether it succeeded.
 using Hook = std::function<bool(char* errBuf, int errLen)>;
 
@@ -32,10 +27,10 @@ bool Prepare(const Hook& hook, char* errBuf, int errLen);
 // Runs the answer hook with a buffer of its own; 0, or 1 with kReplyFailed + its reason in errBuf.
 int HandOverReply(const Hook& hook, char* errBuf, int errLen);
 // What request returns; 1 with catchText + the message of a TException or std::exception it
-// throws in errBuf, or with the text of a Failure alone.
+// throws in errBuf.
 int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText = kSendFailed);
 // What hook returns; false with catchText + the message of a TException or std::exception it
-// throws in errBuf, or with the text of a Failure alone.
+// throws in errBuf.
 bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen);
 
 }  // namespace banksteps

@@ -94,14 +94,9 @@ int Check(CBaseBank& bank, const Variant& variant, const char* loginText, char* 
 
 int Run(CBaseBank& bank, const Variant& variant, const char* loginText, char* errBuf, int errLen,
         const AfterPass& afterPass) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(variant.exchangeFailure), 1, [&]() -> int {
         return Check(bank, variant, loginText, errBuf, errLen, afterPass);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, variant.exchangeFailure, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, variant.exchangeFailure, e.what());
-    }
-    return 1;
+    });
 }
 
 }  // namespace logincheck

@@ -176,16 +176,11 @@ bool CAlpuBank::PreRequestSendDataHandle(std::string& /*message*/, char* errBuf,
 }
 
 bool CAlpuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), false, [&]() -> bool {
         if (!IsBillDownload(GetRequestMessage()))
             return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
         return HandleBillDownload(reply, out, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-    }
-    return false;
+    });
 }
 
 bool CAlpuBank::HandleBillDownload(const std::string& reply, char** out, char* errBuf, int errLen) {

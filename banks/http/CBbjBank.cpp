@@ -77,7 +77,7 @@ int CBbjBank::SendToBank(int kind, const std::string& body, std::string& reply, 
 }
 
 bool CBbjBank::ReadOpName(const std::string& message, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("删除XML数据失败 "), false, [&]() -> bool {
         m_opName.clear();
         if (message.empty()) return true;
         QVXmlDocument doc;
@@ -87,12 +87,7 @@ bool CBbjBank::ReadOpName(const std::string& message, char* errBuf, int errLen) 
         }
         m_opName = doc.GetElementText(nullptr, "BCCBEBankData/opReq/opName", 0);
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "删除XML数据失败 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "删除XML数据失败 ", e.what());
-    }
-    return false;
+    });
 }
 
 std::string CBbjBank::EncodeReqData(const std::string& message) {

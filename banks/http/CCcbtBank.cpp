@@ -145,18 +145,13 @@ QVProperty CCcbtBank::PreRequestParmHandle() {
 }
 
 bool CCcbtBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("加载解析发送报文失败,失败原因:"), false, [&]() -> bool {
         const std::string postPram = GetKpxDataValue(message, "<postPram>", "</postPram>", false);
         std::string body = BuildCcbtForm(postPram, ThreadContextMap::CurrentParameters().Get("LGNBNK"));
         const bool handed = CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
         if (handed) WriteLog("[Actual Request]: " + body);
         return handed;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "加载解析发送报文失败,失败原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "加载解析发送报文失败,失败原因:", e.what());
-    }
-    return false;
+    });
 }
 
 bool CCcbtBank::IsFileCode() const {

@@ -253,12 +253,7 @@ bool CCebBank::BuildAnswer(const std::string& reply, char** out, char* errBuf, i
 
 bool CCebBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (IsTimeLimitedCode()) m_lastLimitedAnswer = platform::Clock::Default().NowMillis();
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(httpframe::kReplyCatch), false, [&]() -> bool {
         return BuildAnswer(reply, out, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-    }
-    return false;
+    });
 }

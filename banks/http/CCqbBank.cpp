@@ -44,13 +44,10 @@ std::string CCqbBank::SignBody(const std::string& message) {
 }
 
 bool CCqbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split("签名失败 ", nullptr), false, [&]() -> bool {
         std::string wire = SignBody(message);
         if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
         WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "签名失败 ", e.GetMsg().c_str());
-    }
-    return false;
+    });
 }

@@ -114,7 +114,7 @@ CCzbuBank::CCzbuBank(int connectType) : CBaseBank(connectType) {}
 CCzbuBank::~CCzbuBank() = default;
 
 int CCzbuBank::Login(const char* loginText, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录失败,原因:"), 1, [&]() -> int {
         // Taken before the login text is merged into the thread's parameters.
         QVProperty params = ThreadContextMap::CurrentParameters();
         CLoginInfo* info = GetLoginInfo();
@@ -140,12 +140,7 @@ int CCzbuBank::Login(const char* loginText, char* errBuf, int errLen) {
         info->SetMessageData(Base64Encode(reply));
         if (!info->ParseLoginMessage(answer, errBuf, errLen)) return 1;
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "登录失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "登录失败,原因:", e.what());
-    }
-    return 1;
+    });
 }
 
 int CCzbuBank::GetNewNotice(const char* paramText, char** /*out*/, char* errBuf, int errLen) {

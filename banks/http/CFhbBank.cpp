@@ -36,15 +36,12 @@ bool CFhbBank::BuildWireText(const std::string& message, std::string& wire, char
 }
 
 bool CFhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
         std::string logged = reply;
         Utf8ToAnsi(logged);
         WriteLog(httpframe::TagLines("[PostRequestRevDataHandle]: \r\n", logged));
         // Still UTF-8; an empty answer is handed on too.
         if (out) *out = CopyToHostBuffer(reply);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-        return false;
-    }
+    });
 }

@@ -83,7 +83,7 @@ QVProperty CIcbBank::PreRequestParmHandle() {
 }
 
 bool CIcbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split("签名失败 ", nullptr), false, [&]() -> bool {
         const std::string data = "\r\n" + message;
         const std::string reqData =
             IsSignedCode(GetTrsCode()) ? FrontSignature(data, httpframe::ThreadParameters()) : data;
@@ -91,10 +91,7 @@ bool CIcbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
         WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(body, "><", ">\r\n<"));
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "签名失败 ", e.GetMsg().c_str());
-    }
-    return false;
+    });
 }
 
 bool CIcbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

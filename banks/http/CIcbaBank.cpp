@@ -67,7 +67,7 @@ std::string CIcbaBank::ParseAnswer(const std::string& reply) {
 }
 
 bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("签名失败："), false, [&]() -> bool {
         const QVProperty params = httpframe::ThreadParameters();
         WriteLog("发送签名服务...");
         const std::string answer = InfosecExchange(data, InfosecRow(InfosecMember::kIcba, params));
@@ -85,12 +85,7 @@ bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, cha
         }
         signature = found;
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "签名失败：", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "签名失败：", e.what());
-    }
-    return false;
+    });
 }
 
 QVProperty CIcbaBank::PreRequestParmHandle() {
@@ -172,7 +167,7 @@ int CIcbaBank::Request(const char* header, const char* message, char** out, char
 }
 
 bool CIcbaBank::DownloadEleFiles(char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("下载电子回单失败。原因:"), false, [&]() -> bool {
         const QVProperty params = ThreadContextMap::CurrentParameters();
         const std::string localDir = params.Get("DLPATH");
         const std::string remoteDir = params.Get("SVPATH");
@@ -208,12 +203,7 @@ bool CIcbaBank::DownloadEleFiles(char* errBuf, int errLen) {
             }
         }
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "下载电子回单失败。原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "下载电子回单失败。原因:", e.what());
-    }
-    return false;
+    });
 }
 
 int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

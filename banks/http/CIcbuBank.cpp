@@ -56,7 +56,7 @@ std::string CIcbuBank::CheckDocument(const std::string& fileName, std::size_t fi
 }
 
 bool CIcbuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("处理发送报文错误 "), false, [&]() -> bool {
         const std::string body = KpxField(message, "REQDATA");
         m_fileFlag = KpxField(message, "FILEFLAG");
         m_fileName = KpxField(message, "FILENAME");
@@ -66,12 +66,7 @@ bool CIcbuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", body));
         std::string wire = body;
         return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
-    return false;
+    });
 }
 
 bool CIcbuBank::SignFileData(const std::string& data, std::string& signature, std::string& message) const {

@@ -158,7 +158,7 @@ int CLzcBank::SendBusinessRequest(std::string& reply, const std::string& message
 }
 
 bool CLzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
         if (Trim(reply).empty()) {
             SetErrorText(errBuf, errLen, "银行返回的报文为空");
             return false;
@@ -172,10 +172,7 @@ bool CLzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         m_sessionKey.clear();
         *out = CopyToHostBuffer(answer);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-    }
-    return false;
+    });
 }
 
 }  // namespace Norvabank

@@ -134,16 +134,13 @@ QVProperty CPdbBank::PreRequestParmHandle() {
 }
 
 bool CPdbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split("签名失败 ", nullptr), false, [&]() -> bool {
         const std::string text = ReplaceAll(ReplaceAll(message, "<packet>", ""), "</packet>", "");
         std::string packet = SignPacket(text);
         WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(packet, "><", ">\r\n<"));
         CBaseBank::PreRequestSendDataHandle(packet, errBuf, errLen);
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "签名失败 ", e.GetMsg().c_str());
-    }
-    return false;
+    });
 }
 
 bool CPdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

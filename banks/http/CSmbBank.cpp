@@ -161,7 +161,7 @@ bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CSmbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
         // The gateway's verdict is not read: its text stands in ERRMSG.
         const std::string answer = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n\r\n<BNKFTPPGK>\r\n    <INFO>\r\n"
                                    "        <ERRMSG>" + fileexchange::EscapeText(reply) + "</ERRMSG>\r\n"
@@ -170,10 +170,7 @@ bool CSmbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         WriteLog(httpframe::TagLines("[PostRev Response]: \r\n", answer));
         if (out) *out = CopyToHostBuffer(answer);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-    }
-    return false;
+    });
 }
 
 int CSmbBank::GetNewNotice(const char* /*paramText*/, char** out, char* errBuf, int errLen) {

@@ -47,7 +47,7 @@ bool CUfjBank::BuildWireText(const std::string& message, std::string& wire, char
 }
 
 bool CUfjBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(httpframe::kReplyCatch), false, [&]() -> bool {
         std::string text;
         std::string failure;
         if (!Unwrap(reply, text, failure)) {
@@ -57,12 +57,7 @@ bool CUfjBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         WriteLog(httpframe::TagLines("[PostRequestRevDataHandle]: \r\n", text));
         if (out) *out = CopyToHostBuffer(text);
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kReplyCatch, e.what());
-    }
-    return false;
+    });
 }
 
 }  // namespace Norvabank

@@ -16,10 +16,7 @@
 
 namespace {
 
-int Refuse(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, errLen, text);
-    return 1;
-}
+int Refuse(char* errBuf, int errLen, const std::string& text) { return Fail(errBuf, errLen, text) ? 0 : 1; }
 
 }  // namespace
 

@@ -92,12 +92,9 @@ std::string CWxpBank::BuildAnswer(int result, const std::string& failure, const 
 }
 
 int CWxpBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "发送到对方银行失败,原因:"), 1, [&]() -> int {
         return Call(header, message, out, errBuf, errLen);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+    });
 }
 
 int CWxpBank::Call(const char* header, const char* message, char** out, char* errBuf, int errLen) {

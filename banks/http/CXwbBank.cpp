@@ -93,12 +93,9 @@ int CXwbBank::Request(const char* header, const char* message, char** out, char*
     std::string shown = msg;
     Utf8ToAnsi(shown);
     WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", shown));
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), 1, [&]() -> int {
         return AnswerFromPartFile(partName, out, errBuf, errLen);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-    }
-    return 1;
+    });
 }
 
 int CXwbBank::AnswerFromPartFile(const std::string& partName, char** out, char* errBuf, int errLen) {

@@ -94,7 +94,7 @@ std::string CZgcBank::MemberText(const Json::Value& object, const char* name) {
 std::string CZgcBank::KeyFolder() const { return localfolders::BankFolder("JKS", GetBankType()); }
 
 int CZgcBank::Login(const char* /*loginText*/, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录校验失败："), 1, [&]() -> int {
         const std::string folder = KeyFolder();
         const std::string privatePath = JoinLocalPath(folder, kPrivateKey);
         const std::string publicPath = JoinLocalPath(folder, kPublicKey);
@@ -119,12 +119,7 @@ int CZgcBank::Login(const char* /*loginText*/, char* errBuf, int errLen) {
             return 1;
         }
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "登录校验失败：", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "登录校验失败：", e.what());
-    }
-    return 1;
+    });
 }
 
 bool CZgcBank::SignText(std::string& text) const {
@@ -158,18 +153,13 @@ int CZgcBank::Request(const char* header, const char* message, char** out, char*
     std::string logged;
     FormatRequestLog(logged, msg);
     WriteLog(LogLine("[Request]: " + head + "\r\n", logged));
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送到对方银行失败,原因:"), 1, [&]() -> int {
         SetRequestMessage(msg);
         const QVProperty params = PreRequestParmHandle();
         // The bank's own header lines; the sign step has a connector of its own.
         return ExchangeWithBank(httpframe::WithOwnHeader(params, kBankHeader), msg, out, errBuf, errLen,
                                 [](std::string& reply) { WriteLog(LogLine("[Response]: \r\n", reply)); });
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-    }
-    return 1;
+    });
 }
 
 bool CZgcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

@@ -47,10 +47,7 @@ bool IsRelativePlainPath(const std::string& path, std::string* error) {
     }
 }
 
-int Refuse(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, errLen, text);
-    return 1;
-}
+int Refuse(char* errBuf, int errLen, const std::string& text) { return Fail(errBuf, errLen, text) ? 0 : 1; }
 
 }  // namespace
 

@@ -48,7 +48,7 @@ bool CZzrBank::CallSignServer(const std::string& data, std::string& signature, c
 }
 
 bool CZzrBank::BuildSendData(const std::string& message, std::string& sendText, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(httpframe::kSendCatch), false, [&]() -> bool {
         std::string text = message;
         const std::string source = KpxField(text, "SIGNDATASRC");
         if (KpxField(text, "SIGNFLAG") == "1" && !source.empty()) {
@@ -69,12 +69,7 @@ bool CZzrBank::BuildSendData(const std::string& message, std::string& sendText, 
         if (!CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen)) return false;
         WriteLog("[PreRequestSendDataHandle]: \r\n" + FromUtf8(text) + "\r\n");
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, httpframe::kSendCatch, e.what());
-    }
-    return false;
+    });
 }
 
 QVProperty CZzrBank::MakeConnectParam(const std::string& sendText) {

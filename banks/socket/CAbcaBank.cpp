@@ -19,8 +19,6 @@
 
 namespace {
 
-using banksteps::Failure;
-
 std::string TrimSpaces(const std::string& text) {
     const std::size_t begin = text.find_first_not_of(' ');
     if (begin == std::string::npos) return std::string();
@@ -59,7 +57,7 @@ std::string CAbcaBank::ReplaceConfiguredWords(const std::string& text) const {
 bool CAbcaBank::ConvertReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {
     result = ReplaceConfiguredWords("<?xml version=\"1.0\" encoding=\"GBK\"?>" + reply);
     QVXmlDocument doc;
-    if (!doc.LoadXmlFile(result, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
+    if (!doc.LoadXmlFile(result, nullptr, 0)) return Fail(errBuf, errLen, "返回XML报文格式有误!");
     const std::string flag = doc.GetElementText(nullptr, "/ap/FileFlag", 0);
     const std::string name = doc.GetElementText(nullptr, "/ap/Cmp/BatchFileName", 0);
     if (flag == "1" && !name.empty()) {
@@ -68,7 +66,7 @@ bool CAbcaBank::ConvertReply(const std::string& reply, std::string& result, char
         SetErrorText(errBuf, errLen, "");
         if (!FetchBankFile(name, folder, &local, errBuf, errLen)) {
             if (errBuf && errBuf[0] != '\0') return false;
-            throw Failure{"读取文件[" + local + "]失败，原因：文件不存在"};
+            return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
         }
         std::string content;
         ReadWholeFile(local, content, "rb");
@@ -77,7 +75,7 @@ bool CAbcaBank::ConvertReply(const std::string& reply, std::string& result, char
         if (doc.HasSelectNode(nullptr, "/ap/Cmp/RespPrvData", 0)) doc.RemoveNode(nullptr, "/ap/Cmp/RespPrvData", 0);
         char nodeError[256] = {0};
         if (!doc.CreateNodeElement(nodeError, "RespPrvData", content, "/ap/Cmp", sizeof nodeError)) {
-            throw Failure{nodeError};
+            return Fail(errBuf, errLen, nodeError);
         }
     }
     result = doc.GetXml(nullptr, 0);

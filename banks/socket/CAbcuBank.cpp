@@ -21,8 +21,6 @@
 
 namespace {
 
-using banksteps::Failure;
-
 constexpr std::size_t kMegabyte = 1048576;
 
 // The bank's batch-result labels and the names the host knows them by, replaced in this order.
@@ -72,12 +70,12 @@ bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char
     if (TagText(reply, "FileFlag") == "1" && !name.empty() && !EndsWith(name, ".zip")) {
         const QVProperty params = ThreadContextMap::CurrentParameters();
         const std::string folder = params.Get("FLPATH");
-        if (!CreateDirectories(folder.c_str())) throw Failure{"无法建立文件目录，请查看文件目录配置的驱动器是否存在"};
+        if (!CreateDirectories(folder.c_str())) return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
         std::string local;
         SetErrorText(errBuf, errLen, "");
         const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
         if (!fetched && errBuf && errBuf[0] != '\0') return false;
-        if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：可能下载文件失败"};
+        if (!fetched || !FileExists(local)) return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：可能下载文件失败");
         const std::string copy = LastPathComponent(name);
         std::string text;
         std::error_code sizeError;

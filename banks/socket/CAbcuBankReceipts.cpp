@@ -26,8 +26,6 @@
 
 namespace {
 
-using banksteps::Failure;
-
 const char* const kAnswerStart = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>";
 
 std::string Record(const std::string& retcod, const std::string& content, const std::string& errmsg,
@@ -57,13 +55,13 @@ bool FindFolderHolding(const std::string& folder, const std::string& part, std::
 // Host values that name folders of the store: one plain component without wildcards.
 void CheckStoreName(const std::string& name) {
     std::string error;
-    if (!IsPlainFileName(name, &error)) throw Failure{error};
-    if (HasWildcard(name)) throw Failure{"文件名[" + name + "]不合法:含有通配符"};
+    if (!IsPlainFileName(name, &error)) throw TException(error);
+    if (HasWildcard(name)) throw TException("文件名[" + name + "]不合法:含有通配符");
 }
 
 int ToDecimal(const std::string& text) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
-        throw Failure{"CURNUM[" + text + "]不是十进制数"};
+        throw TException("CURNUM[" + text + "]不是十进制数");
     }
     return std::stoi(text);
 }
@@ -127,10 +125,6 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
     ReceiptFolderLock lock(store);
     try {
         AppendReceipts(message, answer, errBuf, errLen);
-    } catch (const Failure& f) {
-        SetErrorText(errBuf, errLen, f.text);
-        answer += Record("1", "", f.text, "", "0");
-        result = 1;
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, e.GetMsg());
         answer += Record("1", "", e.GetMsg(), "", "0");
@@ -154,14 +148,14 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
     CheckStoreName(date);
     std::string folder;
     if (!FindReceiptFolder(account, date, folder)) {
-        if (!FetchReceiptArchives(date, errBuf, errLen)) throw Failure{errBuf ? errBuf : ""};
+        if (!FetchReceiptArchives(date, errBuf, errLen)) throw TException(errBuf ? errBuf : "");
         if (!FindReceiptFolder(account, date, folder)) {
-            throw Failure{"日期(" + date + ")对应的账号(" + account + ")目录不存在"};
+            throw TException("日期(" + date + ")对应的账号(" + account + ")目录不存在");
         }
     }
     if (!fileName.empty()) {
         std::string error;
-        if (!IsPlainFileName(fileName, &error)) throw Failure{error};
+        if (!IsPlainFileName(fileName, &error)) throw TException(error);
         const std::string path = JoinLocalPath(folder, fileName);
         std::string bytes;
         const bool read = ReadRegularFile(path, bytes);
@@ -177,7 +171,7 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
     std::vector<std::string> files;
     ListRegularFiles(folder, files, true);
     std::sort(files.begin(), files.end());
-    if (files.empty()) throw Failure{"账号(" + account + ")下无任何电子回单文件"};
+    if (files.empty()) throw TException("账号(" + account + ")下无任何电子回单文件");
     const std::size_t start = static_cast<std::size_t>(ToDecimal(GetKpxDataValue(message, "<CURNUM>", "</CURNUM>", false)));
     const std::string total = std::to_string(files.size());
     if (start >= files.size()) answer += Record("1", "", "无更多的回单文件", "", total);

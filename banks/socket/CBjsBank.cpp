@@ -70,7 +70,7 @@ int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errB
     const std::string zipName = GetKpxDataValue(message, "<ZIPNAM>", "</ZIPNAM>", false);
     const std::string fileName = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
     SetErrorText(errBuf, errLen, "");
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "下载回单失败，错误原因："), 1, [&]() -> int {
         std::string content;
         if (ReadReceipt(zipName, fileName, content, errBuf, errLen)) {
             BuildReceiptAnswer("0", errBuf ? errBuf : "", fileName, content, out);
@@ -78,10 +78,8 @@ int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errB
         }
         const std::string reason = errBuf ? errBuf : "";
         BuildReceiptAnswer("1", "下载回单失败，错误原因：" + reason, fileName, "", out);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "下载回单失败，错误原因：", e.what());
-    }
-    return 1;
+        return 1;
+    });
 }
 
 bool CBjsBank::ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& content,

@@ -23,8 +23,6 @@
 namespace Norvabank {
 namespace {
 
-using banksteps::Failure;
-
 constexpr int kHeadWidth = 10;
 
 
@@ -48,15 +46,15 @@ void CBsrBank::FormatRequestLog(std::string& logText, const std::string& message
 bool CBsrBank::WritePayrollFile(const std::string& message, char* errBuf, int errLen) {
     const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
     const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
-    if (fileName.empty()) throw Failure{"请求报文FILENAME为空！"};
-    if (content.empty()) throw Failure{"请求报文FILECONT为空！"};
+    if (fileName.empty()) return Fail(errBuf, errLen, "请求报文FILENAME为空！");
+    if (content.empty()) return Fail(errBuf, errLen, "请求报文FILECONT为空！");
     if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
-        throw Failure{"无法建立文件上传目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在"};
+        return Fail(errBuf, errLen, "无法建立文件上传目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
     }
     const std::string local = JoinLocalPath(folder, fileName);
-    if (!WriteWholeFile(local, content, "wb")) throw Failure{"生成代发文件失败！"};
+    if (!WriteWholeFile(local, content, "wb")) return Fail(errBuf, errLen, "生成代发文件失败！");
     CTransFile trans;
     if (IsLocalTransType(trans.GetTransType())) return true;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
@@ -72,9 +70,6 @@ bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
         }
         message = FrameWithLengthHead(message, kHeadWidth, HeadFill::kZeroLeft);
-    } catch (const Failure& f) {
-        SetErrorText(errBuf, errLen, f.text);
-        return false;
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, e.GetMsg());
         return false;
@@ -107,21 +102,21 @@ bool CBsrBank::ConvertReply(const std::string& reply, std::string& result, char*
     result = reply;
     QVXmlDocument doc;
     if (!doc.LoadXmlFile("<?xml version=\"1.0\" encoding=\"GBK\"?>" + reply.substr(apAt), nullptr, 0)) {
-        throw Failure{"返回XML报文格式有误!"};
+        return Fail(errBuf, errLen, "返回XML报文格式有误!");
     }
     const bool receipt = IsReceiptCode(GetTrsCode());
     const std::string flag = doc.GetElementText(nullptr, receipt ? "/ap/body/ReportFileFlag" : "/ap/head/file_flag", 0);
     if (flag != "1") return true;
 
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
-    if (!CreateDirectories(folder.c_str())) throw Failure{"无法建立文件目录，请查看文件目录配置的驱动器是否存在"};
+    if (!CreateDirectories(folder.c_str())) return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     const std::string name = doc.GetElementText(nullptr, receipt ? "/ap/body/ReportFileName" : "/ap/body/file_name", 0);
-    if (name.empty()) throw Failure{"文件名为空"};
+    if (name.empty()) return Fail(errBuf, errLen, "文件名为空");
     std::string local;
     const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
     // The local transfer fails silently on a missing source: that is the missing copy.
     if (!fetched && errBuf && errBuf[0] != '\0') return false;
-    if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在"};
+    if (!fetched || !FileExists(local)) return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
     std::string content;
     ReadWholeFile(local, content, "rb");  // an unreadable file gives an empty element
 
@@ -129,7 +124,7 @@ bool CBsrBank::ConvertReply(const std::string& reply, std::string& result, char*
     std::string xml;
     if (receipt && !content.empty()) {
         if (!doc.CreateNodeElement(nodeError, "filcot", Base64Encode(content), "/ap/body", sizeof nodeError)) {
-            throw Failure{nodeError};
+            return Fail(errBuf, errLen, nodeError);
         }
         xml = doc.GetXml(nullptr, 0);
     } else {
@@ -137,7 +132,7 @@ bool CBsrBank::ConvertReply(const std::string& reply, std::string& result, char*
         content = RemoveChar(content, '\n');
         if (!ReplaceSerialRecord(xml, content)) {
             if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
-                throw Failure{nodeError};
+                return Fail(errBuf, errLen, nodeError);
             }
             xml = doc.GetXml(nullptr, 0);
         }

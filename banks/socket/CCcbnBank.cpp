@@ -22,8 +22,6 @@
 namespace Norvabank {
 namespace {
 
-using banksteps::Failure;
-
 constexpr long long kAgentFileWaitMillis = 5000;
 const char* const kEscapedFields[] = {"CRE_TYP", "MESSAGE", "ACC_NAME1", "DET"};
 
@@ -149,15 +147,15 @@ std::string CCcbnBank::DownloadInto(std::string reply) {
     const std::string source = TagText(request, "SOURCE");
     if (TagText(reply, "RETURN_CODE") != "000000" || source.empty()) return reply;
     const std::string dlPath = ThreadContextMap::CurrentParameters().Get("DLPATH");
-    if (!CreateDirectories(dlPath.c_str())) throw Failure{"无法建立文件目录，请查看文件目录配置的驱动器是否存在"};
+    if (!CreateDirectories(dlPath.c_str())) throw TException("无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     char err[512] = {0};
     const std::string name = LastPathComponent(source);
-    if (!CheckPlainFileName(name, err, sizeof err)) throw Failure{err};
+    if (!CheckPlainFileName(name, err, sizeof err)) throw TException(err);
     const std::string local = JoinLocalPath(dlPath, name);
     CTransFile trans;
-    if (!trans.InitConnectInfo(err, sizeof err)) throw Failure{err};
-    if (!trans.DownLoadFileByPath(err, source, local, sizeof err)) throw Failure{err};
-    if (!FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在，可能下载失败"};
+    if (!trans.InitConnectInfo(err, sizeof err)) throw TException(err);
+    if (!trans.DownLoadFileByPath(err, source, local, sizeof err)) throw TException(err);
+    if (!FileExists(local)) throw TException("读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
     if (GetKpxDataValue(request, "<ELEFLG>", "</ELEFLG>", false) == "2") {
         std::string id;
         err[0] = '\0';
@@ -167,7 +165,7 @@ std::string CCcbnBank::DownloadInto(std::string reply) {
         return ReplaceAll(reply, "</TX>", block + "</TX>");
     }
     std::string content;
-    if (!ReadWholeFile(local, content, "rb")) throw Failure{"读取文件[" + local + "]失败"};
+    if (!ReadWholeFile(local, content, "rb")) throw TException("读取文件[" + local + "]失败");
     reply = ReplaceAll(reply, "</TX>", "<TX_INFO>\r\n<FILE_NAME>" + source + "</FILE_NAME>\r\n</TX_INFO>\r\n</TX>");
     return ReplaceAll(reply, "</TX_INFO>\r\n</TX>",
                       "<FILE_CONTENT>" + Base64Encode(content) + "</FILE_CONTENT>\r\n</TX_INFO>\r\n</TX>");
@@ -184,8 +182,6 @@ bool CCcbnBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
                               MaskElementContents(r, {"FILE_CONTENT"}, "电子回单内容不显示")));
         *out = CopyToHostBuffer(r);
         return true;
-    } catch (const Failure& f) {
-        failure = f.text;
     } catch (const TException& e) {
         failure = e.GetMsg();
     } catch (const std::exception& e) {

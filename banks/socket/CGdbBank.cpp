@@ -15,7 +15,7 @@ CGdbBank::CGdbBank(int connectType) : CBaseBank(connectType) {
 }
 
 int CGdbBank::Login(const char* loginText, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录失败,原因:"), 1, [&]() -> int {
         CLoginInfo* info = GetLoginInfo();
         if (!info) throw TException("登录信息对象为空");
         int kind = 1;
@@ -24,21 +24,13 @@ int CGdbBank::Login(const char* loginText, char* errBuf, int errLen) {
         QVIniPlus answer;  // not read: the back end only keeps the login
         if (!info->AssembleLoginMessage(answer, errBuf, errLen)) return 1;
         return CheckFrontConnection(loginText, errBuf, errLen) ? 0 : 1;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "登录失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "登录失败,原因:", e.what());
-    }
-    return 1;
+    });
 }
 
 bool CGdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (reply.empty()) return false;  // the pipeline's text then carries an empty reason
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
         *out = CopyToHostBuffer(reply);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "返回银行报文失败:", e.what());
-        return false;
-    }
+    });
 }

@@ -116,7 +116,7 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
         SetErrorText(errBuf, errLen, "无法建立文件下载目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
         return false;
     }
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
         std::string answer = reply;
         if (IsDownloadRequest()) {
             std::string name = GetStringBetween(reply, "<FILENM>", "</FILENM>", false);
@@ -156,10 +156,7 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
         }
         *out = CopyToHostBuffer(answer);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "返回银行报文失败:", e.what());
-    }
-    return false;
+    });
 }
 
 std::string CGrbaBank::BuildLocalReply(const std::string& content, const std::string& next) {

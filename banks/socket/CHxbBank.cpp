@@ -19,14 +19,9 @@ CHxbBank::CHxbBank(int connectType) : CBaseBank(connectType) { SetEndMarkerConte
 int CHxbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string text = message ? message : "";
     if (GetStringBetween(text, "<BUSTYP>", "</BUSTYP>", false) == "DOWNLOADFILE") {
-        try {
+        return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
             return DownloadReceipt(text, out, errBuf, errLen);
-        } catch (const TException& e) {
-            SetErrorText(errBuf, errLen, e.GetMsg());
-        } catch (const std::exception& e) {
-            SetErrorText(errBuf, errLen, e.what());
-        }
-        return 1;
+        });
     }
     return CBaseBank::Request(header, message, out, errBuf, errLen);
 }

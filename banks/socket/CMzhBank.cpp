@@ -54,17 +54,14 @@ bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (Trim(reply).empty()) return false;  // the pipeline reports an empty reason
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
         if (reply.size() < static_cast<std::size_t>(m_headWidth)) {
             SetErrorText(errBuf, errLen, "返回银行报文失败:报文长度小于" + std::to_string(m_headWidth));
             return false;
         }
         *out = CopyToHostBuffer(reply.substr(static_cast<std::size_t>(m_headWidth)));
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "返回银行报文失败:", e.what());
-    }
-    return false;
+    });
 }
 
 bool CMzhBank::SignByHttpServer(const std::string& data, std::string& signature, char* errBuf, int errLen) {

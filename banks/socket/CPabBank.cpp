@@ -81,18 +81,13 @@ int CPabBank::Request(const char* header, const char* message, char** out, char*
     const std::string headerText = header ? header : "";
     WriteLog("[Request]: " + headerText + "\r\n" + text);
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
         if (GetTrsCode() == "DOWNLOADCURELEFILE") {
             if (!DownloadCurrentReceipt(text, out, errBuf, errLen)) BuildErrorAnswer(out, errBuf);
             return 0;
         }
         return DownloadReceiptArchive(text, out, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-    }
-    return 1;
+    });
 }
 
 int CPabBank::DownloadReceiptArchive(const std::string& message, char** out, char* errBuf, int errLen) {

@@ -30,16 +30,13 @@ const std::string kBodyEnd = "</body>";
 CSjbBank::CSjbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CSjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         if (reply.find("<file_flag>1</file_flag>") != std::string::npos) {
             return FetchReplyFile(reply, out, errBuf, errLen) == 0;
         }
         *out = CopyToHostBuffer(reply);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
+    });
 }
 
 int CSjbBank::FetchReplyFile(const std::string& answer, char** out, char* errBuf, int errLen) {

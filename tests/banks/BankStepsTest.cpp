@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "banks/common/BankSteps.h"
+#include "foundation/ErrorText.h"
 #include "foundation/TException.h"
 
 namespace {
@@ -22,12 +23,10 @@ std::vector<ThrowCase> Cases() {
     return {
         {"TException", [] { throw TException("原因"); }, "处理返回报文错误 原因"},
         {"std::exception", [] { throw std::runtime_error("bad"); }, "处理返回报文错误 bad"},
-        {"Failure keeps its text alone", [] { throw banksteps::Failure{"返回XML报文格式有误!"}; },
-         "返回XML报文格式有误!"},
     };
 }
 
-TEST(BankStepsTest, GuardedHookPutsTheCatchTextBeforeAnExceptionButNotBeforeAFailure) {
+TEST(BankStepsTest, GuardedHookPutsTheCatchTextBeforeAnExceptionButNotBeforeAStepsOwnText) {
     for (const ThrowCase& c : Cases()) {
         char err[128] = "old";
         const bool ok = banksteps::GuardedHook(
@@ -43,6 +42,10 @@ TEST(BankStepsTest, GuardedHookPutsTheCatchTextBeforeAnExceptionButNotBeforeAFai
     EXPECT_TRUE(banksteps::GuardedHook([] { return true; }, "x", err, sizeof err));
     EXPECT_FALSE(banksteps::GuardedHook([] { return false; }, "x", err, sizeof err));
     EXPECT_EQ("", std::string(err));  // a plain false leaves the hook's own text
+    char own[128] = "";
+    EXPECT_FALSE(banksteps::GuardedHook([&] { return Fail(own, sizeof own, "返回XML报文格式有误!"); },
+                                        "处理返回报文错误 ", own, sizeof own));
+    EXPECT_EQ("返回XML报文格式有误!", std::string(own));
 }
 
 TEST(BankStepsTest, GuardedAnswersOneForEveryWayTheRequestThrows) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
+
+#include "foundation/TException.h"
 
 namespace {
 
@@ -33,6 +37,102 @@ TEST(ErrorTextTest, NullOrEmptyBufferWritesNothing) {
     EXPECT_EQ('Q', buf[0]);
     SetErrorText(buf, 2, static_cast<const char*>(nullptr));
     EXPECT_EQ('\0', buf[0]);
+}
+
+TEST(ErrorTextTest, FailWritesTheTextAndFails) {
+    char buf[8] = {};
+    EXPECT_FALSE(Fail(buf, sizeof buf, "abc"));
+    EXPECT_EQ("abc", std::string(buf));
+    EXPECT_FALSE(Fail(buf, sizeof buf, std::string("de")));
+    EXPECT_EQ("de", std::string(buf));
+    EXPECT_FALSE(Fail(buf, sizeof buf, "ab", "cdefghij"));
+    EXPECT_EQ("abcdefg", std::string(buf));
+    EXPECT_FALSE(Fail(nullptr, 8, "abc"));
+}
+
+void ThrowTException() { throw TException("msg"); }
+void ThrowRuntime() { throw std::runtime_error("what"); }
+void ThrowInt() { throw 7; }
+
+// Which kind of exception leaves a guard uncaught.
+enum class Escapes { kNothing, kTException, kRuntime, kOther };
+
+Escapes GuardAndSee(const ThrownTexts& texts, void (*thrower)(), char* buf, int len, int* result) {
+    try {
+        *result = Guarded(buf, len, texts, 5, [&] {
+            thrower();
+            return 0;
+        });
+        return Escapes::kNothing;
+    } catch (const TException&) {
+        return Escapes::kTException;
+    } catch (const std::exception&) {
+        return Escapes::kRuntime;
+    } catch (...) {
+        return Escapes::kOther;
+    }
+}
+
+TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
+    ThrownTexts all = ThrownTexts::Split("T:", "R:");
+    all.unknownPrefix = "U:";
+    all.unknownReason = "?";
+    ThrownTexts asUnknown;  // a TException counts as any other throw
+    asUnknown.runtimePrefix = "R:";
+    asUnknown.unknownPrefix = "U?";
+    struct Case {
+        const char* name;
+        ThrownTexts texts;
+        void (*thrower)();
+        std::string text;  // empty: the exception leaves the guard
+        Escapes escapes;
+    } cases[] = {
+        {"prefixed TException", ThrownTexts::Prefixed("P:"), ThrowTException, "P:msg", Escapes::kNothing},
+        {"prefixed runtime", ThrownTexts::Prefixed("P:"), ThrowRuntime, "P:what", Escapes::kNothing},
+        {"prefixed other", ThrownTexts::Prefixed("P:"), ThrowInt, "", Escapes::kOther},
+        {"no prefix", ThrownTexts::Prefixed(nullptr), ThrowTException, "msg", Escapes::kNothing},
+        {"split TException", all, ThrowTException, "T:msg", Escapes::kNothing},
+        {"split runtime", all, ThrowRuntime, "R:what", Escapes::kNothing},
+        {"split other", all, ThrowInt, "U:?", Escapes::kNothing},
+        {"TException as unknown", asUnknown, ThrowTException, "U?", Escapes::kNothing},
+        {"TException only", ThrownTexts::Split("T:", nullptr), ThrowRuntime, "", Escapes::kRuntime},
+        {"runtime only", ThrownTexts::Split(nullptr, "R:"), ThrowTException, "", Escapes::kTException},
+    };
+    for (const Case& c : cases) {
+        char buf[16] = "untouched";
+        int result = -1;
+        EXPECT_EQ(c.escapes, GuardAndSee(c.texts, c.thrower, buf, sizeof buf, &result)) << c.name;
+        EXPECT_EQ(c.text.empty() ? "untouched" : c.text, std::string(buf)) << c.name;
+        EXPECT_EQ(c.escapes == Escapes::kNothing ? 5 : -1, result) << c.name;
+    }
+}
+
+TEST(ErrorTextTest, GuardedPassesTheResultAndCutsTheText) {
+    char buf[6] = "keep";
+    EXPECT_TRUE(Guarded(buf, sizeof buf, ThrownTexts::Prefixed("P:"), false, [] { return true; }));
+    EXPECT_EQ("keep", std::string(buf));
+    EXPECT_EQ(1, Guarded(buf, sizeof buf, ThrownTexts::Prefixed("P:"), 1, [] {
+                  throw TException("\xD6\xD0\xCE\xC4");
+                  return 0;
+              }));
+    EXPECT_EQ("P:\xD6\xD0", std::string(buf));  // the second character would be cut
+    EXPECT_FALSE(Guarded(nullptr, 10, ThrownTexts::Prefixed("P:"), false, [] {
+        ThrowRuntime();
+        return true;
+    }));
+}
+
+TEST(ErrorTextTest, ReportThrownHandsOverTheWholeText) {
+    const std::string reason(300, 'x');
+    std::string logged;
+    try {
+        throw std::runtime_error(reason);
+    } catch (...) {
+        ReportThrown(ThrownTexts::Prefixed("P:"), [&](const char* prefix, const char* what) {
+            logged = std::string(prefix) + (what ? what : "");
+        });
+    }
+    EXPECT_EQ("P:" + reason, logged);
 }
 
 }  // namespace

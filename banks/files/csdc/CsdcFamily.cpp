@@ -207,7 +207,7 @@ bool CsdcFamily::ReadGroup(const std::string& folder, const std::string& name, i
 int CsdcFamily::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     if (out) *out = nullptr;
     std::string answer;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 0, [&]() -> int {
         int setup = 1;
         try {
             setup = Setup(errBuf, errLen);
@@ -247,12 +247,8 @@ int CsdcFamily::Request(const char* header, const char* message, char** out, cha
         }
         WriteLog("[Response]:\r\n" + csdc::MaskContents(answer));
         if (out) *out = CopyToHostBuffer(answer);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int CsdcFamily::PollFailed(const std::string& text, char** out, char* errBuf, int errLen) {

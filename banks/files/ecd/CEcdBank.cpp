@@ -33,16 +33,14 @@ int CEcdBank::Init(const char* initText, void* hostServiceDll, int hostValue1, i
                    int errLen) {
     if (CBaseBank::Init(initText, hostServiceDll, hostValue1, hostValue2, errBuf, errLen) != 0) return 1;
     if (!banksteps::InitConnector(GetConnect(), "MQ连接对象初始化失败。", errBuf, errLen)) return 1;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split("签名服务未启动：", nullptr), 1, [&]() -> int {
         std::string answer;
         CallSignService(answer, "type=Test", errBuf, errLen);
         Utf8ToAnsi(answer);
         if (answer.compare(0, 4, "1111") == 0) return 0;
         SetErrorText(errBuf, errLen, "签名服务未启动：" + answer);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "签名服务未启动：" + e.GetMsg());
-    }
-    return 1;
+        return 1;
+    });
 }
 
 void CEcdBank::Release() {

@@ -77,7 +77,7 @@ int CEcdBank::Logout(char* errBuf, int errLen) {
 int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, int errLen) {
     const bool login = !mode || *mode == 1;
     std::unique_lock<std::mutex> serial(AccessPointLock());
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录/登出失败,原因:"), 1, [&]() -> int {
         const QVProperty text(loginText ? loginText : "");
         const std::string corp = text.Get("CROPID");
 
@@ -153,12 +153,8 @@ int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, i
             }
             clock.SleepMillis(kVerdictPollMillis);
         }
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "登录/登出失败,原因:" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("登录/登出失败,原因:") + e.what());
-    }
-    return 1;
+        return 1;
+    });
 }
 
 bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
@@ -180,7 +176,7 @@ bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
         return false;
     }
     certText = certText.substr(4);
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split("上送证书信息请求失败:", nullptr), false, [&]() -> bool {
         BackEnd().InitThreadGlobalData(static_cast<unsigned long>(mainThread));
         const QVProperty cert(certText);
         QVProperty fields;
@@ -192,8 +188,6 @@ bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
         const std::string reason = answer.GetValue("DCECDCRTZ", "MSGINF", 0);
         SetErrorText(errBuf, errLen, "交换中心处理失败：" + reason);
         WriteLog("交换中心处理证书信息失败:" + reason);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "上送证书信息请求失败:" + e.GetMsg());
-    }
-    return false;
+        return false;
+    });
 }

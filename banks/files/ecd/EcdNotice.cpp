@@ -155,7 +155,7 @@ int CEcdBank::HandleNotice(const std::string& notice, const std::string& msgType
         return 1;
     }
     if (!CheckNoticeSignatures(notice, msgType, VerifyThroughService, this, errBuf, errLen)) return 1;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送银行通知结果请求失败:"), 1, [&]() -> int {
         CThreadContext* context = ThreadContextMap::FindCurrent();
         TQVCom& backEnd = BackEnd(context);
         const int mainThread = QVScClient::GetConfigInt("BaseInfo.MainThread");
@@ -200,10 +200,5 @@ int CEcdBank::HandleNotice(const std::string& notice, const std::string& msgType
         if (retCod == "0") return 0;
         platform::Clock::Default().SleepMillis(kRefusedPauseMillis);
         return 1;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送银行通知结果请求失败:" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("发送银行通知结果请求失败:") + e.what());
-    }
-    return 1;
+    });
 }

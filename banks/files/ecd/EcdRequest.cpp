@@ -72,7 +72,7 @@ bool CEcdBank::SignEcdsText(std::string& text, Signer sign, void* context, char*
 }
 
 int CEcdBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "发送到对方银行失败,原因:"), 1, [&]() -> int {
         if (out) *out = nullptr;
         const std::string host = message ? message : "";
         WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + host);
@@ -93,14 +93,11 @@ int CEcdBank::Request(const char* header, const char* message, char** out, char*
             return 2;
         }
         return 0;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("发送到对方银行失败,原因:") + e.what());
-        return 1;
-    }
+    });
 }
 
 bool CEcdBank::BuildAnswer(int* result, const std::string& errText, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回业务报文处理失败,原因： "), false, [&]() -> bool {
         const int code = result ? *result : 1;
         // The answer is XML: the failure text must not break it.
         const std::string answer = std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") +
@@ -111,8 +108,5 @@ bool CEcdBank::BuildAnswer(int* result, const std::string& errText, char** out, 
         *out = CopyToHostBuffer(answer);
         WriteLog(LogLine("[Response]: \r\n", answer));
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("返回业务报文处理失败,原因： ") + e.what());
-        return false;
-    }
+    });
 }

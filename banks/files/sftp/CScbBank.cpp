@@ -63,7 +63,7 @@ bool CScbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         SetErrorText(errBuf, errLen, "处理返回报文错误");
         return false;
     }
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         std::string answer = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<FEPPGK>";
         for (const QVProperty& record : records) {
             answer += "\r\n    <INFO>\r\n        <FILENAME>" + EscapeText(record.Get("FileName")) + "</FILENAME>";
@@ -74,10 +74,7 @@ bool CScbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         WriteLog("[PostRequestRevDataHandle]: \r\n" + QVString(answer).Replace("><", ">\r\n<"));
         *out = CopyToHostBuffer(answer);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
+    });
 }
 
 void CScbBank::ScanBankFiles(const std::string& folder, std::vector<std::string>& files) {
@@ -117,7 +114,7 @@ int CScbBank::HandleBankFile(const std::vector<std::string>& files, char** out, 
 }
 
 int CScbBank::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
         *out = nullptr;
         const std::string bankType = PlainBankType();
         std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
@@ -151,12 +148,7 @@ int CScbBank::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
         if (handed == 0) *out = nullptr;
         WriteLog("[GetNewNotice]: End.");
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-    }
-    return 1;
+    });
 }
 
 }  // namespace Norvabank

@@ -88,7 +88,7 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
         SetErrorText(errBuf, errLen, "处理返回报文错误");
         return false;
     }
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         std::string answer = std::string(m_variant.declaration) + "\r\n<BNKFTPPGK>";
         for (const QVProperty& record : records) {
             answer += "\r\n    <INFO>\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>";
@@ -99,14 +99,11 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
         WriteLog("[PostRequestRevDataHandle]: \r\n" + QVString(answer).Replace("><", ">\r\n<"));
         *out = CopyToHostBuffer(answer);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
+    });
 }
 
 int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送登录校验失败："), 1, [&]() -> int {
         const std::string bankType = PlainBankType();
         const bool check = m_variant.login == SftpLoginRule::kCheckThenSave ||
                            m_variant.login == SftpLoginRule::kCheckKeysSftpTest;
@@ -138,16 +135,11 @@ int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
             if (!info->AssembleLoginMessage(reply, errBuf, errLen)) return 1;
         }
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送登录校验失败：", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送登录校验失败：", e.what());
-    }
-    return 1;
+    });
 }
 
 int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
         *out = nullptr;
         const std::string bankType = PlainBankType();
         std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
@@ -200,12 +192,7 @@ int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errL
         if (handed == 0) *out = nullptr;
         WriteLog("[GetNewNotice]: End.");
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-    }
-    return 1;
+    });
 }
 
 int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char** out, char*, int, int maxFiles) {

@@ -58,7 +58,7 @@ void HttpFrameFamily::ConvertLoggedText(std::string& text) const {
 }
 
 bool HttpFrameFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(m_texts.catchText), false, [&]() -> bool {
         std::string wire;
         if (!BuildWireText(message, wire, errBuf, errLen)) return false;
         if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
@@ -68,10 +68,5 @@ bool HttpFrameFamily::PreRequestSendDataHandle(std::string& message, char* errBu
             WriteLog(httpframe::TagLines(m_texts.logPrefix, logged));
         }
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, m_texts.catchText, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, m_texts.catchText, e.what());
-    }
-    return false;
+    });
 }

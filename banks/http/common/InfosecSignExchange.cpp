@@ -249,11 +249,8 @@ std::string InfosecExchange(const std::string& text, const InfosecSettings& sett
 
 bool InfosecSign(const std::string& body, const InfosecSettings& settings, std::string& signature, char* errBuf,
                  int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&]() -> bool {
         signature = InfosecSign(body, settings);
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
-    }
+    });
 }

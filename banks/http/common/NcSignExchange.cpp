@@ -15,11 +15,6 @@ constexpr long kDefaultWaitSeconds = 120;
 constexpr long kMaxWaitSeconds = 24L * 3600;
 constexpr std::size_t kPiece = 10240;
 
-bool Fail(char* errBuf, int errLen, const char* what, const std::string& reason) {
-    SetErrorText(errBuf, errLen, std::string(what) + reason);
-    return false;
-}
-
 int WaitMillis(const QVProperty& params) {
     long seconds = QVString(params.Get("SIGNTM")).ToLong();
     if (seconds <= 0) seconds = kDefaultWaitSeconds;

@@ -32,7 +32,7 @@ QVProperty PluginSignFamily::PreRequestParmHandle() {
 }
 
 bool PluginSignFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("签名报文时发生错误 "), false, [&]() -> bool {
         const QVProperty params = ThreadContextMap::CurrentParameters();
         char loadError[260] = {};
         if (!m_pSigner->Load(loadError, sizeof loadError)) {
@@ -59,10 +59,5 @@ bool PluginSignFamily::PreRequestSendDataHandle(std::string& message, char* errB
         if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
         WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "签名报文时发生错误 ", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "签名报文时发生错误 ", e.what());
-    }
-    return false;
+    });
 }

@@ -37,7 +37,10 @@ std::string SavePasswordOf(SavePassword rule, const CLoginInfo& info) {
 }  // namespace
 
 int SaveLogin(CBaseBank& bank, const SaveLoginVariant& variant, const char* loginText, char* errBuf, int errLen) {
-    try {
+    ThrownTexts thrown = ThrownTexts::Prefixed(variant.catchText);
+    thrown.unknownPrefix = thrown.exceptionPrefix;
+    thrown.unknownReason = "未知异常";
+    return Guarded(errBuf, errLen, thrown, 1, [&]() -> int {
         if (variant.checkFirst && !LoginCheckPasses(errBuf, errLen)) return 1;
         if (!ThreadContextMap::FindCurrent()) throw TException(kNoContextText);
         CLoginInfo* info = bank.GetLoginInfo();
@@ -51,14 +54,7 @@ int SaveLogin(CBaseBank& bank, const SaveLoginVariant& variant, const char* logi
         // The base login is the front-end check, called past any override.
         if (variant.frontCheck) return bank.CBaseBank::Login(loginText, errBuf, errLen);
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, variant.catchText, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, variant.catchText, e.what());
-    } catch (...) {
-        SetErrorText(errBuf, errLen, variant.catchText, "未知异常");
-    }
-    return 1;
+    });
 }
 
 }  // namespace httpframe

@@ -120,7 +120,7 @@ int SessionFamily::SessionLogin(const char* loginText, int loginKind, char* errB
         }
     }
     LoginScope scope(m_inLogin);
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(m_variant.catchText), 1, [&]() -> int {
         CLoginInfo* info = GetLoginInfo();
         if (!info) throw TException("登录信息对象为空");
         FillLoginInfo(loginText, &loginKind);
@@ -155,10 +155,5 @@ int SessionFamily::SessionLogin(const char* loginText, int loginKind, char* errB
         }
         TouchLastLogin();
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, m_variant.catchText, e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, m_variant.catchText, e.what());
-    }
-    return 1;
+    });
 }

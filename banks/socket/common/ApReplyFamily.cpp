@@ -19,8 +19,6 @@
 
 namespace {
 
-using banksteps::Failure;
-
 constexpr int kHeadWidth = 10;
 const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
 const char* const kNoFolderText = "无法建立文件目录，请查看文件目录配置的驱动器是否存在";
@@ -115,13 +113,10 @@ bool ApReplyFamily::PostRequestRevDataHandle(const std::string& reply, char** ou
     if (!m_variant.convertsReply) return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
     std::string result;
     if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         *out = CopyToHostBuffer(HostAnswer(result));
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
+    });
 }
 
 std::string ApReplyFamily::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) { return content; }
@@ -152,7 +147,7 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
             QVXmlDocument doc;
             bool loaded = false;
             if (!v.flagByText) {
-                if (!doc.LoadXmlFile(docText, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
+                if (!doc.LoadXmlFile(docText, nullptr, 0)) return Fail(errBuf, errLen, "返回XML报文格式有误!");
                 loaded = true;
             }
             const std::string flag = Field(v.flagByText, doc, reply, "file_flag", "/ap/head/file_flag");
@@ -160,9 +155,9 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
             const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
             bool fetch = flag == "1";
             if (fetch) {
-                if (v.nameCheck == NameCheck::kNameThenFolder && name.empty()) throw Failure{"返回报文中文件名为空!"};
-                if (v.nameCheck != NameCheck::kNoFolder && !CreateDirectories(folder.c_str())) throw Failure{kNoFolderText};
-                if (v.nameCheck == NameCheck::kFolderThenName && name.empty()) throw Failure{"文件名为空"};
+                if (v.nameCheck == NameCheck::kNameThenFolder && name.empty()) return Fail(errBuf, errLen, "返回报文中文件名为空!");
+                if (v.nameCheck != NameCheck::kNoFolder && !CreateDirectories(folder.c_str())) return Fail(errBuf, errLen, kNoFolderText);
+                if (v.nameCheck == NameCheck::kFolderThenName && name.empty()) return Fail(errBuf, errLen, "文件名为空");
                 if (v.nameCheck == NameCheck::kNoFolder && name.empty()) fetch = false;
             }
             if (fetch) {
@@ -170,7 +165,7 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
                 const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
                 // The local transfer fails silently on a missing source: that is the missing copy.
                 if (!fetched && errBuf && errBuf[0] != '\0') return false;
-                if (!fetched || !FileExists(local)) throw Failure{v.missingBefore + local + v.missingAfter};
+                if (!fetched || !FileExists(local)) return Fail(errBuf, errLen, v.missingBefore + local + v.missingAfter);
                 std::string content;
                 const bool read = ReadWholeFile(local, content, "rb");
                 if (!read && v.unreadableFails) return false;
@@ -181,14 +176,14 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
                 if (v.flagByText && ReplaceSerialRecord(tail, content)) {
                     result = reply.substr(0, apAt) + tail;
                 } else {
-                    if (!loaded && !doc.LoadXmlFile(docText, nullptr, 0)) throw Failure{"返回XML报文格式有误!"};
+                    if (!loaded && !doc.LoadXmlFile(docText, nullptr, 0)) return Fail(errBuf, errLen, "返回XML报文格式有误!");
                     if (v.replaceOldRecord && doc.HasSelectNode(nullptr, "/ap/body/serial_record", 0)) {
                         doc.RemoveNode(nullptr, "/ap/body/serial_record", 0);
                     }
                     char nodeError[256] = {0};
                     if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
-                        if (v.nameCheck == NameCheck::kNameThenFolder) throw Failure{"向XML应答中添加节点serial_record失败"};
-                        throw Failure{nodeError};
+                        if (v.nameCheck == NameCheck::kNameThenFolder) return Fail(errBuf, errLen, "向XML应答中添加节点serial_record失败");
+                        return Fail(errBuf, errLen, nodeError);
                     }
                     result = reply.substr(0, apAt) + FromApElement(doc.GetXml(nullptr, 0));
                 }

@@ -19,12 +19,6 @@
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
-namespace {
-
-using banksteps::Failure;
-
-}  // namespace
-
 BodyFileFamily::BodyFileFamily(int connectType, const BodyFileVariant& variant)
     : CBaseBank(connectType), m_variant(variant) {
     SetSocketContext(*this, [] { return TenDigitHeadRev(false); });
@@ -45,16 +39,16 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
 
             const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
             if (!CreateDirectories(folder.c_str())) {
-                throw Failure{"无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在"};
+                return Fail(errBuf, errLen, "无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在");
             }
             std::string local;
             SetErrorText(errBuf, errLen, "");
             const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
             // The local transfer fails silently on a missing source: that is the missing copy below.
             if (!fetched && errBuf && errBuf[0] != '\0') return false;
-            if (!fetched || !FileExists(local)) throw Failure{"读取文件[" + local + "]失败，原因：文件不存在，可能未下载成功"};
+            if (!fetched || !FileExists(local)) return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能未下载成功");
             std::string content;
-            if (!ReadWholeFile(local, content, "rb")) throw Failure{"读取文件[" + local + "]失败，可能没有读权限"};
+            if (!ReadWholeFile(local, content, "rb")) return Fail(errBuf, errLen, "读取文件[" + local + "]失败，可能没有读权限");
 
             const std::string record = m_variant.recordInBase64 ? Base64Encode(content) : XmlEscape(content);
             const std::string element = textFile ? "<serial_record>" + record + "</serial_record>"
@@ -73,13 +67,10 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
 bool BodyFileFamily::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     std::string result;
     if (!AddNamedFile(reply, result, errBuf, errLen)) return false;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         *out = CopyToHostBuffer(result);
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理返回报文错误 ", e.what());
-        return false;
-    }
+    });
 }
 
 bool BodyFileFamily::SendWithZeroHead(std::string& message, char* errBuf, int errLen) {
