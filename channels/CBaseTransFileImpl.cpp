@@ -5,8 +5,7 @@
 namespace {
 
 bool NotImplemented(char* errBuf, int errLen, const char* operation) {
-    SetErrorText(errBuf, errLen, "未实现", operation);
-    return false;
+    return Fail(errBuf, errLen, "未实现", operation);
 }
 
 }  // namespace

@@ -234,8 +234,7 @@ QVProperty ThreadParams() { return ThreadContextMap::CurrentParameters(); }
 bool PlainName(const std::string& name, char* errBuf, int errLen) {
     std::string reason;
     if (IsPlainFileName(name, &reason)) return true;
-    SetErrorText(errBuf, errLen, reason);
-    return false;
+    return Fail(errBuf, errLen, reason);
 }
 
 // The local-file set's folder/name as the share transfer takes it: the same folder below the
@@ -307,17 +306,14 @@ bool AppendAndCount(DbfStore& store, const std::string& name, std::string& data,
     const std::string path = store.PathOf(name);
     std::unique_ptr<DbfFile> file = store.Open(name, OpenMode::kReadWrite);
     if (!file) {
-        SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
-        return false;
+        return Fail(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
     }
     if (!store.LockExclusive(*file)) {
-        SetErrorText(errBuf, errLen, Quoted("文件[", path, "]加锁失败！"));
-        return false;
+        return Fail(errBuf, errLen, Quoted("文件[", path, "]加锁失败！"));
     }
     long long size = file->Size();
     if (size < 0 || size > INT_MAX) {
-        SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
-        return false;
+        return Fail(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
     }
     if (emptyTableLength && size == *emptyTableLength) {
         data.insert(0, 1, ' ');  // the first record's deletion flag
@@ -326,12 +322,10 @@ bool AppendAndCount(DbfStore& store, const std::string& name, std::string& data,
         *sizeBefore = static_cast<int>(size);
     }
     if (!file->WriteAt(size, data.data(), data.size())) {
-        SetErrorText(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
-        return false;
+        return Fail(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
     }
     if (!RaiseCount(*file, records)) {
-        SetErrorText(errBuf, errLen, Quoted("修改文件[", path, "]头失败，读取文件头长度字段错误！"));
-        return false;
+        return Fail(errBuf, errLen, Quoted("修改文件[", path, "]头失败，读取文件头长度字段错误！"));
     }
     return true;
 }
@@ -344,23 +338,20 @@ bool ReadBlock(DbfStore& store, const std::string& name, std::string& out, int o
     const long long fileSize = file ? file->Size() : -1;
     if (size) *size = fileSize > INT_MAX ? INT_MAX : static_cast<int>(fileSize);
     if (!file || offset < 0 || length < 0) {
-        SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-        return false;
+        return Fail(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
     }
     // Never more room than the file has left.
     const long long left = fileSize > offset ? fileSize - offset : 0;
     std::vector<char> buffer(static_cast<std::size_t>(left < length ? left : length));
     const long long got = buffer.empty() ? 0 : file->ReadAt(offset, buffer.data(), buffer.size());
     if (got < 0) {
-        SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-        return false;
+        return Fail(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
     }
     if (got == 0) return true;
     if (got < length) {
-        SetErrorText(errBuf, errLen,
-                     Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(got) + "]，需要读取的长度[" +
+        return Fail(errBuf, errLen,
+                    Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(got) + "]，需要读取的长度[" +
                          std::to_string(length) + "]！");
-        return false;
     }
     out.assign(buffer.data(), static_cast<std::size_t>(got));
     return true;
@@ -384,18 +375,15 @@ bool CCsdcConnect::AppendUpFileRecords(const std::string& name, std::string& dat
                    transfer.WriteToDbfFile(SharedLibraryFile(folder, name), data, size, headerLength, errBuf, errLen);
         }
         if (type != TRANS_TYPE_LOCAL && !type.empty()) {
-            SetErrorText(errBuf, errLen, kUnsupported);
-            return false;
+            return Fail(errBuf, errLen, kUnsupported);
         }
         if (folder.empty()) {
-            SetErrorText(errBuf, errLen, "参数PZJSXK为空！");
-            return false;
+            return Fail(errBuf, errLen, "参数PZJSXK为空！");
         }
         if (!PlainName(name, errBuf, errLen)) return false;
         LocalStore store(folder);
         if (!store.Exists(name)) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", store.PathOf(name), "]不存在！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("文件[", store.PathOf(name), "]不存在！"));
         }
         return AppendAndCount(store, name, data, size, headerLength, errBuf, errLen);
     });
@@ -411,8 +399,7 @@ bool CCsdcConnect::ReadFileBlock(const std::string& folder, const std::string& n
                    transfer.ReadFromDbfFile(SharedLibraryFile(folder, name), out, offset, length, size, errBuf, errLen);
         }
         if (type != TRANS_TYPE_LOCAL && !type.empty()) {
-            SetErrorText(errBuf, errLen, kUnsupported);
-            return false;
+            return Fail(errBuf, errLen, kUnsupported);
         }
         if (!PlainName(name, errBuf, errLen)) return false;
         LocalStore store(folder);
@@ -474,17 +461,14 @@ bool CCsdcConnect::CreateDbfFile(const std::string& folder, const std::string& n
         if (!store) return false;
         const std::string path = store->PathOf(name);
         if (store->Exists(name)) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]存在！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("文件[", path, "]存在！"));
         }
         std::unique_ptr<DbfFile> file = store->Open(name, OpenMode::kCreate);
         if (!file) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
         }
         if (length < 0 || (length > 0 && !data) || !file->WriteAt(0, data, static_cast<std::size_t>(length))) {
-            SetErrorText(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
         }
         return true;
     });
@@ -497,8 +481,7 @@ bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string
         if (!store) return false;
         if (!store->Exists(name)) {
             if (sizeBefore) *sizeBefore = -1;
-            SetErrorText(errBuf, errLen, Quoted("文件[", store->PathOf(name), "]不存在！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("文件[", store->PathOf(name), "]不存在！"));
         }
         std::string bytes = data;
         return AppendAndCount(*store, name, bytes, sizeBefore, nullptr, errBuf, errLen,
@@ -521,8 +504,7 @@ bool CCsdcConnect::GetDbfHeaderLength(const std::string& folder, const std::stri
                 return true;
             }
         }
-        SetErrorText(errBuf, errLen, Quoted("文件[", path, "]头格式错误，未找到头结束符！"));
-        return false;
+        return Fail(errBuf, errLen, Quoted("文件[", path, "]头格式错误，未找到头结束符！"));
     });
 }
 
@@ -535,8 +517,7 @@ bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::stri
         if (!file) return false;
         unsigned char bytes[2] = {};
         if (file->ReadAt(kRecordLengthOffset, reinterpret_cast<char*>(bytes), 2) != 2) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]头长度不够！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("文件[", path, "]头长度不够！"));
         }
         if (recordLength) *recordLength = bytes[0] | bytes[1] << 8;
         return true;
@@ -552,30 +533,26 @@ bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& na
             OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen, "读取文件[", "]失败！");
         if (!file) return false;
         if (offset < 0 || length < -1) {
-            SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
         }
         const long long size = file->Size();
         const long long n = length == -1 ? size - offset : length;
         if (size < 0 || offset > size || size < offset + n) {
-            SetErrorText(errBuf, errLen,
-                         Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(length) + "]，剩余总长度[" +
+            return Fail(errBuf, errLen,
+                        Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(length) + "]，剩余总长度[" +
                              std::to_string(size - offset) + "]！");
-            return false;
         }
         std::vector<char> buffer(static_cast<std::size_t>(n));
         const long long got = n == 0 ? 0 : file->ReadAt(offset, buffer.data(), buffer.size());
         if (got < 0) {
-            SetErrorText(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
         }
         std::size_t used = static_cast<std::size_t>(got);
         if (used > 0 && buffer[used - 1] == kEndOfFile) --used;
         out.assign(buffer.data(), used == 0 ? 0 : strnlen(buffer.data(), used));
         file.reset();
         if (deleteAfter && !store->Remove(name)) {
-            SetErrorText(errBuf, errLen, Quoted("删除文件[", path, "]失败！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("删除文件[", path, "]失败！"));
         }
         return true;
     });
@@ -590,8 +567,7 @@ bool CCsdcConnect::WriteFileData(const std::string& folder, const std::string& n
         if (!file) return false;
         if (offset < 0 || length < 0 || (length > 0 && !data) ||
             !file->WriteAt(offset, data, static_cast<std::size_t>(length))) {
-            SetErrorText(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("写入文件[", path, "]失败！"));
         }
         return true;
     });
@@ -606,8 +582,7 @@ bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& 
         if (!file) return false;
         const long long length = file->Size();
         if (length < 0 || length > INT_MAX) {
-            SetErrorText(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("文件[", path, "]打开失败！"));
         }
         if (size) *size = static_cast<int>(length);
         return true;
@@ -620,8 +595,7 @@ bool CCsdcConnect::DeleteDbfFile(const std::string& folder, const std::string& n
         std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
         if (!store) return false;
         if (!store->Remove(name)) {
-            SetErrorText(errBuf, errLen, Quoted("删除文件[", path, "]失败！"));
-            return false;
+            return Fail(errBuf, errLen, Quoted("删除文件[", path, "]失败！"));
         }
         return true;
     });

@@ -206,13 +206,11 @@ bool CFDepConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
             library = platform::DynamicLibrary::Open(root + "/plugin/" + kLibraryFile, &reason);
         }
         if (!library) {
-            SetErrorText(errBuf, errLen, std::string("加载") + kLibraryName + "失败,原因:" + reason);
-            return false;
+            return Fail(errBuf, errLen, std::string("加载") + kLibraryName + "失败,原因:" + reason);
         }
         for (const char* name : kEntryPoints) {
             if (!library->Symbol(name)) {
-                SetErrorText(errBuf, errLen, std::string("取") + kLibraryName + "库函数地址失败");
-                return false;  // the library closes here
+                return Fail(errBuf, errLen, std::string("取") + kLibraryName + "库函数地址失败");  // the library closes here
             }
         }
         auto router = std::make_shared<FDEP::Router>();
@@ -227,8 +225,7 @@ bool CFDepConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
         m_router = std::move(router);
         return true;
     } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, (std::string("加载") + kLibraryName + "失败,原因:").c_str(), e.what());
-        return false;
+        return Fail(errBuf, errLen, (std::string("加载") + kLibraryName + "失败,原因:").c_str(), e.what());
     }
 }
 

@@ -76,8 +76,7 @@ bool CSftpNonBlockTransFile::WaitSocket(char* errBuf, int errLen, int factor) {
     std::string error;
     if (m_session && m_session->WaitSocket(factor, &error)) return true;
     if (!m_session) error = "LIBSSH2_SESSION指针为空";
-    SetErrorText(errBuf, errLen, error);
-    return false;
+    return Fail(errBuf, errLen, error);
 }
 
 bool CSftpNonBlockTransFile::Connect(char* errBuf, int errLen) {
@@ -91,8 +90,7 @@ bool CSftpNonBlockTransFile::Connect(char* errBuf, int errLen) {
             return OpenSession(3, GetUser(), GetPassword(), GetHost(), GetPort(), m_publicKeyFile, m_privateKeyFile,
                                m_passPhrase, errBuf, errLen);
         default:
-            SetErrorText(errBuf, errLen, "登录类型只支持PASSWORD, PUBLICKEY, PUBLICKEY_PASSWORD");
-            return false;
+            return Fail(errBuf, errLen, "登录类型只支持PASSWORD, PUBLICKEY, PUBLICKEY_PASSWORD");
     }
 }
 
@@ -198,19 +196,17 @@ bool CSftpNonBlockTransFile::TestConnect(char* errBuf, int errLen) {
 bool CSftpNonBlockTransFile::GetRemoteFile(const std::string& remote, const std::string& local, char* errBuf,
                                            int errLen) {
     if (!m_session || !m_session->Sftp()) {
-        SetErrorText(errBuf, errLen, m_session && m_session->Handle() ? "LIBSSH2_SFTP指针为空" : "LIBSSH2_SESSION指针为空");
-        return false;
+        return Fail(errBuf, errLen, m_session && m_session->Handle() ? "LIBSSH2_SFTP指针为空" : "LIBSSH2_SESSION指针为空");
     }
     SshSession& s = *m_session;
     std::string wait;
     LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remote, false, 1, &wait);
     if (!handle) {
         const int rc = s.LastErrno();
-        SetErrorText(errBuf, errLen,
-                     Failed(rc, wait)
+        return Fail(errBuf, errLen,
+                    Failed(rc, wait)
                          ? Text("libssh2_sftp_open 打开文件(%s)超时, 返回码:%d, 原因:%s", remote.c_str(), rc, wait.c_str())
                          : Text("libssh2_sftp_open 打开文件(%s)失败(文件可能不存在), 返回码:%d", remote.c_str(), rc));
-        return false;
     }
     std::string message;
     StagedFile file;
@@ -247,26 +243,23 @@ bool CSftpNonBlockTransFile::GetRemoteFile(const std::string& remote, const std:
     }
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;
-    SetErrorText(errBuf, errLen, message);
-    return false;
+    return Fail(errBuf, errLen, message);
 }
 
 bool CSftpNonBlockTransFile::PutRemoteFile(const char* data, unsigned length, const std::string& remote,
                                            char* errBuf, int errLen) {
     if (!m_session || !m_session->Sftp()) {
-        SetErrorText(errBuf, errLen, m_session && m_session->Handle() ? "LIBSSH2_SFTP指针为空" : "LIBSSH2_SESSION指针为空");
-        return false;
+        return Fail(errBuf, errLen, m_session && m_session->Handle() ? "LIBSSH2_SFTP指针为空" : "LIBSSH2_SESSION指针为空");
     }
     SshSession& s = *m_session;
     std::string wait;
     LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remote, true, kDataFactor, &wait);
     if (!handle) {
         const int rc = s.LastErrno();
-        SetErrorText(errBuf, errLen,
-                     Failed(rc, wait)
+        return Fail(errBuf, errLen,
+                    Failed(rc, wait)
                          ? Text("libssh2_sftp_open 创建文件(%s)失败, 返回码:%d, 原因:%s", remote.c_str(), rc, wait.c_str())
                          : Text("libssh2_sftp_open 创建文件(%s)失败, 返回码:%d", remote.c_str(), rc));
-        return false;
     }
     std::string message;
     unsigned written = 0;
@@ -292,8 +285,7 @@ bool CSftpNonBlockTransFile::PutRemoteFile(const char* data, unsigned length, co
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;
     RemovePartialUpload(s, remote, "[PutRemoteFile]: ");
-    SetErrorText(errBuf, errLen, message);
-    return false;
+    return Fail(errBuf, errLen, message);
 }
 
 bool CSftpNonBlockTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, const std::string& localFile,

@@ -115,8 +115,7 @@ bool CSftpTransFile::Connect(Login login, const std::string& host, const std::st
 
 bool CSftpTransFile::Connected(char* errBuf, int errLen) const {
     if (m_session && m_session->Sftp()) return true;
-    SetErrorText(errBuf, errLen, "SFTP会话未建立");
-    return false;
+    return Fail(errBuf, errLen, "SFTP会话未建立");
 }
 
 bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, const std::string& localFile,
@@ -127,8 +126,7 @@ bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, c
     LIBSSH2_SFTP_HANDLE* handle = SftpOpenFile(s, remoteFile, false, 1, &wait);
     if (!handle) {
         if (s.Abandoned()) LogSftpFailure("[DownLoadFile]: 打开文件(" + remoteFile + ")失败", kSshTimeoutReason);
-        SetErrorText(errBuf, errLen, "打开文件失败");
-        return false;
+        return Fail(errBuf, errLen, "打开文件失败");
     }
     std::string message;
     StagedFile file;
@@ -159,8 +157,7 @@ bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, c
     }
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;
-    SetErrorText(errBuf, errLen, message);
-    return false;
+    return Fail(errBuf, errLen, message);
 }
 
 bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, const std::string& localFile,
@@ -170,8 +167,7 @@ bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, con
     if (!local) {
         const std::string reason = platform::ErrnoText(errno);
         LogSftpFailure("[UpLoadFile]: 打开本地文件(" + localFile + ")失败", reason);
-        SetErrorText(errBuf, errLen, "打开本地文件失败");
-        return false;
+        return Fail(errBuf, errLen, "打开本地文件失败");
     }
     SshSession& s = *m_session;
     std::string wait;
@@ -179,8 +175,7 @@ bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, con
     if (!handle) {
         std::fclose(local);
         if (s.Abandoned()) LogSftpFailure("[UpLoadFile]: 打开文件(" + remoteFile + ")失败", kSshTimeoutReason);
-        SetErrorText(errBuf, errLen, Text("无法用SFTP打开文件:%s", remoteFile));
-        return false;
+        return Fail(errBuf, errLen, Text("无法用SFTP打开文件:%s", remoteFile));
     }
     std::string message;
     char buffer[kChunk];
@@ -209,8 +204,7 @@ bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, con
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     if (message.empty()) return true;
     RemovePartialUpload(s, remoteFile, "[UpLoadFile]: ");
-    SetErrorText(errBuf, errLen, message);
-    return false;
+    return Fail(errBuf, errLen, message);
 }
 
 bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entries, char* errBuf, int errLen) {
@@ -218,8 +212,7 @@ bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entr
     std::string wait;
     LIBSSH2_SFTP_HANDLE* handle = SftpOpenFolder(s, dir, &wait);
     if (!handle) {
-        SetErrorText(errBuf, errLen, "打开目录失败");
-        return false;
+        return Fail(errBuf, errLen, "打开目录失败");
     }
     while (true) {
         char name[512];
@@ -238,8 +231,7 @@ bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entr
         if (!ListingWithinBound(entries.size(), dir, "[CSftpTransFile ListDirectory]", &tooMany)) {
             libssh2_sftp_close_handle(handle);
             entries.clear();
-            SetErrorText(errBuf, errLen, "读取目录失败: " + tooMany);
-            return false;
+            return Fail(errBuf, errLen, "读取目录失败: " + tooMany);
         }
     }
     s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
@@ -308,8 +300,7 @@ bool CSftpTransFile::Rename(const std::string& from, const std::string& to, char
     if (!Connected(errBuf, errLen)) return false;
     std::string wait;
     if (SftpRenameReplacing(*m_session, from, to, &wait) == 0) return true;
-    SetErrorText(errBuf, errLen, "移动文件失败");
-    return false;
+    return Fail(errBuf, errLen, "移动文件失败");
 }
 
 bool CSftpTransFile::CreateDirectory(const std::string& dir, char* errBuf, int errLen) {
@@ -324,6 +315,5 @@ bool CSftpTransFile::CreateDirectory(const std::string& dir, char* errBuf, int e
               1, &wait) == 0) {
         return true;
     }
-    SetErrorText(errBuf, errLen, "创建本地文件夹失败");
-    return false;
+    return Fail(errBuf, errLen, "创建本地文件夹失败");
 }

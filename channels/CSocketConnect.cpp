@@ -149,8 +149,7 @@ int CSocketConnect::ReceiveByCheck(int sock, std::string& reply, char* errBuf, i
 
 bool CSocketConnect::HasConnection(char* errBuf, int errLen) {
     if (m_port < 0 || m_port > 65535) {
-        SetErrorText(errBuf, errLen, "对方地址：" + m_host + ":" + std::to_string(m_port) + "，错误原因:端口无效");
-        return false;
+        return Fail(errBuf, errLen, "对方地址：" + m_host + ":" + std::to_string(m_port) + "，错误原因:端口无效");
     }
     return TestTcpConnect(m_host, static_cast<unsigned short>(m_port), errBuf, errLen);
 }

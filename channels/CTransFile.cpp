@@ -21,8 +21,7 @@ bool BuildLocal(const QVProperty&, std::unique_ptr<ITransFile>* out, char*, int)
 
 bool BuildFtp(const QVProperty& params, std::unique_ptr<ITransFile>* out, char* errBuf, int errLen) {
     if (!platform::FtpSession().Usable()) {
-        SetErrorText(errBuf, errLen, "初始化文件传输信息失败!");
-        return false;
+        return Fail(errBuf, errLen, "初始化文件传输信息失败!");
     }
     auto ftp = std::make_unique<CFtpTransFile>();
     ftp->SetHost(params.Get("TRSSIP"));
@@ -92,16 +91,14 @@ bool CTransFile::InitConnectInfo(char* errBuf, int errLen) {
     // An earlier transfer would not fit the type and folders now stored.
     m_transFile.reset();
     if (!Trim(params.Get("SUBDIR")).empty() && !Trim(params.Get("CHGDIR")).empty()) {
-        SetErrorText(errBuf, errLen, "FTP或者共享传输子目录同级目录不能同时设置");
-        return false;
+        return Fail(errBuf, errLen, "FTP或者共享传输子目录同级目录不能同时设置");
     }
     const std::string trimmed = Trim(rawType);
     for (const TransferKind& kind : kTransferKinds) {
         if (kind.exactOnly ? m_transType != kind.type : trimmed != kind.type) continue;
         return kind.build(params, &m_transFile, errBuf, errLen);
     }
-    SetErrorText(errBuf, errLen, "不支持的文件传输类型!");
-    return false;
+    return Fail(errBuf, errLen, "不支持的文件传输类型!");
 }
 
 std::string CTransFile::FormatPath(const std::string& path, const std::string& baseDir) const {
@@ -134,12 +131,10 @@ bool CTransFile::IsLocal() const { return m_transType == TRANS_TYPE_LOCAL; }
 
 bool CTransFile::Ready(const std::string& path, char* errBuf, int errLen) const {
     if (!m_transFile) {
-        SetErrorText(errBuf, errLen, "文件传输对象未初始化");
-        return false;
+        return Fail(errBuf, errLen, "文件传输对象未初始化");
     }
     if (IsLocal() && IsUncPath(path)) {
-        SetErrorText(errBuf, errLen, "本地传输不支持网络路径(" + path + ")");
-        return false;
+        return Fail(errBuf, errLen, "本地传输不支持网络路径(" + path + ")");
     }
     return true;
 }
@@ -150,8 +145,7 @@ bool CTransFile::DownLoadFile(char* errBuf, const std::string& remoteName, const
     const std::string path = FormatPath(remoteName, m_downPath);
     if (!Ready(path, errBuf, errLen)) return false;
     if (IsLocal() && (path.empty() || path[0] != '/')) {
-        SetErrorText(errBuf, errLen, "文件路径(" + path + ")不是绝对路径");
-        return false;
+        return Fail(errBuf, errLen, "文件路径(" + path + ")不是绝对路径");
     }
     const bool ok = m_transFile->DownLoadFile(errBuf, path, localFile, errLen);
     WriteLog(WithResult("下载文件", remoteName, ok));
@@ -163,8 +157,7 @@ bool CTransFile::DownLoadFileByPath(char* errBuf, const std::string& remoteFile,
     const std::string path = FormatPath(remoteFile, std::string());
     if (!Ready(path, errBuf, errLen)) return false;
     if (IsLocal() && (path.empty() || path[0] != '/')) {
-        SetErrorText(errBuf, errLen, "文件路径(" + path + ")不是绝对路径");
-        return false;
+        return Fail(errBuf, errLen, "文件路径(" + path + ")不是绝对路径");
     }
     const bool ok = m_transFile->DownLoadFile(errBuf, path, localFile, errLen);
     WriteLog(WithResult("下载文件", remoteFile, ok));

@@ -78,8 +78,7 @@ bool CTransFileConnect::SetParam(const QVProperty& params, char* errBuf, int err
         return true;
     } catch (const std::exception& e) {
         // At most 250 bytes of text, as the callers' buffers expect.
-        SetErrorText(errBuf, errLen < 251 ? errLen : 251, std::string("设置通讯参数异常：") + e.what());
-        return false;
+        return Fail(errBuf, errLen < 251 ? errLen : 251, std::string("设置通讯参数异常：") + e.what());
     }
 }
 

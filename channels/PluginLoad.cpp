@@ -8,8 +8,7 @@ bool LoadPlugin(std::unique_ptr<CPluginDll>& plugin, const char* fileName, char*
     try {
         if (!plugin) plugin.reset(new CPluginDll(fileName));
     } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "加载插件失败,原因:", e.what());
-        return false;
+        return Fail(errBuf, errLen, "加载插件失败,原因:", e.what());
     }
     return plugin->Load(errBuf, errLen) == 1;
 }

@@ -138,8 +138,7 @@ bool CBaseBank::CheckFrontConnection(const char* loginText, char* errBuf, int er
     if (check == "false" || check == "FALSE") return true;
     const std::string bankType = login.Get("BNKTYP");
     if (!m_pConnect) {
-        SetErrorText(errBuf, errLen, FrontCheckText(bankType, "通讯对象为空。"));
-        return false;
+        return Fail(errBuf, errLen, FrontCheckText(bankType, "通讯对象为空。"));
     }
     // The connector writes its reason here; the caller's buffer gets the whole sentence.
     char reason[1024] = {0};
@@ -152,8 +151,7 @@ bool CBaseBank::CheckFrontConnection(const char* loginText, char* errBuf, int er
     } catch (const std::exception& e) {
         SetErrorText(reason, sizeof reason, e.what());
     }
-    SetErrorText(errBuf, errLen, FrontCheckText(bankType, reason));
-    return false;
+    return Fail(errBuf, errLen, FrontCheckText(bankType, reason));
 }
 
 int CBaseBank::Logout(char* /*errBuf*/, int /*errLen*/) { return 0; }

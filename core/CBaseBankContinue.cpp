@@ -154,8 +154,7 @@ bool CBaseBank::RunContinueScript(const char* paramText, const char* scriptKey, 
         std::string script;
         if (QVScClient::CheckScript(name) == 1) script = QVScClient::GetConfig(name);
         if (script.empty()) {
-            SetErrorText(errBuf, errLen, "脚本不存在");
-            return false;
+            return Fail(errBuf, errLen, "脚本不存在");
         }
         script = PrepareContinueScript(script, ToText(requestText), ToText(responseText), queryNumber, path);
         const std::vector<platform::ScriptGrant> grants = {{path, platform::kScriptAllRights}};

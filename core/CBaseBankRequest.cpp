@@ -156,8 +156,7 @@ QVProperty CBaseBank::PreRequestParmHandle() {
 
 bool CBaseBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     if (!m_pConnect) {
-        SetErrorText(errBuf, errLen, "通讯对象为空");
-        return false;
+        return Fail(errBuf, errLen, "通讯对象为空");
     }
     m_pConnect->SetSendData(message);
     return true;
@@ -165,8 +164,7 @@ bool CBaseBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 
 bool CBaseBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
     if (!m_pConnect) {
-        SetErrorText(errBuf, errLen, "通讯对象为空");
-        return false;
+        return Fail(errBuf, errLen, "通讯对象为空");
     }
     return m_pConnect->SetParam(params, errBuf, errLen);
 }
@@ -217,8 +215,7 @@ int CBaseBank::ExchangeWithBank(const QVProperty& params, std::string& message, 
 
 bool CBaseBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (IsBlank(reply)) {
-        SetErrorText(errBuf, errLen, "银行返回的报文为空");
-        return false;
+        return Fail(errBuf, errLen, "银行返回的报文为空");
     }
     return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
         if (out) *out = CopyToHostBuffer(reply);

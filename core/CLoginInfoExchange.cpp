@@ -87,8 +87,7 @@ bool CLoginInfo::AssembleLoginMessage(QVIniPlus& answer, char* errBuf, int errLe
                 clock.SleepMillis(kResendWaitMillis);
                 continue;
             }
-            SetErrorText(errBuf, errLen, kAssembleFailed, e.GetMsg().c_str());
-            return false;
+            return Fail(errBuf, errLen, kAssembleFailed, e.GetMsg().c_str());
         }
     }
 }

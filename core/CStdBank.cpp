@@ -76,8 +76,7 @@ bool CStdBank::SignData(const std::string& data, std::string& signature, char* e
     signature = GetStringBetween(answer, label, "</" + name + ">", false);
     if (signature.empty()) {
         WriteLog(kEmptySignature);
-        SetErrorText(errBuf, errLen, kEmptySignature);
-        return false;
+        return Fail(errBuf, errLen, kEmptySignature);
     }
     return true;
 }

@@ -217,13 +217,11 @@ bool ParseXmlWithSAX(const std::string& xml, SAXContentHandlerImpl& handler, cha
         const std::string utf8 =
             platform::ConvertCodePage(xml.data(), xml.size(), platform::kCodePageAnsi, platform::kCodePageUtf8);
         if (utf8.size() > static_cast<std::size_t>(INT_MAX)) {
-            SetErrorText(errBuf, errLen, kTooLong);
-            return false;
+            return Fail(errBuf, errLen, kTooLong);
         }
         std::unique_ptr<xmlParserCtxt, ParserContextFree> ctxt(xmlNewParserCtxt());
         if (!ctxt || ctxt->sax == nullptr) {
-            SetErrorText(errBuf, errLen, kOutOfMemory);
-            return false;
+            return Fail(errBuf, errLen, kOutOfMemory);
         }
         ParseState state;
         state.handler = &handler;
@@ -250,12 +248,10 @@ bool ParseXmlWithSAX(const std::string& xml, SAXContentHandlerImpl& handler, cha
                                           kParseOptions);
         if (doc != nullptr) xmlFreeDoc(doc);
         if (state.failed) {
-            SetErrorText(errBuf, errLen, state.reason);
-            return false;
+            return Fail(errBuf, errLen, state.reason);
         }
         if (!ctxt->wellFormed || !ctxt->nsWellFormed) {
-            SetErrorText(errBuf, errLen, kNotWellFormed + (state.parserError.empty() ? kUnknownError : state.parserError));
-            return false;
+            return Fail(errBuf, errLen, kNotWellFormed + (state.parserError.empty() ? kUnknownError : state.parserError));
         }
         return true;
     } catch (const std::bad_alloc&) {

@@ -115,14 +115,12 @@ std::string HardwareAddress(const std::string& name) {
 
 bool TestTcpConnect(const QVString& host, unsigned short port, char* errBuf, int errLen) {
     if (host.empty()) {
-        SetErrorText(errBuf, errLen, "对方地址为空");
-        return false;
+        return Fail(errBuf, errLen, "对方地址为空");
     }
     in_addr addr{};
     if (host[0] >= '0' && host[0] <= '9') {
         if (!platform::ParseDottedIpv4(host, &addr)) {
-            SetErrorText(errBuf, errLen, "IP错误:" + host);
-            return false;
+            return Fail(errBuf, errLen, "IP错误:" + host);
         }
     } else {
         addrinfo hints{};

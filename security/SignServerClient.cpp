@@ -56,8 +56,7 @@ bool ReceiveUntilClosed(int fd, int timeoutMs, std::size_t maxAnswer, std::strin
 using ::Fail;  // the overload below must not hide the plain ones
 
 bool Fail(char* errBuf, int errLen, const char* prefix, int code) {
-    SetErrorText(errBuf, errLen, prefix + GetErrorText(code));
-    return false;
+    return Fail(errBuf, errLen, prefix + GetErrorText(code));
 }
 
 // Connects without any name lookup or time-out of its own; errno says why when it fails.
@@ -98,8 +97,7 @@ bool CallSignServer(int type, const std::string& data, std::string& signature, Q
 bool CallSignServer(int type, const std::string& data, std::string& signature, QVProperty& params, char* errBuf,
                     int errLen, const SignServerOptions& options) {
     if (type != kSignServerSign && type != kSignServerVerify) {
-        SetErrorText(errBuf, errLen, "签名请求类型参数不合法！");
-        return false;
+        return Fail(errBuf, errLen, "签名请求类型参数不合法！");
     }
     const bool signing = type == kSignServerSign;
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -145,8 +143,7 @@ namespace {
 bool NetworkFailure(const SocketSignSettings& settings, const char* text, int code, char* errBuf, int errLen) {
     const std::string message = text + std::string(settings.separator) + GetErrorText(code);
     if (settings.throwNetwork) throw TException(message);
-    SetErrorText(errBuf, errLen, message);
-    return false;
+    return Fail(errBuf, errLen, message);
 }
 
 }  // namespace
@@ -197,8 +194,7 @@ bool SignAtSocketServer(const std::string& data, std::string& signature, const Q
     std::string value = GetStringBetween(answer, "<signed_data>", "</signed_data>", false);
     if (value.empty() && settings.emptyText) {
         WriteLog(settings.emptyText);
-        SetErrorText(errBuf, errLen, settings.emptyText);
-        return false;
+        return Fail(errBuf, errLen, settings.emptyText);
     }
     signature.swap(value);
     WriteLog("签名成功!");

@@ -87,8 +87,7 @@ bool TripleDesRun(bool encrypt, const std::string& key, const std::string& input
     output.clear();
     const char* failure = nullptr;
     if (key.size() != kTripleDesKeyLength) {
-        SetErrorText(errBuf, errLen, "key长度不是24");
-        return false;
+        return Fail(errBuf, errLen, "key长度不是24");
     }
     // The library asks for room of the input plus one block on either side.
     const std::size_t rounded = (input.size() + kDesBlock - 1) / kDesBlock * kDesBlock;
@@ -115,8 +114,7 @@ bool TripleDesRun(bool encrypt, const std::string& key, const std::string& input
         failure = encrypt ? "EVP_EncryptFinal调用失败" : "EVP_DecryptFinal调用失败";
     }
     if (failure) {
-        SetErrorText(errBuf, errLen, failure);
-        return false;
+        return Fail(errBuf, errLen, failure);
     }
     buffer.resize(static_cast<std::size_t>(updated) + static_cast<std::size_t>(finished));
     output.swap(buffer);

@@ -68,27 +68,23 @@ bool DownloadKeyFiles(const std::string& certType, const std::string& bankType, 
     std::string privateKey = DecodeKey(delivered);
     if (publicKey.empty() || privateKey.empty()) {
         WriteLog("下载密钥内容失败");
-        SetErrorText(errBuf, errLen, "登录校验失败：下载密钥内容为空！");
-        return false;
+        return Fail(errBuf, errLen, "登录校验失败：下载密钥内容为空！");
     }
     if (options.privateFile) {
         std::string failure;
         if (!options.privateFile(delivered, privateKey, failure)) {
-            SetErrorText(errBuf, errLen, failure);
-            return false;
+            return Fail(errBuf, errLen, failure);
         }
     }
     if (!CreateDirectories(folder.c_str()) || chmod(folder.c_str(), 0700) != 0) {
         WriteLog("创建密钥目录失败！");
-        SetErrorText(errBuf, errLen, "登录校验失败：创建密钥目录失败！");
-        return false;
+        return Fail(errBuf, errLen, "登录校验失败：创建密钥目录失败！");
     }
     std::string reason;
     auto writeFailed = [&](const std::string& step) {
         WriteLog(step + reason);
         if (options.writeFailureThrows) throw TException(step);
-        SetErrorText(errBuf, errLen, "登录校验失败：" + step);
-        return false;
+        return Fail(errBuf, errLen, "登录校验失败：" + step);
     };
     // The private key first: a public key beside a stale private key would fail every login.
     if (!WriteFileAtomically(privateFile, privateKey, &reason)) return writeFailed("写入私钥文件失败！");

@@ -14,8 +14,7 @@ constexpr int kReplyErrorSize = 256;
 
 bool InitConnector(CBaseConnect* connect, const char* missingText, char* errBuf, int errLen) {
     if (!connect) {
-        SetErrorText(errBuf, errLen, missingText);
-        return false;
+        return Fail(errBuf, errLen, missingText);
     }
     return connect->Init(0, errBuf, errLen);
 }
@@ -23,8 +22,7 @@ bool InitConnector(CBaseConnect* connect, const char* missingText, char* errBuf,
 bool Prepare(const Hook& hook, char* errBuf, int errLen) {
     char reason[kPrepareErrorSize] = {0};
     if (hook(reason, sizeof reason)) return true;
-    SetErrorText(errBuf, errLen, kPrepareFailed, reason);
-    return false;
+    return Fail(errBuf, errLen, kPrepareFailed, reason);
 }
 
 int HandOverReply(const Hook& hook, char* errBuf, int errLen) {

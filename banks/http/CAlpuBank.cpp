@@ -232,16 +232,14 @@ bool CAlpuBank::DownloadBillFile(const std::string& url, const std::string& arch
     QVProperty params = httpframe::ThreadParameters();
     const std::size_t scheme = url.find("://");
     if (scheme == std::string::npos) {
-        SetErrorText(errBuf, errLen, "银行返回报文格式有误!");
-        return false;
+        return Fail(errBuf, errLen, "银行返回报文格式有误!");
     }
     // Only the scheme says whether the address is secure, not an "https" in its query.
     params.Set("BHTTPS", ToLower(url.substr(0, scheme)) == "https" ? "true" : "false");
     const std::string rest = url.substr(scheme + 3);
     const std::size_t slash = rest.find('/');
     if (slash == std::string::npos) {
-        SetErrorText(errBuf, errLen, "银行返回报文格式有误：下载地址没有路径");
-        return false;
+        return Fail(errBuf, errLen, "银行返回报文格式有误：下载地址没有路径");
     }
     params.Set("CMDSTR", rest.substr(slash));
     const std::string host = rest.substr(0, slash);
@@ -253,23 +251,19 @@ bool CAlpuBank::DownloadBillFile(const std::string& url, const std::string& arch
     CHttpConnectEx connect;
     char stepError[kStepErrorSize] = {0};
     if (!connect.SetParam(params, stepError, sizeof stepError)) {
-        SetErrorText(errBuf, errLen, "http请求设置通讯参数异常：", stepError);
-        return false;
+        return Fail(errBuf, errLen, "http请求设置通讯参数异常：", stepError);
     }
     connect.SetSendData("");
     std::string body;
     if (connect.Send(body, stepError, sizeof stepError) != 0) {
-        SetErrorText(errBuf, errLen, "发送http请求失败，原因：", stepError);
-        return false;
+        return Fail(errBuf, errLen, "发送http请求失败，原因：", stepError);
     }
     const std::string folder = Param("BILPAT");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件上传目录，请查看文件目录配置的驱动器是否存在");
-        return false;
+        return Fail(errBuf, errLen, "无法建立文件上传目录，请查看文件目录配置的驱动器是否存在");
     }
     if (!WriteWholeFile(folder + "/" + archiveName, body, "wb")) {
-        SetErrorText(errBuf, errLen, "写文件失败!");
-        return false;
+        return Fail(errBuf, errLen, "写文件失败!");
     }
     return true;
 }
@@ -305,12 +299,10 @@ bool CAlpuBank::HandOverBillPiece(const std::string& fileName, std::int64_t offs
                                   int errLen) {
     std::string why;
     if (fileName.empty()) {
-        SetErrorText(errBuf, errLen, "对账单文件名为空");
-        return false;
+        return Fail(errBuf, errLen, "对账单文件名为空");
     }
     if (!IsPlainFileName(fileName, &why)) {
-        SetErrorText(errBuf, errLen, "对账单文件名不合法：" + why);
-        return false;
+        return Fail(errBuf, errLen, "对账单文件名不合法：" + why);
     }
     const std::string folder = Param("BILPAT");
     std::vector<std::string> files;
@@ -338,8 +330,7 @@ bool CAlpuBank::ReadBillPiece(const std::string& path, std::string& piece, std::
     const std::int64_t limit = (megabytes > 0 && megabytes <= 4096 ? megabytes : 1) * kMegabyte;
     std::ifstream in(path, std::ios::binary);
     if (path.empty() || !in) {
-        SetErrorText(errBuf, errLen, "打开对账单文件：" + GetFileNameFromPath(path) + "失败");
-        return false;
+        return Fail(errBuf, errLen, "打开对账单文件：" + GetFileNameFromPath(path) + "失败");
     }
     std::string line;
     std::int64_t consumed = 0;
@@ -357,8 +348,7 @@ bool CAlpuBank::ReadBillPiece(const std::string& path, std::string& piece, std::
     std::int64_t position = offset < 0 ? 0 : offset;
     while (ReadRawLine(in, line, consumed)) {
         if (static_cast<std::int64_t>(line.size()) > limit) {
-            SetErrorText(errBuf, errLen, "对账单文件内容异常:单条明细过大");
-            return false;
+            return Fail(errBuf, errLen, "对账单文件内容异常:单条明细过大");
         }
         if (!line.empty() && line[0] == '#') {
             position += consumed;

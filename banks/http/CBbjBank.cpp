@@ -82,8 +82,7 @@ bool CBbjBank::ReadOpName(const std::string& message, char* errBuf, int errLen) 
         if (message.empty()) return true;
         QVXmlDocument doc;
         if (!doc.LoadXmlFile(message, nullptr, 0)) {
-            SetErrorText(errBuf, errLen, "加载XML数据失败");
-            return false;
+            return Fail(errBuf, errLen, "加载XML数据失败");
         }
         m_opName = doc.GetElementText(nullptr, "BCCBEBankData/opReq/opName", 0);
         return true;

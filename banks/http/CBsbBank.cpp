@@ -27,8 +27,7 @@ bool CBsbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             // Nothing to sign: the message goes as it is.
             if (!data.empty()) {
                 if (text.find(kSignPlace) == std::string::npos) {
-                    SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
-                    return false;
+                    return Fail(errBuf, errLen, MissingSignPlaceText(kSignPlace));
                 }
                 std::string signature;
                 if (!SignData(data, signature, errBuf, errLen)) return false;
@@ -36,8 +35,7 @@ bool CBsbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             }
             std::string packed;
             if (!ZlibCompress(text, packed)) {
-                SetErrorText(errBuf, errLen, "处理发送报文错误: 压缩报文错误!");
-                return false;
+                return Fail(errBuf, errLen, "处理发送报文错误: 压缩报文错误!");
             }
             std::string wire = Base64Encode(packed);
             if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;

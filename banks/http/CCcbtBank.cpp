@@ -94,8 +94,7 @@ bool CCcbtBank::KeyExchangeDone(char* errBuf, int errLen) {
             return false;
         }
         if (rescod == "N") return true;
-        SetErrorText(errBuf, errLen, "查询密钥交换状态失败,RESCOD=" + rescod);
-        return false;
+        return Fail(errBuf, errLen, "查询密钥交换状态失败,RESCOD=" + rescod);
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, params.Get("BNKTYP") + "登录失败:" + e.GetMsg());
     }
@@ -180,8 +179,7 @@ bool CCcbtBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     std::string answer;
     std::string reason;
     if (!ConvertCcbtReply(reply, answer, reason)) {
-        SetErrorText(errBuf, errLen, reason);
-        return false;
+        return Fail(errBuf, errLen, reason);
     }
     return CBaseBank::PostRequestRevDataHandle(answer, out, errBuf, errLen);
 }

@@ -27,13 +27,11 @@ bool CCdbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         [&]() -> bool {
             // The connector still holds the previous body: an empty message must not send it again.
             if (message.empty()) {
-                SetErrorText(errBuf, errLen, "请求报文为空！");
-                return false;
+                return Fail(errBuf, errLen, "请求报文为空！");
             }
             QVXmlDocument doc;
             if (!doc.LoadXmlFile(message, nullptr, 0)) {
-                SetErrorText(errBuf, errLen, "加载XML数据失败");
-                return false;
+                return Fail(errBuf, errLen, "加载XML数据失败");
             }
             std::string wire;
             if (doc.GetElementText(errBuf, "/*/KPXDATA/NEDSIG", errLen) != "1") {

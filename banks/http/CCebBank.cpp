@@ -125,8 +125,7 @@ bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& d
     const std::string scriptPath = JoinFilePath(QVScClient::GetConfig("LocalFile.RootDir"), "script/convertFile.vbs");
     std::string script;
     if (!ReadWholeFile(scriptPath, script, "rb")) {
-        SetErrorText(errBuf, errLen, "转化unix文本VB脚本丢失");
-        return false;
+        return Fail(errBuf, errLen, "转化unix文本VB脚本丢失");
     }
     script = ReplaceAll(script, kSrcMarker, ScriptLiteral(source));
     script = ReplaceAll(script, kDesMarker, ScriptLiteral(destination));
@@ -134,8 +133,7 @@ bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& d
     const platform::ScriptOutcome outcome =
         platform::RunScript(script, {{source, platform::kScriptRead}, {destination, platform::kScriptWrite}});
     if (!outcome.completed) {
-        SetErrorText(errBuf, errLen, "执行VB脚本发布错误，原因:", outcome.Describe().c_str());
-        return false;
+        return Fail(errBuf, errLen, "执行VB脚本发布错误，原因:", outcome.Describe().c_str());
     }
     return true;
 }
@@ -143,8 +141,7 @@ bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& d
 bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
     QVXmlDocument doc;
     if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
-        SetErrorText(errBuf, errLen, "加载XML数据失败");
-        return false;
+        return Fail(errBuf, errLen, "加载XML数据失败");
     }
     const std::string busType = Element(doc, "BUSTYP");
     const std::string content = Element(doc, "FILCOT");
@@ -152,20 +149,17 @@ bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char
     if (busType == "UPLOADFILE" && !content.empty()) {
         std::string why;
         if (!IsPlainFileName(name, &why)) {
-            SetErrorText(errBuf, errLen, "上传文件名不合法：" + why);
-            return false;
+            return Fail(errBuf, errLen, "上传文件名不合法：" + why);
         }
         CThreadContext* context = ThreadContextMap::FindCurrent();
         if (!context) throw TException(httpframe::kNoContextText);
         const std::string upload = context->parameters.Get("UPLPTH");
         if (!CreateDirectories(upload.c_str())) {
-            SetErrorText(errBuf, errLen, "无法建立文件上传目录，请查看文件目录配置的驱动器是否存在");
-            return false;
+            return Fail(errBuf, errLen, "无法建立文件上传目录，请查看文件目录配置的驱动器是否存在");
         }
         const std::string temp = JoinFilePath(upload, "temp");
         if (!CreateDirectories(temp.c_str())) {
-            SetErrorText(errBuf, errLen, "无法临时目录，请查看文件目录配置的驱动器是否存在");
-            return false;
+            return Fail(errBuf, errLen, "无法临时目录，请查看文件目录配置的驱动器是否存在");
         }
         const std::string converted = JoinFilePath(upload, name);
         // A temporary file of this request's own, created exclusively (no link followed) and
@@ -174,13 +168,11 @@ bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char
         std::string reason;
         if (!tempFile.Open(JoinFilePath(temp, name), &reason) ||
             !tempFile.Write(content.data(), content.size(), &reason)) {
-            SetErrorText(errBuf, errLen, "写代发代扣文件失败!");
-            return false;
+            return Fail(errBuf, errLen, "写代发代扣文件失败!");
         }
         char convertError[256] = {0};
         if (!ConvertToUnixFile(tempFile.TempPath(), converted, convertError, sizeof convertError)) {
-            SetErrorText(errBuf, errLen, "执行转unix文件失败:", convertError);
-            return false;
+            return Fail(errBuf, errLen, "执行转unix文件失败:", convertError);
         }
         // The transfer reads its folders from the thread's own parameters.
         context->parameters.Set("CHGDIR", "uploads");
@@ -209,27 +201,23 @@ bool CCebBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CCebBank::BuildAnswer(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (Trim(reply).empty()) {
-        SetErrorText(errBuf, errLen, "返回报文为空！");
-        return false;
+        return Fail(errBuf, errLen, "返回报文为空！");
     }
     std::string text = StripXmlns(reply);
     QVXmlDocument doc;
     if (!text.empty() && !doc.LoadXmlFile(text, nullptr, 0)) {
-        SetErrorText(errBuf, errLen, "加载XML数据失败");
-        return false;
+        return Fail(errBuf, errLen, "加载XML数据失败");
     }
     const std::string name = doc.GetElementText(nullptr, "/*/success", 0);
     if (!name.empty()) {
         std::string why;
         if (!IsPlainFileName(name, &why)) {
-            SetErrorText(errBuf, errLen, "下载文件名不合法：" + why);
-            return false;
+            return Fail(errBuf, errLen, "下载文件名不合法：" + why);
         }
         const std::string date = Today();
         const std::string folder = JoinFilePath(httpframe::ThreadParameters().Get("DOWPTH"), date);
         if (!CreateDirectories(folder.c_str())) {
-            SetErrorText(errBuf, errLen, "无法建立文件下载目录，请查看文件目录配置的驱动器是否存在");
-            return false;
+            return Fail(errBuf, errLen, "无法建立文件下载目录，请查看文件目录配置的驱动器是否存在");
         }
         const std::string local = JoinFilePath(folder, name);
         CTransFile transfer;
@@ -237,8 +225,7 @@ bool CCebBank::BuildAnswer(const std::string& reply, char** out, char* errBuf, i
         if (!transfer.DownLoadFile(errBuf, date + "/" + name, local, errLen)) return false;
         std::string content;
         if (!ReadWholeFile(local, content, "rb")) {
-            SetErrorText(errBuf, errLen, "下载文件" + local + "失败");
-            return false;
+            return Fail(errBuf, errLen, "下载文件" + local + "失败");
         }
         if (IsDownloadCode()) content = Base64Encode(content);
         doc.CreateNodeElement(nullptr, "FILCOT", content, "/*/success", 0);

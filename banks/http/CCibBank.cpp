@@ -199,8 +199,7 @@ bool CCibBank::ConnectFileServer(int kind, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
     std::string error;
     if (!m_fileChannel.Connect(params.Get("SERVIP"), params.Get(kind == 1 ? "UPFLPT" : "DWLDPT"), &error)) {
-        SetErrorText(errBuf, errLen, "与服务器建立连接失败(connect): " + error);
-        return false;
+        return Fail(errBuf, errLen, "与服务器建立连接失败(connect): " + error);
     }
     return true;
 }
@@ -210,8 +209,7 @@ void CCibBank::CloseFileSocket() { m_fileChannel.Close(); }
 bool CCibBank::SendFrame(const std::string& frame, char* errBuf, int errLen) {
     std::string error;
     if (!m_fileChannel.Send(frame, &error)) {
-        SetErrorText(errBuf, errLen, "向服务器发送数据失败(send): " + error);
-        return false;
+        return Fail(errBuf, errLen, "向服务器发送数据失败(send): " + error);
     }
     return true;
 }
@@ -219,16 +217,13 @@ bool CCibBank::SendFrame(const std::string& frame, char* errBuf, int errLen) {
 bool CCibBank::CheckStatistics(const std::string& frame, const char* step, char* errBuf, int errLen) {
     const std::string body = frame.size() > kLongHead ? frame.substr(kLongHead) : std::string();
     if (cibfile::LongFrameFill(frame) != cibfile::FrameFill::kWhole) {
-        SetErrorText(errBuf, errLen, std::string(step) + " 接收统计信息报文失败");
-        return false;
+        return Fail(errBuf, errLen, std::string(step) + " 接收统计信息报文失败");
     }
     if (cibfile::UpperMd5(body) != frame.substr(5, 32)) {
-        SetErrorText(errBuf, errLen, std::string(step) + " MD5校验失败");
-        return false;
+        return Fail(errBuf, errLen, std::string(step) + " MD5校验失败");
     }
     if (static_cast<unsigned char>(frame[0]) == 20) {
-        SetErrorText(errBuf, errLen, body);
-        return false;
+        return Fail(errBuf, errLen, body);
     }
     return true;
 }
@@ -282,8 +277,7 @@ bool CCibBank::EleSendDownloadRequest(char* errBuf, int errLen) {
     if (!CheckStatistics(collected, "EleSendDownloadRequest", errBuf, errLen)) return false;
     const std::string statistics = collected.substr(kLongHead);
     if (statistics.size() != kStatisticsBody) {
-        SetErrorText(errBuf, errLen, "EleSendDownloadRequest 报文体长度有误");
-        return false;
+        return Fail(errBuf, errLen, "EleSendDownloadRequest 报文体长度有误");
     }
     m_expectedSize = QVString(statistics.substr(90, 10)).ToInt();
     m_expectedMd5 = statistics.substr(111, 32);
@@ -293,8 +287,7 @@ bool CCibBank::EleSendDownloadRequest(char* errBuf, int errLen) {
 bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
     // Nothing to wait for when the size cannot be a file's.
     if (m_expectedSize < 1 || m_expectedSize > kMaxFileSize) {
-        SetErrorText(errBuf, errLen, "EleSendReadyRequest 接收文件块失败");
-        return false;
+        return Fail(errBuf, errLen, "EleSendReadyRequest 接收文件块失败");
     }
     if (!SendFrame(cibfile::LongFrame(19, 4, kOk), errBuf, errLen)) return false;
     WriteLog("[EleSendReadyRequest]请求报文（就绪）发送成功");
@@ -328,33 +321,28 @@ bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
     }
     if (whole && !file.empty()) {
         if (cibfile::UpperMd5(file) != m_expectedMd5) {
-            SetErrorText(errBuf, errLen, "EleSendReadyRequest MD5校验失败");
-            return false;
+            return Fail(errBuf, errLen, "EleSendReadyRequest MD5校验失败");
         }
         m_receivedFile = file;
         return true;
     }
     WriteLog("[EleSendReadyRequest] 文件接收失败，文件内容为:" + Hidden(file.size()));
-    SetErrorText(errBuf, errLen, "EleSendReadyRequest 接收文件块失败");
-    return false;
+    return Fail(errBuf, errLen, "EleSendReadyRequest 接收文件块失败");
 }
 
 bool CCibBank::EleDecompress(char* errBuf, int errLen) {
     std::string archive;
     if (GzipDecompress(m_receivedFile, archive) != 0) {
-        SetErrorText(errBuf, errLen, "EleDecompress 解压gzip失败");
-        return false;
+        return Fail(errBuf, errLen, "EleDecompress 解压gzip失败");
     }
     WriteLog("[EleDecompress] gzip解压缩成功");
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     if (!WriteWholeFile(Join(folder, m_downloadFileName), archive, "w+b")) {
-        SetErrorText(errBuf, errLen, "EleDecompress 保存zip文件失败");
-        return false;
+        return Fail(errBuf, errLen, "EleDecompress 保存zip文件失败");
     }
     WriteLog("[EleDecompress] zip文件保存成功");
     if (!UnzipReceiptArchive(m_downloadFileName)) {
-        SetErrorText(errBuf, errLen, "EleDecompress 解压zip文件失败");
-        return false;
+        return Fail(errBuf, errLen, "EleDecompress 解压zip文件失败");
     }
     WriteLog("[EleDecompress] zip解压缩成功");
     return true;
@@ -426,20 +414,17 @@ bool CCibBank::CreatePayoffFile(const std::string& message, char* errBuf, int er
     const std::string name = TrnUid(message) + ".txt";
     std::string why;
     if (!IsPlainFileName(name, &why)) {
-        SetErrorText(errBuf, errLen, "上传文件名不合法：" + why);
-        return false;
+        return Fail(errBuf, errLen, "上传文件名不合法：" + why);
     }
     m_uploadFileName = name;
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     const std::string path = Join(folder, name);
     WriteLog("sUpdFile:" + path);
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件上传目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
-        return false;
+        return Fail(errBuf, errLen, "无法建立文件上传目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
     }
     if (!WriteWholeFile(path, *m_pPayoffContent, "wb")) {
-        SetErrorText(errBuf, errLen, "生成文件失败!");
-        return false;
+        return Fail(errBuf, errLen, "生成文件失败!");
     }
     return UploadPayoffFile(name, errBuf, errLen);
 }
@@ -448,8 +433,7 @@ bool CCibBank::modifyUploadReq(const std::string& message, std::string& newReque
     if (message.empty()) return false;
     QVXmlDocument doc;
     if (!doc.LoadXmlFile(message, nullptr, 0)) {
-        SetErrorText(errBuf, errLen, "加载XML数据失败");
-        return false;
+        return Fail(errBuf, errLen, "加载XML数据失败");
     }
     if (doc.HasSelectNode(nullptr, kControlBlock, 0)) {
         doc.RemoveNode(nullptr, kControlBlock, 0);
@@ -504,8 +488,7 @@ bool CCibBank::EleSendUploadRequest(char* errBuf, int errLen) {
     const std::string body = collected.substr(kLongHead);
     // The id and the NCID lie at fixed places up to byte 25.
     if (body.size() < 25) {
-        SetErrorText(errBuf, errLen, "EleSendUploadRequest 接收统计信息报文失败");
-        return false;
+        return Fail(errBuf, errLen, "EleSendUploadRequest 接收统计信息报文失败");
     }
     const std::string fileId = body.substr(3, 12);
     WriteLog("strFileId:" + fileId);
@@ -532,8 +515,7 @@ bool CCibBank::EleSendReadyUploadRequest(char* errBuf, int errLen) {
     const bool whole = m_fileChannel.Receive(cibfile::LongFrameFill, kFixedEmptyLimit, kLog, collected);
     WriteLog("[EleSendReadyUploadRequest]请求报文（就绪回包）HEX:" + HexEncode(collected));
     if (!whole) {
-        SetErrorText(errBuf, errLen, "EleSendReadyUploadRequest 接收就绪应答失败");
-        return false;
+        return Fail(errBuf, errLen, "EleSendReadyUploadRequest 接收就绪应答失败");
     }
     return true;
 }
@@ -555,8 +537,7 @@ bool CCibBank::EleSendUploadFile(char* errBuf, int errLen) {
         WriteLog("[EleSendUploadFile]请求报文（上传回包）HEX:" + HexEncode(collected));
         if (!whole || collected.size() < kShortHead + 2 || collected.compare(collected.size() - 2, 2, "ok") != 0) {
             WriteLog("[EleSendUploadFile] 当前文件块接收失败，响应报文为:" + Base64Encode(collected));
-            SetErrorText(errBuf, errLen, "EleSendUploadFile 对端确认接收失败");
-            return false;
+            return Fail(errBuf, errLen, "EleSendUploadFile 对端确认接收失败");
         }
         WriteLog("[EleSendUploadFile]请求报文（对端确认接收）成功");
         sent += n;

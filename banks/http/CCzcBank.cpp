@@ -44,26 +44,22 @@ CCzcBank::CCzcBank(int connectType) : CBaseBank(connectType) {}
 bool CCzcBank::DigestSignedNode(const std::string& message, std::string& digest, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
-        return false;
+        return Fail(errBuf, errLen, httpframe::kNoContextText);
     }
     const QVProperty& params = context->parameters;
     std::string start;
     std::string end;
     if (!SplitPair(params.Get("SIGNOD"), start, end)) {
-        SetErrorText(errBuf, errLen, "SIGNOD参数格式不正确！");
-        return false;
+        return Fail(errBuf, errLen, "SIGNOD参数格式不正确！");
     }
     const std::string part = GetStringBetween(message, start, end, params.Get("LABNOD") == "true");
     std::string resultStart;
     std::string resultEnd;
     if (!SplitPair(params.Get("RESNOD"), resultStart, resultEnd)) {
-        SetErrorText(errBuf, errLen, "RESNOD参数格式不正确！");
-        return false;
+        return Fail(errBuf, errLen, "RESNOD参数格式不正确！");
     }
     if (!Sha1Digest(part, digest, true)) {
-        SetErrorText(errBuf, errLen, "签名失败！原因：计算SHA1值错误！");
-        return false;
+        return Fail(errBuf, errLen, "签名失败！原因：计算SHA1值错误！");
     }
     return true;
 }
@@ -75,13 +71,11 @@ bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     std::string signature;
     if (!CallSignServer(kSignServerSign, digest, signature, params, errBuf, errLen)) return false;
     if (signature.empty()) {
-        SetErrorText(errBuf, errLen, kEmptySignatureText);
-        return false;
+        return Fail(errBuf, errLen, kEmptySignatureText);
     }
     const std::string element = GetStringBetween(message, "<signData>", "</signData>", true);
     if (element.empty()) {
-        SetErrorText(errBuf, errLen, "请求报文格式错误！");
-        return false;
+        return Fail(errBuf, errLen, "请求报文格式错误！");
     }
     const std::vector<QVString> place = params.Get("RESNOD").Split("|", false);
     const std::string signedText = ReplaceAll(message, element, place[0] + signature + place[1]);
@@ -89,8 +83,7 @@ bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     try {
         frame = CzcFrame(signedText);
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     std::string wire = frame + signedText;
     std::string logCopy = wire;
@@ -104,8 +97,7 @@ bool CCzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     if (!DigestSignedNode(reply, digest, errBuf, errLen)) return false;
     std::string signature = GetStringBetween(reply, "<signData>", "</signData>", false);
     if (signature.empty()) {
-        SetErrorText(errBuf, errLen, "银行返回报文签名内容为空！");
-        return false;
+        return Fail(errBuf, errLen, "银行返回报文签名内容为空！");
     }
     QVProperty params = ThreadContextMap::CurrentParameters();
     if (!CallSignServer(kSignServerVerify, digest, signature, params, errBuf, errLen)) return false;

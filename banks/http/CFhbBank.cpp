@@ -23,8 +23,7 @@ bool CFhbBank::BuildWireText(const std::string& message, std::string& wire, char
     QVXmlDocument document;
     // An empty message has no document to send.
     if (message.empty() || !document.LoadXmlFile(message, nullptr, 0)) {
-        SetErrorText(errBuf, errLen, "加载XML数据失败");
-        return false;
+        return Fail(errBuf, errLen, "加载XML数据失败");
     }
     // A message without the block goes whole.
     char ignored[256] = {0};

@@ -24,8 +24,7 @@ bool CGwbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     return banksteps::GuardedHook(
         [&]() -> bool {
             if (message.find(kSignPlace) == std::string::npos) {
-                SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
-                return false;
+                return Fail(errBuf, errLen, MissingSignPlaceText(kSignPlace));
             }
             std::string signature;
             if (!SignData(message, signature, errBuf, errLen)) return false;

@@ -64,15 +64,13 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
 bool CGzbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {
     const std::size_t bar = message.find('|');
     if (bar == std::string::npos) {
-        SetErrorText(errBuf, errLen, "发送报文格式有误");
-        return false;
+        return Fail(errBuf, errLen, "发送报文格式有误");
     }
     const std::string head = message.substr(0, bar);
     const std::string xml = bar + 2 <= message.size() ? message.substr(bar + 2) : std::string();
     QVXmlDocument doc;
     if (!doc.LoadXmlFile(xml, nullptr, 0)) {
-        SetErrorText(errBuf, errLen, "加载XML数据失败");
-        return false;
+        return Fail(errBuf, errLen, "加载XML数据失败");
     }
     const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
     QVProperty params = ThreadContextMap::CurrentParameters();

@@ -30,8 +30,7 @@ bool CHbcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             }
             // Checked before asking: a message with no place would go out unsigned.
             if (message.find(kSignPlace) == std::string::npos) {
-                SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
-                return false;
+                return Fail(errBuf, errLen, MissingSignPlaceText(kSignPlace));
             }
             std::string signature;
             if (!SignData(data, signature, errBuf, errLen)) return false;

@@ -136,8 +136,7 @@ bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (!message.empty()) {
                 QVXmlDocument doc;
                 if (!doc.LoadXmlFile(message, nullptr, 0)) {
-                    SetErrorText(errBuf, errLen, "加载XML数据失败");
-                    return false;
+                    return Fail(errBuf, errLen, "加载XML数据失败");
                 }
                 if (doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNFLAG", 0) == "1") {
                     const std::string data = doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNDATA", 0);
@@ -181,8 +180,7 @@ bool CHfbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             if (reply.find("<signMsgBank>") != std::string::npos) {
                 const std::string signedText = GetStringBetween(reply, "<signMsgBank>", "</signMsgBank>", false);
                 if (!signedText.empty() && !VerifySign(signedText, errBuf, errLen)) {
-                    SetErrorText(errBuf, errLen, "验签失败");
-                    return false;
+                    return Fail(errBuf, errLen, "验签失败");
                 }
             }
             if (reply.find("<sessionID>") != std::string::npos) {
@@ -206,8 +204,7 @@ bool CHfbBank::SignData(const std::string& data, std::string& signature, char* e
     signature = GetStringBetween(answer, "<sign>", "</sign>", false);
     if (signature.empty()) {
         WriteLog(sessionbank::kEmptySignText);
-        SetErrorText(errBuf, errLen, sessionbank::kEmptySignText);
-        return false;
+        return Fail(errBuf, errLen, sessionbank::kEmptySignText);
     }
     return true;
 }

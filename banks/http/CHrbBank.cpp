@@ -24,8 +24,7 @@ bool CHrbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         const std::string data = GetStringBetween(text, "<signDataField>", "</signDataField>", false);
         const std::string old = GetStringBetween(text, "<signData>", "</signData>", true);
         if (old.empty() && text.find(kFieldEnd) == std::string::npos) {
-            SetErrorText(errBuf, errLen, MissingSignPlaceText(kFieldEnd));
-            return false;
+            return Fail(errBuf, errLen, MissingSignPlaceText(kFieldEnd));
         }
         std::string signature;
         if (!SignData(data, signature, errBuf, errLen)) return false;
@@ -38,8 +37,7 @@ bool CHrbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
     std::string packed;
     if (!ZlibCompress(text, packed)) {
-        SetErrorText(errBuf, errLen, "zlib压缩报文错误!");
-        return false;
+        return Fail(errBuf, errLen, "zlib压缩报文错误!");
     }
     std::string wire = Base64Encode(packed);
     WriteLog("[Send Data]" + wire);

@@ -29,8 +29,7 @@ bool CHscUBank::BuildWireText(const std::string& message, std::string& wire, cha
 
 bool CHscUBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
     if (!ThreadContextMap::FindCurrent()) {
-        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
-        return false;
+        return Fail(errBuf, errLen, httpframe::kNoContextText);
     }
     QVProperty record(params);
     const std::string message = GetRequestMessage();
@@ -38,8 +37,7 @@ bool CHscUBank::SetConnectParam(const QVProperty& params, char* errBuf, int errL
     try {
         httpframe::CheckQueryText("URLPARAM", path);
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     record.Set("HEADER", GetKpxDataValue(message, "<HEAD>", "</HEAD>", false));
     record.Set("CMDSTR", path);

@@ -91,21 +91,18 @@ bool CHzbBank::PreRequestSendDataHandle2(std::string& message, char* errBuf, int
         [&]() -> bool {
             QVXmlDocument doc;
             if (!doc.LoadXmlFile(message, nullptr, 0)) {
-                SetErrorText(errBuf, errLen, "PreRequestSendData:加载XML数据失败");
-                return false;
+                return Fail(errBuf, errLen, "PreRequestSendData:加载XML数据失败");
             }
             const std::string txCode = doc.GetElementText(nullptr, "HZBANKB2C/ebank/common/TxCode", 0);
             const int pos = FindMultiByte(message, "<HZBANKB2C>");
             if (pos < 0) {
-                SetErrorText(errBuf, errLen, "发送格式有误。");
-                return false;
+                return Fail(errBuf, errLen, "发送格式有误。");
             }
             const std::string prefix = message.substr(0, static_cast<std::size_t>(pos));
             std::string signature;
             if (!SignByServer(Ebank(message), signature, errBuf, errLen)) return false;
             if (!doc.CreateNodeElement(nullptr, "signData", signature, "HZBANKB2C", 0)) {
-                SetErrorText(errBuf, errLen, "发送报文添加签名结果失败。");
-                return false;
+                return Fail(errBuf, errLen, "发送报文添加签名结果失败。");
             }
             std::string body = "01" + txCode + prefix + doc.GetXml(nullptr, 0);
             body = PadString(std::to_string(body.size()), 8, '0', false) + body;
@@ -122,12 +119,10 @@ bool CHzbBank::SignByServer(const std::string& ebank, std::string& signature, ch
     std::string status;
     signature.clear();
     if (!hzb::SplitSignAnswer(answer, signature, status) || status != "00") {
-        SetErrorText(errBuf, errLen, "签名失败。");
-        return false;
+        return Fail(errBuf, errLen, "签名失败。");
     }
     if (signature.empty()) {
-        SetErrorText(errBuf, errLen, "签名结果为空。");
-        return false;
+        return Fail(errBuf, errLen, "签名结果为空。");
     }
     return true;
 }
@@ -139,8 +134,7 @@ bool CHzbBank::VerifyByServer(const std::string& ebank, const std::string& signa
     }
     std::string first, status;
     if (hzb::SplitSignAnswer(answer, first, status) && status == "00") return true;
-    SetErrorText(errBuf, errLen, "验签失败。");
-    return false;
+    return Fail(errBuf, errLen, "验签失败。");
 }
 
 bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, const char* answerTag,
@@ -150,8 +144,7 @@ bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, co
     try {
         answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     WriteLog(answerTag + answer);
     return true;

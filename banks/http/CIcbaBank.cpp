@@ -74,14 +74,12 @@ bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, cha
         if (Trim(GetStringBetween(answer, "<result>", "</result>", false)) != "0") {
             const std::string text = "签名结果错误：" + Trim(GetStringBetween(answer, "<TITLE>", "</TITLE>", false));
             WriteLog(text);
-            SetErrorText(errBuf, errLen, text);
-            return false;
+            return Fail(errBuf, errLen, text);
         }
         WriteLog("签名正常");
         const std::string found = Trim(GetStringBetween(answer, "<sign>", "</sign>", false));
         if (found.empty()) {
-            SetErrorText(errBuf, errLen, kEmptySignatureText);
-            return false;
+            return Fail(errBuf, errLen, kEmptySignatureText);
         }
         signature = found;
         return true;
@@ -125,11 +123,9 @@ bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             body = head + reqData;
         }
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "报文预处理失败：", e.GetMsg().c_str());
-        return false;
+        return Fail(errBuf, errLen, "报文预处理失败：", e.GetMsg().c_str());
     } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "报文预处理失败：", e.what());
-        return false;
+        return Fail(errBuf, errLen, "报文预处理失败：", e.what());
     }
     WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(body, "><", ">\r\n<"));
     return CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);

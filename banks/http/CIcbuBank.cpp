@@ -98,12 +98,10 @@ bool CIcbuBank::UploadSignedFile(const std::string& message, char* errBuf, int e
     const std::string fileName = KpxField(message, "FILENAME");
     const std::string url = KpxField(message, "DOWNLOADURL");
     if (fileName.empty()) {
-        SetErrorText(errBuf, errLen, "文件名为空");
-        return false;
+        return Fail(errBuf, errLen, "文件名为空");
     }
     if (url.empty()) {
-        SetErrorText(errBuf, errLen, "下载URL为空");
-        return false;
+        return Fail(errBuf, errLen, "下载URL为空");
     }
     if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
     std::string base;
@@ -111,8 +109,7 @@ bool CIcbuBank::UploadSignedFile(const std::string& message, char* errBuf, int e
     SplitFileName(fileName, base, remark);
     std::string refusal;  // the signature and check files are named after it
     if (!IsPlainStem(fileName, base, &refusal)) {
-        SetErrorText(errBuf, errLen, refusal);
-        return false;
+        return Fail(errBuf, errLen, refusal);
     }
     char* data = nullptr;
     int length = 0;
@@ -122,8 +119,7 @@ bool CIcbuBank::UploadSignedFile(const std::string& message, char* errBuf, int e
     std::string signature;
     std::string reason;
     if (!SignFileData(bytes, signature, reason)) {
-        SetErrorText(errBuf, errLen, "文件签名失败：" + reason);
-        return false;
+        return Fail(errBuf, errLen, "文件签名失败：" + reason);
     }
     const std::string check = CheckDocument(fileName, bytes.size(), signature.size());
     CTransFile trans;
@@ -138,8 +134,7 @@ bool CIcbuBank::UploadSignedFile(const std::string& message, char* errBuf, int e
     for (const auto& file : files) {
         char why[512] = {};
         if (!trans.WriteFile(why, file.second->data(), static_cast<int>(file.second->size()), file.first, sizeof why)) {
-            SetErrorText(errBuf, errLen, "上传文件" + file.first + "失败，原因: " + why);
-            return false;
+            return Fail(errBuf, errLen, "上传文件" + file.first + "失败，原因: " + why);
         }
     }
     return true;
@@ -159,8 +154,7 @@ bool CIcbuBank::FetchResultFile(std::string& content, char* errBuf, int errLen) 
         return false;
     }
     if (!ReadRegularFile(JoinLocalPath(folder, m_fileName), content)) {
-        SetErrorText(errBuf, errLen, "读取文件" + m_fileName + "失败，可能文件不存在");
-        return false;
+        return Fail(errBuf, errLen, "读取文件" + m_fileName + "失败，可能文件不存在");
     }
     return true;
 }

@@ -59,8 +59,7 @@ int CLsbBank::DownloadReceipt(const std::string& message, char** out, char* errB
 
 bool CLsbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     if (message.empty()) {
-        SetErrorText(errBuf, errLen < 251 ? errLen : 251, "KPX后台的请求报文格式不正确！");
-        return false;
+        return Fail(errBuf, errLen < 251 ? errLen : 251, "KPX后台的请求报文格式不正确！");
     }
     std::string signature;
     if (!SignData(message, signature, errBuf, errLen)) {

@@ -17,12 +17,10 @@ constexpr std::size_t kBodyLimit = 100000000;  // eight digits
 
 bool LscWireText(const std::string& signedText, std::string& wire, char* errBuf, int errLen) {
     if (signedText.size() <= kHeadLength) {
-        SetErrorText(errBuf, errLen, "交换中心请求报文格式不正确");
-        return false;
+        return Fail(errBuf, errLen, "交换中心请求报文格式不正确");
     }
     if (signedText.size() - kHeadLength >= kBodyLimit) {
-        SetErrorText(errBuf, errLen, "交换中心请求报文过长");
-        return false;
+        return Fail(errBuf, errLen, "交换中心请求报文过长");
     }
     const std::string body = signedText.substr(kHeadLength);
     std::string length = std::to_string(body.size());
@@ -36,8 +34,7 @@ CLscBank::CLscBank(int connectType) : CBaseBank(connectType) {}
 bool CLscBank::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
-        return false;
+        return Fail(errBuf, errLen, httpframe::kNoContextText);
     }
     return SignAtSocketServer(data, signature, context->parameters, errBuf, errLen, LscSocketSign());
 }

@@ -107,8 +107,7 @@ bool CLzcBank::FillTemplate(const std::string& sessionAnswer, const std::string&
                             const std::string& templateText, std::string& filled, char* errBuf, int errLen) {
     const std::string deciphered = RsaPrivateDecrypt(privateKey, Base64Decode(TagText(sessionAnswer, "Key")));
     if (deciphered.empty()) {
-        SetErrorText(errBuf, errLen, "RSA解密失败！");
-        return false;
+        return Fail(errBuf, errLen, "RSA解密失败！");
     }
     std::string key = Base64Decode(deciphered);
     std::string utf8 = plain;
@@ -117,8 +116,7 @@ bool CLzcBank::FillTemplate(const std::string& sessionAnswer, const std::string&
     const bool ok = AesEncryptEcb(utf8, cipher, key);
     key.assign(key.size(), '\0');
     if (!ok) {
-        SetErrorText(errBuf, errLen, "AES加密失败！");
-        return false;
+        return Fail(errBuf, errLen, "AES加密失败！");
     }
     filled = ReplaceElement(templateText, "KeyId", TagText(sessionAnswer, "KeyId"));
     filled = ReplaceElement(filled, "Data", Base64Encode(cipher));
@@ -160,8 +158,7 @@ int CLzcBank::SendBusinessRequest(std::string& reply, const std::string& message
 bool CLzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
         if (Trim(reply).empty()) {
-            SetErrorText(errBuf, errLen, "银行返回的报文为空");
-            return false;
+            return Fail(errBuf, errLen, "银行返回的报文为空");
         }
         std::string answer = "<KPXDATA>\r\n<RESPDATA>" + Base64Encode(reply) + "</RESPDATA>\r\n";
         if (!m_sessionKey.empty()) answer += "<SESSIONKEY>" + m_sessionKey + "</SESSIONKEY>\r\n";

@@ -61,8 +61,7 @@ bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (GetKpxDataValue(wire, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
                 const std::string data = GetStringBetween(wire, "<signStr>", "</signStr>", false);
                 if (data.empty()) {
-                    SetErrorText(errBuf, errLen, "没有携带需要签名的字段！");
-                    return false;
+                    return Fail(errBuf, errLen, "没有携带需要签名的字段！");
                 }
                 std::string signature;
                 if (!NcSign(data, signature, errBuf, errLen)) return false;

@@ -77,13 +77,11 @@ bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
                 const std::string fileName = KpxField(message, "FILNAM");
                 const std::string content = KpxField(message, "FILCOT");
                 if (fileName.empty() || content.empty()) {
-                    SetErrorText(errBuf, errLen, "文件名或文件内容为空");
-                    return false;
+                    return Fail(errBuf, errLen, "文件名或文件内容为空");
                 }
                 std::string refusal;
                 if (!IsPlainFileName(fileName, &refusal)) {
-                    SetErrorText(errBuf, errLen, refusal);
-                    return false;
+                    return Fail(errBuf, errLen, refusal);
                 }
                 CTransFile transfer;
                 if (!transfer.InitConnectInfo(errBuf, errLen)) return false;

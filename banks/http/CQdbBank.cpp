@@ -23,8 +23,7 @@ bool CQdbBank::BuildWireText(const std::string& message, std::string& wire, char
     if (data.empty()) return true;
     // Checked before asking: a message with no place would go out unsigned.
     if (wire.find(kSignPlace) == std::string::npos) {
-        SetErrorText(errBuf, errLen, MissingSignPlaceText(kSignPlace));
-        return false;
+        return Fail(errBuf, errLen, MissingSignPlaceText(kSignPlace));
     }
     std::string signature;
     if (!SignByHttpServer(data, signature, errBuf, errLen)) return false;

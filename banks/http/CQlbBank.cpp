@@ -23,8 +23,7 @@ bool CQlbBank::SignByHttpServer(const std::string& data, std::string& signature,
 bool CQlbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     const std::string data = GetKpxDataValue(message, "<SIGNDATA>", "</SIGNDATA>", false);
     if (data.empty()) {
-        SetErrorText(errBuf, std::min(errLen, kTextMax + 1), "KPX后台的请求报文格式不正确!");
-        return false;
+        return Fail(errBuf, std::min(errLen, kTextMax + 1), "KPX后台的请求报文格式不正确!");
     }
     std::string signature;
     if (!SignByHttpServer(data, signature, errBuf, errLen)) {

@@ -93,15 +93,13 @@ bool Exchange(CBaseConnect* base, Action action, const std::string& name, std::s
               int errLen) {
     auto* connect = dynamic_cast<CHttpConnectEx*>(base);
     if (!connect) {
-        SetErrorText(errBuf, errLen, "通讯对象为空");
-        return false;
+        return Fail(errBuf, errLen, "通讯对象为空");
     }
     QVProperty params = httpframe::ThreadParameters();
     try {
         params = httpframe::WithOwnHeader(params, HeaderSet(action, params, name));
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     if (!connect->SetParam(params, errBuf, errLen)) return false;
     connect->SetSendData("");
@@ -136,8 +134,7 @@ bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLe
         m_fileName = GetKpxDataValue(GetRequestMessage(), "<FILENAME>", "</FILENAME>", false);
         record = httpframe::WithOwnHeader(params, HeaderSet(Action::kUpload, httpframe::ThreadParameters(), m_fileName));
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     return CBaseBank::SetConnectParam(record, errBuf, errLen);
 }

@@ -138,8 +138,7 @@ bool CSzrBank::RequestToken(const std::string& name, const std::string& message,
     std::string signedText = message;
     std::string reason;
     if (!SignEnvelope(signedText, reason)) {
-        SetErrorText(errBuf, errLen, "对[" + name + "]请求报文签名失败！错误原因：" + reason);
-        return false;
+        return Fail(errBuf, errLen, "对[" + name + "]请求报文签名失败！错误原因：" + reason);
     }
     WriteLog("[" + name + "]待发送数据：\r\n" + sessionbank::HiddenText(signedText));
     CHttpConnectEx connector;
@@ -147,8 +146,7 @@ bool CSzrBank::RequestToken(const std::string& name, const std::string& message,
     connector.SetSendData(signedText);
     char sendError[512] = {};
     if (connector.Send(answer, sendError, sizeof sendError) != 0) {
-        SetErrorText(errBuf, errLen, "发送[" + name + "]请求数据失败！错误信息：" + sendError);
-        return false;
+        return Fail(errBuf, errLen, "发送[" + name + "]请求数据失败！错误信息：" + sendError);
     }
     std::string shown = answer;
     Utf8ToAnsi(shown);
@@ -156,14 +154,12 @@ bool CSzrBank::RequestToken(const std::string& name, const std::string& message,
     const std::string expiredIn = TagText(shown, "ExpiredIn");
     token = TagText(shown, "Token");
     if (TagText(shown, "ResultStatus") != "S" || expiredIn.empty() || token.empty()) {
-        SetErrorText(errBuf, errLen, "[" + name + "]失败！错误码:[" + TagText(shown, "ResultCode") + "]，错误信息：" +
+        return Fail(errBuf, errLen, "[" + name + "]失败！错误码:[" + TagText(shown, "ResultCode") + "]，错误信息：" +
                                          TagText(shown, "ResultMessage"));
-        return false;
     }
     std::int64_t seconds = 0;
     if (!ReadExpiredIn(expiredIn, seconds)) {
-        SetErrorText(errBuf, errLen, "银行返回有效时长格式不合法：" + expiredIn);
-        return false;
+        return Fail(errBuf, errLen, "银行返回有效时长格式不合法：" + expiredIn);
     }
     // Renewed after nine tenths of its lifetime.
     expiry = GetCurrentSeconds64() + seconds * 9 / 10;
@@ -275,8 +271,7 @@ bool CSzrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     if (!tokenElement.empty()) text = ReplaceAll(text, tokenElement, "<Token>" + token + "</Token>");
     std::string reason;
     if (!SignEnvelope(text, reason)) {
-        SetErrorText(errBuf, errLen, "对业务请求报文签名失败！错误原因：" + reason);
-        return false;
+        return Fail(errBuf, errLen, "对业务请求报文签名失败！错误原因：" + reason);
     }
     std::string shown = token.empty() ? text : ReplaceAll(text, "<Token>" + token + "</Token>",
                                                           std::string("<Token>") + kMasked + "</Token>");

@@ -51,8 +51,7 @@ bool CUfjBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         std::string text;
         std::string failure;
         if (!Unwrap(reply, text, failure)) {
-            SetErrorText(errBuf, errLen, failure);
-            return false;
+            return Fail(errBuf, errLen, failure);
         }
         WriteLog(httpframe::TagLines("[PostRequestRevDataHandle]: \r\n", text));
         if (out) *out = CopyToHostBuffer(text);

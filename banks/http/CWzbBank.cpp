@@ -92,12 +92,10 @@ bool CWzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     const std::string plain = TagText(content, "message");
     std::string signature;
     if (!Ask(plain, true, signature)) {
-        SetErrorText(errBuf, errLen, "报文签名失败");
-        return false;
+        return Fail(errBuf, errLen, "报文签名失败");
     }
     if (signature.empty()) {
-        SetErrorText(errBuf, errLen, kEmptySignatureText);
-        return false;
+        return Fail(errBuf, errLen, kEmptySignatureText);
     }
     // Only the message element takes the signature, wherever else its text occurs.
     m_prepared = content;
@@ -120,8 +118,7 @@ bool CWzbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLe
 bool CWzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     std::string answer;
     if (!Ask(TagText(reply, "message"), false, answer)) {
-        SetErrorText(errBuf, errLen, "银行返回的报文验签失败");
-        return false;
+        return Fail(errBuf, errLen, "银行返回的报文验签失败");
     }
     WriteLog("PostRequestRevDataHandle:\r\n" + answer);
     return CBaseBank::PostRequestRevDataHandle(answer, out, errBuf, errLen);

@@ -36,8 +36,7 @@ bool CXibBank::SignByHttpServer(const std::string& data, std::string& signature,
 
 bool CXibBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     if (message.empty()) {
-        SetErrorText(errBuf, std::min(errLen, kTextMax + 1), "KPX后台的请求报文格式不正确！");
-        return false;
+        return Fail(errBuf, std::min(errLen, kTextMax + 1), "KPX后台的请求报文格式不正确！");
     }
     std::string signature;
     if (!SignByHttpServer(message, signature, errBuf, errLen)) {

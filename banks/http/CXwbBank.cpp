@@ -139,8 +139,7 @@ bool CXwbBank::SplitDetailFile(const std::string& folder, const std::string& nam
     const std::string source = JoinLocalPath(folder, name);
     std::unique_ptr<std::FILE, FileCloser> in(std::fopen(source.c_str(), "rb"));
     if (!in) {
-        SetErrorText(errBuf, errLen, "打开文件[" + source + "]失败！");
-        return false;
+        return Fail(errBuf, errLen, "打开文件[" + source + "]失败！");
     }
     if (limit < 0) limit = 0;
     int counter = 1;
@@ -149,8 +148,7 @@ bool CXwbBank::SplitDetailFile(const std::string& folder, const std::string& nam
     std::int64_t partBytes = 0;
     std::int64_t lineLength = 0;
     auto failed = [&]() {
-        SetErrorText(errBuf, errLen, "写文件[" + partPath + "]失败！");
-        return false;
+        return Fail(errBuf, errLen, "写文件[" + partPath + "]失败！");
     };
     // Parts are written as the bytes come: each ends after the first line feed past limit.
     auto name3 = [&]() {
@@ -217,19 +215,16 @@ bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std:
     const QVProperty params = ThreadContextMap::CurrentParameters();
     const std::string folder = params.Get("HFLPTH");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-        return false;
+        return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     }
     std::size_t start = 0;
     std::size_t length = 0;
     if (!FindTextMember(reply, "FILENAME", start, length)) {
-        SetErrorText(errBuf, errLen, "银行返回报文无FILENAME节点，无法下载明细文件");
-        return false;
+        return Fail(errBuf, errLen, "银行返回报文无FILENAME节点，无法下载明细文件");
     }
     const std::string fileName = reply.substr(start, length);
     if (fileName.empty()) {
-        SetErrorText(errBuf, errLen, "FILENAME节点内容为空，无法下载明细文件");
-        return false;
+        return Fail(errBuf, errLen, "FILENAME节点内容为空，无法下载明细文件");
     }
     if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
     const std::string local = JoinLocalPath(folder, fileName);
@@ -242,8 +237,7 @@ bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std:
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
     if (!trans.DownLoadFile(errBuf, fileName, local, errLen)) return false;
     if (!FileExists(local)) {
-        SetErrorText(errBuf, errLen, Missing(local));
-        return false;
+        return Fail(errBuf, errLen, Missing(local));
     }
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(local, sizeError);
@@ -267,14 +261,12 @@ bool CXwbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     return banksteps::GuardedHook(
         [&]() -> bool {
             if (reply.empty()) {
-                SetErrorText(errBuf, errLen, "响应报文为空");
-                return false;
+                return Fail(errBuf, errLen, "响应报文为空");
             }
             std::size_t start = 0;
             std::size_t length = 0;
             if (!FindTextMember(reply, "returnCode", start, length)) {
-                SetErrorText(errBuf, errLen, "银行返回报文无returnCode节点");
-                return false;
+                return Fail(errBuf, errLen, "银行返回报文无returnCode节点");
             }
             std::string answer = reply;
             std::string logged = reply;

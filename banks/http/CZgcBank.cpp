@@ -178,14 +178,12 @@ bool CZgcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     std::string signReply;
     char signError[256] = {};
     if (signer.Send(signReply, signError, sizeof signError) != 0) {
-        SetErrorText(errBuf, errLen, kStepOneFailed);
-        return false;
+        return Fail(errBuf, errLen, kStepOneFailed);
     }
     const std::string signCode = GetStringBetween(signReply, "<sign>", "</sign>", false);
     // Never sent unsigned.
     if (signCode.empty()) {
-        SetErrorText(errBuf, errLen, kStepOneFailed);
-        return false;
+        return Fail(errBuf, errLen, kStepOneFailed);
     }
 
     Json::Value biz(Json::objectValue);
@@ -210,8 +208,7 @@ bool CZgcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     WriteLog("signData:\r\n" + signing);
     std::string signature = signing;
     if (!SignText(signature)) {
-        SetErrorText(errBuf, errLen, kStepTwoFailed);
-        return false;
+        return Fail(errBuf, errLen, kStepTwoFailed);
     }
     std::string text = "{";
     for (const auto& member : members) {

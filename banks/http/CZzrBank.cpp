@@ -55,8 +55,7 @@ bool CZzrBank::BuildSendData(const std::string& message, std::string& sendText, 
             // Checked before asking: a JSON without the member would go out unsigned.
             std::string probe;
             if (!ReplaceSignatureMember(text, source, "", probe)) {
-                SetErrorText(errBuf, errLen, MissingSignPlaceText("SIGNATUREDATA"));
-                return false;
+                return Fail(errBuf, errLen, MissingSignPlaceText("SIGNATUREDATA"));
             }
             std::string signature;
             if (!CallSignServer(source, signature, errBuf, errLen)) return false;

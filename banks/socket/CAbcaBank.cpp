@@ -33,8 +33,7 @@ bool CAbcaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
     try {
         message = EncodeFlagFrame(message);
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     if (!CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
     WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
@@ -84,8 +83,7 @@ bool CAbcaBank::ConvertReply(const std::string& reply, std::string& result, char
 
 bool CAbcaBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (reply.empty()) {
-        SetErrorText(errBuf, errLen, "银行返回的报文为空");
-        return false;
+        return Fail(errBuf, errLen, "银行返回的报文为空");
     }
     return banksteps::GuardedHook(
         [&]() -> bool {

@@ -131,8 +131,7 @@ bool CAbcuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         }
         return false;
     } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-        return false;
+        return Fail(errBuf, errLen, "处理发送报文错误 ", e.what());
     }
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }

@@ -200,8 +200,7 @@ bool CAbcuBank::FetchReceiptArchives(const std::string& date, char* errBuf, int 
     const std::string store = params.Get("ELREPT");
     const std::string target = JoinLocalPath(store, date);
     if (!CreateDirectories(target.c_str())) {
-        SetErrorText(errBuf, errLen, "创建目录(" + target + ")失败");
-        return false;
+        return Fail(errBuf, errLen, "创建目录(" + target + ")失败");
     }
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
@@ -221,8 +220,7 @@ bool CAbcuBank::FetchReceiptArchives(const std::string& date, char* errBuf, int 
         if (ok) fetched.push_back(JoinLocalPath(store, local));
     }
     if (fetched.empty()) {
-        SetErrorText(errBuf, errLen, "不存在对应的回单文件");
-        return false;
+        return Fail(errBuf, errLen, "不存在对应的回单文件");
     }
     for (const std::string& archive : fetched) UnzipArchive(archive, target);
     return true;

@@ -16,8 +16,7 @@ bool CBbgBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     try {
         message = TypeCodeFrame(message, "00");
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     WriteLog(SplitLogLine("[PreRequestSendDataHandle]:\r\n", MaskElementContents(message, {"FILECONT"})));
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);

@@ -41,8 +41,7 @@ bool CBcdBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     try {
         message = TypeCodeFrame(message, HasFileFlag(message) ? "10" : "00");
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }

@@ -87,13 +87,11 @@ bool CBhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     if (IsEleReceiptRequest()) {
         const std::string block = KpxDataBlock(message);
         if (block.empty()) {
-            SetErrorText(errBuf, errLen, "KPX后台请求报文XML格式有误！");
-            return false;
+            return Fail(errBuf, errLen, "KPX后台请求报文XML格式有误！");
         }
         m_receiptName = GetKpxDataValue(block, "<FILENAME>", "</FILENAME>", false);
         if (m_receiptName.empty()) {
-            SetErrorText(errBuf, errLen, "电子回单下载请求文件名不能为空！");
-            return false;
+            return Fail(errBuf, errLen, "电子回单下载请求文件名不能为空！");
         }
         if (!CheckPlainFileName(m_receiptName, errBuf, errLen)) return false;
         text = GetKpxDataValue(block, "<REQDATA>", "</REQDATA>", false);
@@ -106,24 +104,20 @@ bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char
     // A status too short to hold its code has none: the answer fails with an empty ERRMSG.
     const std::string code = reply.size() >= 12 ? reply.substr(6, 6) : std::string();
     if (code != "000000") {
-        SetErrorText(errBuf, errLen, code);
-        return false;
+        return Fail(errBuf, errLen, code);
     }
     const QVProperty params = ThreadContextMap::CurrentParameters();
     const std::string folder = JoinLocalPath(JoinLocalPath(params.Get("DOWPTH"), TodayText()), "download");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "创建下载文件保存路径失败");
-        return false;
+        return Fail(errBuf, errLen, "创建下载文件保存路径失败");
     }
     std::string local;
     if (!FetchBankFile(m_receiptName, folder, &local, errBuf, errLen)) return false;
     if (!FileExists(local)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
-        return false;
+        return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
     }
     if (!ReadWholeFile(local, content, "rb")) {
-        SetErrorText(errBuf, errLen, "读取文件[" + m_receiptName + "]失败");
-        return false;
+        return Fail(errBuf, errLen, "读取文件[" + m_receiptName + "]失败");
     }
     return true;
 }
@@ -132,8 +126,7 @@ bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     return banksteps::GuardedHook(
         [&]() -> bool {
             if (Trim(reply).empty()) {
-                SetErrorText(errBuf, errLen, "响应报文为空");
-                return false;
+                return Fail(errBuf, errLen, "响应报文为空");
             }
             if (!IsEleReceiptRequest()) {
                 *out = CopyToHostBuffer(reply);

@@ -44,8 +44,7 @@ bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         [&]() -> bool {
             const std::size_t end = message.find("</ap>");
             if (end == std::string::npos) {
-                SetErrorText(errBuf, errLen, "发送给银行的报文节点格式错误，请检查！");
-                return false;
+                return Fail(errBuf, errLen, "发送给银行的报文节点格式错误，请检查！");
             }
             std::string text = message.substr(0, end + 5);
             if (message.find(kNameMarker) != std::string::npos && message.find(kContentMarker) != std::string::npos) {
@@ -101,13 +100,11 @@ bool CBjsBank::ReadReceipt(const std::string& zipName, const std::string& fileNa
     if (found.empty() || fileName.empty()) {
         const std::string text = "电子回单文件" + fileName + "不存在";
         WriteLog("[DownloadReceipt]: " + text);
-        SetErrorText(errBuf, errLen, text);
-        return false;
+        return Fail(errBuf, errLen, text);
     }
     std::string bytes;
     if (!ReadRegularFile(found, bytes)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + found + "]失败");
-        return false;
+        return Fail(errBuf, errLen, "读取文件[" + found + "]失败");
     }
     content = Base64Encode(bytes);
     return true;

@@ -98,8 +98,7 @@ bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileN
         const std::string stem = zipName.substr(0, zipName.find('.'));
         std::string refusal;
         if (!IsPlainStem(zipName, stem, &refusal)) {
-            SetErrorText(errBuf, errLen, refusal);
-            return false;
+            return Fail(errBuf, errLen, refusal);
         }
         const std::string unpacked = JoinLocalPath(folder, stem);
         if (!FetchReceiptArchive(zipName, folder, unpacked, errBuf, errLen)) return false;
@@ -115,8 +114,7 @@ bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileN
         }
     }
     if (!ReadRegularFile(receipt, bytes)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + receipt + "]失败，【" + zipName + "】中无该回单文件");
-        return false;
+        return Fail(errBuf, errLen, "读取文件[" + receipt + "]失败，【" + zipName + "】中无该回单文件");
     }
     return true;
 }

@@ -71,20 +71,17 @@ bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         }
         message = FrameWithLengthHead(message, kHeadWidth, HeadFill::kZeroLeft);
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 
 bool CBsrBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (reply.empty()) {
-        SetErrorText(errBuf, errLen, "响应报文为空");
-        return false;
+        return Fail(errBuf, errLen, "响应报文为空");
     }
     if (reply.find("<ap>") == std::string::npos) {
-        SetErrorText(errBuf, errLen, "银行返回报文格式有误。");
-        return false;
+        return Fail(errBuf, errLen, "银行返回报文格式有误。");
     }
     return banksteps::GuardedHook(
         [&]() -> bool {

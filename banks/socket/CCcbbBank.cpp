@@ -19,8 +19,7 @@ CCcbbBank::CCcbbBank(int connectType) : CBaseBank(connectType) {
 
 bool CCcbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     if (message.size() > 5120) {
-        SetErrorText(errBuf, errLen, "发送数据不能超过5120字节!");
-        return false;
+        return Fail(errBuf, errLen, "发送数据不能超过5120字节!");
     }
     if (!CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
     WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));

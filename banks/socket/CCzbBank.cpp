@@ -75,14 +75,12 @@ bool CCzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     if (!IsEcdRequest()) return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
     try {
         if (KpxDataBlock(message).empty()) {
-            SetErrorText(errBuf, errLen, "[PreRequestSendDataHandleECD]: KPX后台请求报文XML格式有误!");
-            return false;
+            return Fail(errBuf, errLen, "[PreRequestSendDataHandleECD]: KPX后台请求报文XML格式有误!");
         }
         message = FrameWithLengthHead(CutKpxDataBlock(message), 8, HeadFill::kZeroLeft);
         WriteLog(SplitLogLine("[PreRequestSendDataHandleECD]: \r\n", message));
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
@@ -90,8 +88,7 @@ bool CCzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 bool CCzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (!IsEcdRequest()) return ApReplyFamily::PostRequestRevDataHandle(reply, out, errBuf, errLen);
     if (reply.size() <= 8) {
-        SetErrorText(errBuf, errLen, "银行返回报文错误，报文头长度有误");
-        return false;
+        return Fail(errBuf, errLen, "银行返回报文错误，报文头长度有误");
     }
     const std::string body = reply.substr(8);
     WriteLog(SplitLogLine("[PostRequestECD]: \r\n", body));
@@ -123,28 +120,23 @@ bool CCzbBank::CheckEcdFrontConnection(const char* loginText, char* errBuf, int 
     if (login.Get("LGNCHK") == "false") return true;
     const std::string bankType = login.Get("BNKTYP");
     if (!GetConnect()) {
-        SetErrorText(errBuf, errLen, FrontCheckText(bankType, "原因：通讯对象为空。"));
-        return false;
+        return Fail(errBuf, errLen, FrontCheckText(bankType, "原因：通讯对象为空。"));
     }
     try {
         login.Set("SERVIP", login.Get("ECDSIP"));
         login.Set("SENDPT", login.Get("ECDSPT"));
         if (!SetConnectParam(login, errBuf, errLen)) {
             const std::string reason = errBuf ? errBuf : "";
-            SetErrorText(errBuf, errLen, FrontCheckText(bankType, "原因：" + reason + "。"));
-            return false;
+            return Fail(errBuf, errLen, FrontCheckText(bankType, "原因：" + reason + "。"));
         }
         if (!GetConnect()->HasConnection(errBuf, errLen)) {
             const std::string reason = errBuf ? errBuf : "";
-            SetErrorText(errBuf, errLen, FrontCheckText(bankType, reason));
-            return false;
+            return Fail(errBuf, errLen, FrontCheckText(bankType, reason));
         }
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, FrontCheckText(bankType, "原因：" + e.GetMsg() + "。"));
-        return false;
+        return Fail(errBuf, errLen, FrontCheckText(bankType, "原因：" + e.GetMsg() + "。"));
     } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, FrontCheckText(bankType, std::string("原因：") + e.what() + "。"));
-        return false;
+        return Fail(errBuf, errLen, FrontCheckText(bankType, std::string("原因：") + e.what() + "。"));
     }
     return true;
 }

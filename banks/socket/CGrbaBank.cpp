@@ -86,12 +86,10 @@ bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             const std::string name = KpxField(message, "FILENAME");
             const std::string content = KpxField(message, "FILECONT");
             if (name.empty()) {
-                SetErrorText(errBuf, errLen, "请求报文FILENAME为空！");
-                return false;
+                return Fail(errBuf, errLen, "请求报文FILENAME为空！");
             }
             if (content.empty()) {
-                SetErrorText(errBuf, errLen, "请求报文FILECONT为空！");
-                return false;
+                return Fail(errBuf, errLen, "请求报文FILECONT为空！");
             }
             if (!CheckPlainFileName(name, errBuf, errLen)) return false;
             CTransFile trans;
@@ -102,8 +100,7 @@ bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         }
         message = LengthHead(message.size() + kHeadWidth, static_cast<int>(kHeadWidth), HeadFill::kZeroLeft) + message;
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
@@ -113,8 +110,7 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     const QVProperty params = ThreadContextMap::CurrentParameters();
     const std::string folder = params.Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件下载目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
-        return false;
+        return Fail(errBuf, errLen, "无法建立文件下载目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
     }
     return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
         std::string answer = reply;
@@ -128,8 +124,7 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
                 std::string local;
                 if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
                 if (!FileExists(local)) {
-                    SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
-                    return false;
+                    return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
                 }
                 const std::string localName = LastPathComponent(name);
                 if (GetFileLength(local) > MiBSetting(params, "MAXFIL")) {

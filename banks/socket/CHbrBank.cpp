@@ -106,8 +106,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
 
 bool CHbrBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (reply.size() <= kHeadLength) {
-        SetErrorText(errBuf, errLen, "响应报文长度小于" + std::to_string(kHeadLength));
-        return false;
+        return Fail(errBuf, errLen, "响应报文长度小于" + std::to_string(kHeadLength));
     }
     std::string plain;
     if (TripleDesDecrypt(MessageKey(), reply.substr(kHeadLength), plain, errBuf, errLen)) {

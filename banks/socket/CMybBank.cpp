@@ -46,19 +46,16 @@ bool CMybBank::ReadReceipt(const std::string& message, std::string& fileName, st
     fileName = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
     const std::string date = GetKpxDataValue(message, "<ELEDAT>", "</ELEDAT>", false);
     if (fileName.empty()) {
-        SetErrorText(errBuf, errLen, "FILNAM字段为空");
-        return false;
+        return Fail(errBuf, errLen, "FILNAM字段为空");
     }
     if (date.empty()) {
-        SetErrorText(errBuf, errLen, "sEleDate字段为空");
-        return false;
+        return Fail(errBuf, errLen, "sEleDate字段为空");
     }
     if (!CheckPlainFileName(fileName, errBuf, errLen) || !CheckPlainFileName(date, errBuf, errLen)) return false;
     const QVProperty params = ThreadContextMap::CurrentParameters();
     const std::string folder = params.Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在");
-        return false;
+        return Fail(errBuf, errLen, "无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在");
     }
     const std::string local = JoinLocalPath(folder, fileName);
     CTransFile trans;
@@ -67,8 +64,7 @@ bool CMybBank::ReadReceipt(const std::string& message, std::string& fileName, st
         return false;
     }
     if (!ReadWholeFile(local, bytes, "rb")) {
-        SetErrorText(errBuf, errLen, "读取文件" + local + "失败，可能下载失败");
-        return false;
+        return Fail(errBuf, errLen, "读取文件" + local + "失败，可能下载失败");
     }
     return true;
 }

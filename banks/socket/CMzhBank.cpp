@@ -31,8 +31,7 @@ bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             const std::string flag = GetKpxDataValue(message, "<SIGNFLAG>", "</SIGNFLAG>", false);
             const std::string block = KpxDataBlock(message);
             if (flag.empty() || block.empty()) {
-                SetErrorText(errBuf, errLen < kFormatTextLength ? errLen : kFormatTextLength, "KPX后台的请求报文格式不正确");
-                return false;
+                return Fail(errBuf, errLen < kFormatTextLength ? errLen : kFormatTextLength, "KPX后台的请求报文格式不正确");
             }
             const std::string body = CutKpxDataBlock(message);
             std::string sent = body;
@@ -41,8 +40,7 @@ bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             try {
                 frame = LengthHead(sent.size(), m_headWidth, HeadFill::kZeroLeft) + sent;
             } catch (const TException&) {
-                SetErrorText(errBuf, errLen, "请求报文长度超过对方要求");
-                return false;
+                return Fail(errBuf, errLen, "请求报文长度超过对方要求");
             }
             if (!CBaseBank::PreRequestSendDataHandle(frame, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", frame));
@@ -56,8 +54,7 @@ bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     if (Trim(reply).empty()) return false;  // the pipeline reports an empty reason
     return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
         if (reply.size() < static_cast<std::size_t>(m_headWidth)) {
-            SetErrorText(errBuf, errLen, "返回银行报文失败:报文长度小于" + std::to_string(m_headWidth));
-            return false;
+            return Fail(errBuf, errLen, "返回银行报文失败:报文长度小于" + std::to_string(m_headWidth));
         }
         *out = CopyToHostBuffer(reply.substr(static_cast<std::size_t>(m_headWidth)));
         return true;
@@ -87,8 +84,7 @@ bool CMzhBank::SignByHttpServer(const std::string& data, std::string& signature,
     signature = GetStringBetween(answer, "<sign>", "</sign>", false);
     if (!confirmed || signature.empty()) {
         WriteLog(kSignAnswerWrong);
-        SetErrorText(errBuf, errLen, kSignAnswerWrong);
-        return false;
+        return Fail(errBuf, errLen, kSignAnswerWrong);
     }
     return true;
 }

@@ -80,28 +80,24 @@ bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             if (reply.size() > 2) {
                 QVXmlDocument doc;
                 if (!doc.LoadXmlFile(reply.substr(2), nullptr, 0)) {
-                    SetErrorText(errBuf, errLen, "返回XML报文格式有误!");
-                    return false;
+                    return Fail(errBuf, errLen, "返回XML报文格式有误!");
                 }
                 if (doc.GetElementText(nullptr, "/ap/head/file_flag", 0) == "1") {
                     const std::string name = doc.GetElementText(nullptr, "/ap/body/file_name", 0);
                     if (name.empty()) {
-                        SetErrorText(errBuf, errLen, "返回报文中文件名为空!");
-                        return false;
+                        return Fail(errBuf, errLen, "返回报文中文件名为空!");
                     }
                     std::string local;
                     const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
                     if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
                     if (!FileExists(local)) {
-                        SetErrorText(errBuf, errLen, "明细文件" + local + "不存在!");
-                        return false;
+                        return Fail(errBuf, errLen, "明细文件" + local + "不存在!");
                     }
                     const std::string content = ReadLocalFile(local);
                     if (!content.empty()) std::remove(local.c_str());
                     char nodeError[256] = {0};
                     if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
-                        SetErrorText(errBuf, errLen, nodeError);
-                        return false;
+                        return Fail(errBuf, errLen, nodeError);
                     }
                 }
                 text = doc.GetXml(nullptr, 0);

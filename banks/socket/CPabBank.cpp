@@ -123,15 +123,13 @@ int CPabBank::DownloadReceiptArchive(const std::string& message, char** out, cha
 bool CPabBank::DownloadCurrentReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const std::string fileName = KpxField(message, "FILENAME");
     if (fileName.empty()) {
-        SetErrorText(errBuf, errLen, "请求报文中FILENAME为空");
-        return false;
+        return Fail(errBuf, errLen, "请求报文中FILENAME为空");
     }
     std::string name;
     if (!LocalName(fileName, &name, errBuf, errLen)) return false;
     const std::string dlPath = ThreadContextMap::CurrentParameters().Get("DLPATH");
     if (!CreateDirectories(dlPath.c_str())) {
-        SetErrorText(errBuf, errLen, "创建本地文件保存目录[DLPATH](" + dlPath + ")失败");
-        return false;
+        return Fail(errBuf, errLen, "创建本地文件保存目录[DLPATH](" + dlPath + ")失败");
     }
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
@@ -144,13 +142,11 @@ bool CPabBank::DownloadCurrentReceipt(const std::string& message, char** out, ch
 bool CPabBank::UnpackReceiptArchive(const std::string& zipPath, const std::string& destDir, char* errBuf,
                                     int errLen) {
     if (!FileExists(zipPath)) {
-        SetErrorText(errBuf, errLen, "电子回单文件" + zipPath + "不存在");
-        return false;
+        return Fail(errBuf, errLen, "电子回单文件" + zipPath + "不存在");
     }
     char reason[512] = {0};
     if (UnzipFile(zipPath, destDir, reason, sizeof reason)) return true;
-    SetErrorText(errBuf, errLen, "电子回单-解压文件" + zipPath + "失败,原因:" + reason);
-    return false;
+    return Fail(errBuf, errLen, "电子回单-解压文件" + zipPath + "失败,原因:" + reason);
 }
 
 void CPabBank::BuildReceiptPage(const std::string& totalNumber, const std::vector<std::string>& files, char** out,

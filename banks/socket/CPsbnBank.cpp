@@ -95,8 +95,7 @@ bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errL
                 fileName = TagText(message, "FILNAM");
                 const std::string folder = params.Get("FLPATH");
                 if (!CreateDirectories(folder.c_str())) {
-                    SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-                    return false;
+                    return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
                 }
                 const std::string dlPath = params.Get("DLPATH");
                 if (!IsLocalTransType(TrimBlanks(params.Get("TRSTYP"))) && dlPath.size() > 2 && dlPath[1] == ':') {
@@ -110,8 +109,7 @@ bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errL
                 return FetchBankFile(fileName, folder, &local, errBuf, errLen);
             }
             if (message.size() > 99999) {
-                SetErrorText(errBuf, errLen, "报文长度过长");
-                return false;
+                return Fail(errBuf, errLen, "报文长度过长");
             }
             std::string length = std::to_string(message.size());
             length.insert(0, 5 - length.size(), '0');

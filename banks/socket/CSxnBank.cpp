@@ -34,17 +34,14 @@ bool CSxnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         std::string cipher;
         std::string error;
         if (!Sm4EncryptEcb(message, cipher, ReadMessageKey(GetBankType()), error)) {
-            SetErrorText(errBuf, errLen, "对业务请求报文加密失败！错误原因：", error.c_str());
-            return false;
+            return Fail(errBuf, errLen, "对业务请求报文加密失败！错误原因：", error.c_str());
         }
         message = FrameWithLengthHead(Base64Encode(cipher), kHeadWidth, HeadFill::kZeroLeft);
         WriteLog("[PreRequestSendDataHandle]: \r\n" + message);
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-        return false;
+        return Fail(errBuf, errLen, "处理发送报文错误 ", e.what());
     }
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
@@ -53,16 +50,14 @@ bool CSxnBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     return banksteps::GuardedHook(
         [&]() -> bool {
             if (reply.size() <= kHeadWidth) {
-                SetErrorText(errBuf, errLen, "银行返回报文长度有误！");
-                return false;
+                return Fail(errBuf, errLen, "银行返回报文长度有误！");
             }
             // The head's digits are not compared with the body: the strategy already read by them.
             const std::string cipher = Base64Decode(reply.substr(kHeadWidth));
             std::string plain;
             std::string error;
             if (!Sm4DecryptEcb(cipher, plain, ReadMessageKey(GetBankType()), error)) {
-                SetErrorText(errBuf, errLen, "对业务返回报文解密失败！错误原因：", error.c_str());
-                return false;
+                return Fail(errBuf, errLen, "对业务返回报文解密失败！错误原因：", error.c_str());
             }
             std::string logText = plain;
             Utf8ToAnsi(logText);

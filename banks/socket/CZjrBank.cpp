@@ -44,8 +44,7 @@ bool CZjrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     try {
         const std::string block = KpxDataBlock(message);
         if (block.empty()) {
-            SetErrorText(errBuf, errLen, "[PreRequestSendDataHandle]: 请求报文格式不对!");
-            return false;
+            return Fail(errBuf, errLen, "[PreRequestSendDataHandle]: 请求报文格式不对!");
         }
         const std::string flag = GetKpxDataValue(block, "<FILEFLAG>", "</FILEFLAG>", false);
         const std::string name = GetKpxDataValue(block, "<FILENAME>", "</FILENAME>", false);
@@ -69,8 +68,7 @@ bool CZjrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         return false;
     } catch (const std::exception& e) {
         m_downloadName.clear();
-        SetErrorText(errBuf, errLen, "处理发送报文错误 ", e.what());
-        return false;
+        return Fail(errBuf, errLen, "处理发送报文错误 ", e.what());
     }
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
@@ -80,9 +78,8 @@ bool CZjrBank::AddDownloadedFile(const std::string& name, std::string& answer, c
     const QVProperty params = ThreadContextMap::CurrentParameters();
     const std::string folder = params.Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen,
-                     "无法建立文件下载目录[" + folder + "]，请查看文件目录配置的驱动器是否存在");
-        return false;
+        return Fail(errBuf, errLen,
+                    "无法建立文件下载目录[" + folder + "]，请查看文件目录配置的驱动器是否存在");
     }
     const std::string dlPath = params.Get("DLPATH");
     // A drive path means nothing to a remote server; the thread keeps the cleared value.
@@ -92,13 +89,11 @@ bool CZjrBank::AddDownloadedFile(const std::string& name, std::string& answer, c
     std::string local;
     if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
     if (!FileExists(local)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
-        return false;
+        return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
     }
     std::string data;
     if (!ReadWholeFile(local, data, "rb")) {
-        SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败");
-        return false;
+        return Fail(errBuf, errLen, "读取文件[" + local + "]失败");
     }
     const std::string block = BuildFileAnswer(0, data, errBuf);
     answer = ReplaceAll(answer, "</service>", block + "\r\n</service>");
@@ -114,8 +109,7 @@ bool CZjrBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     return banksteps::GuardedHook(
         [&]() -> bool {
             if (QVString(reply).Trim().empty()) {
-                SetErrorText(errBuf, errLen, "响应报文为空");
-                return false;
+                return Fail(errBuf, errLen, "响应报文为空");
             }
             std::string answer = reply;
             const std::string fileFlag = GetStringBetween(reply, "<FileFlg>", "</FileFlg>", false);

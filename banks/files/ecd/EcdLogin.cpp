@@ -162,18 +162,15 @@ bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
     try {
         CallSignService(certText, "type=ECDNCert", errBuf, errLen);
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "查询证书信息失败：" + e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, "查询证书信息失败：" + e.GetMsg());
     }
     Utf8ToAnsi(certText);
     const std::string code = certText.substr(0, 4);
     if (code == "0000") {
-        SetErrorText(errBuf, errLen, "查询证书信息失败，" + certText.substr(4));
-        return false;
+        return Fail(errBuf, errLen, "查询证书信息失败，" + certText.substr(4));
     }
     if (code != "1111") {
-        SetErrorText(errBuf, errLen, "查询证书结果未知，" + certText);
-        return false;
+        return Fail(errBuf, errLen, "查询证书结果未知，" + certText);
     }
     certText = certText.substr(4);
     return Guarded(errBuf, errLen, ThrownTexts::Split("上送证书信息请求失败:", nullptr), false, [&]() -> bool {

@@ -143,8 +143,7 @@ bool CEcdBank::CheckNoticeSignatures(const std::string& notice, const std::strin
         } else if (verify(context, content, signature, text, sizeof text)) {
             continue;
         }
-        SetErrorText(errBuf, std::min(errLen, kCheckTextLimit + 1), head + text);
-        return false;
+        return Fail(errBuf, std::min(errLen, kCheckTextLimit + 1), head + text);
     }
     return true;
 }

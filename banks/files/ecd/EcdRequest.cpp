@@ -48,19 +48,16 @@ bool CEcdBank::SignEcdsText(std::string& text, Signer sign, void* context, char*
     std::string signature;
     if (!sign(context, data, signature, errBuf, std::min(errLen, kSignTextLength))) return false;
     if (signature.empty()) {
-        SetErrorText(errBuf, errLen, "签名失败：签名服务返回的签名为空");
-        return false;
+        return Fail(errBuf, errLen, "签名失败：签名服务返回的签名为空");
     }
     WriteLog("签名数据:" + signature);
     std::string signedText = text.substr(0, nameStart) + signature + text.substr(markerEnd);
     if (signedText.size() < kHeadLength) {
-        SetErrorText(errBuf, errLen, "签名后报文长度不足200字节");
-        return false;
+        return Fail(errBuf, errLen, "签名后报文长度不足200字节");
     }
     const std::string body = signedText.substr(kHeadLength);
     if (body.size() > 99999999) {
-        SetErrorText(errBuf, errLen, "报文体长度超过8位数字");
-        return false;
+        return Fail(errBuf, errLen, "报文体长度超过8位数字");
     }
     char length[16];
     std::snprintf(length, sizeof length, "%08zu", body.size());

@@ -60,8 +60,7 @@ bool CScbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     std::vector<QVProperty> records;
     if (!ReadUploadReply(reply, &records)) {
         WriteLog("处理返回报文错误");
-        SetErrorText(errBuf, errLen, "处理返回报文错误");
-        return false;
+        return Fail(errBuf, errLen, "处理返回报文错误");
     }
     return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         std::string answer = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<FEPPGK>";

@@ -85,8 +85,7 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
     std::vector<QVProperty> records;
     if (!ReadUploadReply(reply, &records)) {
         WriteLog("处理返回报文错误");
-        SetErrorText(errBuf, errLen, "处理返回报文错误");
-        return false;
+        return Fail(errBuf, errLen, "处理返回报文错误");
     }
     return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
         std::string answer = std::string(m_variant.declaration) + "\r\n<BNKFTPPGK>";

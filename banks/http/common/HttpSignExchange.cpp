@@ -165,8 +165,7 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
               int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
-        return false;
+        return Fail(errBuf, errLen, httpframe::kNoContextText);
     }
     QVProperty params = context->parameters;
     params.Set("SENDPT", params.Get("SIGNPT"));
@@ -217,8 +216,7 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
                     text.replace(at, 2, value);
                     at += value.size();
                 }
-                SetErrorText(errBuf, errLen, text);
-                return false;
+                return Fail(errBuf, errLen, text);
             }
             if (variant.refusalTextTag) {
                 const std::string text = TagText(answer, variant.refusalTextTag);

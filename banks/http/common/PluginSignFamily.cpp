@@ -36,23 +36,19 @@ bool PluginSignFamily::PreRequestSendDataHandle(std::string& message, char* errB
         const QVProperty params = ThreadContextMap::CurrentParameters();
         char loadError[260] = {};
         if (!m_pSigner->Load(loadError, sizeof loadError)) {
-            SetErrorText(errBuf, errLen, "调用SHA.dll错误 ", loadError);
-            return false;
+            return Fail(errBuf, errLen, "调用SHA.dll错误 ", loadError);
         }
         const std::string signature = m_pSigner->SignData(params.Get("PRIKEY"), params.Get("ICCPWD"), message);
         if (signature.compare(0, 8, kErrorMark) == 0) {
-            SetErrorText(errBuf, errLen, "签名报文时发生错误 ", signature.c_str());
-            return false;
+            return Fail(errBuf, errLen, "签名报文时发生错误 ", signature.c_str());
         }
         // A null or empty result: never sent unsigned.
         if (signature.empty()) {
-            SetErrorText(errBuf, errLen, m_variant.emptyText);
-            return false;
+            return Fail(errBuf, errLen, m_variant.emptyText);
         }
         const std::size_t pos = message.find("</INFO>");
         if (pos == std::string::npos) {
-            SetErrorText(errBuf, errLen, "发送报文缺少</INFO>");
-            return false;
+            return Fail(errBuf, errLen, "发送报文缺少</INFO>");
         }
         std::string wire = message;
         wire.insert(pos, "<SIGNED_MSG>" + signature + "</SIGNED_MSG>");

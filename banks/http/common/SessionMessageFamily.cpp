@@ -48,8 +48,7 @@ std::string SessionMessageFamily::StartRequest(const std::string& header, const 
 bool SessionMessageFamily::PutSessionId(QVXmlDocument& doc, const std::string& message, const std::string& parent,
                                        const char* name, const std::string& sessionId, char* errBuf, int errLen) {
     if (!message.empty() && !doc.LoadXmlFile(message, nullptr, 0)) {
-        SetErrorText(errBuf, errLen, "加载XML数据失败");
-        return false;
+        return Fail(errBuf, errLen, "加载XML数据失败");
     }
     const std::string path = parent + "/" + name;
     if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);

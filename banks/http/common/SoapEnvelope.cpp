@@ -11,8 +11,7 @@ std::string ServiceNamespace() { return XmlEscape(ThreadContextMap::CurrentParam
 bool WrapMessage(const std::string& message, EnvelopeBuilder envelope, std::string& wire, char* errBuf, int errLen) {
     const std::string serviceNamespace = ServiceNamespace();
     if (serviceNamespace.empty()) {
-        SetErrorText(errBuf, errLen, kMissingNamespaceText);
-        return false;
+        return Fail(errBuf, errLen, kMissingNamespaceText);
     }
     wire = envelope(serviceNamespace, message);
     return true;

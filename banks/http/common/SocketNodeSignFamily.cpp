@@ -13,8 +13,7 @@ SocketNodeSignFamily::SocketNodeSignFamily(int connectType) : CBaseBank(connectT
 bool SocketNodeSignFamily::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
-        return false;
+        return Fail(errBuf, errLen, httpframe::kNoContextText);
     }
     QVProperty params = context->parameters;
     params.Set("SIGNIP", params.Get("SERVIP"));

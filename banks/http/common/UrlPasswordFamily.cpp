@@ -134,8 +134,7 @@ bool UrlPasswordFamily::BuildWireText(const std::string& message, std::string& w
             if (message.empty()) return true;
             QVXmlDocument document;
             if (!document.LoadXmlFile(message, nullptr, 0)) {
-                SetErrorText(errBuf, errLen, "加载XML数据失败");
-                return false;
+                return Fail(errBuf, errLen, "加载XML数据失败");
             }
             // A message without the node goes whole.
             char ignored[256] = {0};

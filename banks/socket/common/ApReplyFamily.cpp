@@ -69,12 +69,10 @@ bool ApReplyFamily::UploadRequestFile(const std::string& message, char* errBuf, 
     const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
     const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
     if (fileName.empty()) {
-        SetErrorText(errBuf, errLen, "请求报文FILENAME为空！");
-        return false;
+        return Fail(errBuf, errLen, "请求报文FILENAME为空！");
     }
     if (content.empty()) {
-        SetErrorText(errBuf, errLen, "请求报文FILECONT为空！");
-        return false;
+        return Fail(errBuf, errLen, "请求报文FILECONT为空！");
     }
     return WriteHostFile(fileName, content, errBuf, errLen);
 }
@@ -103,8 +101,7 @@ bool ApReplyFamily::PreRequestSendDataHandle(std::string& message, char* errBuf,
                 break;
         }
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
@@ -131,14 +128,12 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
     using NameCheck = ApReplyVariant::NameCheck;
     const ApReplyVariant& v = m_variant;
     if (v.emptyText && reply.empty()) {
-        SetErrorText(errBuf, errLen, v.emptyText);
-        return false;
+        return Fail(errBuf, errLen, v.emptyText);
     }
     const std::size_t apAt = reply.find("<ap>");
     if (apAt == std::string::npos) {
         if (!v.noApText) throw TException(kCutText);
-        SetErrorText(errBuf, errLen, v.noApText);
-        return false;
+        return Fail(errBuf, errLen, v.noApText);
     }
     return banksteps::GuardedHook(
         [&]() -> bool {

@@ -35,15 +35,13 @@ bool IsLocalTransType(const std::string& transType) { return transType.empty() |
 bool CheckPlainFileName(const std::string& name, char* errBuf, int errLen) {
     std::string why;
     if (IsPlainFileName(name, &why)) return true;
-    SetErrorText(errBuf, errLen, why);
-    return false;
+    return Fail(errBuf, errLen, why);
 }
 
 bool CheckPlainPathValue(const std::string& key, const std::string& value, char* errBuf, int errLen) {
     std::string why;
     if (IsPlainPathValue(key, value, &why)) return true;
-    SetErrorText(errBuf, errLen, why);
-    return false;
+    return Fail(errBuf, errLen, why);
 }
 
 bool FindNameIgnoringCase(const std::string& folder, std::string& name) {
@@ -68,8 +66,7 @@ bool FindNameIgnoringCase(const std::string& folder, std::string& name) {
 bool WriteHostFile(const std::string& fileName, const std::string& content, char* errBuf, int errLen) {
     if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
     if (content.size() > static_cast<std::size_t>(INT_MAX)) {
-        SetErrorText(errBuf, errLen, "文件内容过长");
-        return false;
+        return Fail(errBuf, errLen, "文件内容过长");
     }
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;

@@ -78,16 +78,14 @@ bool BodyFileFamily::SendWithZeroHead(std::string& message, char* errBuf, int er
         const std::string name = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
         const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
         if (name.empty() || content.empty()) {
-            SetErrorText(errBuf, errLen, "请求报文文件名或者文件内容为空！");
-            return false;
+            return Fail(errBuf, errLen, "请求报文文件名或者文件内容为空！");
         }
         if (!WriteHostFile(name, content, errBuf, errLen)) return false;
     }
     try {
         message = FrameWithLengthHead(CutKpxDataBlock(message), 10, HeadFill::kZeroLeft);
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        return false;
+        return Fail(errBuf, errLen, e.GetMsg());
     }
     std::string logged = message;
     if (m_variant.convertsLog) ConvertRequestLogText(logged);

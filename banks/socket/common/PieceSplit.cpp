@@ -26,8 +26,7 @@ bool WritePiece(const std::string& path, const std::string& base, int n, const s
                 int errLen) {
     const std::string piece = base + Counter(n);
     if (n > kLastCounter || !WriteWholeFile(piece, content, "wb")) {
-        SetErrorText(errBuf, errLen, "写文件[" + piece + "]失败！");
-        return false;
+        return Fail(errBuf, errLen, "写文件[" + piece + "]失败！");
     }
     WriteLog("大明细文件[" + path + "]拆分成文件[" + piece + "]成功！");
     return true;
@@ -40,8 +39,7 @@ bool SplitBigFile(const std::string& folder, const std::string& name, std::size_
     const std::string path = JoinLocalPath(folder, name);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        SetErrorText(errBuf, errLen, "打开文件[" + path + "]失败！");
-        return false;
+        return Fail(errBuf, errLen, "打开文件[" + path + "]失败！");
     }
     int n = 1;
     std::string piece;
@@ -79,9 +77,8 @@ bool TakePiece(const std::string& folder, const std::string& piece, std::string&
     ReadRegularFile(path, content);
     if (std::remove(path.c_str()) != 0) {
         const int code = errno;
-        SetErrorText(errBuf, errLen,
-                     "删除文件[" + path + "]失败，原因：" + std::strerror(code) + "(" + std::to_string(code) + ")");
-        return false;
+        return Fail(errBuf, errLen,
+                    "删除文件[" + path + "]失败，原因：" + std::strerror(code) + "(" + std::to_string(code) + ")");
     }
     return true;
 }

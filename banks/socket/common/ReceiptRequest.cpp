@@ -24,15 +24,13 @@ bool FetchReceiptArchive(const std::string& zipName, const std::string& folder, 
     const std::string remote = ThreadContextMap::CurrentParameters().Get("ELEPTH") + "/" + zipName;
     if (!trans.DownLoadFileByPath(errBuf, remote, local, errLen)) return false;
     if (!FileExists(local)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
-        return false;
+        return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
     }
     char unzipError[256] = {0};
     if (!UnzipFile(local, into, unzipError, sizeof unzipError)) {
         const std::string text = "解压文件(" + local + ")失败，原因：" + unzipError;
         WriteLog("[DownloadReceipt]: " + text);
-        SetErrorText(errBuf, errLen, text);
-        return false;
+        return Fail(errBuf, errLen, text);
     }
     return true;
 }
