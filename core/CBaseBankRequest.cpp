@@ -144,7 +144,7 @@ QVProperty CBaseBank::PreRequestParmHandle() {
     // One look through the message when it names no URLPARAM at all, as most do: no need to
     // find its KPXDATA block first.
     if (m_requestMessage.empty() || m_requestMessage.find("<URLPARAM>") == std::string::npos) return params;
-    const std::string urlParam = GetKpxDataValue(m_requestMessage, "<URLPARAM>", "</URLPARAM>", false);
+    const std::string urlParam = KpxField(m_requestMessage, "URLPARAM");
     if (urlParam.empty()) return params;
     const std::string plain = XmlUnescape(urlParam);
     // A line break or other control character would change the request line sent to the bank.

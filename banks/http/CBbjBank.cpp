@@ -121,7 +121,7 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
         [&]() -> int {
             if (!ReadOpName(msg, errBuf, errLen)) return 1;
             const bool sign = trsCode == "PAY" || trsCode == "NEWPAY" ||
-                              GetKpxDataValue(msg, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1";
+                              KpxField(msg, "SIGNFLAG") == "1";
             std::string body = msg;
             if (sign) {
                 std::string cut;

@@ -23,7 +23,7 @@ QVProperty CBeaBank::PreRequestParmHandle() {
     QVProperty params = httpframe::ThreadParameters();
     const std::string message = GetRequestMessage();
     if (message.empty()) return params;
-    const std::string url = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);
+    const std::string url = KpxField(message, "URLPARAM");
     if (url.empty()) throw TException("请求数据中无URL参数数据");
     httpframe::CheckQueryText("URLPARAM", url);
     params.Set("CMDSTR", params.Get("CMDSTR") + url);
@@ -32,8 +32,8 @@ QVProperty CBeaBank::PreRequestParmHandle() {
 
 bool CBeaBank::BuildWireText(const std::string& /*message*/, std::string& wire, char* /*errBuf*/, int /*errLen*/) {
     const std::string current = GetRequestMessage();
-    std::string reqData = GetKpxDataValue(current, "<reqData>", "</reqData>", false);
-    std::string signData = GetKpxDataValue(current, "<signData>", "</signData>", false);
+    std::string reqData = KpxField(current, "reqData");
+    std::string signData = KpxField(current, "signData");
     if (reqData.empty() || signData.empty()) throw TException("请求报文中无原始请求数据或签名数据");
     AnsiToUtf8(reqData);
     AnsiToUtf8(signData);

@@ -155,7 +155,7 @@ void CBocBank::CheckReloginCode(const std::string& answer) {
 }
 
 bool CBocBank::IsReceiptRequest(const std::string& message) const {
-    const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
+    const std::string type = KpxField(message, "BUSETYPE");
     return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 

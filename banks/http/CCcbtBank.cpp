@@ -139,13 +139,13 @@ int CCcbtBank::Logout(char* errBuf, int errLen) {
 
 QVProperty CCcbtBank::PreRequestParmHandle() {
     QVProperty record = ThreadContextMap::CurrentParameters();
-    record.Set("CMDSTR", GetKpxDataValue(GetRequestMessage(), "<CMDSTR>", "</CMDSTR>", false));
+    record.Set("CMDSTR", KpxField(GetRequestMessage(), "CMDSTR"));
     return record;
 }
 
 bool CCcbtBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("加载解析发送报文失败,失败原因:"), false, [&]() -> bool {
-        const std::string postPram = GetKpxDataValue(message, "<postPram>", "</postPram>", false);
+        const std::string postPram = KpxField(message, "postPram");
         std::string body = BuildCcbtForm(postPram, ThreadContextMap::CurrentParameters().Get("LGNBNK"));
         const bool handed = CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
         if (handed) WriteLog("[Actual Request]: " + body);

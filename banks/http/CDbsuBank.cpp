@@ -22,7 +22,7 @@ constexpr double kMaxPauseMs = 86400000.0;
 CDbsuBank::CDbsuBank(int connectType) : HttpFrameFamily(connectType, kDbsuTexts) {}
 
 void CDbsuBank::NeedSleep(const std::string& message, char* /*errBuf*/, int /*errLen*/) {
-    const std::string limit = GetKpxDataValue(message, "<limit>", "</limit>", false);
+    const std::string limit = KpxField(message, "limit");
     WriteLog("[NeedSleep]: <limit>" + limit + "</limit>");
     if (limit != "Y") return;
     const double ms = ThreadContextMap::CurrentParameters().Get("LIMTIM").ToDouble();
@@ -37,14 +37,14 @@ QVProperty CDbsuBank::PreRequestParmHandle() {
     httpframe::ThreadParameters();  // refuses a thread without Init
     QVProperty params = CBaseBank::PreRequestParmHandle();
     const std::string message = GetRequestMessage();
-    const std::string type = GetKpxDataValue(message, "<Content-Type>", "</Content-Type>", false);
+    const std::string type = KpxField(message, "Content-Type");
     // Given every time, so a type one message named does not stay for the next.
     params.Set("CTNTYP", type.empty() ? std::string(params.Get("CTNTYP")) : type);
-    params.Set("HEADER", XmlUnescape(GetKpxDataValue(message, "<HEADER>", "</HEADER>", false)));
+    params.Set("HEADER", XmlUnescape(KpxField(message, "HEADER")));
     return params;
 }
 
 bool CDbsuBank::BuildWireText(const std::string& message, std::string& wire, char* /*errBuf*/, int /*errLen*/) {
-    wire = GetKpxDataValue(message, "<body>", "</body>", false);
+    wire = KpxField(message, "body");
     return true;
 }

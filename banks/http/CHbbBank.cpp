@@ -17,7 +17,7 @@ CHbbBank::CHbbBank(int connectType) : CBaseBank(connectType) {}
 
 int CHbbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
-    if (GetKpxDataValue(msg, "<ELREFLAG>", "</ELREFLAG>", false) != "1") {
+    if (KpxField(msg, "ELREFLAG") != "1") {
         return CBaseBank::Request(header, message, out, errBuf, errLen);
     }
     WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
@@ -29,8 +29,8 @@ int CHbbBank::Request(const char* header, const char* message, char** out, char*
 QVProperty CHbbBank::PreRequestParmHandle() {
     const std::string message = GetRequestMessage();
     if (message.empty()) throw TException("无KPX后台发来的请求报文");
-    const std::string url = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);
-    const std::string sign = GetKpxDataValue(message, "<SIGNFLAG>", "</SIGNFLAG>", false);
+    const std::string url = KpxField(message, "URLPARAM");
+    const std::string sign = KpxField(message, "SIGNFLAG");
     if (url.empty() || sign.empty()) throw TException("请求报文中缺失字段URLPARAM或SIGNFLAG");
     httpframe::CheckPathPiece("URLPARAM", url);
     QVProperty record = httpframe::ThreadParameters();

@@ -142,7 +142,7 @@ bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                     const std::string data = doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNDATA", 0);
                     std::string signature;
                     if (!SignData(data, signature, errBuf, errLen)) return false;
-                    std::string path = GetKpxDataValue(message, "<SIGNPATH>", "</SIGNPATH>", false);
+                    std::string path = KpxField(message, "SIGNPATH");
                     if (path.empty()) path = "HFBankData/sign/signedData";
                     if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
                     const std::size_t slash = path.rfind('/');

@@ -20,7 +20,7 @@ bool CHrbBank::SignData(const std::string& data, std::string& signature, char* e
 
 bool CHrbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     std::string text = message;
-    if (GetKpxDataValue(text, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
+    if (KpxField(text, "SIGNFLAG") == "1") {
         const std::string data = GetStringBetween(text, "<signDataField>", "</signDataField>", false);
         const std::string old = GetStringBetween(text, "<signData>", "</signData>", true);
         if (old.empty() && text.find(kFieldEnd) == std::string::npos) {

@@ -17,7 +17,7 @@ int CHscUBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 bool CHscUBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
-    const std::string body = GetKpxDataValue(message, "<BODY>", "</BODY>", false);
+    const std::string body = KpxField(message, "BODY");
     if (body.empty()) {
         httpframe::SetBadMessageText(errBuf, errLen);
         return false;
@@ -33,13 +33,13 @@ bool CHscUBank::SetConnectParam(const QVProperty& params, char* errBuf, int errL
     }
     QVProperty record(params);
     const std::string message = GetRequestMessage();
-    const std::string path = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);
+    const std::string path = KpxField(message, "URLPARAM");
     try {
         httpframe::CheckQueryText("URLPARAM", path);
     } catch (const TException& e) {
         return Fail(errBuf, errLen, e.GetMsg());
     }
-    record.Set("HEADER", GetKpxDataValue(message, "<HEAD>", "</HEAD>", false));
+    record.Set("HEADER", KpxField(message, "HEAD"));
     record.Set("CMDSTR", path);
     return CBaseBank::SetConnectParam(record, errBuf, errLen);
 }

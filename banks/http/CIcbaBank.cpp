@@ -49,7 +49,7 @@ void CIcbaBank::StampSignTime(std::string& message) {
 }
 
 std::string CIcbaBank::BuildFormHead(const std::string& message, const std::string& trsCode) {
-    const std::string given = GetKpxDataValue(message, "<REQHEAD>", "</REQHEAD>", false);
+    const std::string given = KpxField(message, "REQHEAD");
     if (!given.empty()) return XmlUnescape(given);
     const bool newVersion = Listed(trsCode, std::begin(kNewVersionCodes), std::end(kNewVersionCodes));
     return std::string(newVersion ? "Version=0.0.1.0" : "Version=0.0.0.1") +
@@ -92,7 +92,7 @@ QVProperty CIcbaBank::PreRequestParmHandle() {
     std::string path = "servlet/ICBTGCMPAPIReqServlet?userID=" + httpframe::EncodeQueryValue(TagText(message, "ID")) +
                        "&PackageID=" + httpframe::EncodeQueryValue(TagText(message, "fSeqno")) +
                        "&SendTime=" + QVDateTime().ToString();
-    if (GetKpxDataValue(message, "<ZIPFLG>", "</ZIPFLG>", false) == "1") path += "&zipFlag=1";
+    if (KpxField(message, "ZIPFLG") == "1") path += "&zipFlag=1";
     record.Set("CMDSTR", path);
     return record;
 }
@@ -111,7 +111,7 @@ bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
                 text.erase(0, 10);
             }
             const std::string head = BuildFormHead(text, GetTrsCode());
-            sign = sign || GetKpxDataValue(text, "<SINGFLAG>", "</SINGFLAG>", false) == "1" ||
+            sign = sign || KpxField(text, "SINGFLAG") == "1" ||
                    Listed(GetTrsCode(), std::begin(kSignedCodes), std::end(kSignedCodes));
             const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
             const std::string data = block.empty() ? text : ReplaceAll(text, block, "");
@@ -151,7 +151,7 @@ bool CIcbaBank::IsZipFile(const std::string& name) {
 }
 
 bool CIcbaBank::IsEReceiptRequest(const std::string& message) const {
-    const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
+    const std::string type = KpxField(message, "BUSTYP");
     return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
@@ -203,7 +203,7 @@ bool CIcbaBank::DownloadEleFiles(char* errBuf, int errLen) {
 }
 
 int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    std::string name = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
+    std::string name = KpxField(message, "FILNAM");
     if (name.empty()) {
         SetErrorText(errBuf, errLen, "请求报文中FILNAM为空");
         return 1;
@@ -225,7 +225,7 @@ int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
     const std::string path = JoinReceiptPath(folder, name);
     std::string answer;
     int result = 0;
-    if (GetKpxDataValue(message, "<ELEFLG>", "</ELEFLG>", false) == "2") {
+    if (KpxField(message, "ELEFLG") == "2") {
         std::string receiptId;
         ArchiveReceipt(message, path, receiptId, errBuf, errLen);
         std::string fragment;

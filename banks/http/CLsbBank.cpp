@@ -37,12 +37,12 @@ bool CLsbBank::SignData(const std::string& data, std::string& signature, char* e
 }
 
 bool CLsbBank::IsReceiptRequest(const std::string& message) const {
-    const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
+    const std::string type = KpxField(message, "BUSTYP");
     return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
 int CLsbBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string url = GetKpxDataValue(message, "<FILURL>", "</FILURL>", false);
+    const std::string url = KpxField(message, "FILURL");
     if (url.empty()) {
         SetErrorText(errBuf, errLen, "FILURL为空");
         return 1;

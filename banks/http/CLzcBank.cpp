@@ -126,7 +126,7 @@ bool CLzcBank::FillTemplate(const std::string& sessionAnswer, const std::string&
 int CLzcBank::SendBusinessRequest(std::string& reply, const std::string& message, const QVProperty& params,
                                   char* errBuf, int errLen) {
     std::string session;
-    if (!SendSessionRequest(GetKpxDataValue(message, "<SESSIONREQ>", "</SESSIONREQ>", false), session, errBuf,
+    if (!SendSessionRequest(KpxField(message, "SESSIONREQ"), session, errBuf,
                             errLen)) {
         return 1;
     }
@@ -137,8 +137,8 @@ int CLzcBank::SendBusinessRequest(std::string& reply, const std::string& message
     m_sessionKey = TagText(session, "Key");
     std::string filled;
     if (!FillTemplate(session, ReadMessageKey(GetBankType()),
-                      GetKpxDataValue(message, "<PLAINDATA>", "</PLAINDATA>", false),
-                      GetKpxDataValue(message, "<REQDATA>", "</REQDATA>", false), filled, errBuf, errLen)) {
+                      KpxField(message, "PLAINDATA"),
+                      KpxField(message, "REQDATA"), filled, errBuf, errLen)) {
         return 1;
     }
     CHttpConnectEx connector;

@@ -32,19 +32,19 @@ std::string CLzcaBank::MaskedHeader(const std::string& header) {
 }
 
 bool CLzcaBank::IsReceiptRequest() const {
-    return GetKpxDataValue(GetRequestMessage(), "<FILEFLAG>", "</FILEFLAG>", false) == "2";
+    return KpxField(GetRequestMessage(), "FILEFLAG") == "2";
 }
 
 QVProperty CLzcaBank::PreRequestParmHandle() {
     QVProperty record = ThreadContextMap::CurrentParameters();
     const std::string message = GetRequestMessage();
     if (message.empty()) return record;
-    const std::string path = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);
+    const std::string path = KpxField(message, "URLPARAM");
     if (!path.empty()) record.Set("CMDSTR", path);
     WriteLog("【PreRequestParmHandle】请求URL:" + record.Get("CMDSTR"));
     // The lines are this request's own: none of an earlier request may stay on the connector.
     if (auto* http = dynamic_cast<CHttpConnect*>(GetConnect())) http->SetHeader(std::string());
-    const std::string header = GetKpxDataValue(message, "<HEADER>", "</HEADER>", false);
+    const std::string header = KpxField(message, "HEADER");
     if (!header.empty()) {
         record.Set("HEADER", XmlUnescape(header));
         // Header values may carry tokens: the log names the lines only.
@@ -106,7 +106,7 @@ void CLzcaBank::PostRequestRevDataError(char** out, char* errBuf, int errLen) {
 
 void CLzcaBank::FormatRequestLog(std::string& logText, const std::string& message) {
     logText = message;
-    const std::string header = GetKpxDataValue(message, "<HEADER>", "</HEADER>", false);
+    const std::string header = KpxField(message, "HEADER");
     if (!header.empty()) {
         logText = ReplaceAll(message, "<HEADER>" + header + "</HEADER>",
                              "<HEADER>" + MaskedHeader(XmlUnescape(header)) + "</HEADER>");

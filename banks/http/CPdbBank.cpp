@@ -156,7 +156,7 @@ bool CPdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 }
 
 bool CPdbBank::IsEReceiptRequest(const std::string& message) const {
-    const std::string type = GetKpxDataValue(message, "<BUSETYPE>", "</BUSETYPE>", false);
+    const std::string type = KpxField(message, "BUSETYPE");
     return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
 }
 
@@ -168,9 +168,9 @@ int CPdbBank::Request(const char* header, const char* message, char** out, char*
 }
 
 int CPdbBank::DownloadEleReceipt(const std::string& message, char** out) {
-    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
-    const std::string archiveName = GetKpxDataValue(message, "<FILEZIP>", "</FILEZIP>", false);
-    const std::string subFolder = GetKpxDataValue(message, "<FILEPATH>", "</FILEPATH>", false);
+    const std::string fileName = KpxField(message, "FILENAME");
+    const std::string archiveName = KpxField(message, "FILEZIP");
+    const std::string subFolder = KpxField(message, "FILEPATH");
     const std::string folder = ThreadContextMap::CurrentParameters().Get("ELREPT");
     std::string errText;
     std::string downloadText;  // the library's reason when its download failed

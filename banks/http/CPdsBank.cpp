@@ -42,7 +42,7 @@ QVProperty CPdsBank::PreRequestParmHandle() {
     QVProperty params = httpframe::ThreadParameters();
     const std::string message = GetRequestMessage();
     if (message.empty()) throw TException("无KPX后台发来的请求报文");
-    const std::string urlParam = GetKpxDataValue(message, "<URLPARAM>", "</URLPARAM>", false);
+    const std::string urlParam = KpxField(message, "URLPARAM");
     if (urlParam.empty()) throw TException("请求报文中缺失字段URLPARAM");
     httpframe::CheckPathPiece("URLPARAM", urlParam);
     params.Set("CMDSTR", params.Get("CMDSTR") + urlParam + ".do?type=X");
@@ -58,7 +58,7 @@ bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     return banksteps::GuardedHook(
         [&]() -> bool {
             std::string wire = message;
-            if (GetKpxDataValue(wire, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1") {
+            if (KpxField(wire, "SIGNFLAG") == "1") {
                 const std::string data = GetStringBetween(wire, "<signStr>", "</signStr>", false);
                 if (data.empty()) {
                     return Fail(errBuf, errLen, "没有携带需要签名的字段！");
@@ -79,7 +79,7 @@ bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 int CPdsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string messageText = message ? message : "";
-    if (GetKpxDataValue(messageText, "<URLPARAM>", "</URLPARAM>", false) == "digitalReceiptQuery") {
+    if (KpxField(messageText, "URLPARAM") == "digitalReceiptQuery") {
         return QueryReceipt(header, message, out, errBuf, errLen);
     }
     return CBaseBank::Request(header, message, out, errBuf, errLen);

@@ -14,7 +14,7 @@ bool CQhbBank::Sign(const std::string& data, std::string& signature, char* errBu
 
 bool CQhbBank::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
     wire = message;
-    if (GetKpxDataValue(wire, "<SIGNFLAG>", "</SIGNFLAG>", false) == "1" && !SignMessageNode(wire, errBuf, errLen)) {
+    if (KpxField(wire, "SIGNFLAG") == "1" && !SignMessageNode(wire, errBuf, errLen)) {
         return false;
     }
     std::string cut;

@@ -21,7 +21,7 @@ bool CQlbBank::SignByHttpServer(const std::string& data, std::string& signature,
 }
 
 bool CQlbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    const std::string data = GetKpxDataValue(message, "<SIGNDATA>", "</SIGNDATA>", false);
+    const std::string data = KpxField(message, "SIGNDATA");
     if (data.empty()) {
         return Fail(errBuf, std::min(errLen, kTextMax + 1), "KPX后台的请求报文格式不正确!");
     }
@@ -31,7 +31,7 @@ bool CQlbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         return false;
     }
     // The signing server's answer carries the signed data: nothing else of the message goes.
-    std::string wire = GetKpxDataValue(message, "<BUSSTYPE>", "</BUSSTYPE>", false) + "|#" + signature;
+    std::string wire = KpxField(message, "BUSSTYPE") + "|#" + signature;
     if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
     WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
     return true;

@@ -131,7 +131,7 @@ CSmbBank::CSmbBank(int connectType) : CBaseBank(connectType) {}
 bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
     QVProperty record;
     try {
-        m_fileName = GetKpxDataValue(GetRequestMessage(), "<FILENAME>", "</FILENAME>", false);
+        m_fileName = KpxField(GetRequestMessage(), "FILENAME");
         record = httpframe::WithOwnHeader(params, HeaderSet(Action::kUpload, httpframe::ThreadParameters(), m_fileName));
     } catch (const TException& e) {
         return Fail(errBuf, errLen, e.GetMsg());
@@ -146,7 +146,7 @@ void CSmbBank::FormatRequestLog(std::string& logText, const std::string& message
 bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
         [&]() -> bool {
-            std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+            std::string content = KpxField(message, "FILECONT");
             if (content.empty()) {
                 httpframe::SetBadMessageText(errBuf, errLen);
                 return false;

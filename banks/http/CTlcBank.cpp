@@ -28,7 +28,7 @@ CTlcBank::CTlcBank(int connectType) : CBaseBank(connectType) {}
 int CTlcBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string messageText = message ? message : "";
     try {
-        const std::string busetype = GetKpxDataValue(messageText, "<BUSETYPE>", "</BUSETYPE>", false);
+        const std::string busetype = KpxField(messageText, "BUSETYPE");
         const QVProperty params = httpframe::ThreadParameters();
         const std::string codes = params.Get("DWLCOD");
         if (!IsListedCode(codes, busetype)) {
@@ -37,7 +37,7 @@ int CTlcBank::Request(const char* header, const char* message, char** out, char*
         std::string logged = messageText;
         if (LogInUtf8()) Utf8ToAnsi(logged);
         WriteLog(httpframe::TagLines(std::string("[Request]: ") + (header ? header : "") + "\r\n", logged));
-        DownloadReceipt(GetKpxDataValue(messageText, "<FILEPATH>", "</FILEPATH>", false), params, out, errBuf, errLen);
+        DownloadReceipt(KpxField(messageText, "FILEPATH"), params, out, errBuf, errLen);
     } catch (const TException& e) {
         BuildErrorAnswer(out, e.GetMsg());
     } catch (const std::exception& e) {

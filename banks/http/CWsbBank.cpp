@@ -34,8 +34,8 @@ int CWsbBank::Request(const char* header, const char* message, char** out, char*
 }
 
 int CWsbBank::FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
-    const std::string remoteDir = GetKpxDataValue(message, "<SERVPATH>", "</SERVPATH>", false);
+    const std::string fileName = KpxField(message, "FILENAME");
+    const std::string remoteDir = KpxField(message, "SERVPATH");
     const QVProperty params = httpframe::ThreadParameters();
     if (fileName.empty()) return Refuse(errBuf, errLen, "传入的文件名或者文件夹名为空,请检查参数");
     std::string refusal;

@@ -46,7 +46,7 @@ std::string CWzbBank::QueryOf(const std::string& cmdstr, const std::string& prep
 
 int CWzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
-    if (GetKpxDataValue(msg, "<FILEFLAG>", "</FILEFLAG>", false) != "2") {
+    if (KpxField(msg, "FILEFLAG") != "2") {
         return CBaseBank::Request(header, message, out, errBuf, errLen);
     }
     std::string copy = msg;
@@ -58,7 +58,7 @@ int CWzbBank::Request(const char* header, const char* message, char** out, char*
 int CWzbBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     std::string body;
     try {
-        const std::string url = GetKpxDataValue(message, "<FILURL>", "</FILURL>", false);
+        const std::string url = KpxField(message, "FILURL");
         if (url.empty()) throw TException("FILURL字段为空");
         CHttpConnect connector;
         std::string content;

@@ -47,13 +47,13 @@ bool CXibBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CXibBank::IsDownloadRequest(const std::string& message) const {
-    const std::string type = GetKpxDataValue(message, "<BUSTYP>", "</BUSTYP>", false);
+    const std::string type = KpxField(message, "BUSTYP");
     const std::string codes = httpframe::ThreadParameters().Get("DWLCOD");
     return IsListedCode(codes, type);
 }
 
 int CXibBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string url = GetKpxDataValue(message, "<FILURL>", "</FILURL>", false);
+    const std::string url = KpxField(message, "FILURL");
     if (url.empty()) {
         SetErrorText(errBuf, errLen, "FILURL为空");
         return 1;

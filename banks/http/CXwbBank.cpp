@@ -88,7 +88,7 @@ bool CXwbBank::IsDownloadCode() const {
 
 int CXwbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
-    const std::string partName = GetKpxDataValue(msg, "<FILENAME>", "</FILENAME>", false);
+    const std::string partName = KpxField(msg, "FILENAME");
     if (partName.empty()) return CBaseBank::Request(header, message, out, errBuf, errLen);
     std::string shown = msg;
     Utf8ToAnsi(shown);

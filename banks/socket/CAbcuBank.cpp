@@ -43,7 +43,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 CAbcuBank::CAbcuBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
 
 int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string piece = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    const std::string piece = KpxField(message, "FILENAME");
     if (!CheckPlainFileName(piece, errBuf, errLen)) return 1;
     if (!IsPieceName(piece)) {
         SetErrorText(errBuf, errLen, "文件名[" + piece + "]不合法:不是明细文件分段名");
@@ -112,9 +112,9 @@ void CAbcuBank::FormatRequestLog(std::string& logText, const std::string& messag
 
 bool CAbcuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {
-        if (GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1") {
-            const std::string name = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
-            const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+        if (KpxField(message, "FILEFLAG") == "1") {
+            const std::string name = KpxField(message, "FILENAME");
+            const std::string content = KpxField(message, "FILECONT");
             if (!WriteHostFile(name, content, errBuf, errLen)) return false;
         }
         std::string body = CutKpxDataBlock(message);

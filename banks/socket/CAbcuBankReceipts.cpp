@@ -75,12 +75,12 @@ int CAbcuBank::Request(const char* header, const char* message, char** out, char
     const std::string text = message ? message : "";
     const std::string head = header ? header : "";
     const auto logRequest = [&] { WriteLog(SplitLogLine("[Request]: " + head + "\r\n", text)); };
-    if (GetKpxDataValue(text, "<ELREFLAG>", "</ELREFLAG>", false) == "1") {
+    if (KpxField(text, "ELREFLAG") == "1") {
         logRequest();
         return GetLocalReceipts(text, out, errBuf, errLen);
     }
-    if (!GetKpxDataValue(text, "<FILENAME>", "</FILENAME>", false).empty() &&
-        GetKpxDataValue(text, "<BUSETYPE>", "</BUSETYPE>", false) == "GETLOCALDTLFILE") {
+    if (!KpxField(text, "FILENAME").empty() &&
+        KpxField(text, "BUSETYPE") == "GETLOCALDTLFILE") {
         logRequest();
         return GetLocalDetailFile(text, out, errBuf, errLen);
     }
@@ -110,8 +110,8 @@ int CAbcuBank::CheckLocalBillArchive(const char* header, const char* message, ch
 }
 
 int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string account = GetKpxDataValue(message, "<ACTNBR>", "</ACTNBR>", false);
-    const std::string date = GetKpxDataValue(message, "<ELEDAT>", "</ELEDAT>", false);
+    const std::string account = KpxField(message, "ACTNBR");
+    const std::string date = KpxField(message, "ELEDAT");
     if (account.empty() || date.empty()) {
         SetErrorText(errBuf, errLen, "请求报文ACTNBR或者ELEDAT为空");
         return 1;
@@ -141,9 +141,9 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
 }
 
 void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, char* errBuf, int errLen) {
-    const std::string account = GetKpxDataValue(message, "<ACTNBR>", "</ACTNBR>", false);
-    const std::string date = GetKpxDataValue(message, "<ELEDAT>", "</ELEDAT>", false);
-    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
+    const std::string account = KpxField(message, "ACTNBR");
+    const std::string date = KpxField(message, "ELEDAT");
+    const std::string fileName = KpxField(message, "FILENAME");
     CheckStoreName(account);
     CheckStoreName(date);
     std::string folder;
@@ -172,7 +172,7 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
     ListRegularFiles(folder, files, true);
     std::sort(files.begin(), files.end());
     if (files.empty()) throw TException("账号(" + account + ")下无任何电子回单文件");
-    const std::size_t start = static_cast<std::size_t>(ToDecimal(GetKpxDataValue(message, "<CURNUM>", "</CURNUM>", false)));
+    const std::size_t start = static_cast<std::size_t>(ToDecimal(KpxField(message, "CURNUM")));
     const std::string total = std::to_string(files.size());
     if (start >= files.size()) answer += Record("1", "", "无更多的回单文件", "", total);
     for (std::size_t i = start; i < files.size(); ++i) {

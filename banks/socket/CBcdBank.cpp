@@ -52,7 +52,7 @@ bool CBcdBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 }
 
 int CBcdBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    std::string name = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
+    std::string name = KpxField(message, "FILNAM");
     const std::string data = JoinLocalPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data");
     const std::string folder = JoinLocalPath(data, GetBankType());
     const std::string errorFolder = JoinLocalPath(data, "error");

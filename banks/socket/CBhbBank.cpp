@@ -37,7 +37,7 @@ std::string TodayText() {
 CBhbBank::CBhbBank(int connectType) : CBaseBank(connectType) {}
 
 bool CBhbBank::IsEleReceiptRequest() const {
-    return GetKpxDataValue(GetRequestMessage(), "<ELREFLAG>", "</ELREFLAG>", false) == "1";
+    return KpxField(GetRequestMessage(), "ELREFLAG") == "1";
 }
 
 void CBhbBank::InstallRev(bool receipt) {
@@ -89,12 +89,12 @@ bool CBhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         if (block.empty()) {
             return Fail(errBuf, errLen, "KPX后台请求报文XML格式有误！");
         }
-        m_receiptName = GetKpxDataValue(block, "<FILENAME>", "</FILENAME>", false);
+        m_receiptName = KpxField(block, "FILENAME");
         if (m_receiptName.empty()) {
             return Fail(errBuf, errLen, "电子回单下载请求文件名不能为空！");
         }
         if (!CheckPlainFileName(m_receiptName, errBuf, errLen)) return false;
-        text = GetKpxDataValue(block, "<REQDATA>", "</REQDATA>", false);
+        text = KpxField(block, "REQDATA");
     }
     WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
     return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);

@@ -66,8 +66,8 @@ int CBjsBank::Request(const char* header, const char* message, char** out, char*
 }
 
 int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string zipName = GetKpxDataValue(message, "<ZIPNAM>", "</ZIPNAM>", false);
-    const std::string fileName = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
+    const std::string zipName = KpxField(message, "ZIPNAM");
+    const std::string fileName = KpxField(message, "FILNAM");
     SetErrorText(errBuf, errLen, "");
     return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "下载回单失败，错误原因："), 1, [&]() -> int {
         std::string content;

@@ -56,8 +56,8 @@ int CBjsuBank::Request(const char* header, const char* message, char** out, char
 }
 
 int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string zipName = GetKpxDataValue(message, "<ZIPNAM>", "</ZIPNAM>", false);
-    const std::string fileName = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
+    const std::string zipName = KpxField(message, "ZIPNAM");
+    const std::string fileName = KpxField(message, "FILNAM");
     std::string reason;
     try {
         SetErrorText(errBuf, errLen, "");
@@ -126,8 +126,8 @@ void CBjsuBank::FormatRequestLog(std::string& logText, const std::string& messag
 bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     const bool built = banksteps::GuardedHook(
         [&]() -> bool {
-            const std::string name = GetKpxDataValue(message, "<file_name>", "</file_name>", false);
-            const std::string content = GetKpxDataValue(message, "<file_content>", "</file_content>", false);
+            const std::string name = KpxField(message, "file_name");
+            const std::string content = KpxField(message, "file_content");
             if (!name.empty() && !content.empty() && !WriteHostFile(name, content, errBuf, errLen)) return false;
             const std::string body = CutKpxDataBlock(message);
             message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");

@@ -44,8 +44,8 @@ void CBsrBank::FormatRequestLog(std::string& logText, const std::string& message
 }
 
 bool CBsrBank::WritePayrollFile(const std::string& message, char* errBuf, int errLen) {
-    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
-    const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+    const std::string fileName = KpxField(message, "FILENAME");
+    const std::string content = KpxField(message, "FILECONT");
     if (fileName.empty()) return Fail(errBuf, errLen, "请求报文FILENAME为空！");
     if (content.empty()) return Fail(errBuf, errLen, "请求报文FILECONT为空！");
     if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
@@ -63,7 +63,7 @@ bool CBsrBank::WritePayrollFile(const std::string& message, char* errBuf, int er
 
 bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     try {
-        if (GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1") {
+        if (KpxField(message, "FILEFLAG") == "1") {
             if (!WritePayrollFile(message, errBuf, errLen)) return false;
             LengthHead(message.size(), kHeadWidth, HeadFill::kZeroLeft);  // the whole message must fit too
             message = CutKpxDataBlock(message);

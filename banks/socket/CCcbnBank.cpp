@@ -92,8 +92,8 @@ void CCcbnBank::FormatRequestLog(std::string& logText, const std::string& messag
 bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     const bool built = banksteps::GuardedHook(
         [&]() -> bool {
-            if (GetKpxDataValue(message, "<FILE_FLG>", "</FILE_FLG>", false) == "1") {
-                const std::string data = GetKpxDataValue(message, "<FILE_DATA>", "</FILE_DATA>", false);
+            if (KpxField(message, "FILE_FLG") == "1") {
+                const std::string data = KpxField(message, "FILE_DATA");
                 // The name part of SEND_FILE, without its folder and its extension.
                 std::string remote = LastPathComponent(TagText(message, "SEND_FILE"));
                 const std::size_t dot = remote.rfind('.');
@@ -156,7 +156,7 @@ std::string CCcbnBank::DownloadInto(std::string reply) {
     if (!trans.InitConnectInfo(err, sizeof err)) throw TException(err);
     if (!trans.DownLoadFileByPath(err, source, local, sizeof err)) throw TException(err);
     if (!FileExists(local)) throw TException("读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");
-    if (GetKpxDataValue(request, "<ELEFLG>", "</ELEFLG>", false) == "2") {
+    if (KpxField(request, "ELEFLG") == "2") {
         std::string id;
         err[0] = '\0';
         ArchiveReceipt(request, local, id, err, sizeof err);

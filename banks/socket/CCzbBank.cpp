@@ -39,7 +39,7 @@ CCzbBank::CCzbBank(int connectType) : ApReplyFamily(connectType, kVariant) {
 }
 
 bool CCzbBank::IsEcdRequest() const {
-    return GetKpxDataValue(GetRequestMessage(), "<DORVELTM>", "</DORVELTM>", false) == "ECDS";
+    return KpxField(GetRequestMessage(), "DORVELTM") == "ECDS";
 }
 
 bool CCzbBank::IsEleCodeRequest() const {

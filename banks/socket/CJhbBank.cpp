@@ -21,7 +21,7 @@ int CJhbBank::Login(const char* loginText, char* errBuf, int errLen) {
 bool CJhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
         [&]() -> bool {
-            std::string cipher = GetKpxDataValue(message, "<CIPHEDAT>", "</CIPHEDAT>", false);
+            std::string cipher = KpxField(message, "CIPHEDAT");
             if (cipher.empty()) throw TException("请求报文中无请求密文数据");
             if (!CBaseBank::PreRequestSendDataHandle(cipher, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", cipher));

@@ -32,7 +32,7 @@ bool CMybBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 int CMybBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string text = message ? message : "";
-    if (GetKpxDataValue(text, "<FILEFLAG>", "</FILEFLAG>", false) != "2") {
+    if (KpxField(text, "FILEFLAG") != "2") {
         return BodyFileFamily::Request(header, message, out, errBuf, errLen);
     }
     std::string logged = text;
@@ -43,8 +43,8 @@ int CMybBank::Request(const char* header, const char* message, char** out, char*
 
 bool CMybBank::ReadReceipt(const std::string& message, std::string& fileName, std::string& bytes, char* errBuf,
                            int errLen) {
-    fileName = GetKpxDataValue(message, "<FILNAM>", "</FILNAM>", false);
-    const std::string date = GetKpxDataValue(message, "<ELEDAT>", "</ELEDAT>", false);
+    fileName = KpxField(message, "FILNAM");
+    const std::string date = KpxField(message, "ELEDAT");
     if (fileName.empty()) {
         return Fail(errBuf, errLen, "FILNAM字段为空");
     }

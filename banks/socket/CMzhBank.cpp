@@ -28,7 +28,7 @@ CMzhBank::CMzhBank(int connectType) : CBaseBank(connectType) {
 bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
         [&]() -> bool {
-            const std::string flag = GetKpxDataValue(message, "<SIGNFLAG>", "</SIGNFLAG>", false);
+            const std::string flag = KpxField(message, "SIGNFLAG");
             const std::string block = KpxDataBlock(message);
             if (flag.empty() || block.empty()) {
                 return Fail(errBuf, errLen < kFormatTextLength ? errLen : kFormatTextLength, "KPX后台的请求报文格式不正确");

@@ -46,10 +46,10 @@ bool CZjrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         if (block.empty()) {
             return Fail(errBuf, errLen, "[PreRequestSendDataHandle]: 请求报文格式不对!");
         }
-        const std::string flag = GetKpxDataValue(block, "<FILEFLAG>", "</FILEFLAG>", false);
-        const std::string name = GetKpxDataValue(block, "<FILENAME>", "</FILENAME>", false);
+        const std::string flag = KpxField(block, "FILEFLAG");
+        const std::string name = KpxField(block, "FILENAME");
         if (flag == "1") {
-            const std::string data = Base64Decode(GetKpxDataValue(block, "<FILECONT>", "</FILECONT>", false));
+            const std::string data = Base64Decode(KpxField(block, "FILECONT"));
             if (!WriteHostFile(name, data, errBuf, errLen)) return false;
         } else if (flag == "2") {
             if (!CheckPlainFileName(name, errBuf, errLen)) return false;

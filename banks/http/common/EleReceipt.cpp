@@ -89,8 +89,8 @@ EleReceiptRequest EleReceiptRequestFrom(const std::string& message) {
     request.folder = params.Get("FLPATH");
     request.remoteDir = params.Get("DLPATH");
     request.trsType = params.Get("TRSTYP");
-    request.fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
-    request.fileZip = GetKpxDataValue(message, "<FILEZIP>", "</FILEZIP>", false);
+    request.fileName = KpxField(message, "FILENAME");
+    request.fileZip = KpxField(message, "FILEZIP");
     return request;
 }
 

@@ -12,7 +12,7 @@
 
 // Where the business type and the second value are read.
 enum class UrlValueSource {
-    kKpxData,     // GetKpxDataValue over the whole message
+    kKpxData,     // KpxField over the whole message
     kInsideBlock, // the <KPXDATA> block must be there; the values are read inside it
     kXmlPaths,    // the loaded message's xmlRoot + "/KPXDATA/" + tag
 };

@@ -66,8 +66,8 @@ void ApReplyFamily::FormatRequestLog(std::string& logText, const std::string& me
 }
 
 bool ApReplyFamily::UploadRequestFile(const std::string& message, char* errBuf, int errLen) {
-    const std::string fileName = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
-    const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+    const std::string fileName = KpxField(message, "FILENAME");
+    const std::string content = KpxField(message, "FILECONT");
     if (fileName.empty()) {
         return Fail(errBuf, errLen, "请求报文FILENAME为空！");
     }
@@ -80,7 +80,7 @@ bool ApReplyFamily::UploadRequestFile(const std::string& message, char* errBuf, 
 bool ApReplyFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     using Send = ApReplyVariant::Send;
     try {
-        const bool withFile = GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1";
+        const bool withFile = KpxField(message, "FILEFLAG") == "1";
         switch (m_variant.send) {
             case Send::kUnchanged:
                 break;

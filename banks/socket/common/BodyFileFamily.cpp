@@ -74,9 +74,9 @@ bool BodyFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
 }
 
 bool BodyFileFamily::SendWithZeroHead(std::string& message, char* errBuf, int errLen) {
-    if (GetKpxDataValue(message, "<FILEFLAG>", "</FILEFLAG>", false) == "1") {
-        const std::string name = GetKpxDataValue(message, "<FILENAME>", "</FILENAME>", false);
-        const std::string content = GetKpxDataValue(message, "<FILECONT>", "</FILECONT>", false);
+    if (KpxField(message, "FILEFLAG") == "1") {
+        const std::string name = KpxField(message, "FILENAME");
+        const std::string content = KpxField(message, "FILECONT");
         if (name.empty() || content.empty()) {
             return Fail(errBuf, errLen, "请求报文文件名或者文件内容为空！");
         }

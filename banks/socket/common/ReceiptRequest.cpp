@@ -12,7 +12,7 @@
 #include "security/Compression.h"
 
 bool IsReceiptRequest(const char* message) {
-    const std::string busType = GetKpxDataValue(message ? message : "", "<BUSTYP>", "</BUSTYP>", false);
+    const std::string busType = KpxField(message ? message : "", "BUSTYP");
     return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), busType);
 }
 
