@@ -33,44 +33,10 @@ struct Variant {
     KeyHandling key = KeyHandling::kNone;
 };
 
-// CLzcBank: PRJPRI is the enterprise's private key, stored as it came.
-constexpr Variant kLzc = [] {
-    Variant v;
-    v.refusalLog = "登录校验失败:";
-    v.key = KeyHandling::kStoreText;
-    return v;
-}();
-// CZjrBank, and CJhbBank in the same form.
+// CZjrBank and CJhbBank share it; the other members keep their row beside them.
 constexpr Variant kZjr = [] {
     Variant v;
     v.refusalLog = "登录校验失败:";
-    return v;
-}();
-// CSxnBank: its failures, the refusal included, all read "发送登录校验失败：...".
-constexpr Variant kSxn = [] {
-    Variant v;
-    v.bankType = BankTypeFrom::kAdapter;
-    v.loadSm4First = true;
-    v.refusal = "发送登录校验失败：";
-    v.key = KeyHandling::kSm4HexKey;
-    return v;
-}();
-constexpr Variant kHbr = [] {
-    Variant v;
-    v.exchangeFailure = "发送登录校验请求失败：";
-    v.catchesEveryStep = false;
-    v.refusalLog = "[Login]:\r\n获取密钥失败，原因:";
-    v.key = KeyHandling::kStoreText;
-    return v;
-}();
-// CCzbBank's draft channel.
-constexpr Variant kCzb = [] {
-    Variant v;
-    v.bankType = BankTypeFrom::kLoginText;
-    v.catchesEveryStep = false;
-    v.logsExchangeFailure = true;
-    v.refusal = "电票功能-登录校验失败：";
-    v.refusalLogsErrBuf = true;
     return v;
 }();
 

@@ -22,6 +22,13 @@
 namespace Norvabank {
 
 namespace {
+// PRJPRI is the enterprise's private key, stored as it came.
+constexpr logincheck::Variant kLoginCheck = [] {
+    logincheck::Variant v;
+    v.refusalLog = "登录校验失败:";
+    v.key = logincheck::KeyHandling::kStoreText;
+    return v;
+}();
 
 // Every occurrence of the first whole element tag replaced by the same element holding value.
 std::string ReplaceElement(const std::string& text, const char* tag, const std::string& value) {
@@ -50,7 +57,7 @@ struct KeyCleaner {
 CLzcBank::CLzcBank(int connectType) : CBaseBank(connectType) {}
 
 int CLzcBank::Login(const char* loginText, char* errBuf, int errLen) {
-    return logincheck::Run(*this, logincheck::kLzc, loginText, errBuf, errLen,
+    return logincheck::Run(*this, kLoginCheck, loginText, errBuf, errLen,
                            [this](const char* text, char* buf, int len) { return CBaseBank::Login(text, buf, len); });
 }
 

@@ -21,6 +21,16 @@
 
 namespace Norvabank {
 namespace {
+// The login check of the draft channel.
+constexpr logincheck::Variant kLoginCheck = [] {
+    logincheck::Variant v;
+    v.bankType = logincheck::BankTypeFrom::kLoginText;
+    v.catchesEveryStep = false;
+    v.logsExchangeFailure = true;
+    v.refusal = "电票功能-登录校验失败：";
+    v.refusalLogsErrBuf = true;
+    return v;
+}();
 // The business answer: CLzbBank's reply handling; an answer without "<ap>" reaches the pipeline.
 constexpr ApReplyVariant kVariant = [] {
     ApReplyVariant v;
@@ -108,7 +118,7 @@ std::string CCzbBank::AnswerLogText(const std::string& result) {
 int CCzbBank::Login(const char* loginText, char* errBuf, int errLen) {
     const QVProperty login(loginText ? loginText : "");
     if (login.Get("ECDSIP").empty() || login.Get("ECDSPT").empty()) return CBaseBank::Login(loginText, errBuf, errLen);
-    return logincheck::Run(*this, logincheck::kCzb, loginText, errBuf, errLen,
+    return logincheck::Run(*this, kLoginCheck, loginText, errBuf, errLen,
                            [this](const char* text, char* buf, int len) {
                                if (!CheckEcdFrontConnection(text, buf, len)) return 1;
                                return CBaseBank::Login(text, buf, len);

@@ -27,6 +27,14 @@
 
 namespace Norvabank {
 namespace {
+constexpr logincheck::Variant kLoginCheck = [] {
+    logincheck::Variant v;
+    v.exchangeFailure = "发送登录校验请求失败：";
+    v.catchesEveryStep = false;
+    v.refusalLog = "[Login]:\r\n获取密钥失败，原因:";
+    v.key = logincheck::KeyHandling::kStoreText;
+    return v;
+}();
 
 constexpr std::size_t kHeadLength = 30;
 constexpr int kStepErrorSize = 260;
@@ -68,7 +76,7 @@ CHbrBank::CHbrBank(int connectType) : CBaseBank(connectType) {
 
 int CHbrBank::Login(const char* loginText, char* errBuf, int errLen) {
     // The key is stored before the base login runs and stays when that login fails.
-    return logincheck::Run(*this, logincheck::kHbr, loginText, errBuf, errLen,
+    return logincheck::Run(*this, kLoginCheck, loginText, errBuf, errLen,
                            [this](const char* text, char* buf, int len) { return CBaseBank::Login(text, buf, len); });
 }
 

@@ -18,6 +18,15 @@
 
 namespace Norvabank {
 namespace {
+// Its failures, the refusal included, all read "发送登录校验失败：...".
+constexpr logincheck::Variant kLoginCheck = [] {
+    logincheck::Variant v;
+    v.bankType = logincheck::BankTypeFrom::kAdapter;
+    v.loadSm4First = true;
+    v.refusal = "发送登录校验失败：";
+    v.key = logincheck::KeyHandling::kSm4HexKey;
+    return v;
+}();
 constexpr std::size_t kHeadWidth = 8;
 }
 
@@ -26,7 +35,7 @@ CSxnBank::CSxnBank(int connectType) : CBaseBank(connectType) {
 }
 
 int CSxnBank::Login(const char* loginText, char* errBuf, int errLen) {
-    return logincheck::Run(*this, logincheck::kSxn, loginText, errBuf, errLen, nullptr);
+    return logincheck::Run(*this, kLoginCheck, loginText, errBuf, errLen, nullptr);
 }
 
 bool CSxnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
