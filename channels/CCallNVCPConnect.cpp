@@ -19,7 +19,8 @@ const char kPluginFile[] = "NVCP.dll";
 constexpr int kParamTextLimit = 251;
 const char kCallFailed[] = "发送业务到对方银行失败 CALLNVCPApi：";
 
-std::string WithoutCrLf(std::string text) {
+std::string WithoutCrLf(const std::string& message) {
+    std::string text = message;
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
     return text;
 }
@@ -48,7 +49,8 @@ std::string CCallNVCPConnect::MakeRequestId() {
 }
 
 int CCallNVCPConnect::Send(std::string& reply, char* errBuf, int errLen) {
-    try {
+    constexpr int kThrown = -1;
+    const int result = Guarded(errBuf, errLen, ThrownTexts::Prefixed(kCallFailed).Shaped(WithoutCrLf), kThrown, [&] {
         if (!m_plugin) {
             SetErrorText(errBuf, errLen, std::string("获取方法CallNVCPApi失败,原因:插件") + kPluginFile + "未加载");
             return 1;
@@ -59,11 +61,8 @@ int CCallNVCPConnect::Send(std::string& reply, char* errBuf, int errLen) {
         if (answer == "ERROR") return 1;
         reply.swap(answer);
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, kCallFailed + WithoutCrLf(e.GetMsg()));
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, kCallFailed, e.what());
-    }
+    });
+    if (result != kThrown) return result;
     // Only now: an exception thrown by the plug-in is destroyed by its own code, which must
     // still be loaded when the handler ends.
     m_plugin.reset();
@@ -71,17 +70,12 @@ int CCallNVCPConnect::Send(std::string& reply, char* errBuf, int errLen) {
 }
 
 bool CCallNVCPConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, std::min(errLen, kParamTextLimit), ThrownTexts::Prefixed("设置通讯参数异常："), false, [&]() -> bool {
         const std::string txCode = params.Get("TXCODE");
         if (txCode.empty()) throw TException("参数TXCODE为空,请检查通讯参数预处理");
         m_txCode = txCode;
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：", e.what());
-    }
-    return false;
+    });
 }
 
 void CCallNVCPConnect::SetSendData(const std::string& request) { m_request = request; }

@@ -194,7 +194,8 @@ std::string CFDepConnect::NoHandleText() const {
 
 bool CFDepConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
     if (m_router) return true;
-    try {
+    const std::string failure = std::string("加载") + kLibraryName + "失败,原因:";
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, failure.c_str()), false, [&]() -> bool {
         std::string root = QVScClient::GetConfig("LocalFile.RootDir");
         while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
         std::string reason;
@@ -224,9 +225,7 @@ bool CFDepConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
         router->library = std::move(library);
         m_router = std::move(router);
         return true;
-    } catch (const std::exception& e) {
-        return Fail(errBuf, errLen, (std::string("加载") + kLibraryName + "失败,原因:").c_str(), e.what());
-    }
+    });
 }
 
 // Open handles keep their own reference to the library.
@@ -235,7 +234,8 @@ void CFDepConnect::Release() { m_router.reset(); }
 void CFDepConnect::SetSendData(const std::string& request) { m_request = request; }
 
 bool CFDepConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    try {
+    const int textLen = std::min(errLen, kTextLimit);
+    return Guarded(errBuf, textLen, ThrownTexts::Split(nullptr, "设置通讯参数异常："), false, [&]() -> bool {
         const std::string server = params.Get("SERVIP");
         const struct {
             const char* key;
@@ -292,10 +292,7 @@ bool CFDepConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
         Table()[m_bankType] = info;
         m_info = info;
         return true;
-    } catch (const std::exception& e) {
-        Text(errBuf, errLen, std::string("设置通讯参数异常：") + e.what());
-        return false;
-    }
+    });
 }
 
 int CFDepConnect::Send(std::string& reply, char* errBuf, int errLen) {

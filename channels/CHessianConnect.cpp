@@ -15,7 +15,8 @@ namespace {
 constexpr int kParamTextLimit = 251;
 const char kSendFailed[] = "发送业务到对方银行失败：";
 
-std::string WithoutCrLf(std::string text) {
+std::string WithoutCrLf(const std::string& message) {
+    std::string text = message;
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
     return text;
 }
@@ -39,7 +40,7 @@ std::string CHessianConnect::ServiceAddress() const {
 }
 
 bool CHessianConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, std::min(errLen, kParamTextLimit), ThrownTexts::Prefixed("设置通讯参数异常："), false, [&]() -> bool {
         m_server = Checked(params, "SERVIP", true);
         m_port = Checked(params, "SENDPT", true);
         m_method = Checked(params, "HESCAL", true, false);  // goes into the call's body, not the URL
@@ -47,18 +48,13 @@ bool CHessianConnect::SetParam(const QVProperty& params, char* errBuf, int errLe
         if (!path.empty()) m_path = path;
         if (params.Get("BHTTPS") == "true") m_https = true;
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：", e.what());
-    }
-    return false;
+    });
 }
 
 void CHessianConnect::SetSendData(const std::string& request) { m_request = request; }
 
 int CHessianConnect::Send(std::string& reply, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(kSendFailed).Shaped(WithoutCrLf), 1, [&]() -> int {
         // A copy: a repeated Send must not convert the stored text twice.
         std::string argument = m_request;
         AnsiToUtf8(argument);
@@ -71,10 +67,5 @@ int CHessianConnect::Send(std::string& reply, char* errBuf, int errLen) {
         Utf8ToAnsi(result);
         reply.swap(result);
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, kSendFailed + WithoutCrLf(e.GetMsg()));
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, kSendFailed, e.what());
-    }
-    return 1;
+    });
 }

@@ -79,7 +79,7 @@ bool CHttpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
         const QVString value = params.Get(key);
         field = value.empty() ? defaultValue : value.ToInt();
     };
-    try {
+    return Guarded(errBuf, std::min(errLen, kParamTextLimit), ThrownTexts::Prefixed("设置通讯参数异常："), false, [&]() -> bool {
         if (params.Get("BHTTPS") == "true") m_https = true;
         number("METHOD", m_method, kDefaultMethod);
         text("PROXIP", m_proxy, kDefaultProxy);
@@ -96,12 +96,7 @@ bool CHttpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
         if (params.Has("HEADER")) SetHeader(params.Get("HEADER"));
         text("CLCERT", m_clientCert, "");
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), std::string("设置通讯参数异常：") + e.what());
-    }
-    return false;
+    });
 }
 
 void CHttpConnect::SetSendData(const std::string& request) { m_body = request; }
@@ -137,14 +132,11 @@ int CHttpConnect::Send(std::string& reply, char* errBuf, int errLen) {
     // The host library writes the content type as a header line; lines of ours follow it there.
     std::string contentType = m_contentType;
     for (const std::string& line : m_fixedLines) contentType += "\r\n" + line;
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(kSendFailed, nullptr).Shaped(WithoutLineBreaks), 1, [&]() -> int {
         context->backEnd->RequestExt(m_https, m_method, m_proxy, m_server, m_port, m_path, contentType, m_body,
                                      reply);
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, kSendFailed + ReplaceAll(e.GetMsg(), "\r\n", ""));
-        return 1;
-    }
+    });
 }
 
 bool CHttpConnect::HasConnection(char* errBuf, int errLen) {

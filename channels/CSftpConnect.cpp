@@ -31,7 +31,7 @@ std::string Required(const QVProperty& params, const char* key) {
 CSftpConnect::~CSftpConnect() = default;
 
 bool CSftpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, std::min(errLen, kParamTextLimit), ThrownTexts::Prefixed("设置通讯参数异常："), false, [&]() -> bool {
         m_host = Required(params, "SFTPIP");
         m_user = Required(params, "SFTPUS");
         if (!params.Get("SFTPPW").empty()) m_password = params.Get("SFTPPW");
@@ -51,12 +51,7 @@ bool CSftpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
         if (!params.Get("DLPATH").empty()) m_downloadDir = params.Get("DLPATH");
         if (params.Get("ORIFIL") == "true") m_keepLocalFiles = true;
         return true;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, std::min(errLen, kParamTextLimit), "设置通讯参数异常：", e.what());
-    }
-    return false;
+    });
 }
 
 std::unique_ptr<CSftpTransFile> CSftpConnect::Login(char* errBuf, int errLen) {
@@ -82,7 +77,7 @@ int CSftpConnect::Send(std::string& reply, char* errBuf, int errLen) {
         SetErrorText(errBuf, errLen, "处理发送报文错误");
         return 1;
     }
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送业务到对方银行失败：").Shaped(WithoutLineBreaks), 1, [&]() -> int {
         char text[kTextSize] = {};
         std::unique_ptr<CSftpTransFile> transfer = Login(text, sizeof text);
         QVPropertyVector answers;
@@ -109,12 +104,7 @@ int CSftpConnect::Send(std::string& reply, char* errBuf, int errLen) {
         }
         reply = FileExchangeReply(answers);
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送业务到对方银行失败：", ReplaceAll(e.GetMsg(), "\r\n", "").c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送业务到对方银行失败：", e.what());
-    }
-    return 1;
+    });
 }
 
 template <class Work>

@@ -20,10 +20,6 @@ namespace {
 constexpr int kShortTextLimit = 251;
 constexpr std::size_t kCheckBufferBytes = 1024 * 1024;
 
-void SetShortText(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, std::min(errLen, kShortTextLimit), text);
-}
-
 bool ValidPort(int port) { return port > 0 && port <= 65535; }
 
 }  // namespace
@@ -38,7 +34,7 @@ SocketOption SocketOption::Int(int level, int optionName, int value) {
 }
 
 bool CSocketConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, std::min(errLen, kShortTextLimit), ThrownTexts::Prefixed("设置通讯参数异常："), false, [&]() -> bool {
         const QVString host = params.Get("SERVIP");
         if (host.empty()) throw TException("参数SERVIP为空,请检查通讯参数预处理");
         m_host = host;
@@ -47,12 +43,7 @@ bool CSocketConnect::SetParam(const QVProperty& params, char* errBuf, int errLen
         m_port = port.ToInt();
         m_timeoutMs = SocketTimeoutMillis(params.Get("TIMOUT"));
         return true;
-    } catch (const TException& e) {
-        SetShortText(errBuf, errLen, "设置通讯参数异常：" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetShortText(errBuf, errLen, std::string("设置通讯参数异常：") + e.what());
-    }
-    return false;
+    });
 }
 
 bool CSocketConnect::ApplyOptions(int fd, std::string* error) const {
@@ -77,7 +68,7 @@ bool CSocketConnect::ApplyOptions(int fd, std::string* error) const {
 }
 
 int CSocketConnect::Send(std::string& reply, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, std::min(errLen, kShortTextLimit), ThrownTexts::Prefixed("SOCKET客户端出错："), 1, [&]() -> int {
         if (!platform::ParseDottedIpv4(m_host, nullptr)) {
             SetErrorText(errBuf, errLen, "与服务器建立连接失败: 地址[" + m_host + "]不是有效的IPv4地址");
             return 1;
@@ -115,12 +106,7 @@ int CSocketConnect::Send(std::string& reply, char* errBuf, int errLen) {
         // The request has reached the bank; nothing here can read its answer.
         SetErrorText(errBuf, errLen, "Socket接收对象为空");
         return 1;
-    } catch (const TException& e) {
-        SetShortText(errBuf, errLen, "SOCKET客户端出错：" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetShortText(errBuf, errLen, std::string("SOCKET客户端出错：") + e.what());
-    }
-    return 1;
+    });
 }
 
 int CSocketConnect::ReceiveByCheck(int sock, std::string& reply, char* errBuf, int errLen) {

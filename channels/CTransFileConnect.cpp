@@ -29,8 +29,6 @@ namespace {
 
 constexpr int kMaxCandidates = 999;
 
-std::string WithoutLineBreaks(const std::string& text) { return ReplaceAll(text, "\r\n", ""); }
-
 // The transfer reads SUBDIR from the thread's parameters; a thread without a context has none
 // to write.
 void SetThreadSubDir(const std::string& value) {
@@ -72,18 +70,18 @@ void DeleteDelivered(const std::string& path) {
 }  // namespace
 
 bool CTransFileConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    try {
+    // At most 250 bytes of text, as the callers' buffers expect.
+    const int textLen = errLen < 251 ? errLen : 251;
+    return Guarded(errBuf, textLen, ThrownTexts::Split(nullptr, "设置通讯参数异常："), false, [&]() -> bool {
         const std::string folder = params.Get("FLPATH");
         if (!folder.empty()) m_localFolder = folder;
         return true;
-    } catch (const std::exception& e) {
-        // At most 250 bytes of text, as the callers' buffers expect.
-        return Fail(errBuf, errLen < 251 ? errLen : 251, std::string("设置通讯参数异常：") + e.what());
-    }
+    });
 }
 
 int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
-    try {
+    const ThrownTexts texts = ThrownTexts::Prefixed("发送业务到对方银行失败：").Shaped(WithoutLineBreaks);
+    return Guarded(errBuf, errLen, texts, 1, [&]() -> int {
         QVIniPlus request;
         if (!XmlToIniPlus(m_sendData, request)) {
             SetErrorText(errBuf, errLen, "发送业务到对方银行失败：处理发送报文错误");
@@ -130,17 +128,12 @@ int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
         answer.AddRecords("RESPONSE", results);
         reply = IniPlusToXml(answer);
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送业务到对方银行失败：" + WithoutLineBreaks(e.GetMsg()));
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("发送业务到对方银行失败：") + e.what());
-    }
-    return 1;
+    });
 }
 
 int CTransFileConnect::DownLoadDir(int* maxFiles, const std::string& remoteDir, const std::string& localDir,
                                    char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("下载业务失败：").Shaped(WithoutLineBreaks), 1, [&]() -> int {
         CTransFile transFile;
         const std::string transType = transFile.GetTransType();
         if (!transType.empty() && transType != TRANS_TYPE_LOCAL) {
@@ -154,12 +147,7 @@ int CTransFileConnect::DownLoadDir(int* maxFiles, const std::string& remoteDir, 
         }
         if (errBuf && errLen > 0 && errBuf[0]) WriteLog(errBuf);
         return 0;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "下载业务失败：" + WithoutLineBreaks(e.GetMsg()));
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, std::string("下载业务失败：") + e.what());
-    }
-    return 1;
+    });
 }
 
 bool CTransFileConnect::DownLoadLocalDir(char* errBuf, const std::string& folders, const std::string& localDir,

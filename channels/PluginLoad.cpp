@@ -5,10 +5,9 @@
 #include "foundation/ErrorText.h"
 
 bool LoadPlugin(std::unique_ptr<CPluginDll>& plugin, const char* fileName, char* errBuf, int errLen) {
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "加载插件失败,原因:"), false, [&] {
         if (!plugin) plugin.reset(new CPluginDll(fileName));
-    } catch (const std::exception& e) {
-        return Fail(errBuf, errLen, "加载插件失败,原因:", e.what());
-    }
+        return true;
+    })) return false;
     return plugin->Load(errBuf, errLen) == 1;
 }

@@ -45,10 +45,6 @@ void BindHostServiceOnce(void* hostServiceDll) {
     s_hostServiceBound.store(true, std::memory_order_release);
 }
 
-void SetInitError(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, std::min(errLen, kInitErrorMax + 1), text);
-}
-
 std::string FrontCheckText(const std::string& bankType, const std::string& reason) {
     std::string text = kFrontCheckFailed;
     const std::size_t first = text.find("%s");
@@ -96,7 +92,10 @@ int CBaseBank::Init(const char* initText, void* hostServiceDll, int hostValue1, 
         BankSharedInfoMap::FindOrCreate(m_bankType);
     }
 
-    try {
+    ThrownTexts texts = ThrownTexts::Split("初始化异常：", "系统异常：");
+    texts.unknownPrefix = "系统异常：";
+    texts.unknownReason = "未知异常";
+    return Guarded(errBuf, std::min(errLen, kInitErrorMax + 1), texts, 1, [&]() -> int {
         context->hostValue1 = hostValue1;
         context->hostValue2 = hostValue2;
         BindHostServiceOnce(hostServiceDll);
@@ -112,14 +111,7 @@ int CBaseBank::Init(const char* initText, void* hostServiceDll, int hostValue1, 
         WriteLog("[Init]: " + MaskedInitText(local));
         CheckInitParam(context->parameters);
         return 0;
-    } catch (const TException& e) {
-        SetInitError(errBuf, errLen, "初始化异常：" + e.GetMsg());
-    } catch (const std::exception& e) {
-        SetInitError(errBuf, errLen, std::string("系统异常：") + e.what());
-    } catch (...) {
-        SetInitError(errBuf, errLen, "系统异常：未知异常");
-    }
-    return 1;
+    });
 }
 
 void CBaseBank::CheckInitParam(const QVProperty& params) {
@@ -142,15 +134,9 @@ bool CBaseBank::CheckFrontConnection(const char* loginText, char* errBuf, int er
     }
     // The connector writes its reason here; the caller's buffer gets the whole sentence.
     char reason[1024] = {0};
-    try {
-        if (SetConnectParam(login, reason, sizeof reason) && m_pConnect->HasConnection(reason, sizeof reason)) {
-            return true;
-        }
-    } catch (const TException& e) {
-        SetErrorText(reason, sizeof reason, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(reason, sizeof reason, e.what());
-    }
+    if (Guarded(reason, sizeof reason, ThrownTexts::Prefixed(""), false, [&] {
+        return SetConnectParam(login, reason, sizeof reason) && m_pConnect->HasConnection(reason, sizeof reason);
+    })) return true;
     return Fail(errBuf, errLen, FrontCheckText(bankType, reason));
 }
 

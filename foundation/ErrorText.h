@@ -40,6 +40,9 @@ struct ThrownTexts {
     // When copying a TException's message runs out of memory: exceptionPrefix followed by this.
     // Null: the std::bad_alloc leaves the guard.
     const char* outOfMemory = nullptr;
+    // Shapes a TException's message before it is written; a std::exception's what() and the
+    // prefixes stay as they are. Null: the message as it came.
+    std::string (*shapeMessage)(const std::string&) = nullptr;
 
     // Both a TException and a std::exception behind one prefix (none when null); anything else
     // leaves the guard.
@@ -52,11 +55,17 @@ struct ThrownTexts {
         texts.runtimePrefix = runtimePrefix;
         return texts;
     }
+    // This, with a TException's message shaped by shape first.
+    constexpr ThrownTexts Shaped(std::string (*shape)(const std::string&)) const noexcept {
+        ThrownTexts texts = *this;
+        texts.shapeMessage = shape;
+        return texts;
+    }
 };
 
 // Called inside a catch block: hands the exception being handled to write(prefix, reason) as
 // texts says (reason may be null), or rethrows what texts leaves uncaught. Allocates only
-// the copy of a TException's message.
+// the copy of a TException's message (and its shaping).
 template <typename Write>
 void ReportThrown(const ThrownTexts& texts, Write&& write) {
     try {
@@ -69,7 +78,7 @@ void ReportThrown(const ThrownTexts& texts, Write&& write) {
         }
         std::string reason;
         try {
-            reason = e.GetMsg();
+            reason = texts.shapeMessage ? texts.shapeMessage(e.GetMsg()) : e.GetMsg();
         } catch (...) {
             if (!texts.outOfMemory) throw;
             write(texts.exceptionPrefix, texts.outOfMemory);
@@ -86,7 +95,7 @@ void ReportThrown(const ThrownTexts& texts, Write&& write) {
 }
 
 // What body returns; when it throws, failure with the exception's text (see ThrownTexts) in
-// errBuf. Writing the text allocates nothing beyond the copy of a TException's message, so a
+// errBuf. Writing the text allocates nothing beyond the copy of a TException's message (and its shaping), so a
 // std::bad_alloc becomes its text like any std::exception. Throws nothing when texts catches
 // every kind (unknownPrefix set) and outOfMemory is set; otherwise what texts leaves uncaught
 // passes through.

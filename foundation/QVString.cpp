@@ -78,6 +78,8 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
     return out.ToString();
 }
 
+std::string WithoutLineBreaks(const std::string& text) { return ReplaceAll(text, "\r\n", ""); }
+
 std::string TrimLeft(const std::string& text) { return TrimLeftChar(text, ' '); }
 std::string TrimRight(const std::string& text) { return TrimRightChar(text, ' '); }
 std::string Trim(const std::string& text) { return TrimRight(TrimLeft(text)); }

@@ -143,7 +143,7 @@ CPluginDll::CPluginDll(std::string fileName) : m_fileName(std::move(fileName)) {
 CPluginDll::~CPluginDll() { Free(); }
 
 int CPluginDll::Load(char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "加载插件失败,原因:"), 0, [&]() -> int {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_library) return 1;
         std::string path;
@@ -153,10 +153,8 @@ int CPluginDll::Load(char* errBuf, int errLen) {
             if (m_library) return 1;
         }
         SetErrorText(errBuf, errLen, "加载" + m_fileName + "失败,原因:" + reason);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "加载插件失败,原因:", e.what());
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int CPluginDll::Free() {

@@ -137,17 +137,12 @@ int CAlpuBank::Request(const char* header, const char* message, char** out, char
 
     WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", messageText));
     char stepError[kStepErrorSize] = {0};
-    bool done = false;
-    try {
+    const bool done = Guarded(stepError, sizeof stepError, ThrownTexts::Prefixed(""), false, [&] {
         const std::string fileName = KpxField(messageText, "FILENAME");
         const std::string curbyte = KpxField(messageText, "CURBYTE");
         const long offset = curbyte.empty() ? 0 : StrToLong(curbyte);
-        done = HandOverBillPiece(fileName, offset, out, stepError, sizeof stepError);
-    } catch (const TException& e) {
-        SetErrorText(stepError, sizeof stepError, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(stepError, sizeof stepError, e.what());
-    }
+        return HandOverBillPiece(fileName, offset, out, stepError, sizeof stepError);
+    });
     if (!done) {
         const std::string text = std::string("续传对账单失败,原因:") + stepError;
         SetErrorText(errBuf, errLen, text);

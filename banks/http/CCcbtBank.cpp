@@ -77,7 +77,8 @@ CCcbtBank::CCcbtBank(int connectType) : CBaseBank(connectType) {}
 
 bool CCcbtBank::KeyExchangeDone(char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
-    try {
+    const std::string failure = params.Get("BNKTYP") + "登录失败:";
+    return Guarded(errBuf, errLen, ThrownTexts::Split(failure.c_str(), nullptr), false, [&]() -> bool {
         CThreadContext* context = ThreadContextMap::FindCurrent();
         if (!context || !context->backEnd) throw TException("后台通讯对象为空");
         context->backEnd->InitThreadGlobalData(static_cast<unsigned long>(QVScClient::GetConfigInt("BaseInfo.MainThread")));
@@ -95,10 +96,7 @@ bool CCcbtBank::KeyExchangeDone(char* errBuf, int errLen) {
         }
         if (rescod == "N") return true;
         return Fail(errBuf, errLen, "查询密钥交换状态失败,RESCOD=" + rescod);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, params.Get("BNKTYP") + "登录失败:" + e.GetMsg());
-    }
-    return false;
+    });
 }
 
 int CCcbtBank::Login(const char* loginText, char* errBuf, int errLen) {

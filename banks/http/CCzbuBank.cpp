@@ -165,12 +165,10 @@ int CCzbuBank::Request(const char* header, const char* message, char** out, char
 
             QVProperty params = PreRequestParmHandle();
             Json::Value value;
-            try {
+            if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
                 value = TraceDocument(document, true);
-            } catch (const TException& e) {
-                SetErrorText(errBuf, errLen, e.GetMsg());
-                return 1;
-            }
+                return true;
+            })) return 1;
             const std::string traceType = value["orgtracetype"].asString();
             std::string reply;
             int sent = 1;
@@ -188,12 +186,10 @@ int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, c
         [&]() -> int {
             Json::Value value;
             std::string traceType;
-            try {
+            if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
                 traceType = FileTraceType(RequestDocument(message), value);
-            } catch (const TException& e) {
-                SetErrorText(errBuf, errLen, e.GetMsg());
-                return 1;
-            }
+                return true;
+            })) return 1;
             QVProperty params = PreRequestParmHandle();
             std::string reply;
             int sent = 1;

@@ -80,11 +80,10 @@ bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     const std::vector<QVString> place = params.Get("RESNOD").Split("|", false);
     const std::string signedText = ReplaceAll(message, element, place[0] + signature + place[1]);
     std::string frame;
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         frame = CzcFrame(signedText);
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     std::string wire = frame + signedText;
     std::string logCopy = wire;
     Utf8ToAnsi(logCopy);

@@ -34,11 +34,10 @@ bool CHscUBank::SetConnectParam(const QVProperty& params, char* errBuf, int errL
     QVProperty record(params);
     const std::string message = GetRequestMessage();
     const std::string path = KpxField(message, "URLPARAM");
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         httpframe::CheckQueryText("URLPARAM", path);
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     record.Set("HEADER", KpxField(message, "HEAD"));
     record.Set("CMDSTR", path);
     return CBaseBank::SetConnectParam(record, errBuf, errLen);

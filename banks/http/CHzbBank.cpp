@@ -141,11 +141,10 @@ bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, co
                              std::string& answer, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
     WriteLog(sentTag + request);
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     WriteLog(answerTag + answer);
     return true;
 }

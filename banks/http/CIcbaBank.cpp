@@ -99,7 +99,7 @@ QVProperty CIcbaBank::PreRequestParmHandle() {
 
 bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     std::string body;
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Prefixed("报文预处理失败："), false, [&] {
         std::string text = message;
         StampSignTime(text);
         if (StartsWith(text, "KpxControl=1")) {
@@ -122,11 +122,8 @@ bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             }
             body = head + reqData;
         }
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, "报文预处理失败：", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        return Fail(errBuf, errLen, "报文预处理失败：", e.what());
-    }
+        return true;
+    })) return false;
     WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(body, "><", ">\r\n<"));
     return CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
 }

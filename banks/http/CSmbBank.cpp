@@ -96,11 +96,10 @@ bool Exchange(CBaseConnect* base, Action action, const std::string& name, std::s
         return Fail(errBuf, errLen, "通讯对象为空");
     }
     QVProperty params = httpframe::ThreadParameters();
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         params = httpframe::WithOwnHeader(params, HeaderSet(action, params, name));
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     if (!connect->SetParam(params, errBuf, errLen)) return false;
     connect->SetSendData("");
     std::string head;
@@ -130,12 +129,11 @@ CSmbBank::CSmbBank(int connectType) : CBaseBank(connectType) {}
 
 bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
     QVProperty record;
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         m_fileName = KpxField(GetRequestMessage(), "FILENAME");
         record = httpframe::WithOwnHeader(params, HeaderSet(Action::kUpload, httpframe::ThreadParameters(), m_fileName));
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     return CBaseBank::SetConnectParam(record, errBuf, errLen);
 }
 

@@ -60,12 +60,11 @@ int CXibBank::DownloadEleReceipt(const std::string& message, char** out, char* e
     }
     std::string body;
     bool fetched = false;
-    try {
+    Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, ""), false, [&] {
         CHttpConnect connector;
         fetched = connector.DownLoadFile(url, "", body, errBuf, errLen);
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-    }
+        return true;
+    });
     if (!fetched) {
         WriteLog(std::string("下载电子回单失败，错误原因:") + errBuf);
         return HandOut("<KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>Download Failed</ERRMSG>\r\n</KPXDATA>", 1, out);

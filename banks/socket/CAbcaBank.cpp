@@ -30,11 +30,10 @@ std::string TrimSpaces(const std::string& text) {
 CAbcaBank::CAbcaBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
 
 bool CAbcaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         message = EncodeFlagFrame(message);
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     if (!CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
     WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
     return true;

@@ -13,11 +13,10 @@ constexpr BodyFileVariant kVariant{};  // the family's defaults
 CBbgBank::CBbgBank(int connectType) : BodyFileFamily(connectType, kVariant) {}
 
 bool CBbgBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         message = TypeCodeFrame(message, "00");
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     WriteLog(SplitLogLine("[PreRequestSendDataHandle]:\r\n", MaskElementContents(message, {"FILECONT"})));
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }

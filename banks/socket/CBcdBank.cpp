@@ -38,11 +38,10 @@ int CBcdBank::Request(const char* header, const char* message, char** out, char*
 }
 
 bool CBcdBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         message = TypeCodeFrame(message, HasFileFlag(message) ? "10" : "00");
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

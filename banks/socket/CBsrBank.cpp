@@ -62,7 +62,7 @@ bool CBsrBank::WritePayrollFile(const std::string& message, char* errBuf, int er
 }
 
 bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         if (KpxField(message, "FILEFLAG") == "1") {
             if (!WritePayrollFile(message, errBuf, errLen)) return false;
             LengthHead(message.size(), kHeadWidth, HeadFill::kZeroLeft);  // the whole message must fit too
@@ -70,9 +70,8 @@ bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
         }
         message = FrameWithLengthHead(message, kHeadWidth, HeadFill::kZeroLeft);
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

@@ -175,19 +175,13 @@ bool CCcbnBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     // Entities the bank wrote are escaped again, as the host expects.
     std::string r = ReplaceAll(reply, "&", "&amp;");
     if (!IsDownloadCode()) return CBaseBank::PostRequestRevDataHandle(EscapeDetailList(r), out, errBuf, errLen);
-    std::string failure;
-    try {
+    if (Guarded(errBuf, errLen, ThrownTexts::Prefixed("处理返回报文错误 "), false, [&] {
         r = DownloadInto(r);
         WriteLog(SplitLogLine("[PostRequestRevDataHandle] :\r\n",
                               MaskElementContents(r, {"FILE_CONTENT"}, "电子回单内容不显示")));
         *out = CopyToHostBuffer(r);
         return true;
-    } catch (const TException& e) {
-        failure = e.GetMsg();
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    SetErrorText(errBuf, errLen, "处理返回报文错误 ", failure.c_str());
+    })) return true;
     BuildFailAnswer(out, errBuf);
     return true;
 }

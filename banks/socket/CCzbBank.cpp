@@ -83,15 +83,14 @@ QVProperty CCzbBank::PreRequestParmHandle() {
 
 bool CCzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     if (!IsEcdRequest()) return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         if (KpxDataBlock(message).empty()) {
             return Fail(errBuf, errLen, "[PreRequestSendDataHandleECD]: KPX后台请求报文XML格式有误!");
         }
         message = FrameWithLengthHead(CutKpxDataBlock(message), 8, HeadFill::kZeroLeft);
         WriteLog(SplitLogLine("[PreRequestSendDataHandleECD]: \r\n", message));
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

@@ -81,7 +81,7 @@ bool CGrbaBank::IsDownloadRequest() const {
 }
 
 bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         if (GetTrsCode() == "AGENTPAY" || GetTrsCode() == "AGENTDEDUCT") {
             const std::string name = KpxField(message, "FILENAME");
             const std::string content = KpxField(message, "FILECONT");
@@ -99,9 +99,8 @@ bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
         }
         message = LengthHead(message.size() + kHeadWidth, static_cast<int>(kHeadWidth), HeadFill::kZeroLeft) + message;
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

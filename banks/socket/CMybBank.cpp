@@ -71,7 +71,7 @@ bool CMybBank::ReadReceipt(const std::string& message, std::string& fileName, st
 
 int CMybBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     std::string answer;
-    try {
+    Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), false, [&] {
         SetErrorText(errBuf, errLen, "");
         std::string fileName;
         std::string bytes;
@@ -79,11 +79,8 @@ int CMybBank::DownloadReceipt(const std::string& message, char** out, char* errB
             answer = "<KPXDATA><RETCOD>0</RETCOD>\r\n<FILNAM>" + XmlEscapeText(fileName) + "</FILNAM>\r\n<FILCOT>" +
                      Base64Encode(bytes) + "</FILCOT>\r\n</KPXDATA>";
         }
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-    }
+        return true;
+    });
     if (answer.empty()) {
         answer = "<KPXDATA><RETCOD>1</RETCOD><ERRMSG>电子回单下载失败：" + std::string(errBuf ? errBuf : "") +
                  "</ERRMSG></KPXDATA>";

@@ -39,7 +39,7 @@ int CSxnBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 bool CSxnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", "处理发送报文错误 "), false, [&] {
         std::string cipher;
         std::string error;
         if (!Sm4EncryptEcb(message, cipher, ReadMessageKey(GetBankType()), error)) {
@@ -47,11 +47,8 @@ bool CSxnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         }
         message = FrameWithLengthHead(Base64Encode(cipher), kHeadWidth, HeadFill::kZeroLeft);
         WriteLog("[PreRequestSendDataHandle]: \r\n" + message);
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    } catch (const std::exception& e) {
-        return Fail(errBuf, errLen, "处理发送报文错误 ", e.what());
-    }
+        return true;
+    })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

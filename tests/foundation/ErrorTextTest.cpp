@@ -53,6 +53,7 @@ TEST(ErrorTextTest, FailWritesTheTextAndFails) {
 void ThrowTException() { throw TException("msg"); }
 void ThrowRuntime() { throw std::runtime_error("what"); }
 void ThrowInt() { throw 7; }
+std::string Doubled(const std::string& message) { return message + message; }
 
 // Which kind of exception leaves a guard uncaught.
 enum class Escapes { kNothing, kTException, kRuntime, kOther };
@@ -80,6 +81,7 @@ TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
     ThrownTexts asUnknown;  // a TException counts as any other throw
     asUnknown.runtimePrefix = "R:";
     asUnknown.unknownPrefix = "U?";
+    const ThrownTexts shaped = ThrownTexts::Prefixed("P:").Shaped(Doubled);  // the message only
     struct Case {
         const char* name;
         ThrownTexts texts;
@@ -97,6 +99,8 @@ TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
         {"TException as unknown", asUnknown, ThrowTException, "U?", Escapes::kNothing},
         {"TException only", ThrownTexts::Split("T:", nullptr), ThrowRuntime, "", Escapes::kRuntime},
         {"runtime only", ThrownTexts::Split(nullptr, "R:"), ThrowTException, "", Escapes::kTException},
+        {"shaped TException", shaped, ThrowTException, "P:msgmsg", Escapes::kNothing},
+        {"shape leaves runtime", shaped, ThrowRuntime, "P:what", Escapes::kNothing},
     };
     for (const Case& c : cases) {
         char buf[16] = "untouched";

@@ -68,12 +68,10 @@ int CEcdBank::SendMQMessage(const std::string& flag, const std::string& body, st
         SetErrorText(errBuf, errLen, "MQ连接对象初始化失败。");
         return 1;
     }
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("发送MQ失败,原因： ", nullptr), false, [&] {
         connect->SetSendData(flag + body);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送MQ失败,原因： " + e.GetMsg());
-        return 1;
-    }
+        return true;
+    })) return 1;
     QVProperty params;
     SetMQParams(params, flag);
     if (!connect->SetParam(params, text, sizeof text)) {

@@ -159,11 +159,10 @@ int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, i
 
 bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
     const int mainThread = QVScClient::GetConfigInt("BaseInfo.MainThread");
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("查询证书信息失败：", nullptr), false, [&] {
         CallSignService(certText, "type=ECDNCert", errBuf, errLen);
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, "查询证书信息失败：" + e.GetMsg());
-    }
+        return true;
+    })) return false;
     Utf8ToAnsi(certText);
     const std::string code = certText.substr(0, 4);
     if (code == "0000") {

@@ -14,13 +14,9 @@
 namespace {
 
 // The operation's texts fit, with their NUL, into one byte less than the caller's buffer.
-void SetCutText(char* errBuf, int errLen, const std::string& text) {
-    if (errLen <= 1) {
-        SetErrorText(errBuf, errLen, "");
-        return;
-    }
-    SetErrorText(errBuf, errLen - 1, text);
-}
+int CutLength(int errLen) { return errLen <= 1 ? errLen : errLen - 1; }
+
+void SetCutText(char* errBuf, int errLen, const std::string& text) { SetErrorText(errBuf, CutLength(errLen), text); }
 
 std::string CodeOf(const std::string& answer) { return answer.size() >= 4 ? answer.substr(0, 4) : std::string(); }
 
@@ -48,7 +44,7 @@ void CEcdBank::CallSignService(std::string& reply, const std::string& body, char
 }
 
 bool CEcdBank::SignBySignService(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, CutLength(errLen), ThrownTexts::Split("签名失败：", nullptr), false, [&]() -> bool {
         std::string answer;
         CallSignService(answer, "type=Sign&sign_data=" + UrlEncode(data), errBuf, errLen);
         Utf8ToAnsi(answer);
@@ -62,14 +58,12 @@ bool CEcdBank::SignBySignService(const std::string& data, std::string& signature
         } else {
             SetCutText(errBuf, errLen, "签名结果未知");
         }
-    } catch (const TException& e) {
-        SetCutText(errBuf, errLen, "签名失败：" + e.GetMsg());
-    }
-    return false;
+        return false;
+    });
 }
 
 bool CEcdBank::VerifyBySignService(const std::string& data, const std::string& signature, char* errBuf, int errLen) {
-    try {
+    return Guarded(errBuf, CutLength(errLen), ThrownTexts::Split("验签失败：", nullptr), false, [&]() -> bool {
         std::string answer;
         CallSignService(answer, "type=VerifySign&sign_data=" + UrlEncode(data) + "&signed=" + UrlEncode(signature),
                         errBuf, errLen);
@@ -81,8 +75,6 @@ bool CEcdBank::VerifyBySignService(const std::string& data, const std::string& s
         } else {
             SetCutText(errBuf, errLen, "验签结果未知");
         }
-    } catch (const TException& e) {
-        SetCutText(errBuf, errLen, "验签失败：" + e.GetMsg());
-    }
-    return false;
+        return false;
+    });
 }

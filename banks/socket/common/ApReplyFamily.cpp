@@ -79,7 +79,7 @@ bool ApReplyFamily::UploadRequestFile(const std::string& message, char* errBuf, 
 
 bool ApReplyFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     using Send = ApReplyVariant::Send;
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         const bool withFile = KpxField(message, "FILEFLAG") == "1";
         switch (m_variant.send) {
             case Send::kUnchanged:
@@ -100,9 +100,8 @@ bool ApReplyFamily::PreRequestSendDataHandle(std::string& message, char* errBuf,
                 WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
                 break;
         }
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

@@ -82,11 +82,10 @@ bool BodyFileFamily::SendWithZeroHead(std::string& message, char* errBuf, int er
         }
         if (!WriteHostFile(name, content, errBuf, errLen)) return false;
     }
-    try {
+    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         message = FrameWithLengthHead(CutKpxDataBlock(message), 10, HeadFill::kZeroLeft);
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, e.GetMsg());
-    }
+        return true;
+    })) return false;
     std::string logged = message;
     if (m_variant.convertsLog) ConvertRequestLogText(logged);
     WriteLog(SplitLogLine("[PreRequestSendDataHandle]:\r\n", logged));
