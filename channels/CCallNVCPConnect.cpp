@@ -8,6 +8,7 @@
 
 #include "channels/PluginLoad.h"
 #include "foundation/ErrorText.h"
+#include "foundation/QVString.h"
 #include "foundation/QVProperty.h"
 #include "foundation/TException.h"
 #include "platform/Clock.h"
@@ -18,12 +19,6 @@ const char kPluginFile[] = "NVCP.dll";
 // The parameter failure keeps the first 250 bytes of its text.
 constexpr int kParamTextLimit = 251;
 const char kCallFailed[] = "发送业务到对方银行失败 CALLNVCPApi：";
-
-std::string WithoutCrLf(const std::string& message) {
-    std::string text = message;
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-    return text;
-}
 
 }  // namespace
 
@@ -50,7 +45,7 @@ std::string CCallNVCPConnect::MakeRequestId() {
 
 int CCallNVCPConnect::Send(std::string& reply, char* errBuf, int errLen) {
     constexpr int kThrown = -1;
-    const int result = Guarded(errBuf, errLen, ThrownTexts::Prefixed(kCallFailed).Shaped(WithoutCrLf), kThrown, [&] {
+    const int result = Guarded(errBuf, errLen, ThrownTexts::Prefixed(kCallFailed).Shaped(WithoutAnyLineBreak), kThrown, [&] {
         if (!m_plugin) {
             SetErrorText(errBuf, errLen, std::string("获取方法CallNVCPApi失败,原因:插件") + kPluginFile + "未加载");
             return 1;

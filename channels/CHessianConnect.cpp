@@ -6,6 +6,7 @@
 #include "channels/HessianCall.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/QVString.h"
 #include "foundation/QVProperty.h"
 #include "foundation/TException.h"
 
@@ -14,12 +15,6 @@ namespace {
 // The parameter failure keeps the first 250 bytes of its text.
 constexpr int kParamTextLimit = 251;
 const char kSendFailed[] = "发送业务到对方银行失败：";
-
-std::string WithoutCrLf(const std::string& message) {
-    std::string text = message;
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 2);
-    return text;
-}
 
 // The pieces of the URL go in as they are: a blank or a control character would change it.
 std::string Checked(const QVProperty& params, const char* key, bool required, bool inUrl = true) {
@@ -54,14 +49,14 @@ bool CHessianConnect::SetParam(const QVProperty& params, char* errBuf, int errLe
 void CHessianConnect::SetSendData(const std::string& request) { m_request = request; }
 
 int CHessianConnect::Send(std::string& reply, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(kSendFailed).Shaped(WithoutCrLf), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(kSendFailed).Shaped(WithoutAnyLineBreak), 1, [&]() -> int {
         // A copy: a repeated Send must not convert the stored text twice.
         std::string argument = m_request;
         AnsiToUtf8(argument);
         std::string result;
         std::string error;
         if (!HessianCall(argument, ServiceAddress(), m_method, result, error)) {
-            SetErrorText(errBuf, errLen, kSendFailed + WithoutCrLf(error));
+            SetErrorText(errBuf, errLen, kSendFailed + WithoutAnyLineBreak(error));
             return 1;
         }
         Utf8ToAnsi(result);

@@ -80,6 +80,12 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
 
 std::string WithoutLineBreaks(const std::string& text) { return ReplaceAll(text, "\r\n", ""); }
 
+std::string WithoutAnyLineBreak(const std::string& text) {
+    std::string out = text;
+    for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 2);
+    return out;
+}
+
 std::string TrimLeft(const std::string& text) { return TrimLeftChar(text, ' '); }
 std::string TrimRight(const std::string& text) { return TrimRightChar(text, ' '); }
 std::string Trim(const std::string& text) { return TrimRight(TrimLeft(text)); }

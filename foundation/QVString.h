@@ -48,6 +48,8 @@ public:
 std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
 // Every "\r\n" of text taken out in one pass: a pair that the taking out joins stays.
 std::string WithoutLineBreaks(const std::string& text);
+// Every "\r\n" of text taken out until none is left, also those the taking out joins.
+std::string WithoutAnyLineBreak(const std::string& text);
 std::string Trim(const std::string& text);
 std::string TrimLeft(const std::string& text);
 std::string TrimRight(const std::string& text);

@@ -82,6 +82,24 @@ TEST(ReplaceTest, LongTextCrossesBufferBlocks) {
     EXPECT_EQ(expected, QVString(text).Replace("><", ">\r\n<"));
 }
 
+// One pass leaves the pair its taking out joins; the other takes pairs out until none is left.
+TEST(LineBreakTest, OnePassOrUntilNoneIsLeft) {
+    const struct {
+        const char* text;
+        const char* onePass;
+        const char* untilNone;
+    } cases[] = {
+        {"a\r\nb\r\n", "ab", "ab"},
+        {"\r\r\n\n", "\r\n", ""},
+        {"a\rb\nc", "a\rb\nc", "a\rb\nc"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.onePass, WithoutLineBreaks(c.text)) << c.text;
+        EXPECT_EQ(c.untilNone, WithoutAnyLineBreak(c.text)) << c.text;
+    }
+}
+
 TEST(TrimTest, BlanksOnlyAndChosenBytes) {
     EXPECT_EQ("a b", QVString("  a b  ").Trim());
     EXPECT_EQ("\ta ", QVString("\ta ").TrimLeft());
