@@ -263,7 +263,10 @@ TEST_F(RsaShaTest, PrivateDecryptWithBareKeyBody) {
     EXPECT_EQ("", RsaPrivateDecrypt(body, ""));
     EXPECT_EQ("", RsaPrivateDecrypt("", cipher));
     EXPECT_EQ("", RsaPrivateDecrypt("bm90IGEga2V5", cipher));
-    EXPECT_EQ("", RsaPrivateDecrypt(body, cipher.substr(1)));
+    // Not a block of this key: one byte too long, and a number above the modulus. (A byte cut off
+    // the front is no such case: a cipher that starts with a zero byte still decrypts without it.)
+    EXPECT_EQ("", RsaPrivateDecrypt(body, cipher + '\x01'));
+    EXPECT_EQ("", RsaPrivateDecrypt(body, std::string(cipher.size(), '\xFF')));
     EXPECT_EQ("", RsaPrivateDecrypt(body, std::string(256, '\0')));
 }
 
