@@ -57,7 +57,7 @@ bool SmbServerPeer::Start() {
     if (const passwd* entry = getpwnam(m_user.c_str())) {
         if (chown(m_share.c_str(), entry->pw_uid, entry->pw_gid) != 0) m_error = "chown of the share folder failed";
     }
-    const unsigned short port = testsupport::ClosedPort();
+    const unsigned short port = testsupport::FreePort();
     const std::string config = m_folder + "/smb.conf";
     std::ofstream conf(config);
     conf << "[global]\n"

@@ -241,7 +241,7 @@ void SshdPeer::Start() {
     WriteAll(m_dir + "/keys/" + m_users[3].name, ReadAll(RsaPublic()), 0644);
 
     for (int attempt = 0; attempt < 3; ++attempt) {
-        m_port = testsupport::ClosedPort();
+        m_port = testsupport::FreePort();
         std::ostringstream config;
         config << "Port " << m_port << "\nListenAddress 127.0.0.1\n"
                << "HostKey " << m_dir << "/host_ed25519\n"
