@@ -1,9 +1,9 @@
 #include "banks/http/common/ReceiptBatch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <limits>
