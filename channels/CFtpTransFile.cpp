@@ -173,8 +173,8 @@ bool CFtpTransFile::IsDirectoryExist(const std::string& dir, char* errBuf, int e
 }
 
 int CFtpTransFile::FileExists(platform::FtpSession& session, const std::string& file, char* errBuf, int errLen) {
-    // SIZE answers for a file that can be read, in binary mode.
-    if (session.Commands({"TYPE I", "SIZE " + file})) return 1;
+    // A file exists when it opens for reading in binary mode; SIZE is an extension a server may lack.
+    if (session.OpenForReading(file)) return 1;
     if (session.Refused()) return 0;
     SetErrorText(errBuf, errLen, "判断文件(" + file + ")是否存在失败: " + session.Error());
     return -1;

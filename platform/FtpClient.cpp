@@ -15,6 +15,9 @@ namespace platform {
 namespace {
 
 constexpr int kDefaultBoundMs = 60000;
+// An opening read takes no more than this before it closes the file again; a smaller file is
+// read to its end, so the connection stays usable.
+constexpr std::size_t kOpeningReadBytes = 64 * 1024;
 std::atomic<int> s_connectMs{kDefaultBoundMs};
 std::atomic<int> s_idleMs{kDefaultBoundMs};
 
@@ -93,6 +96,10 @@ struct FtpSession::Handle {
     const char* readData = nullptr;
     std::size_t readLeft = 0;
     int readErrno = 0;
+    // An opening read: the bytes are dropped, and the transfer stops past kOpeningReadBytes.
+    bool opening = false;
+    std::size_t openingBytes = 0;
+    bool openingStopped = false;
 
     ~Handle() {
         if (easy) curl_easy_cleanup(easy);
@@ -113,6 +120,12 @@ struct FtpSession::Handle {
     static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
         Handle* self = static_cast<Handle*>(user);
         const size_t total = size * count;
+        if (self->opening) {
+            self->openingBytes += total;
+            if (self->openingBytes <= kOpeningReadBytes) return total;
+            self->openingStopped = true;
+            return 0;
+        }
         if (self->writeText) {
             if (total > self->writeTextLimit - self->writeText->size()) {
                 self->writeTextFull = true;
@@ -236,11 +249,15 @@ bool FtpSession::Perform(const std::string& path, bool list) {
     curl_easy_setopt(h.easy, CURLOPT_QUOTE, nullptr);
     curl_easy_setopt(h.easy, CURLOPT_UPLOAD, 0L);
     curl_easy_setopt(h.easy, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(h.easy, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
+    const bool openingStopped = h.opening && h.openingStopped;
+    h.opening = h.openingStopped = false;
+    h.openingBytes = 0;
     h.writeFd = h.readFd = -1;
     h.writeText = nullptr;
     h.readData = nullptr;
     h.readLeft = 0;
-    if (rc == CURLE_OK) return true;
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && openingStopped)) return true;
     if (rc == CURLE_WRITE_ERROR && h.writeTextFull) {
         Fail("列表超过" + std::to_string(h.writeTextLimit) + "字节", false);
         m_overBound = true;
@@ -256,6 +273,19 @@ bool FtpSession::Perform(const std::string& path, bool list) {
 bool FtpSession::Download(const std::string& path, int fd) {
     m_handle->writeFd = fd;
     return Perform(path, false);
+}
+
+bool FtpSession::OpenForReading(const std::string& path) {
+    // Such a URL would list a folder.
+    if (path.empty() || path.back() == '/') return Fail("路径(" + Shown(path) + ")不是文件", true);
+    m_handle->opening = true;
+    // RETR alone: no SIZE first, which a server need not know.
+    curl_easy_setopt(m_handle->easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    const bool ok = Perform(path, false);
+    // Also when nothing was sent, the next transfer keeps its bytes.
+    m_handle->opening = false;
+    curl_easy_setopt(m_handle->easy, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
+    return ok;
 }
 
 bool FtpSession::UploadFd(int fd, const std::string& path) {

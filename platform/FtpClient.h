@@ -31,6 +31,10 @@ public:
                  const std::string& password);
     // RETR path into the open file descriptor fd (left open).
     bool Download(const std::string& path, int fd);
+    // Whether path can be opened for reading in binary mode: RETR path, its bytes dropped and the
+    // transfer ended after the first 64 KiB. Refused() when the server would not open it, or when
+    // path names no file (empty, or ending in "/").
+    bool OpenForReading(const std::string& path);
     // STOR path with the bytes of fd from its start, or with data.
     bool UploadFd(int fd, const std::string& path);
     bool UploadData(const char* data, std::size_t size, const std::string& path);

@@ -87,25 +87,42 @@ int PollOne(int fd, short events, int timeoutMs) {
 
 }  // namespace
 
-UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs, std::string* error) {
-    return ConnectTcp(host, port, timeoutMs, nullptr, error);
+UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs, std::string* error, int* code) {
+    return ConnectTcp(host, port, timeoutMs, nullptr, error, code);
 }
 
+namespace {
+
+// The reason of a failed step as text and, when asked for, as its errno value.
+void Failed(int err, std::string* error, int* code) {
+    if (error) *error = ErrnoText(err);
+    if (code) *code = err;
+}
+
+}  // namespace
+
 UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs,
-                    const std::function<bool(int fd, std::string* error)>& prepare, std::string* error) {
+                    const std::function<bool(int fd, std::string* error)>& prepare, std::string* error, int* code) {
+    if (code) *code = 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
-    if (!Resolve(host, &addr.sin_addr, error)) return UniqueFd();
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) {
-        if (error) *error = ErrnoText(errno);
+    if (!Resolve(host, &addr.sin_addr, error)) {
+        if (code) *code = EINVAL;
         return UniqueFd();
     }
-    if (prepare && !prepare(fd.Get(), error)) return UniqueFd();
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        Failed(errno, error, code);
+        return UniqueFd();
+    }
+    if (prepare && !prepare(fd.Get(), error)) {
+        if (code) *code = errno;
+        return UniqueFd();
+    }
     if (timeoutMs <= 0) {
         if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            if (error) *error = ErrnoText(errno);
+            Failed(errno, error, code);
             return UniqueFd();
         }
         return fd;
@@ -114,19 +131,19 @@ UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs,
     fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK);
     if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (errno != EINPROGRESS) {
-            if (error) *error = ErrnoText(errno);
+            Failed(errno, error, code);
             return UniqueFd();
         }
         int rc = PollOne(fd.Get(), POLLOUT, timeoutMs);
         if (rc <= 0) {
-            if (error) *error = rc == 0 ? ErrnoText(ETIMEDOUT) : ErrnoText(errno);
+            Failed(rc == 0 ? ETIMEDOUT : errno, error, code);
             return UniqueFd();
         }
         int soError = 0;
         socklen_t len = sizeof soError;
         getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &len);
         if (soError != 0) {
-            if (error) *error = ErrnoText(soError);
+            Failed(soError, error, code);
             return UniqueFd();
         }
     }
@@ -134,18 +151,19 @@ UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs,
     return fd;
 }
 
-bool SendAll(int fd, const void* data, std::size_t length, int timeoutMs, std::string* error) {
+bool SendAll(int fd, const void* data, std::size_t length, int timeoutMs, std::string* error, int* code) {
+    if (code) *code = 0;
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
         int rc = PollOne(fd, POLLOUT, timeoutMs <= 0 ? -1 : timeoutMs);
         if (rc <= 0) {
-            if (error) *error = rc == 0 ? ErrnoText(ETIMEDOUT) : ErrnoText(errno);
+            Failed(rc == 0 ? ETIMEDOUT : errno, error, code);
             return false;
         }
         ssize_t sent = ::send(fd, p, length, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            if (error) *error = ErrnoText(errno);
+            Failed(errno, error, code);
             return false;
         }
         p += sent;

@@ -44,17 +44,21 @@ bool ParseDottedIpv4(const std::string& text, in_addr* out);
 
 // Resolves host (a dotted IPv4 address, or a name through getaddrinfo, IPv4, stream) and
 // connects within timeoutMs (<= 0: the system's own time-out). The socket is blocking,
-// close-on-exec. On failure an invalid fd and the reason in *error.
-UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs, std::string* error);
+// close-on-exec. On failure an invalid fd, the reason in *error and, when code is given, its
+// errno value in *code (EINVAL for a host that cannot be resolved).
+UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs, std::string* error,
+                    int* code = nullptr);
 // The same, handing the new socket to prepare before it connects (options such as a receive
 // buffer size must be set before the handshake); a false from prepare ends the attempt with
 // the reason prepare put in *error.
 UniqueFd ConnectTcp(const std::string& host, unsigned short port, int timeoutMs,
-                    const std::function<bool(int fd, std::string* error)>& prepare, std::string* error);
+                    const std::function<bool(int fd, std::string* error)>& prepare, std::string* error,
+                    int* code = nullptr);
 
 // Sends every byte (MSG_NOSIGNAL), waiting at most timeoutMs for room each time (<= 0: no
-// limit). False with the reason when the peer is gone or the time ran out.
-bool SendAll(int fd, const void* data, std::size_t length, int timeoutMs, std::string* error);
+// limit). False with the reason when the peer is gone or the time ran out; its errno value
+// (ETIMEDOUT for the time) in *code when code is given.
+bool SendAll(int fd, const void* data, std::size_t length, int timeoutMs, std::string* error, int* code = nullptr);
 
 // 1 when fd is readable (data or end of stream) within timeoutMs (< 0 waits for ever),
 // 0 when the time ran out, -1 on failure with the reason.

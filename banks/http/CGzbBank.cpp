@@ -31,6 +31,8 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
             const std::string trsCode = QVProperty(head).Get("TRSCOD");
             SetTrsCode(trsCode);
             WriteLog("[Request]: " + head + "\r\n" + Shown(msg));
+            // The base step appends its URLPARAM to CMDSTR.
+            SetRequestMessage(msg);
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
             std::string reply;
             if (trsCode == "LOGIN") {
@@ -42,10 +44,9 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
                 }
                 shared.SetSessionText(reply.substr(0, bar));
             } else {
-                if (IsSessionExpired() || m_relogin == 1) {
-                    WriteLog("重登录广州银行前置机...");
-                    if (Login(sessionbank::ThreadParametersText().c_str(), errBuf, errLen) != 0) return 1;
-                    SetTrsCode(trsCode);
+                if ((IsSessionExpired() || m_relogin == 1) &&
+                    !LoginAgain("重登录广州银行前置机...", trsCode, msg, errBuf, errLen)) {
+                    return 1;
                 }
                 if (SendSessionMessage(shared.GetSessionText(), msg, reply, errBuf, errLen) != 0) return 1;
             }

@@ -18,6 +18,7 @@
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
 #include "foundation/StringUtils.h"
+#include "foundation/SystemInfo.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "platform/Socket.h"
@@ -152,24 +153,27 @@ bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, co
 std::string CHzbBank::CallSignSocket(const std::string& text, const std::string& host, const std::string& port,
                                      int timeoutMs) {
     const long portNumber = StrToLong(port);
-    std::string error;
     if (portNumber <= 0 || portNumber > 65535) {
         throw TException("与签名服务器建立连接失败(connect): 端口" + port + "无效");
     }
-    platform::UniqueFd fd = platform::ConnectTcp(host, static_cast<unsigned short>(portNumber), timeoutMs, &error);
-    if (!fd) throw TException("与签名服务器建立连接失败(connect): " + error);
+    int code = 0;
+    platform::UniqueFd fd =
+        platform::ConnectTcp(host, static_cast<unsigned short>(portNumber), timeoutMs, nullptr, &code);
+    if (!fd) throw TException("与签名服务器建立连接失败(connect): " + GetErrorText(code));
     const std::string line = text + "\r\n";
-    if (!platform::SendAll(fd.Get(), line.data(), line.size(), timeoutMs, &error)) {
-        throw TException("发送数据到签名服务器失败(send): " + error);
+    if (!platform::SendAll(fd.Get(), line.data(), line.size(), timeoutMs, nullptr, &code)) {
+        throw TException("发送数据到签名服务器失败(send): " + GetErrorText(code));
     }
     std::string answer;
     char buffer[kReceivePiece];
     for (;;) {
-        const int ready = platform::WaitReadable(fd.Get(), timeoutMs, &error);
-        if (ready == 0) error = platform::ErrnoText(ETIMEDOUT);
-        if (ready <= 0) throw TException("从签名服务器接收数据失败(recv): " + error);
-        const long got = platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, &error);
-        if (got < 0) throw TException("从签名服务器接收数据失败(recv): " + error);
+        // No error texts asked for: errno stays the failure's own code.
+        const int ready = platform::WaitReadable(fd.Get(), timeoutMs, nullptr);
+        if (ready <= 0) {
+            throw TException("从签名服务器接收数据失败(recv): " + GetErrorText(ready == 0 ? ETIMEDOUT : errno));
+        }
+        const long got = platform::ReceiveSome(fd.Get(), buffer, sizeof buffer, nullptr);
+        if (got < 0) throw TException("从签名服务器接收数据失败(recv): " + GetErrorText(errno));
         if (got == 0) break;
         answer.append(buffer, static_cast<std::size_t>(got));
         if (answer.size() > kMaxSignAnswer) throw TException("从签名服务器接收数据失败(recv): 应答过长");

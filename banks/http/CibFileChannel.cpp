@@ -4,6 +4,7 @@
 
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/SystemInfo.h"
 #include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
 #include "security/CMd5.h"
@@ -76,14 +77,20 @@ bool CibFileChannel::Connect(const std::string& host, const std::string& port, s
         *error = "地址" + host + ":" + port + "无效";
         return false;
     }
-    m_socket = platform::ConnectTcp(host, static_cast<unsigned short>(portNumber), TimeoutMillis(), error);
+    int code = 0;
+    m_socket = platform::ConnectTcp(host, static_cast<unsigned short>(portNumber), TimeoutMillis(), nullptr, &code);
+    if (!m_socket) *error = GetErrorText(code);
     return static_cast<bool>(m_socket);
 }
 
 void CibFileChannel::Close() { m_socket.Reset(); }
 
 bool CibFileChannel::Send(const std::string& frame, std::string* error) {
-    return m_socket && platform::SendAll(m_socket.Get(), frame.data(), frame.size(), TimeoutMillis(), error);
+    if (!m_socket) return false;
+    int code = 0;
+    if (platform::SendAll(m_socket.Get(), frame.data(), frame.size(), TimeoutMillis(), nullptr, &code)) return true;
+    *error = GetErrorText(code);
+    return false;
 }
 
 bool CibFileChannel::Receive(cibfile::FrameFill (*fill)(const std::string&), int emptyLimit, const ReceiveLog& log,

@@ -34,10 +34,12 @@ public:
         const char* bytes;  // null: receives are not counted in the log
     };
 
-    // host: a dotted IPv4 address, port: decimal. False with the reason in *error.
+    // host: a dotted IPv4 address, port: decimal. False with the reason in *error: the system's
+    // error text with its code ("错误码:%d, %s"), or what is wrong with the address.
     bool Connect(const std::string& host, const std::string& port, std::string* error);
     void Close();
-    // False with the reason in *error (empty when no connection is open).
+    // False with the system's error text with its code in *error (empty when no connection is
+    // open).
     bool Send(const std::string& frame, std::string* error);
     // Collects one frame judged by fill: true when whole; false on a receive error, emptyLimit
     // empty receives or bytes beyond the announced length.

@@ -28,6 +28,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(Server().Started()) << Server().StartError();
         m_folder = "ftp-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(m_folder.begin(), m_folder.end(), '/', '-');  // a parameterised test's name
         ASSERT_EQ(0, mkdir((Server().Home() + "/" + m_folder).c_str(), 0755));
         m_ftp.SetHost("127.0.0.1");
         m_ftp.SetPort(std::to_string(Server().Port()));
@@ -73,7 +74,7 @@ TEST_F(CFtpTransFileTest, CommandsGoOnTheConnectionOfTheOperation) {
     WriteFileBytes(Disk("d.txt"), "d");
     ASSERT_TRUE(m_ftp.DeleteFile(Remote("d.txt"), m_err, sizeof m_err)) << m_err;
     const std::vector<std::string> sent = Sent();
-    EXPECT_TRUE(Has(sent, "SIZE " + Remote("d.txt")));
+    EXPECT_TRUE(Has(sent, "RETR " + Remote("d.txt")));
     EXPECT_TRUE(Has(sent, "DELE " + Remote("d.txt")));
     int logins = 0;
     for (const std::string& command : sent) logins += command.rfind("USER ", 0) == 0 ? 1 : 0;
@@ -83,6 +84,46 @@ TEST_F(CFtpTransFileTest, CommandsGoOnTheConnectionOfTheOperation) {
     ASSERT_TRUE(m_ftp.DeleteFile(Remote("gone.txt"), m_err, sizeof m_err)) << m_err;
     EXPECT_FALSE(Has(Sent(), "DELE " + Remote("gone.txt")));
 }
+
+struct ExistenceRow {
+    const char* name;
+    bool refuseSize;    // the server answers SIZE "502"
+    std::size_t bytes;  // the file's length; 0: there is no file
+};
+
+void PrintTo(const ExistenceRow& row, std::ostream* os) { *os << row.name; }
+
+class CFtpTransFileExistenceTest : public CFtpTransFileTest, public ::testing::WithParamInterface<ExistenceRow> {
+protected:
+    void TearDown() override { EXPECT_TRUE(Server().RefuseSize(false)); }
+};
+
+// A file exists when it opens for reading: no SIZE is asked, so a server without it serves
+// IsFileExist and DeleteFile all the same.
+TEST_P(CFtpTransFileExistenceTest, AFileExistsWhenItOpensForReading) {
+    const ExistenceRow& row = GetParam();
+    ASSERT_TRUE(Server().RefuseSize(row.refuseSize));
+    const std::string remote = Remote("f.txt");
+    if (row.bytes > 0) WriteFileBytes(Disk("f.txt"), std::string(row.bytes, 'f'));
+    EXPECT_EQ(row.bytes > 0, m_ftp.IsFileExist(remote, m_err, sizeof m_err)) << m_err;
+    EXPECT_STREQ("", m_err);
+    EXPECT_TRUE(m_ftp.DeleteFile(remote, m_err, sizeof m_err)) << m_err;
+    const std::vector<std::string> sent = Sent();
+    EXPECT_TRUE(Has(sent, "RETR " + remote));
+    EXPECT_EQ(row.bytes > 0, Has(sent, "DELE " + remote));
+    for (const std::string& command : sent) EXPECT_NE(0u, command.find("SIZE")) << command;
+    struct stat st;
+    EXPECT_NE(0, stat(Disk("f.txt").c_str(), &st));
+}
+
+INSTANTIATE_TEST_SUITE_P(, CFtpTransFileExistenceTest,
+                         ::testing::Values(ExistenceRow{"Present", false, 1},
+                                           ExistenceRow{"PresentOnAServerWithoutSize", true, 1},
+                                           // read past its first 64 KiB: the opening read stops
+                                           ExistenceRow{"Large", true, 300000},
+                                           ExistenceRow{"Missing", false, 0},
+                                           ExistenceRow{"MissingOnAServerWithoutSize", true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CFtpTransFileTest, ListingSkipsNamesThatAreNoPlainFileNames) {
     WriteFileBytes(Disk("a\\b"), "legal on the server");

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -27,10 +28,11 @@ FtpServerPeer::FtpServerPeer() {
     m_home = m_folder + "/home";
     m_log = m_folder + "/commands.log";
     m_cutFile = m_folder + "/cut-download";
+    m_noSizeFile = m_folder + "/no-size";
     mkdir(m_home.c_str(), 0755);
     const std::string output = m_folder + "/server.out";
     if (!m_process.Start({"/usr/bin/python3", std::string(NORVABANK_PEER_SCRIPTS) + "/ftp_server.py", m_home, User(),
-                          Password(), m_log, m_cutFile},
+                          Password(), m_log, m_cutFile, m_noSizeFile},
                          output, "python3", &m_error)) {
         return;
     }
@@ -77,6 +79,12 @@ bool FtpServerPeer::CutNextDownloadAfter(long long bytes) {
         if (!out) return false;
     }
     return std::rename(temporary.c_str(), m_cutFile.c_str()) == 0;
+}
+
+bool FtpServerPeer::RefuseSize(bool refuse) {
+    if (!refuse) return std::remove(m_noSizeFile.c_str()) == 0 || errno == ENOENT;
+    std::ofstream out(m_noSizeFile, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out);
 }
 
 std::vector<std::string> FtpServerPeer::CommandsSince(std::size_t mark) const {

@@ -36,12 +36,16 @@ public:
     // The next download (RETR) sends only bytes bytes, then the server drops the data and the
     // control connection without a reply. One download only; false when it cannot be set.
     bool CutNextDownloadAfter(long long bytes);
+    // While refuse is set, SIZE is answered "502 Command not implemented." (a server without
+    // the extension); false when it cannot be set.
+    bool RefuseSize(bool refuse);
 
 private:
     std::string m_folder;
     std::string m_home;
     std::string m_log;
     std::string m_cutFile;
+    std::string m_noSizeFile;
     unsigned short m_port = 0;
     std::string m_error;
     ServerProcess m_process;

@@ -1,10 +1,12 @@
 # A loopback FTP server for the tests, on Debian's python3-pyftpdlib:
-#   ftp_server.py <home> <user> <password> <command log> [<cut file>]
+#   ftp_server.py <home> <user> <password> <command log> [<cut file> [<no-size file>]]
 # binds 127.0.0.1 port 0, prints the port on the first line of standard output and serves
 # until it is terminated. Every command and reply goes to the log at debug level.
 # With a cut file: when it exists at a RETR, it is read (a byte count) and removed, and that
 # download sends only so many bytes before the server drops the data and the control
 # connection without a reply, as a server that dies mid-transfer.
+# With a no-size file: while it exists, SIZE is answered "502", as by a server without the
+# extension.
 import logging
 import os
 import sys
@@ -28,6 +30,13 @@ def take_cut(path):
 
 class Handler(FTPHandler):
     cut_file = None
+    no_size_file = None
+
+    def ftp_SIZE(self, path):
+        if self.no_size_file and os.path.exists(self.no_size_file):
+            self.respond("502 Command not implemented.")
+            return
+        return FTPHandler.ftp_SIZE(self, path)
 
     def ftp_RETR(self, file):
         cut = take_cut(self.cut_file)
@@ -62,6 +71,7 @@ def main():
     handler = Handler
     handler.authorizer = authorizer
     handler.cut_file = sys.argv[5] if len(sys.argv) > 5 else None
+    handler.no_size_file = sys.argv[6] if len(sys.argv) > 6 else None
     # Refuse a wrong password at once; the tests bound their waits.
     handler.auth_failed_timeout = 0.1
     server = FTPServer(("127.0.0.1", 0), handler)

@@ -137,6 +137,8 @@ InfosecSettings InfosecRow(InfosecMember member, const QVProperty& params) {
             settings.host = params.Get("SIGNIP");
             settings.port = params.Get("SIGNPT");
             if (verifying) settings.bodyForm = InfosecBodyForm::kBase64Decoded;
+            // A signature's or a plain text's edge bytes may be blanks.
+            settings.trimSign = false;
             settings.requestLog = "待签名数据：";
             settings.answerLog = "签名结果:";
             // Its own failure lines, verifying too; the connector's text follows them alone.
@@ -171,7 +173,7 @@ std::string ReadInfosecAnswer(const std::string& answer, const InfosecSettings& 
     if (Field(answer, settings.resultTag) != "0") {
         throw TException(settings.resultText + Field(answer, settings.titleTag));
     }
-    return Field(answer, settings.signTag);
+    return settings.trimSign ? Field(answer, settings.signTag) : TagText(answer, settings.signTag);
 }
 
 namespace {

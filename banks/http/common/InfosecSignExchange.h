@@ -44,6 +44,7 @@ struct InfosecSettings {
     std::string resultTag = "result";
     std::string titleTag = "TITLE";
     std::string signTag = "sign";                  // "sic" for a verification
+    bool trimSign = true;                          // false: the sign field as it stands, blanks kept
     // Failure texts; the socket's error text ("错误码:%d, %s") follows the first four, the
     // front's TITLE text the last.
     std::string socketText = "创建网络环境失败(socket): ";
@@ -88,7 +89,7 @@ int InfosecTimeoutMillis(const std::string& timout);
 std::string BuildInfosecRequest(const std::string& body, const InfosecSettings& settings);
 
 // The sign field of the answer when its result is "0"; throws TException with resultText and
-// the TITLE field otherwise. Fields are trimmed of blanks.
+// the TITLE field otherwise. Fields are trimmed of blanks (the sign field unless trimSign is false).
 std::string ReadInfosecAnswer(const std::string& answer, const InfosecSettings& settings);
 
 // One exchange: the sign field (empty when the front sent an empty one). Every failure is

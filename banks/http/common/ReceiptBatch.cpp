@@ -1,11 +1,15 @@
 #include "banks/http/common/ReceiptBatch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <mutex>
+#include <set>
+#include <system_error>
 #include <utility>
 
 #include "banks/http/common/EleReceipt.h"
@@ -18,6 +22,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
+#include "foundation/SystemInfo.h"
 
 namespace {
 
@@ -44,10 +49,43 @@ bool PageLimit(const std::string& text, std::size_t* limit) {
     return true;
 }
 
-void CopyToFolder(const std::string& file, const std::string& folder) {
-    CreateDirectories(folder.c_str());
-    std::string data;
-    if (ReadRegularFile(file, data)) WriteWholeFile(JoinReceiptPath(folder, GetFileNameFromPath(file)), data, "wb");
+// Writes data, the content of file already read (null when it could not be read), into folder
+// under the file's name. A copy that cannot be made is logged with its reason and answers
+// false: the file then stays where it is.
+bool CopyToFolder(const std::string& file, const std::string* data, const std::string& folder) {
+    const std::string target = JoinReceiptPath(folder, GetFileNameFromPath(file));
+    std::string reason;
+    if (!data) {
+        reason = "文件不可读";  // a second read would fail the same way
+    } else if (!CreateDirectories(folder.c_str())) {
+        reason = "无法建立目录" + folder;
+    } else {
+        errno = 0;
+        if (!WriteWholeFile(target, *data, "wb")) reason = errno != 0 ? GetErrorText(errno) : "写文件失败";
+    }
+    if (reason.empty()) return true;
+    WriteLog("电子回单文件" + file + "复制到" + target + "失败，原因：" + reason + "，文件保留在工作目录");
+    return false;
+}
+
+// Empties the work folder but for the receipts named in kept.
+void EmptyWorkFolder(const std::string& work, const std::set<std::string>& kept) {
+    if (kept.empty()) {
+        DeleteDirectory(work, false);
+        return;
+    }
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (kept.count(name) != 0) continue;
+        const std::string path = JoinReceiptPath(work, name);
+        std::error_code typeError;
+        if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+            DeleteDirectory(path, true);
+        } else {
+            std::remove(path.c_str());
+        }
+    }
 }
 
 std::string Head(const ReceiptBatchVariant& variant, const std::string& retcod, const std::string& errmsg,
@@ -63,7 +101,7 @@ std::string Head(const ReceiptBatchVariant& variant, const std::string& retcod, 
 int BuildEleReceiptList(const ReceiptBatchVariant& variant, const std::string& retcod, const std::string& errmsg,
                         const std::string& total, const std::string& flow, const std::string& listContent,
                         const std::vector<std::string>& receipts, std::size_t limit, const std::string& errorFolder,
-                        std::string& logBody, std::string& body) {
+                        std::string& logBody, std::string& body, std::set<std::string>* kept = nullptr) {
     body = Head(variant, retcod, errmsg, total, flow, listContent);
     // The list file is a file's content too: the log shows only that there was one.
     logBody = Head(variant, retcod, errmsg, total, flow, listContent.empty() ? "" : kHiddenContent);
@@ -72,17 +110,18 @@ int BuildEleReceiptList(const ReceiptBatchVariant& variant, const std::string& r
         std::string reason;
         std::string content;
         std::string data;
+        bool copied = true;
         if (!FileExists(path)) {
             reason = variant.missingText + path + "不存在";
         } else if (!ReadRegularFile(path, data)) {
             reason = variant.missingText + path + "读取失败";
-            CopyToFolder(path, errorFolder);
+            copied = CopyToFolder(path, nullptr, errorFolder);
         } else {
             content = Base64Encode(data);
             if (content.size() >= limit) {
                 reason = "电子回单文件" + path + "过大";
                 content.clear();
-                CopyToFolder(path, errorFolder);
+                copied = CopyToFolder(path, &data, errorFolder);
             } else {
                 WriteLog("电子回单文件" + path + "读取成功");
             }
@@ -99,6 +138,7 @@ int BuildEleReceiptList(const ReceiptBatchVariant& variant, const std::string& r
         }
         body += item;
         logBody += ReceiptBatchItem(retcodItem, reason, name, kHiddenContent);
+        if (!copied && kept) kept->insert(name);
         ++count;
     }
     body += "\r\n\t</LIST>";
@@ -258,8 +298,9 @@ int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchReques
 
     std::string body;
     std::string logBody;
+    std::set<std::string> kept;  // receipts whose copy to the receipt error folder failed
     const int count = BuildEleReceiptList(variant, "0", "", total, request.flow, listContent, receipts, limit,
-                                          folders.receiptError, logBody, body);
+                                          folders.receiptError, logBody, body, &kept);
     if (count == 0 && !receipts.empty()) {
         // Nothing is deleted: the page would otherwise be asked for again and again.
         SetErrorText(errBuf, errLen, kMaxPacketTooSmall);
@@ -268,10 +309,13 @@ int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchReques
     for (const std::string& file : listFiles) RemoveLogged(file, "清单文件" + file + "删除失败");
     for (const std::string& file : md5Files) RemoveLogged(file, "md5文件" + file + "删除失败");
     if (!request.fileName.empty()) {
-        DeleteDirectory(folders.work, false);
+        EmptyWorkFolder(folders.work, kept);
     } else {
-        for (int i = 0; i < count; ++i) RemoveLogged(receipts[i], variant.deleteText + receipts[i] + "失败");
-        if (static_cast<std::size_t>(count) == receipts.size()) DeleteDirectory(folders.work, false);
+        for (int i = 0; i < count; ++i) {
+            if (kept.count(GetFileNameFromPath(receipts[i])) != 0) continue;
+            RemoveLogged(receipts[i], variant.deleteText + receipts[i] + "失败");
+        }
+        if (static_cast<std::size_t>(count) == receipts.size()) EmptyWorkFolder(folders.work, kept);
     }
     return HandOut(variant, head, body, logBody, out);
 }

@@ -11,6 +11,7 @@
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
+#include "foundation/SystemInfo.h"
 
 namespace {
 
@@ -77,8 +78,7 @@ bool TakePiece(const std::string& folder, const std::string& piece, std::string&
     ReadRegularFile(path, content);
     if (std::remove(path.c_str()) != 0) {
         const int code = errno;
-        return Fail(errBuf, errLen,
-                    "删除文件[" + path + "]失败，原因：" + std::strerror(code) + "(" + std::to_string(code) + ")");
+        return Fail(errBuf, errLen, "删除文件[" + path + "]失败，原因：" + GetErrorText(code));
     }
     return true;
 }

@@ -13,6 +13,7 @@
 #include "security/CMd5.h"
 #include "security/Compression.h"
 #include "support/BankDriver.h"
+#include "support/ClosedPort.h"
 
 namespace {
 
@@ -289,6 +290,27 @@ TEST_F(CibBankTest, PayoffStopsWhenTheUploadFails) {
         EXPECT_EQ("", m_uploads.Mismatch());
     }
     EXPECT_EQ(0u, m_http.RequestCount());
+}
+
+// The reason carries the system's error code, for the download and for the payoff upload.
+TEST(CibFileChannelRefusedTest, ConnectTextNamesTheErrorCode) {
+    const std::string closed = std::to_string(testsupport::ClosedPort());
+    HttpBankPeer http;
+    BankDriver driver;
+    const BankRun init = driver.Init(BankDriver::InitText(
+        "CIB", "N", http.Port(),
+        "CMDSTR=/cib ;DWLDPT=" + closed + " ;UPFLPT=" + closed + " ;FLPATH= ;DLPATH=" + driver.Dir() +
+            "/rcpt ;DWLCOD=DL||X ;POSCOD=LR|DL ;TIMOUT=5000"));
+    ASSERT_EQ(0, init.result) << init.error;
+    const std::string refused = "与服务器建立连接失败(connect): 错误码:111, Connection refused";
+    const BankRun download = driver.Request("TRSCOD=DL", kDownload);
+    EXPECT_EQ(0, download.result);
+    EXPECT_EQ(ReceiptAnswer("1", "下载ZIP文件(r.zip)失败,原因：" + refused), download.answer);
+    const BankRun payoff = driver.Request("TRSCOD=P01", Payoff("T9", "pay"));
+    EXPECT_EQ(1, payoff.result);
+    EXPECT_EQ(refused, payoff.error);
+    EXPECT_FALSE(driver.LogsWith("sUpdFile err:" + refused).empty());
+    EXPECT_EQ(0u, http.RequestCount());
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(HzbBankTest, SigningFailuresSendNothing) {
         {"HoldsTheConnection",
          kMessage,
          {Mode::kAnswerThenHold, "SIG#00\r\n"},
-         pre + "从签名服务器接收数据失败(recv): "},
+         pre + "从签名服务器接收数据失败(recv): 错误码:110, Connection timed out"},
         {"NotXml", "<HZBANKB2C><ebank>", {Mode::kWhole, "SIG#00"}, pre + "PreRequestSendData:加载XML数据失败"},
         {"NoPlainRootTag", "<HZBANKB2C a=\"1\"><ebank/></HZBANKB2C>", {Mode::kWhole, "SIG#00"}, pre + "发送格式有误。"},
     };
@@ -119,7 +119,7 @@ TEST_F(HzbBankTest, UnreachableSigner) {
     Init("", testsupport::ClosedPort());
     const BankRun run = m_driver.Request("TRSCOD=T01", kMessage);
     EXPECT_EQ(1, run.result);
-    EXPECT_EQ(0u, run.error.find("预处理业务报文失败:与签名服务器建立连接失败(connect): ")) << run.error;
+    EXPECT_EQ("预处理业务报文失败:与签名服务器建立连接失败(connect): 错误码:111, Connection refused", run.error);
     EXPECT_EQ(0u, m_bank.RequestCount());
 }
 

@@ -323,6 +323,18 @@ TEST_F(WzbBankTest, SignsTheMessageIntoTheQueryAndVerifiesTheAnswer) {
     EXPECT_EQ("BANK-SIGNED", BodyOf(asked[1]));
 }
 
+TEST_F(WzbBankTest, SignatureAndPlainTextKeepTheirEdgeBlanks) {
+    m_signAnswer = "<result>0</result><sign> \xfb\xff </sign>";
+    m_verifyAnswer = "<result>0</result><sic>  <ans>明文</ans> </sic>";
+    m_bank.Script({LoopbackHttpServer::Reply(200, "<r><message>" + Base64Encode("BANK-SIGNED") + "</message></r>")});
+    StartDriver("WZB", "A", Init());
+    const testsupport::BankRun run = m_driver->Request("TRSCOD=Q1", kWzbMessage);
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("  <ans>明文</ans> ", run.answer);
+    // Base64 of 20 FB FF 20 is "IPv/IA==".
+    EXPECT_EQ("POST /wzb?channel=c%261&head=h%20m&message=IPv%2FIA%3D%3D HTTP/1.1", FirstLine(m_bank.LastRequest()));
+}
+
 TEST_F(WzbBankTest, Failures) {
     const unsigned short closedPort = testsupport::ClosedPort();
     struct Case {

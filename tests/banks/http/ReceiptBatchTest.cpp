@@ -130,6 +130,37 @@ TEST_F(ReceiptBatchTest, BcmPagesABatchUntilTheWorkFolderIsEmpty) {
     EXPECT_FALSE(driver.LogsWith("<LSLCOT>电子回单文件内容不显示</LSLCOT>").empty());
 }
 
+// A receipt whose copy to the receipt error folder fails stays in the work folder, the reason
+// logged; the answer is the same. A folder in the copy's place fails it, for root too.
+TEST_F(ReceiptBatchTest, BcmKeepsAReceiptWhoseCopyFailed) {
+    StartBcm();
+    PutDailyArchive();
+    const std::string target = driver.Dir() + "/error/BCM/r3.pdf";
+    ASSERT_TRUE(CreateDirectories(target.c_str()));
+    ASSERT_EQ(0, driver.Request("TRSCOD=ELE", Receipt("A1", "20240506", "", "")).result);
+    const BankRun second = driver.Request("TRSCOD=ELE", Receipt("A1", "20240506", "3", ""));
+    ASSERT_EQ(0, second.result) << second.error;
+    const std::string r3 = Work() + "/r3.pdf";
+    EXPECT_NE(std::string::npos,
+              Ansi(second.answer).find(ReceiptBatchItem("1", "电子回单文件" + r3 + "过大", "r3.pdf", "")));
+    EXPECT_EQ(std::vector<std::string>{"r3.pdf"}, FilesIn(Work()));
+    EXPECT_EQ(kR3, ReadFileBytes(r3));
+    EXPECT_FALSE(driver.LogsWith("电子回单文件" + r3 + "复制到" + root + "/../error/BCM/r3.pdf失败，原因：错误码:21, "
+                                 "Is a directory，文件保留在工作目录")
+                     .empty());
+
+    // A receipt that cannot be read is not read again for its copy: it stays, said so.
+    const std::string a1 = ziptest::ZipBytes(driver.Dir() + "/inner.zip", {{"x.pdf/inside", "%PDF"}});
+    ziptest::WriteZip(remote + "/C01_20240507.zip", {{"A1_20240507.zip", a1}});
+    const BankRun named = driver.Request("TRSCOD=ELE", Receipt("A1", "20240507", "", "x.pdf"));
+    ASSERT_EQ(0, named.result) << named.error;
+    const std::string x = Work("BCM", "20240507") + "/x.pdf";
+    EXPECT_NE(std::string::npos, Ansi(named.answer).find("<ERRMSG>电子回单pdf文件" + x + "读取失败</ERRMSG>"));
+    EXPECT_TRUE(PathExists(x + "/inside"));
+    EXPECT_FALSE(FileExists(Work("BCM", "20240507") + "/A1_20240507.zip"));
+    EXPECT_FALSE(driver.LogsWith("电子回单文件" + x + "复制到" + root + "/../error/BCM/x.pdf失败，原因：文件不可读").empty());
+}
+
 TEST_F(ReceiptBatchTest, BcmNamedReceiptFetchesAgainAndEmptiesTheFolder) {
     StartBcm();
     PutDailyArchive();

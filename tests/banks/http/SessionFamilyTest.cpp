@@ -343,6 +343,27 @@ TEST_F(GzbSessionTest, OutmsgMakesTheNextRequestLogInFirst) {
     EXPECT_EQ(0u, bank.LastRequest().body.find("SIDH|"));
 }
 
+TEST_F(GzbSessionTest, UrlparamFollowsCmdstrAlsoAfterARelogin) {
+    bank.RouteWhen([](const HttpRequest&) { return true; }, {HttpBankPeer::Ok("SIDG|<r>ok</r>")});
+    Start("CMDSTR=/gz");
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const std::string business = "H|#<GZCBEBankData><KPXDATA><PLAINDAT>p</PLAINDAT><URLPARAM>?op=q&amp;n=1</URLPARAM>"
+                                 "</KPXDATA><q/></GZCBEBankData>";
+    BankRun run = driver.Request("TRSCOD=QRY", business);
+    ASSERT_EQ(0, run.result) << run.error;
+    AdvanceMinutes(driver, 10);
+    run = driver.Request("TRSCOD=QRY", business);
+    ASSERT_EQ(0, run.result) << run.error;
+    const std::vector<HttpRequest> requests = bank.Requests();
+    ASSERT_EQ(4u, requests.size());
+    EXPECT_EQ("/gz", requests[0].target);
+    EXPECT_EQ("/gz?op=q&n=1", requests[1].target);
+    EXPECT_EQ("/gz", requests[2].target);  // the login the idle time asked for
+    EXPECT_EQ("/gz?op=q&n=1", requests[3].target);
+    EXPECT_EQ(0u, requests[3].body.find("SIDG|H|#"));
+    EXPECT_EQ(2, CountCode(driver, "DCLGNPCK"));
+}
+
 TEST_F(GzbSessionTest, EmptySignatureSendsNothing) {
     ASSERT_TRUE(bank.Started());
     signer.Answer(SignServerPeer::Mode::kWhole, "<msg><signed_data></signed_data></msg>");

@@ -185,6 +185,18 @@ TEST_F(AbcuBatchTest, SettingsZipNamesAndLabels) {
     EXPECT_EQ("<ap><BATCH_SUCCCOUNT>3</BATCH_SUCCCOUNT><d>BATCH_SUCCAMT</d></ap>", answer);
 }
 
+// A folder in the piece's place cannot be deleted, by root neither.
+TEST(PieceSplitTest, APieceThatCannotBeDeletedNamesTheErrorCode) {
+    testsupport::ScopedTempDir dir{"pieces"};
+    ASSERT_TRUE(CreateDirectories((dir.Path() + "/t.txt001").c_str()));
+    WriteFileBytes(dir.Path() + "/t.txt001/inside", "x");
+    std::string content = "old";
+    char err[256] = {0};
+    EXPECT_FALSE(TakePiece(dir.Path(), "t.txt001", content, err, sizeof err));
+    EXPECT_EQ("删除文件[" + dir.Path() + "/t.txt001]失败，原因：错误码:39, Directory not empty", std::string(err));
+    EXPECT_EQ("", content);
+}
+
 TEST(PieceSplitTest, ThousandthPieceFails) {
     testsupport::ScopedTempDir dir{"pieces"};
     std::string lines;
