@@ -96,14 +96,15 @@ platform::UniqueFd OpenDestination(const std::string& destination, std::vector<s
     return platform::UniqueFd(open(destination.empty() ? "." : destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-// The folder the first count levels of parts lead to below the destination, each level created
-// when missing (noted in made) and opened from the one above it, never through a link.
+// Where a walk down the levels of an entry's name ended.
 struct LevelWalk {
-    platform::UniqueFd owned;  // the last level opened, when count > 0
+    platform::UniqueFd owned;  // the last level opened, when there was one
     int fd = -1;               // the folder reached; -1 when a level could not be opened
     std::string link;          // the path of the level that is a link, when that stopped the walk
 };
 
+// Walks the first count levels of parts down from the destination's descriptor root, each level
+// created when missing (noted in made) and opened from the one above it, never through a link.
 void WalkLevels(int root, const std::string& destination, const std::vector<std::string>& parts, std::size_t count,
                 std::vector<std::string>& made, LevelWalk& walk) {
     walk.fd = root;
