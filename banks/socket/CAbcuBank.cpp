@@ -44,7 +44,7 @@ bool LongerAndEndsWith(const std::string& text, const std::string& suffix) {
 CAbcuBank::CAbcuBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
 
 int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    // The name as the answer carried it, escaped.
+    // The host names the piece as the last answer carried it: as element text, escaped.
     const std::string piece = XmlUnescape(KpxField(message, "FILENAME"));
     if (!CheckPlainFileName(piece, errBuf, errLen)) return 1;
     if (!IsPieceName(piece)) {

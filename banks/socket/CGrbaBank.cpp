@@ -163,7 +163,7 @@ std::string CGrbaBank::BuildLocalReply(const std::string& content, const std::st
 }
 
 int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    // The name as the answer carried it, escaped.
+    // The host names the piece as the last answer carried it: as element text, escaped.
     const std::string name = XmlUnescape(KpxField(message, "FILENAME"));
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     if (!IsPieceName(name)) {
