@@ -93,8 +93,8 @@ public:
     // ISTNBR of requestMessage). False with "上送文件到回单中心失败：..." in errBuf and an empty id.
     bool ArchiveReceipt(const std::string& requestMessage, const std::string& receiptFile, std::string& receiptId,
                         char* errBuf, int errLen);
-    // The answer fragment: RETCOD 0 with RCPTID, or RETCOD 1 with errorText (escaped) when the
-    // id is empty.
+    // The answer fragment: RETCOD 0 with RCPTID, or RETCOD 1 with errorText ("&", "<" and ">" as
+    // entities, quotes as they are) when the id is empty.
     static void BuildReceiptAnswer(std::string& out, const std::string& receiptId, const std::string& errorText);
 
 protected:

@@ -150,6 +150,6 @@ void CBaseBank::BuildReceiptAnswer(std::string& out, const std::string& receiptI
     if (!receiptId.empty()) {
         out = "<KPXDATA><RETCOD>0</RETCOD>\r\n<RCPTID>" + receiptId + "</RCPTID>\r\n</KPXDATA>";
     } else {
-        out = "<KPXDATA><RETCOD>1</RETCOD>\r\n<ERRMSG>" + XmlEscape(errorText) + "</ERRMSG>\r\n</KPXDATA>";
+        out = "<KPXDATA><RETCOD>1</RETCOD>\r\n<ERRMSG>" + XmlEscapeText(errorText) + "</ERRMSG>\r\n</KPXDATA>";
     }
 }

@@ -12,7 +12,9 @@
 #include <system_error>
 
 #include "foundation/FileUtils.h"
+#include "foundation/LogWriter.h"
 #include "foundation/TException.h"
+#include "platform/Socket.h"
 
 namespace {
 
@@ -83,23 +85,48 @@ std::string JoinPath(const std::string& destination, const std::vector<std::stri
     return path;
 }
 
-// Creates the destination and the first count levels of parts below it, noting each folder made.
-void CreateFolderLevels(const std::string& destination, const std::vector<std::string>& parts, std::size_t count,
-                        std::vector<std::string>& made) {
+// Creates the destination when missing, noting it, and opens it; an invalid descriptor when it
+// cannot be opened. The destination is configured, so a link there is taken as given.
+platform::UniqueFd OpenDestination(const std::string& destination, std::vector<std::string>& made) {
     struct stat st {};
     if (!destination.empty() && (stat(destination.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         std::error_code ignored;
         if (std::filesystem::create_directories(destination, ignored)) made.push_back(destination);
     }
-    for (std::size_t i = 1; i <= count; ++i) {
-        const std::string level = JoinPath(destination, parts, i);
-        if (mkdir(level.c_str(), 0777) == 0) made.push_back(level);
+    return platform::UniqueFd(open(destination.empty() ? "." : destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Where a walk down the levels of an entry's name ended.
+struct LevelWalk {
+    platform::UniqueFd owned;  // the last level opened, when there was one
+    int fd = -1;               // the folder reached; -1 when a level could not be opened
+    std::string link;          // the path of the level that is a link, when that stopped the walk
+};
+
+// Walks the first count levels of parts down from the destination's descriptor root, each level
+// created when missing (noted in made) and opened from the one above it, never through a link.
+void WalkLevels(int root, const std::string& destination, const std::vector<std::string>& parts, std::size_t count,
+                std::vector<std::string>& made, LevelWalk& walk) {
+    walk.fd = root;
+    for (std::size_t i = 0; i < count && walk.fd >= 0; ++i) {
+        const std::string level = JoinPath(destination, parts, i + 1);
+        const char* name = parts[i].c_str();
+        if (mkdirat(walk.fd, name, 0777) == 0) made.push_back(level);
+        const int next = openat(walk.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            struct stat st {};
+            if (fstatat(walk.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) walk.link = level;
+            walk.fd = -1;
+            return;
+        }
+        walk.owned.Reset(next);
+        walk.fd = next;
     }
 }
 
 // The entry's time, read as local time, becomes the file's modification time; its access time
 // stays as it was.
-void SetFileTime(const std::string& path, const ZipEntryInfo& entry) {
+void SetFileTime(int folder, const std::string& name, const ZipEntryInfo& entry) {
     std::tm local{};
     local.tm_year = entry.year - 1900;
     local.tm_mon = entry.month - 1;
@@ -115,7 +142,7 @@ void SetFileTime(const std::string& path, const ZipEntryInfo& entry) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = when;
     times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
+    utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 // An archive without entries is its end record alone, which the reader does not find when it
@@ -240,12 +267,22 @@ void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& d
     bool isFolder = false;
     if (!SplitEntryName(entry.name, parts, isFolder)) return;  // would land outside destination
 
-    if (isFolder) {
-        CreateFolderLevels(destination, parts, parts.size(), written.folders);
+    if (!written.rootOpened) {
+        written.root = OpenDestination(destination, written.folders);
+        written.rootOpened = true;
+    }
+    // Every level is opened from the one above it, so a folder link already in the destination
+    // never takes an entry elsewhere.
+    LevelWalk walk;
+    WalkLevels(written.root.Get(), destination, parts, isFolder ? parts.size() : parts.size() - 1, written.folders,
+               walk);
+    if (!walk.link.empty()) {
+        WriteLog("[ExtractZipToFolder]: 符号链接" + walk.link + "已跳过，条目[" + entry.name + "]未解压");
         return;
     }
-    CreateFolderLevels(destination, parts, parts.size() - 1, written.folders);
+    if (isFolder) return;
     const std::string target = JoinPath(destination, parts, parts.size());
+    const std::string& leaf = parts.back();
 
     // By position, not by name: names that differ only in letter case are different files here.
     unz64_file_pos position{};
@@ -254,7 +291,8 @@ void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& d
     if (unzGoToFilePos64(reader, &position) != UNZ_OK) ThrowEntryInfoError();
 
     // A link left in the folder is never written through.
-    const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = walk.fd < 0 ? -1
+                               : openat(walk.fd, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "wb");
     if (!file) {
         if (fd >= 0) close(fd);
@@ -264,7 +302,7 @@ void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& d
     // A file whose data did not arrive whole is not left behind looking complete.
     auto fail = [&](const std::string& message) {
         if (file) std::fclose(file);
-        std::remove(target.c_str());
+        unlinkat(walk.fd, leaf.c_str(), 0);
         throw TException(message);
     };
 
@@ -308,5 +346,5 @@ void CZipExtractor::ExtractEntry(const ZipEntryInfo& entry, const std::string& d
     }
     const int checked = unzCloseCurrentFile(reader);
     if (checked != UNZ_OK) fail(EntryError(checked, " openinginternal file '", entry.name));
-    SetFileTime(target, entry);
+    SetFileTime(walk.fd, leaf, entry);
 }

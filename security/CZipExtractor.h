@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Socket.h"
+
 // One entry of a ZIP archive's central directory.
 struct ZipEntryInfo {
     std::string name;  // as stored
@@ -45,18 +47,23 @@ public:
     // Writes every entry below destination ("" for the current folder); a destination with a
     // "." or ".." component throws before anything is read. Each name is taken apart at "/" and
     // "\"; an entry with an absolute name, a drive, an empty, "." or ".." component is skipped,
-    // so nothing lands outside destination, and an existing link is never written through. A
-    // name ending in a separator is a folder. Data that cannot be read whole, or fails its CRC,
+    // so nothing lands outside destination. Each level is opened from the one above it and an
+    // existing link is never followed or written through: a link at a file's name fails the
+    // extraction, an entry below a folder link is skipped and logged. A name ending in a
+    // separator is a folder. Data that cannot be read whole, or fails its CRC,
     // throws (its file removed). An archive over the bounds throws before writing, and an entry
     // whose data runs past its declared size throws with every file and folder written removed.
     void ExtractAll(const std::string& destination);
     void Close();
 
 private:
-    // Files and folders this extraction created, in order, so an oversized archive leaves none.
+    // Files and folders this extraction created, in order, so an oversized archive leaves none;
+    // and the destination it writes into.
     struct Written {
         std::vector<std::string> files;
         std::vector<std::string> folders;
+        platform::UniqueFd root;  // the destination, opened at the first entry that lands in it
+        bool rootOpened = false;
     };
     void ExtractEntry(const ZipEntryInfo& entry, const std::string& destination, Written& written);
 

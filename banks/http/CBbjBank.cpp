@@ -6,6 +6,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/InfosecSignExchange.h"
+#include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -44,14 +45,15 @@ int CBbjBank::SendLogin(int loginKind, const std::string& message, std::string& 
 }
 
 QVProperty CBbjBank::BuildConnectParams(int kind) {
-    const std::string session = Shared().GetSessionText();
+    // The id comes from the bank and opName from the host: either may hold "&", "#" or "%".
+    const std::string session = httpframe::EncodeQueryValue(Shared().GetSessionText());
     std::string path = kServlet;
     if (kind == 1) {
         path += "APISessionReqServlet?netType=3";
     } else if (kind == 2) {
         path += "APISignOffReqServlet?dse_sessionId=" + session;
     } else {
-        path += "APIReqServlet?dse_sessionId=" + session + "&opName=" + m_opName;
+        path += "APIReqServlet?dse_sessionId=" + session + "&opName=" + httpframe::EncodeQueryValue(m_opName);
     }
     sessionbank::SetThreadParameter("CMDSTR", path);
     sessionbank::SetThreadParameter("CTNTYP", "application/x-www-form-urlencoded");

@@ -2,6 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -46,9 +47,11 @@ QVProperty CBshBank::BuildConnectParams(int kind) {
 int CBshBank::SendToBank(int kind, const std::string& data, std::string& reply, char* errBuf, int errLen) {
     const QVProperty record = BuildConnectParams(kind);
     const auto prepare = [&](char* buf, int len) {
-        const std::string session = Shared().GetSessionText();
-        std::string body = kind == 1 ? "opName=" + m_opName + "&reqData=" + data
-                                     : "dse_sessionId=" + session + "&opName=" + m_opName + "&reqData=" + data;
+        // Form fields: the bank's id and the host's opName may hold "&", "=" or "%".
+        const std::string session = httpframe::EncodeQueryValue(Shared().GetSessionText());
+        const std::string opName = httpframe::EncodeQueryValue(m_opName);
+        std::string body = kind == 1 ? "opName=" + opName + "&reqData=" + data
+                                     : "dse_sessionId=" + session + "&opName=" + opName + "&reqData=" + data;
         if (!CBaseBank::PreRequestSendDataHandle(body, buf, len)) return false;
         WriteLog("[SendToBank]发给银行: \r\n" + Shown(body));
         return true;

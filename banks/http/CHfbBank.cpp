@@ -5,6 +5,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
+#include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogMask.h"
@@ -109,7 +110,8 @@ QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
     const std::size_t at = url.find(marker);
     std::string shown = url;
     if (at != std::string::npos) {
-        url.insert(at + marker.size(), m_sessionId);
+        // The bank's id goes in as one query value, whatever it holds.
+        url.insert(at + marker.size(), httpframe::EncodeQueryValue(m_sessionId));
         // The session id is a credential: the log shows where it goes, never what it is.
         if (!m_sessionId.empty()) shown.insert(at + marker.size(), "******");
     }

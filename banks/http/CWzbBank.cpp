@@ -14,6 +14,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 
 namespace {
@@ -67,10 +68,10 @@ int CWzbBank::DownloadEleReceipt(const std::string& message, char** out, char* e
         body = "<RETCODE>0</RETCODE><FILCET>" + Base64Encode(content) + "</FILCET>";
     } catch (const TException& e) {
         SetErrorText(errBuf, errLen, e.GetMsg());
-        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + e.GetMsg() + "</ERRMSG>";
+        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + XmlEscapeText(e.GetMsg()) + "</ERRMSG>";
     } catch (const std::exception& e) {
         SetErrorText(errBuf, errLen, e.what());
-        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + std::string(e.what()) + "</ERRMSG>";
+        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + XmlEscapeText(e.what()) + "</ERRMSG>";
     }
     std::string answer = "<KPXDATA>" + body + "</KPXDATA>";
     const std::string shown = GetStringBetween(answer, "<FILCET>", "</FILCET>", true);

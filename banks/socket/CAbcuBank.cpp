@@ -16,6 +16,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -34,7 +35,7 @@ std::size_t Megabytes(const std::string& setting) {
     return setting.empty() ? 2 * kMegabyte : static_cast<std::size_t>(StrToInt(setting)) * kMegabyte;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
+bool LongerAndEndsWith(const std::string& text, const std::string& suffix) {
     return text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -43,7 +44,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 CAbcuBank::CAbcuBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
 
 int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string piece = KpxField(message, "FILENAME");
+    // The host names the piece as the last answer carried it: as element text, escaped.
+    const std::string piece = XmlUnescape(KpxField(message, "FILENAME"));
     if (!CheckPlainFileName(piece, errBuf, errLen)) return 1;
     if (!IsPieceName(piece)) {
         SetErrorText(errBuf, errLen, "文件名[" + piece + "]不合法:不是明细文件分段名");
@@ -58,7 +60,7 @@ int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* 
     std::string content;
     if (!TakePiece(folder, piece, content, errBuf, errLen)) return 1;
     const std::string answer = "<ap><Cmp><RespPrvData1>" + content + "</RespPrvData1></Cmp><KPXDATA><FILENAME>" +
-                               NextPieceName(folder, piece) + "</FILENAME></KPXDATA></ap>";
+                               XmlEscapeText(NextPieceName(folder, piece)) + "</FILENAME></KPXDATA></ap>";
     WriteLog(SplitLogLine("[Response]:\r\n", MaskElementContents(answer, {"RespPrvData1"})));
     *out = CopyToHostBuffer(answer);
     return 0;
@@ -67,7 +69,7 @@ int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* 
 bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char* errBuf, int errLen) {
     answer = reply;
     const std::string name = TagText(reply, "BatchFileName");
-    if (TagText(reply, "FileFlag") == "1" && !name.empty() && !EndsWith(name, ".zip")) {
+    if (TagText(reply, "FileFlag") == "1" && !name.empty() && !LongerAndEndsWith(name, ".zip")) {
         const QVProperty params = ThreadContextMap::CurrentParameters();
         const std::string folder = params.Get("FLPATH");
         if (!CreateDirectories(folder.c_str())) return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
@@ -84,7 +86,8 @@ bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char
             const std::string first = copy + "001";
             if (!TakePiece(folder, first, text, errBuf, errLen)) return false;
             answer = ReplaceAll(answer, "</ap>",
-                                "<KPXDATA>\r\n<FILENAME>" + NextPieceName(folder, first) + "</FILENAME>\r\n</KPXDATA>\r\n</ap>");
+                                "<KPXDATA>\r\n<FILENAME>" + XmlEscapeText(NextPieceName(folder, first)) +
+                                    "</FILENAME>\r\n</KPXDATA>\r\n</ap>");
         } else {
             ReadWholeFile(local, text, "rb");
         }

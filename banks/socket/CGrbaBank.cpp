@@ -140,9 +140,12 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
                     content = ReadFileContent(local);
                 }
             }
-            answer = ReplaceAll(answer, "</main_data></msg>", "</main_data><FILEDATA>" + content + "</FILEDATA></msg>");
+            // The file's text and a piece's name are text in their elements, whatever the bank put in them.
+            answer = ReplaceAll(answer, "</main_data></msg>",
+                                "</main_data><FILEDATA>" + XmlEscapeText(content) + "</FILEDATA></msg>");
             if (split) {
-                answer = ReplaceAll(answer, "</msg>", "<KPXDATA>\r\n<FILENAME>" + next + "</FILENAME>\r\n</KPXDATA>\r\n</msg>");
+                answer = ReplaceAll(answer, "</msg>",
+                                    "<KPXDATA>\r\n<FILENAME>" + XmlEscapeText(next) + "</FILENAME>\r\n</KPXDATA>\r\n</msg>");
             }
             std::string logText;
             FormatResponseLog(logText, answer);
@@ -154,12 +157,14 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
 }
 
 std::string CGrbaBank::BuildLocalReply(const std::string& content, const std::string& next) {
-    return "YQ264000000000000000BBBB#<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<msg>\r\n<FILEDATA>" + content +
-           "</FILEDATA>\r\n<KPXDATA>\r\n<FILENAME>" + next + "</FILENAME>\r\n</KPXDATA>\r\n</msg>";
+    return "YQ264000000000000000BBBB#<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<msg>\r\n<FILEDATA>" +
+           XmlEscapeText(content) + "</FILEDATA>\r\n<KPXDATA>\r\n<FILENAME>" + XmlEscapeText(next) +
+           "</FILENAME>\r\n</KPXDATA>\r\n</msg>";
 }
 
 int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    const std::string name = KpxField(message, "FILENAME");
+    // The host names the piece as the last answer carried it: as element text, escaped.
+    const std::string name = XmlUnescape(KpxField(message, "FILENAME"));
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     if (!IsPieceName(name)) {
         SetErrorText(errBuf, errLen, "请求报文中FILENAME不合法");

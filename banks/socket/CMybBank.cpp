@@ -82,7 +82,7 @@ int CMybBank::DownloadReceipt(const std::string& message, char** out, char* errB
         return true;
     });
     if (answer.empty()) {
-        answer = "<KPXDATA><RETCOD>1</RETCOD><ERRMSG>电子回单下载失败：" + std::string(errBuf ? errBuf : "") +
+        answer = "<KPXDATA><RETCOD>1</RETCOD><ERRMSG>电子回单下载失败：" + XmlEscapeText(errBuf ? errBuf : "") +
                  "</ERRMSG></KPXDATA>";
     }
     WriteLog(SplitLogLine("[Response]: \r\n", MaskElementContents(answer, {"FILCOT"}, "文件内容日志中不显示")));

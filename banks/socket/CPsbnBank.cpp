@@ -137,7 +137,7 @@ bool CPsbnBank::ConvertFileReply(const std::string& retcod, const std::string& f
                 ReadWholeFile(local, content, "rb");
             }
         }
-        if (IsDownloadRequest()) content = Base64Encode(content);
+        content = IsDownloadRequest() ? Base64Encode(content) : XmlEscapeText(content);
     }
     std::string answer = "<?xml version=\"1.0\" encoding=\"gbk\"?>\r\n<root>\r\n<KPXDATA>\r\n<RETCOD>" + code +
                          "</RETCOD>\r\n<FILNAM>" + XmlEscapeText(fileName) + "</FILNAM>\r\n<ERRMSG>" +

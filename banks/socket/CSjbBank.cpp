@@ -9,6 +9,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/ThreadContext.h"
 
 namespace Norvabank {
@@ -81,7 +82,7 @@ int CSjbBank::InsertReplyFile(const std::string& answer, const std::string& fold
     const std::size_t body = field == std::string::npos ? std::string::npos : result.find(kBodyEnd, field);
     if (body != std::string::npos) {
         result.replace(field, body + kBodyEnd.size() - field,
-                       kFieldEnd + "<serial_record>" + content + "</serial_record>" + kBodyEnd);
+                       kFieldEnd + "<serial_record>" + XmlEscapeText(content) + "</serial_record>" + kBodyEnd);
     }
     *out = CopyToHostBuffer(result);
     std::remove(path.c_str());

@@ -185,6 +185,46 @@ TEST_F(ZipExtractorTest, NeverWritesThroughALink) {
     EXPECT_EQ("private", Read(outside));
 }
 
+// A folder link already in the destination (a long-lived download folder): nothing below it is
+// written where it points, and the other entries are unpacked as usual.
+TEST_F(ZipExtractorTest, EntriesBelowAFolderLinkAreSkipped) {
+    WriteZip(m_archive, {{"sub/", ""},
+                         {"sub/x.txt", "planted"},
+                         {"sub/deeper/y.txt", "planted"},
+                         {"real/sub/z.txt", "kept"},
+                         {"ok.txt", "kept"}});
+    const std::string outside = m_tmp.PathOf("outside");
+    ASSERT_TRUE(CreateDirectories(outside.c_str()));
+    ASSERT_TRUE(CreateDirectories(m_dest.c_str()));
+    ASSERT_EQ(0, symlink(outside.c_str(), (m_dest + "/sub").c_str()));
+    std::string error;
+    ASSERT_TRUE(Unzip(&error)) << error;
+    EXPECT_EQ("untouched", error);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_symlink(m_dest + "/sub"));  // left as it was
+    EXPECT_EQ((std::set<std::string>{"in.zip", "outside/", "out/", "out/real/", "out/real/sub/", "out/real/sub/z.txt",
+                                     "out/ok.txt"}),
+              Tree());  // the link resolves to "outside/"
+    EXPECT_EQ("kept", Read(m_dest + "/real/sub/z.txt"));
+    EXPECT_EQ("kept", Read(m_dest + "/ok.txt"));
+}
+
+// A link at a deeper level is met the same way; the entries beside it keep their time.
+TEST_F(ZipExtractorTest, ALinkAtADeeperLevelIsNeverFollowed) {
+    WriteZip(m_archive, {{"a/b/c.txt", "planted"}, {"a/d.txt", "kept"}});
+    const std::string outside = m_tmp.PathOf("outside");
+    ASSERT_TRUE(CreateDirectories(outside.c_str()));
+    ASSERT_TRUE(CreateDirectories((m_dest + "/a").c_str()));
+    ASSERT_EQ(0, symlink(outside.c_str(), (m_dest + "/a/b").c_str()));
+    std::string error;
+    ASSERT_TRUE(Unzip(&error)) << error;
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ("kept", Read(m_dest + "/a/d.txt"));
+    struct stat st {};
+    ASSERT_EQ(0, stat((m_dest + "/a/d.txt").c_str(), &st));
+    EXPECT_EQ(EntryTime(), st.st_mtime);
+}
+
 // Many entries of zeros: a few kilobytes packed, far more unpacked.
 class ZipBoundsTest : public ZipExtractorTest {
 protected:

@@ -14,6 +14,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
+#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -42,7 +43,8 @@ std::string Field(bool byText, QVXmlDocument& doc, const std::string& answer, co
 }  // namespace
 
 bool ReplaceSerialRecord(std::string& text, const std::string& content) {
-    const std::string record = kRecordOpen + content + kRecordClose;
+    // The file is text in its element: an "&" or a "</serial_record>" in it must not change the answer.
+    const std::string record = kRecordOpen + XmlEscapeText(content) + kRecordClose;
     const std::size_t open = text.find(kRecordOpen);
     const std::size_t empty = text.find("<serial_record/>");
     if (empty != std::string::npos && (open == std::string::npos || empty < open)) {

@@ -42,8 +42,8 @@ struct ApReplyVariant {
 };
 
 // In text, the first serial_record element ("<serial_record>" through the next
-// "</serial_record>", or an empty "<serial_record/>") becomes <serial_record>content</serial_record>;
-// false when text holds none.
+// "</serial_record>", or an empty "<serial_record/>") becomes <serial_record>content</serial_record>
+// with content's "&", "<" and ">" as entities; false when text holds none.
 bool ReplaceSerialRecord(std::string& text, const std::string& content);
 
 // The family base: the frame on the way out, and on the way back the answer document whose

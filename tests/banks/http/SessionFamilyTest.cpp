@@ -110,9 +110,11 @@ std::string HfbBusiness(const std::string& url) {
 
 class HfbSessionTest : public ::testing::Test {
 protected:
-    void Start(const std::string& more = "", const std::string& script = LoginScript(kHfbLoginMessage)) {
+    void Start(const std::string& more = "", const std::string& script = LoginScript(kHfbLoginMessage),
+               const std::string& sessionId = "SID1") {
         ASSERT_TRUE(bank.Started()) << bank.Error();
-        bank.Route("POST", "login", {HttpBankPeer::Ok("<r><sessionID>SID1</sessionID><m>" + kCanary + "</m></r>")});
+        bank.Route("POST", "login",
+                   {HttpBankPeer::Ok("<r><sessionID>" + sessionId + "</sessionID><m>" + kCanary + "</m></r>")});
         bank.Route("POST", "api", {HttpBankPeer::Ok("<r>ok</r>")});
         driver.ScriptBackEnd(script);
         ASSERT_EQ(0, driver.Init(BankDriver::InitText("HFB", "A", bank.Port(), more)).result);
@@ -175,6 +177,15 @@ TEST_F(HfbSessionTest, SecondLoginWithinLgnslpSleepsTheWholeInterval) {
     AdvanceMinutes(driver, 0.05);  // 3 seconds later
     ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
     EXPECT_EQ(7000, driver.Clock().Slept());
+}
+
+// The bank's id is one query value: what it holds cannot add items or end the URL.
+TEST_F(HfbSessionTest, TheSessionIdGoesPercentEncoded) {
+    Start("", LoginScript(kHfbLoginMessage), "S1#x=1?/%");
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const BankRun run = driver.Request("TRSCOD=QRY", HfbBusiness("api?dse_sessionId=&amp;op=q"));
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("api?dse_sessionId=S1%23x%3D1%3F%2F%25&op=q", bank.LastRequest().target);
 }
 
 TEST_F(HfbSessionTest, LogoutSendsAnEmptyBody) {
@@ -451,6 +462,19 @@ TEST_F(BbjSessionTest, LoginSplitsTheSessionThenPaysWithIt) {
     ExpectNoCanaryInLogs(driver);
 }
 
+// The bank's id and the host's opName are one query value each, in the request and the logout.
+TEST_F(BbjSessionTest, SessionIdAndOpNameGoPercentEncoded) {
+    Start("", "SID9&x=1#|<r><x/></r>");
+    bank.Route("POST", kServlet + "APISignOffReqServlet", {HttpBankPeer::Ok("bye")});
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const BankRun run = driver.Request(
+        "TRSCOD=PAY", "<BCCBEBankData><KPXDATA></KPXDATA><opReq><opName>o&amp;p=1</opName></opReq></BCCBEBankData>");
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ(kServlet + "APIReqServlet?dse_sessionId=SID9%26x%3D1%23&opName=o%26p%3D1", bank.LastRequest().target);
+    ASSERT_EQ(0, driver.Logout().result);
+    EXPECT_EQ(kServlet + "APISignOffReqServlet?dse_sessionId=SID9%26x%3D1%23", bank.LastRequest().target);
+}
+
 TEST_F(BbjSessionTest, UnsignedRequestGoesWithItsKpxBlock) {
     Start();
     ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
@@ -660,6 +684,16 @@ TEST_F(BshSessionTest, LoginThenSignedBusiness) {
 }
 
 class BshConnectorTest : public BshSessionTest, public ::testing::WithParamInterface<ConnectorRow> {};
+
+// The form's fields: the bank's id and the host's opName add none of their own.
+TEST_F(BshSessionTest, SessionIdAndOpNameGoPercentEncoded) {
+    Start("", "S&x=1#|<r/>");
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const BankRun run = driver.Request(
+        "", "<BOSEBankData><KPXDATA><opName>o&amp;p=1</opName><signFlag>1</signFlag></KPXDATA><q/></BOSEBankData>");
+    ASSERT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("dse_sessionId=S%26x%3D1%23&opName=o%26p%3D1&reqData=ab%2B%2F%3D", bank.LastRequest().body);
+}
 
 TEST_P(BshConnectorTest, LoginAndRequestCarryTheBanksHeaderLine) {
     const ConnectorRow& row = GetParam();

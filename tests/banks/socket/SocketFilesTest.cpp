@@ -72,11 +72,11 @@ const FileRow kFiles[] = {
      "0000000107<ap><head><file_flag>1</file_flag><tr_code>X</tr_code></head><body>"
      "<file_name>h.txt</file_name><serial_record>abc</serial_record></body></ap>",
      true},
-    // Found by text and replaced as text: no escaping, line feeds gone, CR kept.
+    // Found by text and replaced as text, escaped: line feeds gone, CR kept.
     {"HanReplacesTheRecordText", "HAN", "N", "", "TRSCOD=Q01", "n.txt", "a\nb\r\nc&",
      "       121" + Named("n.txt", "", "<serial_record>old</serial_record>"),
      "<ap><head><file_flag>1</file_flag></head><body><file_name>n.txt</file_name>"
-     "<serial_record>ab\rc&</serial_record></body></ap>",
+     "<serial_record>ab\rc&amp;</serial_record></body></ap>",
      false},
     // Without a record in the text the document takes it, escaped.
     {"HanAddsTheRecordThroughTheDocument", "HAN", "N", "", "TRSCOD=Q01", "m.txt", "a\nb&", "        87" + Named("m.txt"),

@@ -95,10 +95,10 @@ TEST(BankFileNamesTest, FindsNamesLiterallyIgnoringCase) {
     EXPECT_FALSE(FindNameIgnoringCase(dir.Path(), name));
 }
 
-TEST(ReceiptAnswerTest, WritesTheFieldsAsGiven) {
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT><KPXDATA>\r\n\t<RETCOD>0</RETCOD>\r\n\t<FILNAM>a&b</FILNAM>"
-              "\r\n</KPXDATA>\r\n</ROOT>",
-              BuildRootKpxAnswer({{"RETCOD", "0"}, {"FILNAM", "a&b"}}));
+TEST(ReceiptAnswerTest, WritesTheFieldsAsElementText) {
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT><KPXDATA>\r\n\t<RETCOD>0</RETCOD>\r\n\t<FILNAM>a&amp;b</FILNAM>"
+              "\r\n\t<ERRMSG>\"x\" &lt;y&gt; 'z'</ERRMSG>\r\n</KPXDATA>\r\n</ROOT>",
+              BuildRootKpxAnswer({{"RETCOD", "0"}, {"FILNAM", "a&b"}, {"ERRMSG", "\"x\" <y> 'z'"}}));
 }
 
 TEST(SerialRecordTest, ReplacesTheFirstRecordOrAnEmptyOne) {
@@ -110,6 +110,13 @@ TEST(SerialRecordTest, ReplacesTheFirstRecordOrAnEmptyOne) {
     EXPECT_EQ("<ap><body><serial_record>new</serial_record></body></ap>", text);
     text = "<ap/>";
     EXPECT_FALSE(ReplaceSerialRecord(text, "new"));
+}
+
+// The file is text: an "&" keeps the answer well-formed and a closing tag in it adds no element.
+TEST(SerialRecordTest, EscapesTheFileText) {
+    std::string text = "<ap><body><serial_record/></body></ap>";
+    EXPECT_TRUE(ReplaceSerialRecord(text, "A&B \"1\" </serial_record><x/>"));
+    EXPECT_EQ("<ap><body><serial_record>A&amp;B \"1\" &lt;/serial_record&gt;&lt;x/&gt;</serial_record></body></ap>", text);
 }
 
 std::size_t CountOf(const std::string& text, const std::string& part) {

@@ -94,15 +94,16 @@ TEST_F(PsbTest, UploadWritesIntoFlpathWithoutTheBank) {
     EXPECT_EQ(0, bank.Accepted());
 }
 
-TEST_F(PsbTest, DownloadAnswersTheFileRawOrInBase64) {
+TEST_F(PsbTest, DownloadAnswersTheFileAsEscapedTextOrInBase64) {
     WriteFileBytes(Dl() + "/d.txt", "a<b>");
     TcpBankSimulator bank;
     ASSERT_EQ(0, Start("PSB", "N", bank.Port(), "DWLCOD=D1|D2")) << Err();
     const std::string request = "<BUSTYP>DOWNLOADFILE</BUSTYP><FILNAM>d.txt</FILNAM>";
     std::string answer;
     const std::string raw = "a<b>";
+    const std::string text = "a&lt;b&gt;";
     EXPECT_EQ(0, Ask(request, &answer, "TRSCOD=Q1")) << Err();
-    EXPECT_EQ(FileAnswer("0", "d.txt", "成功", &raw), answer);
+    EXPECT_EQ(FileAnswer("0", "d.txt", "成功", &text), answer);
     const std::string encoded = Base64Encode(raw);
     EXPECT_EQ(0, Ask(request, &answer, "TRSCOD=D2")) << Err();
     EXPECT_EQ(FileAnswer("0", "d.txt", "成功", &encoded), answer);
@@ -111,6 +112,7 @@ TEST_F(PsbTest, DownloadAnswersTheFileRawOrInBase64) {
     EXPECT_THAT(answer, HasSubstr("<FILCOT></FILCOT>"));
     EXPECT_EQ(0, bank.Accepted());
     EXPECT_EQ(std::vector<std::string>{}, LogsWith("a<b>"));
+    EXPECT_EQ(std::vector<std::string>{}, LogsWith(text));
 }
 
 TEST_F(PsbTest, RemoteTransferClearsADriveLetterDlpath) {
