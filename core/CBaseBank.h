@@ -134,6 +134,9 @@ protected:
         std::function<bool(char* errBuf, int errLen)> prepare;  // puts the wire text in place
         const char* paramsFailed = nullptr;
         const char* prepareFailed = nullptr;
+        // Sees the answer once the connector has sent, whatever its result (it logs it and may
+        // change it); not called when the parameters or the wire text were refused.
+        std::function<void(std::string& reply)> onAnswer = nullptr;
     };
     // Hands params to the connector, runs steps.prepare when there is one and has the connector
     // send: its result with the answer in reply, or 1 with the reason in errBuf.
