@@ -57,6 +57,14 @@ public:
     // Deletes files in dir older than the thread's CLRDAY days, at most once per local day;
     // errBuf may be null. Never fails.
     bool ClearExpiredFiles(const std::string& dir, char* errBuf, int errLen);
+    // The local day of a folder's last clean-up; zero until then.
+    struct CalendarDate {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+    };
+    // ClearExpiredFiles with a day of its own, for a second folder an adapter cleans.
+    bool ClearExpiredFiles(const std::string& dir, CalendarDate& lastCleaning, char* errBuf, int errLen);
 
     // Unload: the next Init binds the host service library again.
     static void ForgetHostServiceBinding();
@@ -169,12 +177,6 @@ protected:
 
 private:
     friend class CBaseBankTestPeer;  // tests install a scripted connector and call the slots
-
-    struct CalendarDate {
-        int year = 0;
-        int month = 0;
-        int day = 0;
-    };
 
     std::unique_ptr<CBaseConnect> m_pConnect;
     std::unique_ptr<CLoginInfo> m_pLoginInfo;
