@@ -176,6 +176,10 @@ int CBaseBank::DownloadFromBank(const std::string& localDir, const std::string& 
 }
 
 bool CBaseBank::ClearExpiredFiles(const std::string& dir, char* errBuf, int errLen) {
+    return ClearExpiredFiles(dir, m_lastCleaning, errBuf, errLen);
+}
+
+bool CBaseBank::ClearExpiredFiles(const std::string& dir, CalendarDate& lastCleaning, char* errBuf, int errLen) {
     const QVString clrDay = ThreadContextMap::CurrentParametersRef().Get("CLRDAY").Trim();
     if (clrDay.empty() || clrDay == "0") return true;
     const int days = clrDay.ToInt();
@@ -183,12 +187,11 @@ bool CBaseBank::ClearExpiredFiles(const std::string& dir, char* errBuf, int errL
     std::tm local{};
     localtime_r(&now, &local);
     const CalendarDate today{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-    if (today.year == m_lastCleaning.year && today.month == m_lastCleaning.month &&
-        today.day == m_lastCleaning.day) {
+    if (today.year == lastCleaning.year && today.month == lastCleaning.month && today.day == lastCleaning.day) {
         return true;
     }
     // Stored before cleaning, so that a failing clean-up is not retried the same day.
-    m_lastCleaning = today;
+    lastCleaning = today;
     char localErr[512] = {0};
     if (errBuf) return DeleteExpiredFiles(dir, days, errBuf, errLen);
     return DeleteExpiredFiles(dir, days, localErr, sizeof localErr);

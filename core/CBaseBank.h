@@ -57,6 +57,14 @@ public:
     // Deletes files in dir older than the thread's CLRDAY days, at most once per local day;
     // errBuf may be null. Never fails.
     bool ClearExpiredFiles(const std::string& dir, char* errBuf, int errLen);
+    // The local day of a folder's last clean-up; zero until then.
+    struct CalendarDate {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+    };
+    // ClearExpiredFiles with a day of its own, for a second folder an adapter cleans.
+    bool ClearExpiredFiles(const std::string& dir, CalendarDate& lastCleaning, char* errBuf, int errLen);
 
     // Unload: the next Init binds the host service library again.
     static void ForgetHostServiceBinding();
@@ -134,6 +142,9 @@ protected:
         std::function<bool(char* errBuf, int errLen)> prepare;  // puts the wire text in place
         const char* paramsFailed = nullptr;
         const char* prepareFailed = nullptr;
+        // Sees the answer once the connector has sent, whatever its result (it logs it and may
+        // change it); not called when the parameters or the wire text were refused.
+        std::function<void(std::string& reply)> onAnswer = nullptr;
     };
     // Hands params to the connector, runs steps.prepare when there is one and has the connector
     // send: its result with the answer in reply, or 1 with the reason in errBuf.
@@ -166,12 +177,6 @@ protected:
 
 private:
     friend class CBaseBankTestPeer;  // tests install a scripted connector and call the slots
-
-    struct CalendarDate {
-        int year = 0;
-        int month = 0;
-        int day = 0;
-    };
 
     std::unique_ptr<CBaseConnect> m_pConnect;
     std::unique_ptr<CLoginInfo> m_pLoginInfo;

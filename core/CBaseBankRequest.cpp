@@ -180,7 +180,9 @@ int CBaseBank::SendWithParams(const QVProperty& params, std::string& reply, char
         return 1;
     }
     if (!m_pConnect) throw TException("通讯对象为空");
-    return m_pConnect->Send(reply, errBuf, errLen);
+    const int result = m_pConnect->Send(reply, errBuf, errLen);
+    if (steps.onAnswer) steps.onAnswer(reply);
+    return result;
 }
 
 int CBaseBank::SendWithParams(const QVProperty& params, std::string& reply, char* errBuf, int errLen) {

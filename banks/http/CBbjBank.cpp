@@ -68,14 +68,14 @@ QVProperty CBbjBank::BuildConnectParams(int kind) {
 
 int CBbjBank::SendToBank(int kind, const std::string& body, std::string& reply, char* errBuf, int errLen) {
     std::string wire = body;
-    const int result = SendWithParams(
-        BuildConnectParams(kind), reply, errBuf, errLen,
-        {[&](char* buf, int len) { return CBaseBank::PreRequestSendDataHandle(wire, buf, len); }});
-    for (char& c : reply) {
-        if (c == '\0') c = ' ';
-    }
-    WriteLog("[Response]: \r\n" + Shown(QVString(reply).Replace("><", ">\r\n<")));
-    return result;
+    SendSteps steps{[&](char* buf, int len) { return CBaseBank::PreRequestSendDataHandle(wire, buf, len); }};
+    steps.onAnswer = [this](std::string& answer) {
+        for (char& c : answer) {
+            if (c == '\0') c = ' ';
+        }
+        WriteLog("[Response]: \r\n" + Shown(QVString(answer).Replace("><", ">\r\n<")));
+    };
+    return SendWithParams(BuildConnectParams(kind), reply, errBuf, errLen, steps);
 }
 
 bool CBbjBank::ReadOpName(const std::string& message, char* errBuf, int errLen) {

@@ -169,15 +169,17 @@ int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {
 int CBocBank::SendToFront(const std::string& message, std::string& answer, char* errBuf, int errLen) {
     const QVProperty params = PreRequestParmHandle();
     std::string wire = message;
-    const int result = SendWithParams(params, answer, errBuf, errLen,
-                                      {[&](char* buf, int len) { return PreRequestSendDataHandle(wire, buf, len); },
-                                       banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed});
+    SendSteps steps{[&](char* buf, int len) { return PreRequestSendDataHandle(wire, buf, len); },
+                    banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed};
+    steps.onAnswer = [this](std::string& reply) {
+        WriteLog("[Response]: \r\n" + (GetTrsCode() == "LOGOUT" ? sessionbank::HiddenText(reply)
+                                                                 : QVString(reply).Replace("><", ">\r\n<")));
+    };
+    const int result = SendWithParams(params, answer, errBuf, errLen, steps);
     if (result == 0) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_lastExchange = GetCurrentSeconds();
     }
-    WriteLog("[Response]: \r\n" + (GetTrsCode() == "LOGOUT" ? sessionbank::HiddenText(answer)
-                                                             : QVString(answer).Replace("><", ">\r\n<")));
     return result;
 }
 

@@ -123,12 +123,14 @@ QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
 int CHfbBank::SendToBank(const std::string& message, std::string& reply, char* errBuf, int errLen) {
     const QVProperty record = BuildConnectParams(message);
     std::string wire = message;
-    const int result = SendWithParams(record, reply, errBuf, errLen,
-                                      {[&](char* buf, int len) { return PreRequestSendDataHandle(wire, buf, len); },
-                                       banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed});
-    const bool hidden = InLogin() || GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT";
-    WriteLog("[Response]: \r\n" + (hidden ? sessionbank::HiddenText(reply) : QVString(reply).Replace("><", ">\r\n<")));
-    return result;
+    SendSteps steps{[&](char* buf, int len) { return PreRequestSendDataHandle(wire, buf, len); },
+                    banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed};
+    steps.onAnswer = [this](std::string& answer) {
+        const bool hidden = InLogin() || GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT";
+        WriteLog("[Response]: \r\n" +
+                 (hidden ? sessionbank::HiddenText(answer) : QVString(answer).Replace("><", ">\r\n<")));
+    };
+    return SendWithParams(record, reply, errBuf, errLen, steps);
 }
 
 bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
@@ -150,14 +152,6 @@ bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                     const std::size_t slash = path.rfind('/');
                     const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
                     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-                    if (!parent.empty() && !doc.HasSelectNode(nullptr, parent, 0)) {
-                        // The parent of the default path may be missing: make it under the root.
-                        const std::size_t up = parent.rfind('/');
-                        if (up == std::string::npos ||
-                            !doc.CreateNodeElement(errBuf, parent.substr(up + 1), "", parent.substr(0, up), errLen)) {
-                            return false;
-                        }
-                    }
                     if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) return false;
                 }
                 doc.RemoveNode(nullptr, "HFBankData/KPXDATA", 0);

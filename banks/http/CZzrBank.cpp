@@ -93,9 +93,12 @@ int CZzrBank::Request(const char* header, const char* message, char** out, char*
                     errLen))
                 return 1;
             std::string reply;
-            const int sendResult = SendWithParams(MakeConnectParam(sendText), reply, errBuf, errLen);
-            Utf8ToAnsi(reply);
-            WriteLog("[Response]:\r\n" + reply);
+            SendSteps steps;
+            steps.onAnswer = [](std::string& answer) {
+                Utf8ToAnsi(answer);
+                WriteLog("[Response]:\r\n" + answer);
+            };
+            const int sendResult = SendWithParams(MakeConnectParam(sendText), reply, errBuf, errLen, steps);
             if (sendResult != 0) return sendResult;
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,

@@ -30,4 +30,6 @@ private:
     bool FindReceiptFolder(const std::string& account, const std::string& date, std::string& folder) const;
     bool FetchReceiptArchives(const std::string& date, char* errBuf, int errLen);
     bool UnzipArchive(const std::string& archive, const std::string& folder);
+
+    CalendarDate m_lastReceiptCleaning;  // ELREPT's own day: FLPATH's is the base's
 };

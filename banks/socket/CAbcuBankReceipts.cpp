@@ -71,7 +71,7 @@ int ToDecimal(const std::string& text) {
 int CAbcuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
     ClearExpiredFiles(params.Get("FLPATH"), nullptr, 0);
-    ClearExpiredFiles(params.Get("ELREPT"), nullptr, 0);
+    ClearExpiredFiles(params.Get("ELREPT"), m_lastReceiptCleaning, nullptr, 0);
     const std::string text = message ? message : "";
     const std::string head = header ? header : "";
     const auto logRequest = [&] { WriteLog(SplitLogLine("[Request]: " + head + "\r\n", text)); };

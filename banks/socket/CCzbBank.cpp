@@ -11,11 +11,9 @@
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketConnect.h"
 #include "core/KpxData.h"
-#include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
-#include "foundation/StringUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 
@@ -35,6 +33,7 @@ constexpr logincheck::Variant kLoginCheck = [] {
 constexpr ApReplyVariant kVariant = [] {
     ApReplyVariant v;
     v.emptyText = "响应报文为空";
+    v.receiptLogText = "电子回单文件内容过大不记录";
     return v;
 }();
 
@@ -50,10 +49,6 @@ CCzbBank::CCzbBank(int connectType) : ApReplyFamily(connectType, kVariant) {
 
 bool CCzbBank::IsEcdRequest() const {
     return KpxField(GetRequestMessage(), "DORVELTM") == "ECDS";
-}
-
-bool CCzbBank::IsEleCodeRequest() const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("ELECOD"), GetTrsCode());
 }
 
 void CCzbBank::InstallRev(bool draft) {
@@ -102,16 +97,6 @@ bool CCzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     const std::string body = reply.substr(8);
     WriteLog(SplitLogLine("[PostRequestECD]: \r\n", body));
     return CBaseBank::PostRequestRevDataHandle(body, out, errBuf, errLen);
-}
-
-std::string CCzbBank::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) {
-    return IsEleCodeRequest() ? Base64Encode(content) : content;
-}
-
-std::string CCzbBank::AnswerLogText(const std::string& result) {
-    if (!IsEleCodeRequest()) return ApReplyFamily::AnswerLogText(result);
-    // A receipt answer that brought no file is logged as it is.
-    return MaskElementContents(result, {"serial_record"}, "电子回单文件内容过大不记录");
 }
 
 int CCzbBank::Login(const char* loginText, char* errBuf, int errLen) {

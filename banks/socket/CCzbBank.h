@@ -22,12 +22,9 @@ protected:
     QVProperty PreRequestParmHandle() override;
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
-    std::string AnswerContent(const std::string& content, QVXmlDocument* doc) override;
-    std::string AnswerLogText(const std::string& result) override;
 
 private:
     bool IsEcdRequest() const;
-    bool IsEleCodeRequest() const;
     void InstallRev(bool draft);
     bool CheckEcdFrontConnection(const char* loginText, char* errBuf, int errLen);
 };

@@ -11,13 +11,6 @@ namespace Norvabank {
 class CLzbBank : public ApReplyFamily {
 public:
     explicit CLzbBank(int connectType);
-
-protected:
-    std::string AnswerContent(const std::string& content, QVXmlDocument* doc) override;
-    std::string AnswerLogText(const std::string& result) override;
-
-private:
-    bool IsEleCodeRequest() const;
 };
 
 }  // namespace Norvabank

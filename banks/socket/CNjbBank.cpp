@@ -56,7 +56,7 @@ int CNjbBank::RequestEleReceipt(const std::string& message, char** out, char* er
     int result = 1;
     const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
     std::string local;
-    if (!FetchBankFile(fileUrl, folder, &local, errBuf, errLen)) {
+    if (!FetchBankFileAsNamed(fileUrl, folder, &local, errBuf, errLen)) {
         answer = ResponseXml("1", errBuf ? errBuf : "", std::string());
     } else if (!FileExists(local)) {
         SetErrorText(errBuf, errLen, "回单文件不存在!");
@@ -89,7 +89,7 @@ bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
                     }
                     std::string local;
                     const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
-                    if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
+                    if (!FetchBankFileAsNamed(name, folder, &local, errBuf, errLen)) return false;
                     if (!FileExists(local)) {
                         return Fail(errBuf, errLen, "明细文件" + local + "不存在!");
                     }

@@ -66,7 +66,9 @@ TEST_F(SendWithParamsTest, AFailingStepStopsBeforeTheSendWithItsReasonOrTheSteps
         ConnectorScript::Instance().Reset();
         if (c.paramsRefused) ConnectorScript::Instance().Add(ConnectorRule{"", 0, "", "", "端口为空", false});
         bool hookRan = false;
+        bool answerSeen = false;
         SendingBank::SendSteps steps;
+        steps.onAnswer = [&](std::string&) { answerSeen = true; };
         steps.paramsFailed = c.paramsFailed;
         steps.prepareFailed = c.prepareFailed;
         steps.prepare = [&](char* buf, int len) {
@@ -80,6 +82,25 @@ TEST_F(SendWithParamsTest, AFailingStepStopsBeforeTheSendWithItsReasonOrTheSteps
         EXPECT_EQ(c.text, std::string(m_err)) << c.name;
         EXPECT_EQ(c.hookRuns, hookRan) << c.name;
         EXPECT_EQ(0, ConnectorScript::ThisThread().sends) << c.name;
+        EXPECT_FALSE(answerSeen) << c.name;
+    }
+}
+
+// The answer step sees what the connector left, after a failed send too, and may change it.
+TEST_F(SendWithParamsTest, AnswerStepSeesTheAnswerOfEverySend) {
+    for (int result : {0, 1}) {
+        ConnectorScript::Instance().Reset();
+        ConnectorScript::Instance().Add(ConnectorRule{"", result, "<a/>", "断开", "", false});
+        std::string seen;
+        SendingBank::SendSteps steps;
+        steps.onAnswer = [&](std::string& reply) {
+            seen = reply;
+            reply = "changed";
+        };
+        m_reply.clear();
+        EXPECT_EQ(result, m_bank.SendWithParams(QVProperty("SERVIP=10.1.1.1"), m_reply, m_err, sizeof m_err, steps));
+        EXPECT_EQ("<a/>", seen) << result;
+        EXPECT_EQ("changed", m_reply) << result;
     }
 }
 

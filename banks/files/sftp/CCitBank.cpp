@@ -8,6 +8,7 @@ constexpr SftpMemberVariant kCit = [] {
     v.rewriteEachBlock = true;
     v.errorFolderPerType = true;
     v.saveFolder = "Data/SAVE/%s";
+    v.errorCodeLogged = true;
     return v;
 }();
 }  // namespace

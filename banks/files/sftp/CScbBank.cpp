@@ -32,7 +32,7 @@ constexpr SftpMemberVariant kHandOver = [] {
     v.saveFolder = "Data/SAVE/%s";
     v.bareFileName = true;
     v.bareNameSkip = kKeyLength;
-    v.saveFailure = "文件删除失败:";
+    v.saveFailure = ": 文件删除失败:";
     v.contentLoggedFirst = true;
     return v;
 }();

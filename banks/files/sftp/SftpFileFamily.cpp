@@ -245,7 +245,7 @@ int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::v
         if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
             const std::string target = errorFolder + "/" + name;
             if (handling == FileHandling::kByName) {
-                const bool moved = MoveFileByName(path, errorFolder, name);
+                const bool moved = MoveFileByName(path, errorFolder, name, variant.errorCodeLogged);
                 WriteLog(tag + (moved ? "文件过大，已移到异常目录。" : "文件过大，移动到异常目录失败！") + target);
             } else if (handling == FileHandling::kBnp) {
                 if (MoveWithoutReplacing(path, errorFolder, name)) {
@@ -285,7 +285,8 @@ int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::v
         record.Set("FILNAM", variant.bareFileName ? name.substr(variant.bareNameSkip) : path);
         record.Set("FILCNT", encoded);
         if (handling == FileHandling::kByName) {
-            if (!(keep ? MoveFileByName(path, saveFolder, name) : DeleteFileByName(path))) continue;
+            if (!(keep ? MoveFileByName(path, saveFolder, name, variant.errorCodeLogged)
+                       : DeleteFileByName(path, variant.errorCodeLogged))) continue;
         } else if (handling == FileHandling::kBnp) {
             if (keep && !MoveWithoutReplacing(path, saveFolder, name)) {
                 WriteBnpLine("文件(" + path + ")准备上送，但移动到Save目录(" + saveFolder + ")失败，错误码:" +
@@ -302,7 +303,7 @@ int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::v
                 continue;
             }
             if (!MoveWithoutReplacing(path, saveFolder, name)) {
-                WriteLog(tag + variant.saveFailure + path);
+                WriteLog(variant.logTag + std::string(variant.saveFailure) + path);
                 continue;
             }
         } else if (unlink(path.c_str()) != 0) {
@@ -332,19 +333,28 @@ void SftpFileFamily::SplitFilePath(const std::string& path, std::string& name, s
     }
 }
 
-bool SftpFileFamily::MoveFileByName(const std::string& file, const std::string& folder, const std::string& name) {
+namespace {
+std::string ErrorCodeText(bool withErrorCode, int code) {
+    return withErrorCode ? "，错误代码:[" + std::to_string(code) + "]。" : std::string();
+}
+}  // namespace
+
+bool SftpFileFamily::MoveFileByName(const std::string& file, const std::string& folder, const std::string& name,
+                                    bool withErrorCode) {
     if (!CreateDirectories(folder.c_str())) {
         WriteLog("[MoveFileByName]:无法建立文件目录:" + folder);
         return false;
     }
     if (MoveWithoutReplacing(file, folder, name)) return true;
-    WriteLog("[MoveFileByName]:移动文件失败:" + file + "，错误代码:[" + std::to_string(errno) + "]。");
+    const int code = errno;
+    WriteLog("[MoveFileByName]:移动文件失败:" + file + ErrorCodeText(withErrorCode, code));
     return false;
 }
 
-bool SftpFileFamily::DeleteFileByName(const std::string& file) {
+bool SftpFileFamily::DeleteFileByName(const std::string& file, bool withErrorCode) {
     if (unlink(file.c_str()) == 0) return true;
-    WriteLog("[DeleteFileByName]: 文件删除失败:" + file + "，错误代码:[" + std::to_string(errno) + "]。");
+    const int code = errno;
+    WriteLog("[DeleteFileByName]: 文件删除失败:" + file + ErrorCodeText(withErrorCode, code));
     return false;
 }
 

@@ -49,7 +49,8 @@ struct SftpMemberVariant {      // the family's defaults are the members' common
     bool foldersFirst = false;  // the error and Save folders are made before any file is touched
     FileHandling handling = FileHandling::kModel;
     std::size_t bareNameSkip = 0;  // leading characters of the bare name FILNAM leaves out
-    const char* saveFailure = "文件移动失败:";  // kModel: the line, after the tag, of a failed move to Save
+    const char* saveFailure = ":文件移动失败:";  // kModel: the line, after the tag, of a failed move to Save
+    bool errorCodeLogged = false;  // kByName: a failed move or delete is logged with the system's error code
     bool contentLoggedFirst = false;  // the FileContent line comes before the MAXXML stop
 };
 
@@ -79,8 +80,10 @@ public:
     static std::string ReadBankFile(const std::string& path);
     static void SplitFilePath(const std::string& path, std::string& name, std::string& folder);
     // Moves file into folder under name (a taken name gets ".1", ".2", ...); true when moved.
-    static bool MoveFileByName(const std::string& file, const std::string& folder, const std::string& name);
-    static bool DeleteFileByName(const std::string& file);
+    // A failure is logged, with the system's error code when withErrorCode.
+    static bool MoveFileByName(const std::string& file, const std::string& folder, const std::string& name,
+                               bool withErrorCode);
+    static bool DeleteFileByName(const std::string& file, bool withErrorCode);
 
 protected:
     SftpFileFamily(int connectType, const SftpMemberVariant& variant);

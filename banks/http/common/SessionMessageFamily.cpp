@@ -20,18 +20,19 @@ int SessionMessageFamily::Login(const char* loginText, char* errBuf, int errLen)
 
 int SessionMessageFamily::SendSessionMessage(const std::string& sessionId, const std::string& message,
                                             std::string& answer, char* errBuf, int errLen) {
-    const int result = SendWithParams(
-        PreRequestParmHandle(), answer, errBuf, errLen,
-        {[&](char* buf, int len) {
-            return banksteps::GuardedHook([&] { return BuildSessionMessage(sessionId, message, buf, len); },
-                                          httpframe::kSendCatch, buf, len);
-        }});
+    SendSteps steps{[&](char* buf, int len) {
+        return banksteps::GuardedHook([&] { return BuildSessionMessage(sessionId, message, buf, len); },
+                                      httpframe::kSendCatch, buf, len);
+    }};
+    steps.onAnswer = [this](std::string& reply) {
+        using AnswerCode = SessionMessageVariant::AnswerCode;
+        if (m_variant.answerCode == AnswerCode::kConverted) Utf8ToAnsi(reply);
+        std::string logged = reply;
+        if (m_variant.answerCode == AnswerCode::kLoggedOnly) Utf8ToAnsi(logged);
+        WriteLog("[Response]: \r\n" + Shown(logged));
+    };
+    const int result = SendWithParams(PreRequestParmHandle(), answer, errBuf, errLen, steps);
     if (result == 0) BankSharedInfoMap::FindOrCreate(GetBankType())->SetLastExchangeTime(GetCurrentSeconds64());
-    using AnswerCode = SessionMessageVariant::AnswerCode;
-    if (m_variant.answerCode == AnswerCode::kConverted) Utf8ToAnsi(answer);
-    std::string logged = answer;
-    if (m_variant.answerCode == AnswerCode::kLoggedOnly) Utf8ToAnsi(logged);
-    WriteLog("[Response]: \r\n" + Shown(logged));
     return result;
 }
 

@@ -9,10 +9,12 @@
 #include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
+#include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StringUtils.h"
 #include "foundation/QVXmlDocument.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
@@ -117,12 +119,22 @@ bool ApReplyFamily::PostRequestRevDataHandle(const std::string& reply, char** ou
     });
 }
 
-std::string ApReplyFamily::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) { return content; }
+bool ApReplyFamily::IsEleCodeRequest() const {
+    return m_variant.receiptLogText &&
+           IsListedCode(ThreadContextMap::CurrentParameters().Get("ELECOD"), GetTrsCode());
+}
+
+std::string ApReplyFamily::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) {
+    return IsEleCodeRequest() ? Base64Encode(content) : content;
+}
 
 std::string ApReplyFamily::HostAnswer(const std::string& result) { return result; }
 
 std::string ApReplyFamily::AnswerLogText(const std::string& result) {
-    return MaskElementContents(result, {"serial_record"});
+    if (!IsEleCodeRequest()) return MaskElementContents(result, {"serial_record"});
+    // A receipt answer without its file is not handed over.
+    if (result.find(kRecordOpen) == std::string::npos) throw TException(" 银行返回报文XML格式有误!");
+    return MaskElementContents(result, {"serial_record"}, m_variant.receiptLogText);
 }
 
 bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {

@@ -39,6 +39,10 @@ struct ApReplyVariant {
     bool replaceOldRecord = false;     // an existing serial_record gives way to the file's
     bool logsUnchangedAnswer = false;  // the log shows the answer as received, for every answer
     const char* logPrefix = "[PostRequest]: \r\n";
+    // For the transaction codes ELECOD lists the file is a receipt: it goes to the host in Base64,
+    // the log shows this text in its place, and an answer without serial_record is refused.
+    // Null: ELECOD means nothing.
+    const char* receiptLogText = nullptr;
 };
 
 // In text, the first serial_record element ("<serial_record>" through the next
@@ -68,6 +72,8 @@ protected:
     virtual std::string AnswerLogText(const std::string& result);
     // The converted answer as the host gets it.
     virtual std::string HostAnswer(const std::string& result);
+    // Whether the variant has receipts and ELECOD lists the current TRSCOD.
+    bool IsEleCodeRequest() const;
     // FILEFLAG "1": FILENAME and FILECONT of the control block written through the transfer.
     bool UploadRequestFile(const std::string& message, char* errBuf, int errLen);
 

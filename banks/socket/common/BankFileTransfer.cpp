@@ -78,13 +78,56 @@ bool WriteHostFile(const std::string& fileName, const std::string& content, char
     return trans.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), remote, errLen);
 }
 
-bool FetchBankFile(const std::string& remoteName, const std::string& folder, std::string* localPath, char* errBuf,
-                   int errLen) {
+namespace {
+
+// Whether every piece of name between separators is one plain component; else false with the
+// reason in errBuf.
+bool CheckPlainPieces(const std::string& name, char* errBuf, int errLen) {
+    const std::string refused = "文件名[" + name + "]的路径不合法:";
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return Fail(errBuf, errLen, refused + "不能是绝对路径");
+    std::string piece;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : '/';
+        if (c >= 0x81 && i + 1 < name.size()) {
+            piece += name[i];
+            piece += name[++i];
+        } else if (c == '/' || c == '\\') {
+            std::string why;
+            if (!IsPlainFileName(piece, &why)) return Fail(errBuf, errLen, refused + why);
+            piece.clear();
+        } else {
+            piece += static_cast<char>(c);
+        }
+    }
+    return true;
+}
+
+bool Fetch(const std::string& remoteName, bool localAsNamed, const std::string& folder, std::string* localPath,
+           char* errBuf, int errLen) {
     const std::string local = LastPathComponent(remoteName);
     if (!CheckPlainFileName(local, errBuf, errLen)) return false;
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
     *localPath = JoinLocalPath(folder, local);
-    const std::string remote = IsLocalTransType(trans.GetTransType()) ? local : remoteName;
+    std::string remote = remoteName;
+    if (IsLocalTransType(trans.GetTransType())) {
+        if (!localAsNamed) {
+            remote = local;
+        } else if (!CheckPlainPieces(remoteName, errBuf, errLen)) {
+            return false;
+        }
+    }
     return trans.DownLoadFile(errBuf, remote, *localPath, errLen);
+}
+
+}  // namespace
+
+bool FetchBankFile(const std::string& remoteName, const std::string& folder, std::string* localPath, char* errBuf,
+                   int errLen) {
+    return Fetch(remoteName, false, folder, localPath, errBuf, errLen);
+}
+
+bool FetchBankFileAsNamed(const std::string& remoteName, const std::string& folder, std::string* localPath,
+                          char* errBuf, int errLen) {
+    return Fetch(remoteName, true, folder, localPath, errBuf, errLen);
 }

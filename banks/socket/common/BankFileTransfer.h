@@ -33,3 +33,8 @@ bool WriteHostFile(const std::string& fileName, const std::string& content, char
 // copy. True when the transfer reported success (the copy may still be missing: callers check).
 bool FetchBankFile(const std::string& remoteName, const std::string& folder, std::string* localPath, char* errBuf,
                    int errLen);
+// FetchBankFile where a local transfer, too, reads remoteName as written under DLPATH (as the
+// remote transfers do), when each of its pieces is one plain component; else false with a text
+// that names the piece.
+bool FetchBankFileAsNamed(const std::string& remoteName, const std::string& folder, std::string* localPath,
+                          char* errBuf, int errLen);

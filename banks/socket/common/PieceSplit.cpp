@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kLastCounter = 999;
+// The most digits a counter is read with: the next number still fits an int.
+constexpr std::size_t kMaxCounterDigits = 9;
 
 std::string Counter(int n) {
     std::string digits = std::to_string(n);
@@ -26,7 +27,7 @@ std::string Counter(int n) {
 bool WritePiece(const std::string& path, const std::string& base, int n, const std::string& content, char* errBuf,
                 int errLen) {
     const std::string piece = base + Counter(n);
-    if (n > kLastCounter || !WriteWholeFile(piece, content, "wb")) {
+    if (!WriteWholeFile(piece, content, "wb")) {
         return Fail(errBuf, errLen, "写文件[" + piece + "]失败！");
     }
     WriteLog("大明细文件[" + path + "]拆分成文件[" + piece + "]成功！");
@@ -59,9 +60,17 @@ bool SplitBigFile(const std::string& folder, const std::string& name, std::size_
 
 std::string NextPieceName(const std::string& folder, const std::string& piece) {
     if (piece.size() <= 3) return std::string();
-    const std::string base = piece.substr(0, piece.size() - 3);
-    const std::string next = base + Counter(std::atoi(piece.c_str() + piece.size() - 3) + 1);
-    return PathExists(JoinLocalPath(folder, next)) ? next : std::string();
+    // The counter is read from its last three characters, the way "999" goes on to "1000"; past
+    // 1999 the last three no longer hold all of it ("1999" goes on to "2000", not "11000"), so
+    // wider counters are tried, each only as the number it would have been written as.
+    for (std::size_t digits = 3; digits <= kMaxCounterDigits && digits < piece.size(); ++digits) {
+        const std::string counter = piece.substr(piece.size() - digits);
+        if (digits > 3 && !std::isdigit(static_cast<unsigned char>(counter[0]))) break;
+        if (digits > 3 && counter[0] == '0') continue;
+        const std::string next = piece.substr(0, piece.size() - digits) + Counter(std::atoi(counter.c_str()) + 1);
+        if (PathExists(JoinLocalPath(folder, next))) return next;
+    }
+    return std::string();
 }
 
 bool IsPieceName(const std::string& name) {

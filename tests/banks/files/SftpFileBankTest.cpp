@@ -451,7 +451,8 @@ TEST_F(SftpFileBankTest, BnpKeepsEveryFileUntilItsFoldersCanBeMade) {
 }
 
 // Each member's file handling writes its own lines: BNP names the file and the folder, CIT and
-// DBS report a failed move through MoveFileByName, the others name the folder they cannot make.
+// DBS report a failed move through MoveFileByName (CIT with the system's error code), the others
+// name the folder they cannot make or the file they cannot move.
 TEST_F(SftpFileBankTest, FileHandlingLogsTheMembersOwnLines) {
     testsupport::ScopedEnv logKey{"NORVABANK_LOG_KEY", "20261221"};
     testsupport::FakeClock clock{testsupport::LocalUnixMillis(2026, 12, 21, 10)};
@@ -460,6 +461,7 @@ TEST_F(SftpFileBankTest, FileHandlingLogsTheMembersOwnLines) {
         std::size_t member;  // in kMembers
         const char* blocked;  // under the root: a file where a folder must be made; null: none
         std::vector<std::string> lines;  // "{dl}" is the download folder, "{root}" the root folder
+        bool unwritable = false;  // blocked is a link to a folder no file can be made in
     } rows[] = {
         {3, nullptr,
          {"[HandleBankFile]: ReadFile:{dl}/ok.txt",
@@ -473,6 +475,9 @@ TEST_F(SftpFileBankTest, FileHandlingLogsTheMembersOwnLines) {
           "[HandleBankFile]: 文件过大，移动到异常目录失败！{root}/Data/error/big.txt"}},
         {1, "Data/error", {"[GetNewNotice]:无法建立文件目录:{root}/Data/error"}},
         {6, "Data/Save/HAS", {"[GetNewNotice]:无法建立文件目录:{root}/Data/Save/HAS"}},
+        {1, "Data/Save/HSC", {"[GetNewNotice]:文件移动失败:{dl}/ok.txt"}, true},
+        {4, "Data/SAVE/CIT", {"[MoveFileByName]:移动文件失败:{dl}/ok.txt，错误代码:[2]。"}, true},
+        {5, "Data/SAVE", {"[MoveFileByName]:移动文件失败:{dl}/ok.txt"}, true},
     };
     for (const auto& row : rows) {
         const Member& m = kMembers[row.member];
@@ -487,11 +492,17 @@ TEST_F(SftpFileBankTest, FileHandlingLogsTheMembersOwnLines) {
             const std::string blocked = m_root + "/" + row.blocked;
             DeleteDirectory(blocked, true);
             ASSERT_TRUE(CreateDirectories(blocked.substr(0, blocked.rfind('/')).c_str()));
-            WriteFileBytes(blocked, "not a folder");
+            if (row.unwritable) {
+                unlink(blocked.c_str());  // an earlier row's file
+                ASSERT_EQ(0, symlink("/proc", blocked.c_str())) << blocked;
+            } else {
+                WriteFileBytes(blocked, "not a folder");
+            }
         }
         ASSERT_EQ(0, InitBank(m, "MAXFIL=4 ;ORIFIL=true")) << m_err;
         Poll();
         ::Release();
+        if (row.unwritable) unlink((m_root + "/" + row.blocked).c_str());
         std::vector<LogEntry> entries;
         std::string error;
         ASSERT_TRUE(ReadLogFolder(m_local.PathOf("logs/2026/20261221/"), "20261221", entries, &error)) << error;

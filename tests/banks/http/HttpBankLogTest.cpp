@@ -5,7 +5,11 @@
 #include <ostream>
 #include <string>
 
+#include "channels/CBaseConnect.h"
+#include "foundation/Base64.h"
 #include "peers/HttpBankPeer.h"
+#include "peers/ScriptedConnector.h"
+#include "peers/SignServerPeer.h"
 #include "support/BankDriver.h"
 
 namespace {
@@ -145,6 +149,89 @@ TEST_P(HttpBankLogLineTest, WritesTheFramesLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, HttpBankLogLineTest, ::testing::ValuesIn(kLogRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+CBaseConnect* MakeScriptedConnector(int connectType) { return new testpeer::ScriptedConnector(connectType); }
+
+// The back end's login message for an adapter that logs in before its first request.
+std::string LoginMessageScript(const std::string& message) {
+    return "[DCLGNPCK]\nSYCOMRETZ.ERRCOD=0000000\nDCLGNPCKZ.MSGDAT=" + Base64Encode(message) +
+           "\nDCLGNPCKZ.INSSEQ=7\n";
+}
+
+struct RefusalRow {
+    const char* name;
+    const char* bankType;
+    const char* version;
+    bool paramsRefused;  // the connector refuses the parameters; else the bank peer's real one
+    std::string backEnd;  // the back end's script; empty: none
+    const char* header;
+    std::string message;
+    std::string text;  // what errBuf holds
+    const char* signAnswer = nullptr;  // the HTTP signing server's whole answer; null: none
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.name; }
+
+const char* const kRefused = "通讯参数不合法";
+
+const RefusalRow kRefusals[] = {
+    {"HfbParams", "HFB", "A", true, "", "TRSCOD=LOGIN", "<HFBankData><KPXDATA><URLPARAM>l</URLPARAM></KPXDATA></HFBankData>",
+     "设置和检验通讯参数失败。"},
+    {"BocParams", "BOC", "A", true, "", "TRSCOD=LOGIN", "<R/>", "设置和检验通讯参数失败。"},
+    {"GzbParams", "GZB", "A", true, "", "TRSCOD=LOGIN", "H|#<GZCBEBankData/>", kRefused},
+    {"GzbWireText", "GZB", "A", false, "", "TRSCOD=LOGIN", "<GZCBEBankData/>", "发送报文格式有误"},
+    {"ZzrParams", "ZZR", "N", true, "", "TRSCOD=Q01", "<r><KPXDATA><BNKDATASRC>{}</BNKDATASRC></KPXDATA></r>",
+     kRefused},
+    {"BbjParamsOfItsLogin", "BBJ", "N", true,
+     LoginMessageScript("<BCCBEBankData><opReq><opName>login</opName></opReq></BCCBEBankData>"), "TRSCOD=QRY",
+     "<BCCBEBankData><opReq><opName>q</opName></opReq></BCCBEBankData>", kRefused,
+     "<result>0</result><sign>S</sign>"},
+};
+
+class HttpBankRefusalLogTest : public ::testing::TestWithParam<RefusalRow> {
+protected:
+    void TearDown() override {
+        SetConnectorFactoryForTesting(nullptr);
+        testpeer::ConnectorScript::Instance().Reset();
+    }
+};
+
+// Nothing was sent, so there is no answer to log.
+TEST_P(HttpBankRefusalLogTest, LogsNoAnswerLineAfterARefusal) {
+    const RefusalRow& row = GetParam();
+    BankDriver driver;
+    HttpBankPeer bank;
+    ASSERT_TRUE(bank.Started()) << bank.Error();
+    if (row.paramsRefused) {
+        testpeer::ConnectorScript::Instance().Reset();
+        testpeer::ConnectorScript::Instance().Add(testpeer::ConnectorRule{"", 0, "", "", kRefused, false});
+        SetConnectorFactoryForTesting(&MakeScriptedConnector);
+    }
+    if (!row.backEnd.empty()) driver.ScriptBackEnd(row.backEnd);
+    std::string more = "CMDSTR=/";
+    SignServerPeer signer;
+    if (row.signAnswer) {
+        ASSERT_NE(0, signer.Port()) << signer.Error();
+        signer.SetRequestEnd(SignServerPeer::HttpRequestEnd());
+        signer.Answer(SignServerPeer::Mode::kWhole, row.signAnswer);
+        more += " ;SIGNPT=" + std::to_string(signer.Port());
+    }
+    ASSERT_EQ(0, driver.Init(BankDriver::InitText(row.bankType, row.version, bank.Port(), more)).result);
+    const testsupport::BankRun run = driver.Request(row.header, row.message);
+    EXPECT_EQ(1, run.result);
+    EXPECT_NE(std::string::npos, run.error.find(row.text)) << run.error;
+    EXPECT_EQ(0u, bank.RequestCount());
+    EXPECT_EQ(0, testpeer::ConnectorScript::Instance().sends);
+    EXPECT_FALSE(driver.LogsWith("[Request]").empty());
+    for (const std::string& text : driver.LogsWith("[Response]")) ADD_FAILURE() << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(, HttpBankRefusalLogTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -139,6 +139,39 @@ TEST_F(HfbSessionTest, LoginThenBusinessCarriesTheSessionId) {
     ExpectNoCanaryInLogs(driver);
 }
 
+// The signature goes into the element SIGNPATH names (its default "HFBankData/sign/signedData");
+// a path whose parent the message lacks fails the request before anything is sent.
+TEST_F(HfbSessionTest, SignatureGoesUnderAParentTheMessageHas) {
+    SignServerPeer signer;
+    signer.SetRequestEnd(SignServerPeer::HttpRequestEnd());
+    signer.Answer(SignServerPeer::Mode::kWhole,
+                  "HTTP/1.1 200 OK\r\nContent-Length: 16\r\nConnection: close\r\n\r\n<sign>SIG</sign>");
+    ASSERT_NE(0, signer.Port()) << signer.Error();
+    Start("SIGNIP=127.0.0.1 ;SIGNPT=" + std::to_string(signer.Port()));
+    ASSERT_EQ(0, driver.Login("LGNPWD=p").result);
+    const std::string sign = "<SIGNFLAG>1</SIGNFLAG><SIGNDATA>d</SIGNDATA>";
+    const BankRun signedRun = driver.Request(
+        "TRSCOD=QRY", "<HFBankData><KPXDATA><URLPARAM>api</URLPARAM>" + sign + "</KPXDATA><sign/></HFBankData>");
+    ASSERT_EQ(0, signedRun.result) << signedRun.error;
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<HFBankData><sign><signedData>SIG</signedData></sign>"
+              "</HFBankData>",
+              bank.LastRequest().body);
+    const std::size_t sent = bank.RequestCount();
+    const std::size_t answers = driver.LogsWith("[Response]").size();
+    for (const std::string& message :
+         {"<HFBankData><KPXDATA><URLPARAM>api</URLPARAM>" + sign + "</KPXDATA><q/></HFBankData>",
+          "<HFBankData><KPXDATA><URLPARAM>api</URLPARAM>" + sign + "<SIGNPATH>HFBankData/x/s</SIGNPATH></KPXDATA>"
+          "<sign/></HFBankData>"}) {
+        SCOPED_TRACE(message);
+        const BankRun run = driver.Request("TRSCOD=QRY", message);
+        EXPECT_EQ(1, run.result);
+        EXPECT_EQ("预处理业务报文失败。", run.error);
+        EXPECT_EQ("(null)", run.answer);
+    }
+    EXPECT_EQ(sent, bank.RequestCount());
+    EXPECT_EQ(answers, driver.LogsWith("[Response]").size()) << "nothing was sent, so no answer is logged";
+}
+
 struct IdleRow {
     const char* outtim;
     double idleMinutes;

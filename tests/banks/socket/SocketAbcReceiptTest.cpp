@@ -209,8 +209,9 @@ TEST_F(AbcReceiptTest, BillArchiveAlreadyThereIsAnsweredLocally) {
     EXPECT_EQ("", m_bank.Mismatch());
 }
 
-// Every request first deletes the batch files in FLPATH, sub-folders included, older than
-// CLRDAY days, once per local day; younger files and the receipts it answers from stay.
+// Every request first deletes the batch files in FLPATH, sub-folders included, and the files of
+// the receipt store ELREPT older than CLRDAY days, each folder once per local day; younger files
+// and the receipts it answers from stay.
 TEST_F(AbcReceiptTest, DailyCleanUpDeletesOnlyExpiredFilesOncePerDay) {
     using testsupport::WriteFileHoursOld;
     FillStore();
@@ -218,6 +219,8 @@ TEST_F(AbcReceiptTest, DailyCleanUpDeletesOnlyExpiredFilesOncePerDay) {
     WriteFileHoursOld(Fl() + "/old.txt", 49);
     WriteFileHoursOld(Fl() + "/sub/old.txt", 49);
     WriteFileHoursOld(Fl() + "/young.txt", 47);
+    WriteFileHoursOld(Store() + "/old.pdf", 49);
+    WriteFileHoursOld(Store() + "/young.pdf", 47);
     ASSERT_EQ(0, Start("CLRDAY=2")) << Err();
     const std::string list = "<ACTNBR>A1</ACTNBR><ELEDAT>20240105</ELEDAT><CURNUM>0</CURNUM>";
     std::string answer;
@@ -226,17 +229,24 @@ TEST_F(AbcReceiptTest, DailyCleanUpDeletesOnlyExpiredFilesOncePerDay) {
     EXPECT_FALSE(FileExists(Fl() + "/old.txt"));
     EXPECT_FALSE(FileExists(Fl() + "/sub/old.txt"));
     EXPECT_TRUE(FileExists(Fl() + "/young.txt"));
+    EXPECT_FALSE(FileExists(Store() + "/old.pdf")) << "the store keeps a day of its own";
+    EXPECT_TRUE(FileExists(Store() + "/young.pdf"));
 
     WriteFileHoursOld(Fl() + "/old.txt", 49);
+    WriteFileHoursOld(Store() + "/old.pdf", 49);
     EXPECT_EQ(0, Receipts(list, &answer)) << Err();
     EXPECT_TRUE(FileExists(Fl() + "/old.txt")) << "cleaned already today";
+    EXPECT_TRUE(FileExists(Store() + "/old.pdf")) << "cleaned already today";
 
     m_clock.SetUnixMillis(testsupport::LocalUnixMillis(2026, 12, 22, 0, 0, 1));
     WriteFileHoursOld(Fl() + "/old.txt", 49);
     WriteFileHoursOld(Fl() + "/young.txt", 47);
+    WriteFileHoursOld(Store() + "/young.pdf", 47);
     EXPECT_EQ(0, Receipts(list, &answer)) << Err();
     EXPECT_FALSE(FileExists(Fl() + "/old.txt")) << "the first request of the next day cleans again";
     EXPECT_TRUE(FileExists(Fl() + "/young.txt"));
+    EXPECT_FALSE(FileExists(Store() + "/old.pdf")) << "and the store too";
+    EXPECT_TRUE(FileExists(Store() + "/young.pdf"));
     EXPECT_EQ(Doc(Ok("r1.pdf", "3", "one")), answer);
     EXPECT_EQ(0, m_bank.Accepted());
 }

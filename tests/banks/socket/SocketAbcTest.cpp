@@ -197,17 +197,31 @@ TEST(PieceSplitTest, APieceThatCannotBeDeletedNamesTheErrorCode) {
     EXPECT_EQ("", content);
 }
 
-TEST(PieceSplitTest, ThousandthPieceFails) {
+TEST(PieceSplitTest, CounterGoesOnWithFourDigitsAfterPiece999) {
     testsupport::ScopedTempDir dir{"pieces"};
     std::string lines;
-    for (int i = 0; i < 1000; ++i) lines += "ab\n";
+    for (int i = 1; i <= 1001; ++i) lines += std::to_string(i) + "\n";
     WriteFileBytes(dir.Path() + "/t.txt", lines);
     char err[256] = {0};
-    EXPECT_FALSE(SplitBigFile(dir.Path(), "t.txt", 2, err, sizeof err));
-    EXPECT_EQ("写文件[" + dir.Path() + "/t.txt1000]失败！", std::string(err));
-    EXPECT_TRUE(FileExists(dir.Path() + "/t.txt999"));
-    EXPECT_EQ("", NextPieceName(dir.Path(), "t.txt999"));
+    ASSERT_TRUE(SplitBigFile(dir.Path(), "t.txt", 1, err, sizeof err)) << err;
+    EXPECT_EQ("999\n", testsupport::ReadFileBytes(dir.Path() + "/t.txt999"));
+    EXPECT_EQ("1000\n", testsupport::ReadFileBytes(dir.Path() + "/t.txt1000"));
+    EXPECT_EQ("1001\n", testsupport::ReadFileBytes(dir.Path() + "/t.txt1001"));
+    EXPECT_FALSE(FileExists(dir.Path() + "/t.txt1002"));
     EXPECT_EQ("t.txt002", NextPieceName(dir.Path(), "t.txt001"));
+    EXPECT_EQ("t.txt1000", NextPieceName(dir.Path(), "t.txt999"));
+    EXPECT_EQ("t.txt1001", NextPieceName(dir.Path(), "t.txt1000"));
+    EXPECT_EQ("", NextPieceName(dir.Path(), "t.txt1001"));
+    EXPECT_TRUE(IsPieceName("t.txt1000"));
+}
+
+// The last three digits of piece 1999 are not all of its counter: the next is 2000.
+TEST(PieceSplitTest, FourDigitCounterCarriesPast1999) {
+    testsupport::ScopedTempDir dir{"pieces"};
+    for (const char* name : {"d1999", "d2000", "d9999", "d10000"}) WriteFileBytes(dir.Path() + "/" + name, "x\n");
+    EXPECT_EQ("d2000", NextPieceName(dir.Path(), "d1999"));
+    EXPECT_EQ("d10000", NextPieceName(dir.Path(), "d9999"));
+    EXPECT_EQ("", NextPieceName(dir.Path(), "d10000"));
 }
 
 }  // namespace

@@ -67,9 +67,10 @@ TEST_F(CzbTest, ReceiptCodeFileGoesAsBase64AndStaysOutOfTheLog) {
     ASSERT_EQ(0, Ask("<q/>", &answer)) << Err();
     EXPECT_THAT(answer, HasSubstr("<serial_record>" + Base64Encode("CANARY-RECEIPT") + "</serial_record>"));
     EXPECT_THAT(answer, ::testing::StartsWith("0000000"));
-    // A receipt answer without a file is answered and logged as it is.
-    ASSERT_EQ(0, Ask("<q/>", &answer)) << Err();
-    EXPECT_EQ("0000000046" + kNoFile, answer);
+    // A receipt answer without its file is not handed over.
+    EXPECT_EQ(1, Ask("<q/>", &answer));
+    EXPECT_EQ("返回业务报文处理失败,原因： 处理返回报文错误  银行返回报文XML格式有误!", Err());
+    EXPECT_EQ("(null)", answer);
     const std::string logs = AllLogs();
     EXPECT_THAT(logs, HasSubstr("<serial_record>电子回单文件内容过大不记录</serial_record>"));
     EXPECT_THAT(logs, ::testing::Not(HasSubstr(Base64Encode("CANARY-RECEIPT"))));

@@ -89,6 +89,32 @@ TEST_F(GrbaTest, BigDetailFileIsSplitAndWalkedLocally) {
     EXPECT_EQ(0, m_bank.Accepted() - 1);  // the pieces never reach the bank
 }
 
+// MAXFIL and SIGSIZ 0: every line of the detail file is a piece of its own.
+TEST_F(GrbaTest, PiecesGoOnPast999WithFourDigits) {
+    std::string lines;
+    for (int i = 1; i <= 1001; ++i) lines += "L" + std::to_string(i) + "\n";
+    testsupport::WriteFileBytes(Dl() + "/d.txt", lines);
+    m_bank.Script({Expect("000006"), m_bank.Reply("<msg><FILENM>d.txt</FILENM><main_data></main_data></msg>")});
+    ASSERT_EQ(0, StartGrba("DWLCOD=Q01 ;MAXFIL=0 ;SIGSIZ=0")) << Err();
+    std::string answer;
+    ASSERT_EQ(0, Ask("", &answer)) << Err();
+    EXPECT_EQ("L1\n", FileData(answer));
+    const struct {
+        const char* piece;
+        const char* data;
+        const char* next;
+    } rows[] = {{"d.txt999", "L999\n", "d.txt1000"}, {"d.txt1000", "L1000\n", "d.txt1001"}, {"d.txt1001", "L1001\n", ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.piece);
+        ASSERT_EQ(0, Ask(std::string("<KPXDATA><BUSETYPE>GETLOCALDTLFILE</BUSETYPE><FILENAME>") + row.piece +
+                             "</FILENAME></KPXDATA>",
+                         &answer))
+            << Err();
+        EXPECT_EQ(row.data, FileData(answer));
+        EXPECT_THAT(answer, HasSubstr(std::string("<FILENAME>") + row.next + "</FILENAME>"));
+    }
+}
+
 TEST_F(GrbaTest, LocalPieceRequestsTakeOnlyPieceNames) {
     ASSERT_EQ(0, StartGrba()) << Err();
     std::string answer;

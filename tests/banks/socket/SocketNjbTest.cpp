@@ -30,8 +30,12 @@ protected:
     TcpBankSimulator m_bank;
 };
 
+// A name with folders is read as written under DLPATH, as over SFTP; the copy lands in NJPATH
+// under its last piece. A stale file of the same last piece in DLPATH is not the bank's file.
 TEST_F(NjbTest, DetailFileGoesIntoTheAnswerAndLeavesNjpath) {
-    testsupport::WriteFileBytes(Dl() + "/d.txt", "CANARY-DETAIL");
+    ASSERT_EQ(0, ::mkdir((Dl() + "/x").c_str(), 0700));
+    testsupport::WriteFileBytes(Dl() + "/x/d.txt", "CANARY-DETAIL");
+    testsupport::WriteFileBytes(Dl() + "/d.txt", "STALE");
     const std::string offer =
         "xx<ap><head><file_flag>1</file_flag></head><body><file_name>x/d.txt</file_name></body></ap>";
     m_bank.Script({Expect("0000000004<a/>"), peers::Send(Headed(offer))});
@@ -40,6 +44,31 @@ TEST_F(NjbTest, DetailFileGoesIntoTheAnswerAndLeavesNjpath) {
     EXPECT_THAT(answer, HasSubstr("<serial_record>CANARY-DETAIL</serial_record>"));
     EXPECT_FALSE(Exists(Nj() + "/d.txt"));
     for (const auto& entry : Logs()) EXPECT_THAT(entry.text, ::testing::Not(HasSubstr("CANARY-DETAIL")));
+    EXPECT_EQ("STALE", testsupport::ReadFileBytes(Dl() + "/d.txt"));
+}
+
+TEST_F(NjbTest, FolderNamedFileWithAPieceThatIsNotPlainIsRefused) {
+    testsupport::WriteFileBytes(Dl() + "/d.txt", "STALE");
+    const struct {
+        const char* name;
+        std::string text;
+    } rows[] = {
+        {"../d.txt", "文件名[../d.txt]的路径不合法:文件名[..]不合法:不能是.或.."},
+        {"x\\..\\d.txt", "文件名[x\\..\\d.txt]的路径不合法:文件名[..]不合法:不能是.或.."},
+        {"x//d.txt", "文件名[x//d.txt]的路径不合法:文件名[]不合法:为空"},
+        {"/d.txt", "文件名[/d.txt]的路径不合法:不能是绝对路径"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string offer = std::string("xx<ap><head><file_flag>1</file_flag></head><body><file_name>") +
+                                  row.name + "</file_name></body></ap>";
+        m_bank.Script({Expect("a"), peers::Send(Headed(offer))});
+        std::string answer;
+        EXPECT_EQ(1, Ask("a", &answer));
+        EXPECT_EQ("返回业务报文处理失败,原因： " + row.text, Err());
+        EXPECT_EQ("(null)", answer);
+    }
+    EXPECT_FALSE(Exists(Nj() + "/d.txt"));
 }
 
 TEST_F(NjbTest, RepliesWithoutFileAreReserialisedShortOnesEmpty) {
