@@ -15,6 +15,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/StagedFile.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
@@ -46,8 +47,8 @@ bool PageLimit(const std::string& text, std::size_t* limit) {
 
 void CopyToFolder(const std::string& file, const std::string& folder) {
     CreateDirectories(folder.c_str());
-    std::string data;
-    if (ReadRegularFile(file, data)) WriteWholeFile(JoinReceiptPath(folder, GetFileNameFromPath(file)), data, "wb");
+    std::string reason;
+    CopyLocalFile(file, JoinReceiptPath(folder, GetFileNameFromPath(file)), true, &reason);
 }
 
 std::string Head(const ReceiptBatchVariant& variant, const std::string& retcod, const std::string& errmsg,
@@ -158,11 +159,7 @@ std::string ReceiptBatchItem(const std::string& retcod, const std::string& errms
 void MoveToErrorFolder(const std::string& file, const std::string& folder) {
     const std::string target = JoinReceiptPath(folder, GetFileNameFromPath(file));
     std::remove(target.c_str());
-    bool moved = std::rename(file.c_str(), target.c_str()) == 0;
-    if (!moved) {
-        std::string data;
-        moved = ReadRegularFile(file, data) && WriteWholeFile(target, data, "wb") && std::remove(file.c_str()) == 0;
-    }
+    const bool moved = MoveFileReplacing(file, target);
     WriteLog("电子回单文件" + file + (moved ? "移动到error目录成功" : "移动到error目录失败"));
 }
 
