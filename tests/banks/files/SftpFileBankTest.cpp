@@ -756,7 +756,8 @@ TEST_F(SftpFileBankFaultTest, StalledServerIsWaitedForOnceOnTheBlockingConnector
     const StallCase cases[] = {
         {"Handshake", testpeer::TcpRelay::From::Client, 0, false, "建立SSH会话失败，返回码-9，原因:",
          {"[Connect]: 登录SFTP服务器127.0.0.1:"}},
-        {"Listing", testpeer::TcpRelay::From::Server, 48 * 1024, false, "下载文件失败： ",
+        // A listing cut short fails with its own text, never passes for the whole folder.
+        {"Listing", testpeer::TcpRelay::From::Server, 48 * 1024, false, "读取目录(down-HscBlocking)失败, 返回码:",
          {"[ListDirectory]: 读取目录(down-HscBlocking)失败"}},
         {"DownloadMidFile", testpeer::TcpRelay::From::Server, 1024 * 1024, false, "下载文件失败： big.dat",
          {"[DownLoadFile]: 读取文件(down-HscBlocking/big.dat)失败"}},
