@@ -242,6 +242,22 @@ bool HasControlByte(const std::string& name) {
     return false;
 }
 
+// The name as a refusal shows it: up to a NUL, each control byte as \xNN, so the text of a
+// refusal never breaks a log line either.
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (const char c : std::string(name.c_str())) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            shown += std::string("\\x") + kHex[b >> 4] + kHex[b & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
 
 std::string LinkSkippedText(const std::string& path) { return "符号链接" + path + "已跳过"; }
@@ -302,7 +318,7 @@ bool IsPlainFileName(const std::string& name, std::string* error) {
         reason = "含有盘符";
     }
     if (!reason) return true;
-    if (error) *error = "文件名[" + std::string(name.c_str()) + "]不合法:" + reason;
+    if (error) *error = "文件名[" + ShownName(name) + "]不合法:" + reason;
     return false;
 }
 
@@ -316,8 +332,8 @@ bool IsExactFileName(const std::string& name, std::string* error) {
 bool IsPlainStem(const std::string& name, const std::string& stem, std::string* error) {
     if (IsPlainFileName(stem)) return true;
     if (error) {
-        *error = "文件名[" + std::string(name.c_str()) + "]不合法:去掉扩展名后" +
-                 (stem.empty() ? std::string("为空") : "为[" + std::string(stem.c_str()) + "]");
+        *error = "文件名[" + ShownName(name) + "]不合法:去掉扩展名后" +
+                 (stem.empty() ? std::string("为空") : "为[" + ShownName(stem) + "]");
     }
     return false;
 }
@@ -595,16 +611,25 @@ bool DeleteDirectory2(const std::string& path, bool removeSelf) {
     return true;
 }
 
-void ListFiles(const std::string& folder, std::vector<std::string>& files, bool recursive) {
+namespace {
+
+// ListFiles; withLinks also takes links to files, for the sweep that only removes names.
+void ListFilesImpl(const std::string& folder, std::vector<std::string>& files, bool recursive, bool withLinks) {
     std::vector<Entry> entries;
     ReadEntries(folder, &entries);
     for (const Entry& e : entries) {
-        if (IsListedFile(e)) {
+        if (IsListedFile(e) || (withLinks && e.kind == EntryKind::kFile)) {
             files.push_back(CollapseSeparators(Join(folder, e.name)));
         } else if (recursive && IsRealFolder(e)) {
-            ListFiles(Join(folder, e.name), files, true);
+            ListFilesImpl(Join(folder, e.name), files, true, withLinks);
         }
     }
+}
+
+}  // namespace
+
+void ListFiles(const std::string& folder, std::vector<std::string>& files, bool recursive) {
+    ListFilesImpl(folder, files, recursive, false);
 }
 
 void ListRegularFiles(const std::string& folder, std::vector<std::string>& files, bool recursive) {
@@ -663,7 +688,7 @@ bool DeleteExpiredFiles(const std::string& folder, int days, char* errBuf, int e
     const std::int64_t now = platform::Clock::Default().UnixMillis() / 1000;
     const std::int64_t limit = static_cast<std::int64_t>(days) * 86400;
     std::vector<std::string> files;
-    ListFiles(folder, files, true);
+    ListFilesImpl(folder, files, true, true);  // an expired link goes too; unlink never follows it
     for (const std::string& file : files) {
         struct stat st;
         if (stat(file.c_str(), &st) != 0 || now - static_cast<std::int64_t>(st.st_mtime) <= limit) continue;

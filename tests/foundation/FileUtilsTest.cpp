@@ -94,6 +94,15 @@ TEST(IsPlainFileNameTest, AcceptsOnlyOnePlainComponent) {
     }
 }
 
+// The refusal of a name with a line break shows the bytes, so the text breaks no log line either.
+TEST(IsPlainFileNameTest, ARefusalShowsControlBytesAsCodes) {
+    std::string error;
+    EXPECT_FALSE(IsPlainFileName("a\r\nb.txt", &error));
+    EXPECT_EQ("文件名[a\\x0D\\x0Ab.txt]不合法:含有控制字符", error);
+    EXPECT_FALSE(IsPlainStem("x\n.zip", "x\n", &error));
+    EXPECT_EQ("文件名[x\\x0A.zip]不合法:去掉扩展名后为[x\\x0A]", error);
+}
+
 TEST(IsExactFileNameTest, RefusesWildcardsOnTopOfThePlainCheck) {
     const NameCase cases[] = {
         {"a.txt", true, ""},
@@ -422,7 +431,9 @@ TEST_F(FileUtilsTest, WritesByNameNeverGoThroughALink) {
         struct stat st;
         ASSERT_EQ(0, lstat(Path("out/pay.txt").c_str(), &st));
         EXPECT_EQ(row.written, S_ISREG(st.st_mode)) << row.mode;
-        if (row.written) EXPECT_EQ("host bytes", Read("out/pay.txt")) << row.mode;
+        if (row.written) {
+            EXPECT_EQ("host bytes", Read("out/pay.txt")) << row.mode;
+        }
     }
     ASSERT_EQ(0, symlink(Path("victim.dat").c_str(), Path("out/text.txt").c_str()));
     EXPECT_TRUE(WriteTextFile(Path("out/text.txt"), "a\nb"));
