@@ -10,7 +10,7 @@
 
 #include "channels/FtpListing.h"
 #include "channels/ListingBounds.h"
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -87,8 +87,9 @@ bool CFtpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, cons
     if (!PlainPaths(errBuf, errLen, {&remoteFile})) return false;
     platform::FtpSession session;
     if (!Connect(session, errBuf, errLen)) return false;
-    const int fd = open(localFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(errBuf, errLen, "上传文件失败!:" + localFile + ": " + std::strerror(errno));
+    std::string reason;
+    const int fd = OpenRegularFile(localFile, &reason);
+    if (fd < 0) return Fail(errBuf, errLen, "上传文件失败!:" + localFile + ": " + reason);
     const bool ok = session.UploadFd(fd, Rooted(remoteFile));
     close(fd);
     if (!ok) return Fail(errBuf, errLen, session.Refused() ? "FTP客户端上传文件失败" : "上传文件失败!:" + session.Error());

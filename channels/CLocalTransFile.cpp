@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -90,9 +90,14 @@ bool CLocalTransFile::ListDirectory(std::vector<std::string>& names, const std::
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
         struct stat st{};
-        if (stat((dir + "/" + name).c_str(), &st) != 0) {
+        if (lstat((dir + "/" + name).c_str(), &st) != 0) {
             std::string previous = errBuf && errLen > 0 ? std::string(errBuf) : std::string();
             SetErrorText(errBuf, errLen, previous + "; 文件(" + name + ")属性错误, " + SystemReason());
+            continue;
+        }
+        // A link's target may lie anywhere: it is neither listed nor entered.
+        if (S_ISLNK(st.st_mode)) {
+            WriteLog(LinkSkippedText(dir + "/" + name));
             continue;
         }
         const bool folderEntry = S_ISDIR(st.st_mode);

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kTextSize = 1024;
+constexpr const char* kNoLocalFolder = "发送业务到对方银行失败：参数FLPATH为空";
 // The parameter failure keeps the first 250 bytes of its text.
 constexpr int kParamTextLimit = 251;
 
@@ -75,6 +76,12 @@ int CSftpConnect::Send(std::string& reply, char* errBuf, int errLen) {
     if (!ReadFileExchangeRequest(m_request, &requests)) {
         WriteLog("处理发送报文错误");
         SetErrorText(errBuf, errLen, "处理发送报文错误");
+        return 1;
+    }
+    // Without FLPATH the local files would be looked for at the file system's root.
+    if (m_localDir.empty()) {
+        WriteLog(kNoLocalFolder);
+        SetErrorText(errBuf, errLen, kNoLocalFolder);
         return 1;
     }
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送业务到对方银行失败：").Shaped(WithoutLineBreaks), 1, [&]() -> int {

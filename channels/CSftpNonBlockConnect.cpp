@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kTextSize = 1024;
+constexpr const char* kNoLocalFolder = "发送业务到对方银行失败：参数FLPATH为空";
 constexpr int kReportSize = 10240;
 
 std::string Required(const QVProperty& params, const char* key) {
@@ -66,6 +67,12 @@ int CSftpNonBlockConnect::Send(std::string& reply, char* errBuf, int errLen) {
     if (!ReadFileExchangeRequest(m_request, &requests)) {
         WriteLog("处理发送报文错误");
         SetErrorText(errBuf, errLen, "处理发送报文错误");
+        return 1;
+    }
+    // Without FLPATH the local files would be looked for at the file system's root.
+    if (m_localDir.empty()) {
+        WriteLog(kNoLocalFolder);
+        SetErrorText(errBuf, errLen, kNoLocalFolder);
         return 1;
     }
     QVPropertyVector answers;

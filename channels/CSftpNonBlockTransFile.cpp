@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
 #include "channels/ListingBounds.h"
 #include "channels/SshSession.h"
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVProperty.h"
@@ -302,10 +304,16 @@ bool CSftpNonBlockTransFile::UpLoadFile(char* errBuf, const std::string& remoteF
                                         int errLen) {
     if (!Connect(errBuf, errLen)) return false;
     bool ok = false;
-    std::FILE* file = std::fopen(localFile.c_str(), "rb");
+    std::string reason;
+    const int fd = OpenRegularFile(localFile, &reason);
+    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (fd >= 0 && !file) {
+        reason = platform::ErrnoText(errno);
+        close(fd);
+    }
     if (!file) {
-        const std::string reason = platform::ErrnoText(errno);
-        const std::string text = Text("打开本地文件(%s)失败", localFile.c_str());
+        const std::string text =
+            IsSymbolicLink(localFile) ? LinkRefusedText(localFile) : Text("打开本地文件(%s)失败", localFile.c_str());
         LogSftpFailure("[UpLoadFile]: " + text, reason);
         SetErrorText(errBuf, errLen, text);
     } else {

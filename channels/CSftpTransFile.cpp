@@ -1,11 +1,13 @@
 #include "channels/CSftpTransFile.h"
 
 #include <cerrno>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "channels/ListingBounds.h"
 #include "channels/SshSession.h"
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/QVString.h"
@@ -163,11 +165,16 @@ bool CSftpTransFile::DownLoadFile(char* errBuf, const std::string& remoteFile, c
 bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, const std::string& localFile,
                                 int errLen) {
     if (!Connected(errBuf, errLen)) return false;
-    std::FILE* local = std::fopen(localFile.c_str(), "rb");
+    std::string reason;
+    const int fd = OpenRegularFile(localFile, &reason);
+    std::FILE* local = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (fd >= 0 && !local) {
+        reason = platform::ErrnoText(errno);
+        close(fd);
+    }
     if (!local) {
-        const std::string reason = platform::ErrnoText(errno);
         LogSftpFailure("[UpLoadFile]: 打开本地文件(" + localFile + ")失败", reason);
-        return Fail(errBuf, errLen, "打开本地文件失败");
+        return Fail(errBuf, errLen, IsSymbolicLink(localFile) ? LinkRefusedText(localFile) : "打开本地文件失败");
     }
     SshSession& s = *m_session;
     std::string wait;
@@ -221,7 +228,13 @@ bool CSftpTransFile::ReadFolder(const std::string& dir, std::vector<Entry>& entr
         const int rc = s.Run([&] {
             return libssh2_sftp_readdir_ex(handle, name, sizeof name, longEntry, sizeof longEntry, &attributes);
         }, 1, &wait);
-        if (rc <= 0) break;
+        if (rc == 0) break;
+        if (rc < 0) {
+            // A listing cut short must not pass for the whole folder.
+            s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
+            entries.clear();
+            return Fail(errBuf, errLen, "读取目录(" + dir + ")失败, 返回码:" + std::to_string(rc));
+        }
         const std::string entry(name, static_cast<std::size_t>(rc));
         if (entry.empty() || entry == "." || entry == "..") continue;
         const bool folder = (attributes.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) &&

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "channels/ListingBounds.h"
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -110,8 +110,9 @@ bool CShareTransFile::CopyShareFile(char* errBuf, const std::string& source, con
             std::string reason;
             return CopyLocalFile(source, destination, true, &reason) || Fail(errBuf, errLen, failed + ", " + reason);
         }
-        in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in < 0) return Fail(errBuf, errLen, failed + ", " + std::strerror(errno));
+        std::string reason;
+        in = OpenRegularFile(source, &reason);
+        if (in < 0) return Fail(errBuf, errLen, failed + ", " + reason);
     }
     StagedFile local;
     int out = -1;

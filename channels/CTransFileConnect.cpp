@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "channels/CTransFile.h"
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -28,6 +28,7 @@ namespace Norvabank {
 namespace {
 
 constexpr int kMaxCandidates = 999;
+constexpr const char* kNoLocalFolder = "发送业务到对方银行失败：参数FLPATH为空";
 
 // The transfer reads SUBDIR from the thread's parameters; a thread without a context has none
 // to write.
@@ -85,6 +86,12 @@ int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
         QVIniPlus request;
         if (!XmlToIniPlus(m_sendData, request)) {
             SetErrorText(errBuf, errLen, "发送业务到对方银行失败：处理发送报文错误");
+            return 1;
+        }
+        // Without FLPATH the local files would be looked for at the file system's root.
+        if (m_localFolder.empty()) {
+            WriteLog(kNoLocalFolder);
+            SetErrorText(errBuf, errLen, kNoLocalFolder);
             return 1;
         }
         const QVPropertyVector records = request.GetSectionRecords("SENDDATA");
@@ -170,7 +177,12 @@ bool CTransFileConnect::DownLoadLocalDir(char* errBuf, const std::string& folder
                 const std::string name = entry->d_name;
                 if (name == "." || name == "..") continue;
                 struct stat st{};
-                if (stat((folder + "/" + name).c_str(), &st) != 0) continue;
+                if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
+                // A link's target may lie anywhere: it is never moved in.
+                if (S_ISLNK(st.st_mode)) {
+                    WriteLog(LinkSkippedText(folder + "/" + name));
+                    continue;
+                }
                 std::tm utc{};
                 const std::time_t written = st.st_mtime;
                 gmtime_r(&written, &utc);

@@ -8,7 +8,7 @@
 
 #include <json/value.h>
 
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "core/CBaseBank.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"

@@ -11,11 +11,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/StagedFile.h"
 #include "platform/Clock.h"
 #include "platform/SystemQueries.h"
 
@@ -77,7 +79,7 @@ bool ReadEntries(const std::string& folder, std::vector<Entry>* entries) {
 
 // A real sub-folder, not a link to one: the only kind the walkers descend into.
 bool IsRealFolder(const Entry& e) { return e.kind == EntryKind::kFolder && !e.isLink; }
-bool IsListedFile(const Entry& e) { return e.kind == EntryKind::kFile; }
+bool IsListedFile(const Entry& e) { return e.kind == EntryKind::kFile && !e.isLink; }
 
 // One character of a GBK text: a lead byte 0x81-0xFE takes the byte after it along.
 std::vector<std::string> Characters(const std::string& text) {
@@ -130,37 +132,51 @@ void MakeDeletable(const std::string& folder) {
 }
 
 // A link met where files are handed over: its target may lie anywhere.
-void LogSkippedLink(const std::string& path) { WriteLog("符号链接" + path + "已跳过"); }
+void LogSkippedLink(const std::string& path) { WriteLog(LinkSkippedText(path)); }
 
-// Opens a regular file for reading without following a link in its last component; a FIFO or
-// device never blocks the open.
-FILE* OpenRegularNoFollow(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+// Opens a regular file for reading; a FIFO or device never blocks the open. Without follow a
+// link at the name is refused: *isLink is then set.
+int OpenRegular(const std::string& path, bool follow, bool* isLink, mode_t* mode) {
+    *isLink = false;
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        if (errno == ELOOP) LogSkippedLink(path);
-        return nullptr;
+        *isLink = !follow && errno == ELOOP;
+        return -1;
     }
     struct stat st;
-    FILE* file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
-    if (!file) close(fd);
-    return file;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (mode) *mode = st.st_mode & 07777;
+    return fd;
 }
 
 bool ReadFileImpl(const std::string& path, std::string& data, const std::string& mode, char* errBuf,
-                  int errLen, bool noFollow = false) {
+                  int errLen, bool follow = false) {
     const std::string openFailed = "读取文件失败:\"" + path + "\"";
-    struct stat st;
     // Only reading modes: "w" or "a" would empty or create the file it was asked to read.
-    if (mode.empty() || mode[0] != 'r' || path.empty() ||
-        (!noFollow && (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))) {
+    if (mode.empty() || mode[0] != 'r') {
         PutError(errBuf, errLen, openFailed);
         return false;
     }
-    FILE* file = noFollow ? OpenRegularNoFollow(path) : std::fopen(path.c_str(), mode.c_str());
+    bool isLink = false;
+    const int fd = OpenRegular(path, follow, &isLink, nullptr);
+    FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+    if (fd >= 0 && !file) close(fd);
     if (!file) {
-        PutError(errBuf, errLen, openFailed);
+        if (isLink) WriteLog(LinkRefusedText(path));
+        PutError(errBuf, errLen, isLink ? LinkRefusedText(path) : openFailed);
         return false;
     }
+    struct stat st;
     bool ok = false;
     if (fstat(fileno(file), &st) == 0) {
         const long long length = static_cast<long long>(st.st_size);
@@ -184,14 +200,11 @@ bool ReadFileImpl(const std::string& path, std::string& data, const std::string&
 }
 
 bool CopyRegularFile(const std::string& from, const std::string& to) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string reason;
+    mode_t mode = 0;
+    const int in = OpenRegularFile(from, &reason, &mode);
     if (in < 0) return false;
-    struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return false;
-    }
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (out < 0) {
         close(in);
         return false;
@@ -220,7 +233,74 @@ bool CopyRegularFile(const std::string& from, const std::string& to) {
     return ok;
 }
 
+// A byte below 0x20 or DEL: in a name it could start a new log line or hide what follows.
+bool HasControlByte(const std::string& name) {
+    for (const char c : name) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
+// The name as a refusal shows it: up to a NUL, each control byte as \xNN, so the text of a
+// refusal never breaks a log line either.
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (const char c : std::string(name.c_str())) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            shown += std::string("\\x") + kHex[b >> 4] + kHex[b & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 }  // namespace
+
+std::string LinkSkippedText(const std::string& path) { return "符号链接" + path + "已跳过"; }
+
+std::string LinkRefusedText(const std::string& path) { return "文件[" + path + "]是符号链接,已拒绝"; }
+
+int OpenRegularFile(const std::string& path, std::string* reason, mode_t* mode) {
+    bool isLink = false;
+    const int fd = OpenRegular(path, false, &isLink, mode);
+    if (fd >= 0) return fd;
+    const std::string why = isLink ? LinkRefusedText(path) : std::string(std::strerror(errno));
+    if (isLink) WriteLog(why);
+    if (reason) *reason = why;
+    return -1;
+}
+
+std::FILE* OpenRegularStream(const std::string& path, std::string* reason) {
+    const int fd = OpenRegularFile(path, reason);
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        if (reason) *reason = std::strerror(errno);
+        close(fd);
+    }
+    return file;
+}
+
+EntryType GetEntryType(const std::string& path, long long* size) {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0) return EntryType::kMissing;
+    if (size) *size = static_cast<long long>(st.st_size);
+    if (S_ISLNK(st.st_mode)) return EntryType::kLink;
+    if (S_ISREG(st.st_mode)) return EntryType::kFile;
+    return S_ISDIR(st.st_mode) ? EntryType::kFolder : EntryType::kOther;
+}
+
+bool IsSymbolicLink(const std::string& path) { return GetEntryType(path) == EntryType::kLink; }
+
+bool IsFolderPath(const std::string& path) { return IsFolder(path); }
+
+int OpenFolder(const std::string& path) {
+    return path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
 bool IsPlainFileName(const std::string& name, std::string* error) {
     const char* reason = nullptr;
@@ -228,6 +308,8 @@ bool IsPlainFileName(const std::string& name, std::string* error) {
         reason = "为空";
     } else if (name.find('\0') != std::string::npos) {
         reason = "含有NUL字符";
+    } else if (HasControlByte(name)) {
+        reason = "含有控制字符";
     } else if (name == "." || name == "..") {
         reason = "不能是.或..";
     } else if (name.find_first_of(kSeparators) != std::string::npos) {
@@ -236,7 +318,7 @@ bool IsPlainFileName(const std::string& name, std::string* error) {
         reason = "含有盘符";
     }
     if (!reason) return true;
-    if (error) *error = "文件名[" + std::string(name.c_str()) + "]不合法:" + reason;
+    if (error) *error = "文件名[" + ShownName(name) + "]不合法:" + reason;
     return false;
 }
 
@@ -250,8 +332,8 @@ bool IsExactFileName(const std::string& name, std::string* error) {
 bool IsPlainStem(const std::string& name, const std::string& stem, std::string* error) {
     if (IsPlainFileName(stem)) return true;
     if (error) {
-        *error = "文件名[" + std::string(name.c_str()) + "]不合法:去掉扩展名后" +
-                 (stem.empty() ? std::string("为空") : "为[" + std::string(stem.c_str()) + "]");
+        *error = "文件名[" + ShownName(name) + "]不合法:去掉扩展名后" +
+                 (stem.empty() ? std::string("为空") : "为[" + ShownName(stem) + "]");
     }
     return false;
 }
@@ -272,13 +354,54 @@ bool IsPlainPathValue(const std::string& key, const std::string& value, std::str
     return false;
 }
 
+namespace {
+
+bool WriteAllAndClose(int fd, const std::string& data, bool ok);
+
+// Replaces path with data through a file of its own in path's folder; an existing regular file's
+// permission bits carry over, as an overwrite in place would keep them.
+bool ReplaceFile(const std::string& path, const std::string& data) {
+    struct stat st;
+    const bool existing = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    StagedFile out;
+    std::string reason;
+    return out.Open(path, existing ? st.st_mode & 07777 : DefaultFileMode(), &reason) &&
+           out.Write(data.data(), data.size(), &reason) && out.Commit(true, &reason);
+}
+
+// Appends to a regular file at path (created when missing), never through a link at it.
+bool AppendFile(const std::string& path, const std::string& data, mode_t createMode) {
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, createMode);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return WriteAllAndClose(fd, data, regular);
+}
+
+// Creates path with data only when nothing is there (O_EXCL never follows a link).
+bool CreateNewFile(const std::string& path, const std::string& data) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (WriteAllAndClose(fd, data, true)) return true;
+    const int error = errno;
+    unlink(path.c_str());
+    errno = error;
+    return false;
+}
+
+}  // namespace
+
 bool WriteWholeFile(const std::string& path, const std::string& data, const std::string& mode) {
-    if (path.empty()) return false;
-    FILE* file = std::fopen(path.c_str(), mode.c_str());
-    if (!file) return false;
-    const std::size_t written = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), file);
-    const bool closed = std::fclose(file) == 0;
-    return closed && written == data.size();
+    if (path.empty() || mode.empty()) return false;
+    if (mode[0] == 'w' && mode.find('x') != std::string::npos) return CreateNewFile(path, data);
+    if (mode[0] == 'w') return ReplaceFile(path, data);
+    if (mode[0] == 'a') {
+        if (IsSymbolicLink(path)) WriteLog(LinkRefusedText(path));
+        return AppendFile(path, data, 0666);
+    }
+    return false;
 }
 
 bool WriteBinaryFile(const std::string& path, const std::string& data) { return WriteWholeFile(path, data, "w+b"); }
@@ -313,8 +436,7 @@ bool WritePrivateFile(const std::string& path, const std::string& data) {
 
 bool AppendPrivateFile(const std::string& path, const std::string& data) {
     if (path.empty()) return false;
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    return fd >= 0 && WriteAllAndClose(fd, data, true);
+    return AppendFile(path, data, 0600);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& data, const std::string& mode) {
@@ -331,6 +453,10 @@ bool ReadWholeFileEx(const std::string& path, std::string& data, const std::stri
 }
 
 bool ReadRegularFile(const std::string& path, std::string& data) {
+    return ReadFileImpl(path, data, "rb", nullptr, 0);
+}
+
+bool ReadConfigFile(const std::string& path, std::string& data) {
     return ReadFileImpl(path, data, "rb", nullptr, 0, true);
 }
 
@@ -363,6 +489,10 @@ std::string GetFileExtension2(const std::string& path) { return GetFileExtension
 
 bool MoveFileToFolder(const std::string& path, const std::string& folder) {
     if (path.empty() || folder.empty()) return false;
+    if (IsSymbolicLink(path)) {
+        WriteLog(LinkRefusedText(path));
+        return false;
+    }
     const std::string target = Join(folder, GetFileNameFromPath(path));
     if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EINVAL) {  // a file system without the no-replace flag
@@ -374,6 +504,27 @@ bool MoveFileToFolder(const std::string& path, const std::string& folder) {
     return false;
 }
 
+bool RenameFile(const std::string& from, const std::string& to, bool replace) {
+    if (from.empty() || to.empty()) return false;
+    if (IsSymbolicLink(from)) {
+        WriteLog(LinkRefusedText(from));
+        errno = ELOOP;
+        return false;
+    }
+    if (replace) return rename(from.c_str(), to.c_str()) == 0;
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    struct stat st;  // a file system without the no-replace flag
+    return lstat(to.c_str(), &st) != 0 && rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool MoveFileReplacing(const std::string& from, const std::string& to) {
+    if (RenameFile(from, to, true)) return true;
+    if (IsSymbolicLink(from)) return false;
+    std::string reason;
+    return CopyLocalFile(from, to, true, &reason) && unlink(from.c_str()) == 0;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0;
@@ -382,12 +533,12 @@ bool FileExists(const std::string& path) {
 bool PathExists(const std::string& path) { return FileExists(path); }
 
 int GetFileLength(const std::string& path) {
+    bool isLink = false;
+    const int fd = OpenRegular(path, false, &isLink, nullptr);
+    if (fd < 0) return -1;
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return -1;
-    const bool ok = fstat(fileno(file), &st) == 0 && st.st_size <= INT_MAX;
-    std::fclose(file);
+    const bool ok = fstat(fd, &st) == 0 && st.st_size <= INT_MAX;
+    close(fd);
     return ok ? static_cast<int>(st.st_size) : -1;
 }
 
@@ -442,12 +593,15 @@ bool DeleteDirectory(const std::string& path, bool removeSelf) {
     return !removeSelf || rmdir(folder.c_str()) == 0;
 }
 
-bool DeleteDirectory2(const std::string& path, bool removeSelf) {
+namespace {
+
+bool DeleteEntries(const std::string& path, bool removeSelf, const std::set<std::string>* kept) {
     std::string folder = path;
     while (!folder.empty() && folder.back() == '/') folder.pop_back();
     std::vector<Entry> entries;
     if (!ReadEntries(folder, &entries)) return false;
     for (const Entry& e : entries) {
+        if (kept && kept->count(e.name) != 0) continue;
         const std::string child = Join(folder, e.name);
         if (IsRealFolder(e)) {
             MakeDeletable(child);
@@ -460,16 +614,33 @@ bool DeleteDirectory2(const std::string& path, bool removeSelf) {
     return true;
 }
 
-void ListFiles(const std::string& folder, std::vector<std::string>& files, bool recursive) {
+}  // namespace
+
+bool DeleteDirectory2(const std::string& path, bool removeSelf) { return DeleteEntries(path, removeSelf, nullptr); }
+
+void DeleteFolderEntriesExcept(const std::string& path, const std::set<std::string>& kept) {
+    DeleteEntries(path, false, &kept);
+}
+
+namespace {
+
+// ListFiles; withLinks also takes links to files, for the sweep that only removes names.
+void ListFilesImpl(const std::string& folder, std::vector<std::string>& files, bool recursive, bool withLinks) {
     std::vector<Entry> entries;
     ReadEntries(folder, &entries);
     for (const Entry& e : entries) {
-        if (IsListedFile(e)) {
+        if (IsListedFile(e) || (withLinks && e.kind == EntryKind::kFile)) {
             files.push_back(CollapseSeparators(Join(folder, e.name)));
         } else if (recursive && IsRealFolder(e)) {
-            ListFiles(Join(folder, e.name), files, true);
+            ListFilesImpl(Join(folder, e.name), files, true, withLinks);
         }
     }
+}
+
+}  // namespace
+
+void ListFiles(const std::string& folder, std::vector<std::string>& files, bool recursive) {
+    ListFilesImpl(folder, files, recursive, false);
 }
 
 void ListRegularFiles(const std::string& folder, std::vector<std::string>& files, bool recursive) {
@@ -528,7 +699,7 @@ bool DeleteExpiredFiles(const std::string& folder, int days, char* errBuf, int e
     const std::int64_t now = platform::Clock::Default().UnixMillis() / 1000;
     const std::int64_t limit = static_cast<std::int64_t>(days) * 86400;
     std::vector<std::string> files;
-    ListFiles(folder, files, true);
+    ListFilesImpl(folder, files, true, true);  // an expired link goes too; unlink never follows it
     for (const std::string& file : files) {
         struct stat st;
         if (stat(file.c_str(), &st) != 0 || now - static_cast<std::int64_t>(st.st_mtime) <= limit) continue;

@@ -202,7 +202,7 @@ bool LogSeries::Write(std::int64_t now, const std::string& folder, long long max
         m_best = 1;  // _01 is about to exist
     }
     if (m_fd < 0) {
-        m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(m_current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             m_folder.clear();  // the folder may be gone: list (and create) it again
             if (listed) m_sinceLook.clear();

@@ -231,7 +231,7 @@ bool QVCrypt::ReadProtectedFileWithKey(const std::string& path, std::string& tex
         info.st_size > kKeyedFileLimit)
         return false;
     std::string content;
-    if (!ReadWholeFile(path, content, "rb") || content.size() > static_cast<std::size_t>(kKeyedFileLimit))
+    if (!ReadConfigFile(path, content) || content.size() > static_cast<std::size_t>(kKeyedFileLimit))
         return false;
     // Three lines: version, signature, cipher text.
     std::vector<std::string> lines;

@@ -1,19 +1,19 @@
 #include "banks/common/ReceiptFolderLock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "platform/NamedMutex.h"
 
 ReceiptFolderLock::ReceiptFolderLock(const std::string& folder)
     : m_threads(platform::NamedMutex("receipt folder " + folder)) {
     // Taken after the in-process lock, so only one thread of a process waits on another process.
-    m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_fd = OpenFolder(folder);
     if (m_fd < 0) return;  // no folder yet: nothing in it to guard
     int rc;
     do {

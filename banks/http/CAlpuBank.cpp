@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <vector>
 
 #include "banks/http/common/HttpFrameFamily.h"
@@ -19,6 +18,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/JsonWriter.h"
 #include "foundation/LogWriter.h"
+#include "foundation/RegularFileReader.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
@@ -323,7 +323,7 @@ bool CAlpuBank::ReadBillPiece(const std::string& path, std::string& piece, std::
     const QVString conlen = Param("CONLEN");
     const long megabytes = conlen.empty() ? 1 : conlen.ToLong();
     const std::int64_t limit = (megabytes > 0 && megabytes <= 4096 ? megabytes : 1) * kMegabyte;
-    std::ifstream in(path, std::ios::binary);
+    RegularFileReader in(path);
     if (path.empty() || !in) {
         return Fail(errBuf, errLen, "打开对账单文件：" + GetFileNameFromPath(path) + "失败");
     }

@@ -3,7 +3,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"

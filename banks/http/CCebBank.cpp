@@ -8,7 +8,7 @@
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
 #include "foundation/Base64.h"
@@ -124,7 +124,7 @@ QVProperty CCebBank::PreRequestParmHandle() {
 bool CCebBank::ConvertToUnixFile(const std::string& source, const std::string& destination, char* errBuf, int errLen) {
     const std::string scriptPath = JoinFilePath(QVScClient::GetConfig("LocalFile.RootDir"), "script/convertFile.vbs");
     std::string script;
-    if (!ReadWholeFile(scriptPath, script, "rb")) {
+    if (!ReadConfigFile(scriptPath, script)) {
         return Fail(errBuf, errLen, "转化unix文本VB脚本丢失");
     }
     script = ReplaceAll(script, kSrcMarker, ScriptLiteral(source));

@@ -68,14 +68,6 @@ std::string Answer(const std::string& code, const std::string& message, const st
     return answer + "</KPXDATA>";
 }
 
-// A file replaced by path's file; across file systems by copying.
-bool MoveReplacing(const std::string& from, const std::string& to) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    std::string data;
-    if (!ReadWholeFile(from, data, "rb") || !WriteWholeFile(to, data, "wb")) return false;
-    return std::remove(from.c_str()) == 0;
-}
-
 }  // namespace
 
 namespace cibfile {
@@ -370,14 +362,14 @@ bool CCibBank::UnzipReceiptArchive(const std::string& fileName) {
         std::vector<std::string> files;
         ListRegularFiles(temp, files, true);
         for (const std::string& path : files) {
-            if (!MoveReplacing(path, Join(folder, GetFileNameFromPath(path)))) {
+            if (!MoveFileReplacing(path, Join(folder, GetFileNameFromPath(path)))) {
                 WriteLog("电子回单-移动文件" + path + "到目标目录失败, GetLastError=" + std::to_string(errno));
             }
         }
     } else {
         WriteLog("电子回单-解压文文件" + archive + "失败，原因：" + unzipError);
         const std::string target = Join(errorFolder, fileName);
-        const bool moved = !PathExists(target) && std::rename(archive.c_str(), target.c_str()) == 0;
+        const bool moved = !PathExists(target) && RenameFile(archive, target);
         WriteLog(moved ? "电子回单-移动错误文件到异常目录成功" : "电子回单-移动错误文件到异常目录失败");
     }
     if (PathExists(temp) && !DeleteDirectory(temp, true)) WriteLog("电子回单-删除临时目录" + temp + "失败");

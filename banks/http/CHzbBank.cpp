@@ -43,7 +43,7 @@ std::string Ebank(const std::string& text) {
 
 // Moves path into folder under name, replacing a file already there.
 bool MoveReplacing(const std::string& path, const std::string& folder, const std::string& name) {
-    return std::rename(path.c_str(), JoinReceiptPath(folder, name).c_str()) == 0;
+    return RenameFile(path, JoinReceiptPath(folder, name));
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ bool CIcbuBank::SignFileData(const std::string& data, std::string& signature, st
         message = error;
         return false;
     }
-    if (root.empty() || !ReadWholeFile(root + "/key/" + GetBankType() + "/private.pem", key, "rb")) {
+    if (root.empty() || !ReadConfigFile(root + "/key/" + GetBankType() + "/private.pem", key)) {
         message = "读取私钥文件失败！";
         return false;
     }

@@ -51,7 +51,7 @@ void MoveToErrorFolder(const std::string& archive, const std::string& name) {
         return;
     }
     const std::string target = JoinReceiptPath(folder, name);
-    const bool moved = !FileExists(target) && std::rename(archive.c_str(), target.c_str()) == 0;
+    const bool moved = !FileExists(target) && RenameFile(archive, target);
     WriteLog(moved ? "电子回单-移动错误文件到异常目录成功" : "电子回单-移动错误文件到异常目录失败");
 }
 

@@ -74,16 +74,8 @@ std::string Hidden(std::size_t length) { return "文件内容日志中不显示(
 bool WriteNewFile(const std::string& folder, const std::string& name, const std::string& body, std::string* path) {
     for (int n = 0; n < 10000; ++n) {
         *path = JoinLocalPath(folder, name) + (n == 0 ? std::string() : "." + std::to_string(n));
-        FILE* file = std::fopen(path->c_str(), "wbx");
-        if (!file) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        const bool written = std::fwrite(body.data(), 1, body.size(), file) == body.size();
-        const bool closed = std::fclose(file) == 0;
-        if (written && closed) return true;
-        std::remove(path->c_str());
-        return false;
+        if (WriteWholeFile(*path, body, "wbx")) return true;
+        if (errno != EEXIST) return false;
     }
     return false;
 }

@@ -96,7 +96,7 @@ std::string CSzrBank::KeyFolder() const { return localfolders::BankFolder("JKS",
 
 bool CSzrBank::ReadPrivateKey(std::string& pem, std::string& reason) const {
     std::string file;
-    if (!ReadWholeFile(KeyFolder() + "/private.pem", file, "rb")) {
+    if (!ReadConfigFile(KeyFolder() + "/private.pem", file)) {
         reason = "读取私钥文件失败！";
         return false;
     }

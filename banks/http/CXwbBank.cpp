@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
+#include "foundation/StagedFile.h"
 #include "foundation/SystemInfo.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
@@ -137,14 +137,16 @@ std::string CXwbBank::FindNextPart(const std::string& folder, const std::string&
 bool CXwbBank::SplitDetailFile(const std::string& folder, const std::string& name, std::int64_t limit,
                                std::string& firstPart, char* errBuf, int errLen) {
     const std::string source = JoinLocalPath(folder, name);
-    std::unique_ptr<std::FILE, FileCloser> in(std::fopen(source.c_str(), "rb"));
+    std::string reason;
+    std::unique_ptr<std::FILE, FileCloser> in(OpenRegularStream(source, &reason));
     if (!in) {
         return Fail(errBuf, errLen, "打开文件[" + source + "]失败！");
     }
     if (limit < 0) limit = 0;
     int counter = 1;
     std::string partPath;
-    std::unique_ptr<std::FILE, FileCloser> part;
+    // Each part is written under a name of its own and put in place when complete.
+    std::unique_ptr<StagedFile> part;
     std::int64_t partBytes = 0;
     std::int64_t lineLength = 0;
     auto failed = [&]() {
@@ -159,16 +161,17 @@ bool CXwbBank::SplitDetailFile(const std::string& folder, const std::string& nam
     auto write = [&](const char* data, std::size_t n) {
         if (!part) {
             partPath = name3();
-            part.reset(std::fopen(partPath.c_str(), "wb"));
-            if (!part) return false;
+            part = std::make_unique<StagedFile>();
+            if (!part->Open(partPath, &reason)) return false;
             partBytes = 0;
         }
-        if (std::fwrite(data, 1, n, part.get()) != n) return false;
+        if (!part->Write(data, n, &reason)) return false;
         partBytes += static_cast<std::int64_t>(n);
         return true;
     };
     auto close = [&]() {
-        const bool closed = std::fclose(part.release()) == 0;
+        const bool closed = part->Commit(true, &reason);
+        part.reset();
         if (closed) WriteLog("大明细文件[" + source + "]拆分成文件[" + partPath + "]成功！");
         ++counter;
         return closed;
@@ -239,9 +242,8 @@ bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std:
     if (!FileExists(local)) {
         return Fail(errBuf, errLen, Missing(local));
     }
-    std::error_code sizeError;
-    const std::uintmax_t size = std::filesystem::file_size(local, sizeError);
-    if (!sizeError && static_cast<std::int64_t>(size) > Limit()) {
+    long long size = 0;
+    if (GetEntryType(local, &size) == EntryType::kFile && size > Limit()) {
         std::string first;
         if (!SplitDetailFile(folder, fileName, Limit(), first, errBuf, errLen)) return false;
         const std::string firstPath = JoinLocalPath(folder, first);

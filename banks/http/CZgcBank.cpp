@@ -109,8 +109,7 @@ int CZgcBank::Login(const char* /*loginText*/, char* errBuf, int errLen) {
         const std::string newPrivate = JoinLocalPath(folder, ".private.pem.new");
         const std::string newPublic = JoinLocalPath(folder, ".public.cer.new");
         const bool made = GenerateRsaKeyFiles(newPrivate, newPublic) && chmod(newPublic.c_str(), 0600) == 0 &&
-                          std::rename(newPrivate.c_str(), privatePath.c_str()) == 0 &&
-                          std::rename(newPublic.c_str(), publicPath.c_str()) == 0;
+                          RenameFile(newPrivate, privatePath) && RenameFile(newPublic, publicPath);
         if (!made) {
             std::remove(newPrivate.c_str());
             std::remove(newPublic.c_str());
@@ -124,7 +123,7 @@ int CZgcBank::Login(const char* /*loginText*/, char* errBuf, int errLen) {
 
 bool CZgcBank::SignText(std::string& text) const {
     std::string key;
-    if (!ReadWholeFile(JoinLocalPath(KeyFolder(), kPrivateKey), key, "rb")) {
+    if (!ReadConfigFile(JoinLocalPath(KeyFolder(), kPrivateKey), key)) {
         WriteLog("解密私钥文件失败");
         return false;
     }
@@ -141,7 +140,7 @@ bool CZgcBank::SignText(std::string& text) const {
 
 bool CZgcBank::VerifyText(const std::string& text, const std::string& signature) const {
     std::string key;
-    if (!ReadWholeFile(JoinLocalPath(KeyFolder(), kPublicKey), key, "rb")) return false;
+    if (!ReadConfigFile(JoinLocalPath(KeyFolder(), kPublicKey), key)) return false;
     return RsaVerifySha256(key, text, signature) == 1;
 }
 

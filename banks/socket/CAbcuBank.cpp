@@ -1,7 +1,6 @@
 #include "banks/socket/CAbcuBank.h"
 
 #include <exception>
-#include <filesystem>
 #include <system_error>
 
 #include "banks/common/BankSteps.h"
@@ -80,8 +79,9 @@ bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char
         if (!fetched || !FileExists(local)) return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：可能下载文件失败");
         const std::string copy = LastPathComponent(name);
         std::string text;
-        std::error_code sizeError;
-        if (std::filesystem::file_size(local, sizeError) > Megabytes(params.Get("MAXFIL")) && !sizeError) {
+        long long size = 0;
+        if (GetEntryType(local, &size) == EntryType::kFile &&
+            static_cast<std::size_t>(size) > Megabytes(params.Get("MAXFIL"))) {
             if (!SplitBigFile(folder, copy, Megabytes(params.Get("SIGSIZ")), errBuf, errLen)) return false;
             const std::string first = copy + "001";
             if (!TakePiece(folder, first, text, errBuf, errLen)) return false;

@@ -97,7 +97,7 @@ int CAbcuBank::CheckLocalBillArchive(const char* header, const char* message, ch
     if (!start.empty() && !HasWildcard(start)) {
         const std::string pattern = params.Get("CUSTNO") + "*" + start + "*.zip";
         std::vector<std::string> files;
-        ListFiles(params.Get("ELREPT"), files, false);
+        ListRegularFiles(params.Get("ELREPT"), files, false);
         for (const std::string& path : files) {
             if (!WildcardMatch(LastPathComponent(path).c_str(), pattern.c_str())) continue;
             const std::string answer = "<ap><RespCode>0000</RespCode><RespInfo></RespInfo></ap>";

@@ -95,7 +95,7 @@ Fields CBcdBank::ReadReceiptFile(std::string& name, const std::string& folder, c
     std::string bytes;
     if (!ReadRegularFile(path, bytes)) {
         const std::string target = JoinLocalPath(errorFolder, name);
-        if (std::rename(path.c_str(), target.c_str()) != 0) WriteLog("电子回单-移动文件" + name + "到目标目录失败");
+        if (!RenameFile(path, target)) WriteLog("电子回单-移动文件" + name + "到目标目录失败");
         return Item("1", "电子回单(" + name + ")读取失败", path, "");
     }
     Fields fields = Item("0", "电子回单(" + name + ")读取成功", path, Base64Encode(bytes));

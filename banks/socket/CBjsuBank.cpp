@@ -110,7 +110,7 @@ bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileN
             if (!IsPlainFileName(name)) continue;  // an entry that is no plain name stays where it is
             const std::string target = JoinLocalPath(folder, name);
             std::remove(target.c_str());
-            std::rename(path.c_str(), target.c_str());
+            RenameFile(path, target);
         }
     }
     if (!ReadRegularFile(receipt, bytes)) {

@@ -193,9 +193,8 @@ int CHbrBank::DownloadBatchFile(const std::string& message, char** out, char* er
 bool CHbrBank::MakeDirectories(const std::string& folder, std::string& reason) {
     reason.clear();
     if (folder.empty()) return false;
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) return true;
+    if (FileExists(folder)) {
+        if (IsFolderPath(folder)) return true;
         reason = "路径" + folder + "创建失败，原因：同名文件已存在";
         return false;
     }

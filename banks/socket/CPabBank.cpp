@@ -217,7 +217,7 @@ bool CPabBank::MoveToErrorFolder(const std::string& name, const std::string& sou
         text = "文件" + name + "过大，移动到异常目录失败！原因：" + GetErrorText(EEXIST);
         return false;
     }
-    if (std::rename(sourcePath.c_str(), target.c_str()) != 0) {
+    if (!RenameFile(sourcePath, target)) {
         text = "文件" + name + "过大，移动到异常目录失败！原因：" + GetErrorText(errno);
         return false;
     }

@@ -256,6 +256,46 @@ TEST_F(LocalDeliveryTest, WithoutScbpthNothingIsDelivered) {
     EXPECT_EQ(0, access(m_flpath.PathOf(name).c_str(), F_OK));
 }
 
+// Without FLPATH the files would be read, and after delivery deleted, at the file system's root.
+TEST_F(LocalDeliveryTest, WithoutFlpathTheRequestFailsBeforeAnythingIsRead) {
+    Norvabank::CTransFileConnect connect;
+    ASSERT_TRUE(connect.SetParam(QVProperty("FLPATH="), m_err, sizeof m_err)) << m_err;
+    connect.SetSendData(Request({{"etc", ""}}));
+    std::string reply = "untouched";
+    EXPECT_EQ(1, connect.Send(reply, m_err, sizeof m_err));
+    EXPECT_STREQ("发送业务到对方银行失败：参数FLPATH为空", m_err);
+    EXPECT_EQ("untouched", reply);
+    EXPECT_TRUE(IsDirectoryEmpty(m_scb.Path()));
+}
+
+// A link planted in FLPATH is neither delivered nor deleted; the next file goes as before.
+TEST_F(LocalDeliveryTest, ALinkInFlpathIsNeverDelivered) {
+    WriteFileBytes(m_into.PathOf("private.pem"), "secret");
+    ASSERT_EQ(0, symlink(m_into.PathOf("private.pem").c_str(), m_flpath.PathOf("a.txt").c_str()));
+    WriteFileBytes(m_flpath.PathOf("b.txt"), "b");
+    std::string reply;
+    ASSERT_EQ(0, Send({{"a.txt", ""}, {"b.txt", ""}}, reply));
+    EXPECT_EQ(Reply({{"文件上传失败", "a.txt", "2"}, {"文件上传成功", "b.txt", "0"}}), reply);
+    EXPECT_NE(0, access(m_scb.PathOf("a.txt").c_str(), F_OK));
+    EXPECT_TRUE(IsSymbolicLink(m_flpath.PathOf("a.txt")));
+    EXPECT_EQ("b", ReadFileBytes(m_scb.PathOf("b.txt")));
+}
+
+// A link in the bank's folder is never moved in; the regular files are.
+TEST_F(LocalDeliveryTest, ALinkInTheBanksFolderIsNeverFetched) {
+    Aged("in", "a.txt", 1709280550);
+    WriteFileBytes(m_flpath.PathOf("private.pem"), "secret");
+    ASSERT_EQ(0, symlink(m_flpath.PathOf("private.pem").c_str(), m_scb.PathOf("in/stmt.txt").c_str()));
+    int maxFiles = 5;
+    ASSERT_TRUE(m_connect.DownLoadLocalDir(m_err, "/in", m_into.Path(), &maxFiles, sizeof m_err)) << m_err;
+    EXPECT_STREQ("", m_err);
+    std::vector<std::string> moved;
+    for (const auto& entry : std::filesystem::directory_iterator(m_into.Path())) moved.push_back(entry.path().filename());
+    EXPECT_EQ(std::vector<std::string>{"20240301080910001a.txt"}, moved);
+    EXPECT_TRUE(IsSymbolicLink(m_scb.PathOf("in/stmt.txt")));
+    EXPECT_EQ("secret", ReadFileBytes(m_flpath.PathOf("private.pem")));
+}
+
 TEST_F(LocalDeliveryTest, OrifilTrueAloneKeepsTheDeliveredFile) {
     struct OrifilCase { const char* value; bool kept; };
     for (const OrifilCase& c : {OrifilCase{"", false}, OrifilCase{"true", true}, OrifilCase{"TRUE", false}}) {

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "SocketTestSupport.h"
 #include "channels/CBaseTransFileImpl.h"
+#include "channels/CLocalTransFile.h"
+#include "foundation/FileUtils.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -227,6 +231,39 @@ TEST_F(LocalTransFileTest, WithoutAFolderTransfersSucceedAtOnce) {
     EXPECT_TRUE(m_transFile.UpLoadFile(m_err, "a.txt", m_dir.PathOf("missing"), sizeof m_err));
     EXPECT_STREQ("", m_err);
     EXPECT_FALSE(testsupport::ReadFileBytes(m_dir.PathOf("x")).size());
+}
+
+// A link in DLPATH is neither listed nor fetched, and a fetched file keeps its mode.
+TEST_F(LocalTransFileTest, ALinkInDlpathIsNeverFetched) {
+    WriteFileBytes(m_dir.PathOf("private.pem"), "secret");
+    chmod(m_dir.PathOf("private.pem").c_str(), 0600);
+    WriteFileBytes(m_dir.PathOf("down/a.txt"), "a");
+    chmod(m_dir.PathOf("down/a.txt").c_str(), 0600);
+    ASSERT_EQ(0, symlink(m_dir.PathOf("private.pem").c_str(), m_dir.PathOf("down/stmt.txt").c_str()));
+    EXPECT_FALSE(m_transFile.DownLoadFile(m_err, "stmt.txt", m_dir.PathOf("got.txt"), sizeof m_err));
+    EXPECT_NE(std::string::npos, std::string(m_err).find(LinkRefusedText(m_dir.PathOf("down/stmt.txt")))) << m_err;
+    EXPECT_FALSE(FileExists(m_dir.PathOf("got.txt")));
+    ASSERT_TRUE(m_transFile.DownLoadFile(m_err, "a.txt", m_dir.PathOf("got.txt"), sizeof m_err)) << m_err;
+    struct stat st{};
+    ASSERT_EQ(0, stat(m_dir.PathOf("got.txt").c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+
+    CLocalTransFile local;
+    std::vector<std::string> names;
+    for (int kind : {1, 3}) {
+        ASSERT_TRUE(local.ListDirectory(names, m_dir.PathOf("down"), kind, m_err, sizeof m_err)) << m_err;
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            kind == 1 ? std::vector<std::string>{"a.txt"} : std::vector<std::string>{".", "..", "a.txt"};
+        EXPECT_EQ(expected, names) << kind;
+    }
+    ASSERT_EQ(0, mkdir(m_dir.PathOf("got").c_str(), 0755));
+    m_err[0] = '\0';
+    EXPECT_TRUE(DownLoadDirByTransFile(m_dir.PathOf("down"), m_dir.PathOf("got"), m_err, sizeof m_err)) << m_err;
+    std::vector<std::string> got;
+    ListFiles(m_dir.PathOf("got"), got, false);
+    EXPECT_EQ(std::vector<std::string>{m_dir.PathOf("got/a.txt")}, got);
+    EXPECT_EQ("secret", ReadFileBytes(m_dir.PathOf("private.pem")));
 }
 
 TEST_F(LocalTransFileTest, DownLoadDirByPathFetchesEveryFile) {

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -74,6 +75,24 @@ TEST_F(HttpDownloadTest, ErrorPagesAndUnwritableFilesAreFailures) {
     EXPECT_FALSE(Download(Url(server, "/f"), unwritable, &content));
     EXPECT_EQ("HTTP下载文件失败：写入文件(" + unwritable + ")失败", std::string(m_err));
     EXPECT_EQ("data", content);
+}
+
+// A link planted at the local file's name is replaced by the download, never written through.
+TEST_F(HttpDownloadTest, ALinkAtTheLocalFilesNameIsReplaced) {
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.Started()) << server.StartError();
+    server.Script({LoopbackHttpServer::Reply(200, "receipt")});
+    const std::string victim = m_dir + "/victim.dat";
+    const std::string file = m_dir + "/receipt.pdf";
+    ASSERT_TRUE(WriteWholeFile(victim, "victim", "wb"));
+    ASSERT_EQ(0, symlink(victim.c_str(), file.c_str()));
+    std::string content;
+    ASSERT_TRUE(Download(Url(server, "/f"), file, &content)) << m_err;
+    std::string written;
+    EXPECT_TRUE(ReadWholeFile(file, written, "rb"));
+    EXPECT_EQ("receipt", written);
+    EXPECT_TRUE(ReadWholeFile(victim, written, "rb"));
+    EXPECT_EQ("victim", written);
 }
 
 TEST_F(HttpDownloadTest, SchemeIsReadWithoutRegardToCase) {

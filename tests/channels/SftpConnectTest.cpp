@@ -245,6 +245,22 @@ TEST_F(SftpConnectSendTest, NameThatIsNotPlainIsNeitherReadNorSentNorDeleted) {
     }
 }
 
+// Without FLPATH the files would be looked for at the file system's root.
+TEST_F(SftpConnectSendTest, WithoutFlpathTheRequestFailsBeforeAnythingIsRead) {
+    for (const bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");
+        Begin(nonBlocking);
+        std::string params = Params();
+        params.erase(params.find(" ;FLPATH="), std::string(" ;FLPATH=").size() + m_local.Path().size());
+        ASSERT_EQ(std::string::npos, params.find("FLPATH"));
+        std::unique_ptr<CBaseConnect> connect = Make();
+        std::string reply;
+        EXPECT_EQ(1, Send(*connect, params, {"etc"}, &reply));
+        EXPECT_EQ("发送业务到对方银行失败：参数FLPATH为空", m_sendError);
+        EXPECT_FALSE(ServerHas(User(), m_folder + "/etc"));
+    }
+}
+
 TEST_F(SftpConnectSendTest, RequestThatCannotBeReadIsAFailure) {
     for (const bool nonBlocking : {false, true}) {
         SCOPED_TRACE(nonBlocking ? "non-blocking" : "blocking");

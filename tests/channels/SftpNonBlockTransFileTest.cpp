@@ -127,6 +127,11 @@ TEST_F(SftpNonBlockTransferTest, EmptyOrMissingLocalFileIsRefused) {
     EXPECT_EQ("读取文件(" + m_local.PathOf("empty") + ")内容失败", std::string(m_err));
     EXPECT_FALSE(m_sftp.UpLoadFile(m_err, Remote("e"), m_local.PathOf("none"), sizeof m_err));
     EXPECT_EQ("打开本地文件(" + m_local.PathOf("none") + ")失败", std::string(m_err));
+    // A link in the outgoing folder sends nothing to the bank.
+    WriteFileBytes(m_local.PathOf("private.pem"), "secret");
+    ASSERT_EQ(0, symlink(m_local.PathOf("private.pem").c_str(), m_local.PathOf("link").c_str()));
+    EXPECT_FALSE(m_sftp.UpLoadFile(m_err, Remote("e"), m_local.PathOf("link"), sizeof m_err));
+    EXPECT_EQ("文件[" + m_local.PathOf("link") + "]是符号链接,已拒绝", std::string(m_err));
     EXPECT_FALSE(ServerHas(User(), Remote("e")));
 }
 

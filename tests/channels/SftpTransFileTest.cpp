@@ -123,6 +123,12 @@ TEST_F(SftpBlockingTransferTest, UploadOverALongerFileAndFailures) {
     EXPECT_EQ("new", ServerFile(User(), Remote("f")));
     EXPECT_FALSE(m_sftp.UpLoadFile(m_err, Remote("g"), m_local.PathOf("none"), sizeof m_err));
     EXPECT_STREQ("打开本地文件失败", m_err);
+    // A link in the outgoing folder sends nothing to the bank.
+    WriteFileBytes(m_local.PathOf("private.pem"), "secret");
+    ASSERT_EQ(0, symlink(m_local.PathOf("private.pem").c_str(), m_local.PathOf("link").c_str()));
+    EXPECT_FALSE(m_sftp.UpLoadFile(m_err, Remote("g"), m_local.PathOf("link"), sizeof m_err));
+    EXPECT_EQ("文件[" + m_local.PathOf("link") + "]是符号链接,已拒绝", std::string(m_err));
+    EXPECT_FALSE(ServerHas(User(), Remote("g")));
     EXPECT_FALSE(m_sftp.UpLoadFile(m_err, "locked/f", m_local.PathOf("f"), sizeof m_err));
     EXPECT_STREQ("无法用SFTP打开文件:locked/f", m_err);
     EXPECT_FALSE(m_sftp.DownLoadFile(m_err, Remote("none"), m_local.PathOf("none"), sizeof m_err));

@@ -3,6 +3,7 @@
 // Files are seeded and checked on disk where the server keeps them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -162,6 +163,20 @@ TEST_P(TransFileBehaviourTest, ExistenceDeleteRenameAndFolders) {
     EXPECT_TRUE(stat(Disk("new").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
     EXPECT_FALSE(m_transFile->CreateDirectory(Remote("no/deeper"), m_err, sizeof m_err));
     EXPECT_EQ(Text(GetParam()->refusedFolder, "no/deeper"), m_err);
+}
+
+// A link in the outgoing folder sends nothing: the upload of that file fails naming it, and the
+// next file goes as before.
+TEST_P(TransFileBehaviourTest, AnUploadNeverSendsALinksTarget) {
+    WriteFileBytes(Local("private.pem"), "secret");
+    chmod(Local("private.pem").c_str(), 0600);
+    ASSERT_EQ(0, symlink(Local("private.pem").c_str(), Local("pay.txt").c_str()));
+    EXPECT_FALSE(m_transFile->UpLoadFile(m_err, Remote("pay.txt"), Local("pay.txt"), sizeof m_err));
+    EXPECT_NE(std::string::npos, std::string(m_err).find(LinkRefusedText(Local("pay.txt")))) << m_err;
+    EXPECT_NE(0, access(Disk("pay.txt").c_str(), F_OK));
+    WriteFileBytes(Local("next.txt"), "next");
+    ASSERT_TRUE(m_transFile->UpLoadFile(m_err, Remote("next.txt"), Local("next.txt"), sizeof m_err)) << m_err;
+    EXPECT_EQ("next", ReadFileBytes(Disk("next.txt")));
 }
 
 TEST_P(TransFileBehaviourTest, OperationsTheTransferDoesNotOfferAnswerNotImplemented) {

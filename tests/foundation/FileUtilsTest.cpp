@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "foundation/QVString.h"
+#include "foundation/RegularFileReader.h"
+#include "foundation/StagedFile.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -73,6 +75,13 @@ TEST(IsPlainFileNameTest, AcceptsOnlyOnePlainComponent) {
         {"C:", false, "含有盘符"},
         {"c:boot.ini", false, "含有盘符"},
         {std::string("a\0b", 3), false, "含有NUL字符"},
+        // A line break in a name could start a forged line of the log.
+        {"a\r\nb.txt", false, "含有控制字符"},
+        {"a\nb", false, "含有控制字符"},
+        {"tab\there", false, "含有控制字符"},
+        {"\x1b[2J.txt", false, "含有控制字符"},
+        {"del\x7f", false, "含有控制字符"},
+        {"gbk\x81\x40.txt", true, ""},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -83,6 +92,15 @@ TEST(IsPlainFileNameTest, AcceptsOnlyOnePlainComponent) {
         }
         EXPECT_EQ(c.plain, IsPlainFileName(c.name)) << c.name;
     }
+}
+
+// The refusal of a name with a line break shows the bytes, so the text breaks no log line either.
+TEST(IsPlainFileNameTest, ARefusalShowsControlBytesAsCodes) {
+    std::string error;
+    EXPECT_FALSE(IsPlainFileName("a\r\nb.txt", &error));
+    EXPECT_EQ("文件名[a\\x0D\\x0Ab.txt]不合法:含有控制字符", error);
+    EXPECT_FALSE(IsPlainStem("x\n.zip", "x\n", &error));
+    EXPECT_EQ("文件名[x\\x0A.zip]不合法:去掉扩展名后为[x\\x0A]", error);
 }
 
 TEST(IsExactFileNameTest, RefusesWildcardsOnTopOfThePlainCheck) {
@@ -346,11 +364,10 @@ TEST_F(FileUtilsTest, ListFilesGivesSingleSeparators) {
 
     std::vector<std::string> files{"kept"};
     ListFiles(Path("in/"), files, false);
-    EXPECT_THAT(files, UnorderedElementsAre("kept", Path("in/a.txt"), Path("in/filelink.txt")));
+    EXPECT_THAT(files, UnorderedElementsAre("kept", Path("in/a.txt")));
     files.clear();
     ListFiles(Path("in"), files, true);
-    EXPECT_THAT(files, UnorderedElementsAre(Path("in/a.txt"), Path("in/filelink.txt"), Path("in/sub/b.txt"),
-                                            Path("in/sub/deeper/c.txt")));
+    EXPECT_THAT(files, UnorderedElementsAre(Path("in/a.txt"), Path("in/sub/b.txt"), Path("in/sub/deeper/c.txt")));
     files.clear();
     ListFiles(Path("missing"), files, true);
     EXPECT_TRUE(files.empty());
@@ -379,11 +396,123 @@ TEST_F(FileUtilsTest, ReadRegularFileNeverFollowsALink) {
     for (const char* name : {"in/filelink.txt", "in/dirlink", "in/pipe", "outside", "in/none"}) {
         data = "untouched";
         EXPECT_FALSE(ReadRegularFile(Path(name), data)) << name;
+        EXPECT_FALSE(ReadWholeFile(Path(name), data, "rb")) << name;
+        EXPECT_FALSE(ReadWholeFile2(Path(name), data, "rb")) << name;
         EXPECT_EQ("untouched", data) << name;
     }
-    // The ordinary reader still follows a link a configured path may be.
-    EXPECT_TRUE(ReadWholeFile(Path("in/filelink.txt"), data, "rb"));
+    char err[256] = {};
+    EXPECT_FALSE(ReadWholeFileEx(Path("in/filelink.txt"), data, "rb", err, sizeof err));
+    EXPECT_EQ("文件[" + Path("in/filelink.txt") + "]是符号链接,已拒绝", std::string(err));
+    EXPECT_EQ(-1, GetFileLength(Path("in/filelink.txt")));
+    // A configured key or script may be a link; only its own reader follows one.
+    EXPECT_TRUE(ReadConfigFile(Path("in/filelink.txt"), data));
     EXPECT_EQ("secret", data);
+    data = "untouched";
+    EXPECT_FALSE(ReadConfigFile(Path("in/pipe"), data));
+    EXPECT_FALSE(ReadConfigFile(Path("in/dirlink"), data));
+    EXPECT_EQ("untouched", data);
+}
+
+// A write by name never goes through a link planted at the name: a replacement takes the link's
+// place, an append or an exclusive creation is refused; the link's target keeps its bytes.
+TEST_F(FileUtilsTest, WritesByNameNeverGoThroughALink) {
+    Make("victim.dat", "victim");
+    Make("out/keep.txt", "old text that is longer");
+    chmod(Path("out/keep.txt").c_str(), 0640);
+    const struct {
+        const char* mode;
+        bool written;
+    } rows[] = {{"wb", true}, {"w+b", true}, {"wb+", true}, {"w", true}, {"ab", false}, {"wbx", false}};
+    for (const auto& row : rows) {
+        std::filesystem::remove(Path("out/pay.txt"));
+        ASSERT_EQ(0, symlink(Path("victim.dat").c_str(), Path("out/pay.txt").c_str()));
+        EXPECT_EQ(row.written, WriteWholeFile(Path("out/pay.txt"), "host bytes", row.mode)) << row.mode;
+        EXPECT_EQ("victim", Read("victim.dat")) << row.mode;
+        struct stat st;
+        ASSERT_EQ(0, lstat(Path("out/pay.txt").c_str(), &st));
+        EXPECT_EQ(row.written, S_ISREG(st.st_mode)) << row.mode;
+        if (row.written) {
+            EXPECT_EQ("host bytes", Read("out/pay.txt")) << row.mode;
+        }
+    }
+    ASSERT_EQ(0, symlink(Path("victim.dat").c_str(), Path("out/text.txt").c_str()));
+    EXPECT_TRUE(WriteTextFile(Path("out/text.txt"), "a\nb"));
+    EXPECT_TRUE(WriteBinaryFile(Path("out/pay.txt"), "bin"));
+    EXPECT_EQ("victim", Read("victim.dat"));
+    EXPECT_EQ("a\r\nb", Read("out/text.txt"));
+    ASSERT_EQ(0, symlink(Path("victim.dat").c_str(), Path("out/private.log").c_str()));
+    EXPECT_FALSE(AppendPrivateFile(Path("out/private.log"), "line"));
+    EXPECT_EQ("victim", Read("victim.dat"));
+
+    // A sound name: the same bytes as an overwrite in place, the file's mode kept, no file left over.
+    ASSERT_TRUE(WriteWholeFile(Path("out/keep.txt"), "new", "wb"));
+    ASSERT_TRUE(WriteWholeFile(Path("out/keep.txt"), "+more", "ab"));
+    EXPECT_EQ("new+more", Read("out/keep.txt"));
+    struct stat st;
+    ASSERT_EQ(0, stat(Path("out/keep.txt").c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+    ASSERT_TRUE(WriteWholeFile(Path("out/fresh.txt"), "", "wbx"));
+    EXPECT_FALSE(WriteWholeFile(Path("out/fresh.txt"), "again", "wbx"));
+    EXPECT_EQ(EEXIST, errno);
+    EXPECT_EQ("", Read("out/fresh.txt"));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("out"))) left.push_back(entry.path().filename());
+    EXPECT_THAT(left, UnorderedElementsAre("keep.txt", "pay.txt", "text.txt", "private.log", "fresh.txt"));
+}
+
+// The stream readers of pieces and bills take only a regular file.
+TEST_F(FileUtilsTest, StreamReadersRefuseALink) {
+    Make("in/bill.txt", "#head\nline\n");
+    Make("outside/secret.pem", "secret");
+    ASSERT_EQ(0, symlink(Path("outside/secret.pem").c_str(), Path("in/link.txt").c_str()));
+    RegularFileReader bill(Path("in/bill.txt"));
+    std::string line;
+    ASSERT_TRUE(std::getline(bill, line));
+    EXPECT_EQ("#head", line);
+    bill.seekg(6);
+    ASSERT_TRUE(std::getline(bill, line));
+    EXPECT_EQ("line", line);
+    RegularFileReader link(Path("in/link.txt"));
+    EXPECT_FALSE(link.good());
+    EXPECT_FALSE(std::getline(link, line));
+    EXPECT_EQ("文件[" + Path("in/link.txt") + "]是符号链接,已拒绝", link.Reason());
+    std::string reason;
+    EXPECT_EQ(nullptr, OpenRegularStream(Path("in/link.txt"), &reason));
+    EXPECT_EQ(link.Reason(), reason);
+    EXPECT_FALSE(RegularFileReader(Path("in/none")).good());
+}
+
+// Copies and moves take a regular file as itself, a copy with its source's permission bits.
+TEST_F(FileUtilsTest, CopiesAndMovesRefuseALinkAndKeepTheMode) {
+    Make("in/key.pem", "private key");
+    chmod(Path("in/key.pem").c_str(), 0600);
+    Make("in/plain.txt", "plain");
+    chmod(Path("in/plain.txt").c_str(), 0644);
+    ASSERT_EQ(0, symlink(Path("in/key.pem").c_str(), Path("in/stmt.txt").c_str()));
+    MakeFolder("out");
+    std::string reason;
+    EXPECT_FALSE(CopyLocalFile(Path("in/stmt.txt"), Path("out/stmt.txt"), true, &reason));
+    EXPECT_EQ("文件[" + Path("in/stmt.txt") + "]是符号链接,已拒绝", reason);
+    EXPECT_FALSE(Exists("out/stmt.txt"));
+    for (const char* name : {"key.pem", "plain.txt"}) {
+        ASSERT_TRUE(CopyLocalFile(Path(std::string("in/") + name), Path(std::string("out/") + name), true, &reason));
+        struct stat from, to;
+        ASSERT_EQ(0, stat(Path(std::string("in/") + name).c_str(), &from));
+        ASSERT_EQ(0, stat(Path(std::string("out/") + name).c_str(), &to));
+        EXPECT_EQ(from.st_mode & 0777, to.st_mode & 0777) << name;
+        EXPECT_EQ(Read(std::string("in/") + name), Read(std::string("out/") + name));
+    }
+    EXPECT_FALSE(MoveFileToFolder(Path("in/stmt.txt"), Path("out/sub")));
+    EXPECT_FALSE(RenameFile(Path("in/stmt.txt"), Path("out/moved.txt")));
+    EXPECT_FALSE(MoveFileReplacing(Path("in/stmt.txt"), Path("out/moved.txt")));
+    EXPECT_TRUE(IsSymbolicLink(Path("in/stmt.txt")));
+    EXPECT_FALSE(Exists("out/moved.txt"));
+    // A link at the target is replaced by the file, not written through.
+    ASSERT_EQ(0, symlink(Path("in/key.pem").c_str(), Path("out/target.txt").c_str()));
+    EXPECT_TRUE(RenameFile(Path("in/plain.txt"), Path("out/target.txt")));
+    EXPECT_EQ("plain", Read("out/target.txt"));
+    EXPECT_EQ("private key", Read("in/key.pem"));
+    EXPECT_FALSE(IsSymbolicLink(Path("out/target.txt")));
 }
 
 TEST_F(FileUtilsTest, DeleteEmptyFoldersKeepsFoldersWithFiles) {

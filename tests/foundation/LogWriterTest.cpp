@@ -25,6 +25,7 @@ namespace {
 using testsupport::FakeClock;
 using testsupport::LocalUnixMillis;
 using testsupport::OpenHostLibrary;
+using testsupport::ReadFileBytes;
 using testsupport::ScopedClock;
 using testsupport::ScopedEnv;
 using testsupport::ScopedTempDir;
@@ -218,6 +219,20 @@ TEST_F(LogWriterTest, NameThatClimbsStaysInTheDayFolder) {
     WriteLog("x");
     EXPECT_FALSE(FileExists(m_dir + "/logs2026/escape_01.log"));
     ASSERT_EQ(1u, Entries().size());
+}
+
+// A link planted at the log file's name is never written through.
+TEST_F(LogWriterTest, ALinkAtTheLogFilesNameIsNeverWrittenThrough) {
+    const std::string victim = m_dir + "/victim.dat";
+    WriteFileBytes(victim, "victim");
+    CreateDirectories(m_day.c_str());
+    ASSERT_EQ(0, symlink(victim.c_str(), (m_day + "ICB_01.log").c_str()));
+    WriteLog("[Request]: a");
+    WriteLogToFile("hello", "ICB_01", m_day.c_str());
+    EXPECT_EQ("victim", ReadFileBytes(victim));
+    struct stat st;
+    ASSERT_EQ(0, lstat((m_day + "ICB_01.log").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(LogWriterTest, NothingWrittenWithoutKeyOrBinding) {

@@ -85,9 +85,9 @@ void CScbBank::ScanBankFiles(const std::string& folder, std::vector<std::string>
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st;
-        if (lstat((folder + "/" + name).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
+        const EntryType type = GetEntryType(folder + "/" + name);
+        if (type == EntryType::kMissing) continue;
+        if (type == EntryType::kFolder) {
             subFolders.push_back(name);
         } else if (name.size() > kKeyLength && !IsTemporaryName(name)) {
             const std::string key = name.substr(0, kKeyLength);

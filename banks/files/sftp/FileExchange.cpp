@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "banks/files/sftp/FileExchange.h"
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -73,8 +73,7 @@ bool MoveWithoutReplacing(const std::string& path, const std::string& folder, co
         // Another file system, or one without hard links: a staged copy linked in the same way.
         std::string reason;
         if (!CopyLocalFile(path, target, false, &reason)) {
-            struct stat st;
-            if (lstat(target.c_str(), &st) == 0) continue;
+            if (GetEntryType(target) != EntryType::kMissing) continue;
             return false;
         }
         if (unlink(path.c_str()) == 0) return true;

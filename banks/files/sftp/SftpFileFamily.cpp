@@ -229,19 +229,19 @@ int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::v
         SplitFilePath(path, name, folder);
         const FileHandling handling = variant.handling;
         WriteLog((handling == FileHandling::kBnp ? tag : std::string("[GetNewNotice]: ")) + "ReadFile:" + path);
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) {
+        long long length = 0;
+        const EntryType type = GetEntryType(path, &length);
+        if (type == EntryType::kMissing) {
             WriteLog(tag + "读取文件失败，原因：文件不存在，文件名：" + path);
             continue;
         }
         const std::string unreadable = handling == FileHandling::kBnp ? tag + "文件(" + name + ")读取失败"
                                                                       : tag + "文件无法读取，留待下次处理：" + path;
         // Never through a link: the file named is the file handled.
-        if (!S_ISREG(st.st_mode) || access(path.c_str(), R_OK) != 0) {
+        if (type != EntryType::kFile || access(path.c_str(), R_OK) != 0) {
             WriteLog(unreadable);
             continue;
         }
-        const long long length = static_cast<long long>(st.st_size);
         if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
             const std::string target = errorFolder + "/" + name;
             if (handling == FileHandling::kByName) {

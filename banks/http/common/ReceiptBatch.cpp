@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <set>
-#include <system_error>
 #include <utility>
 
 #include "banks/http/common/EleReceipt.h"
@@ -19,6 +17,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/StagedFile.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
@@ -49,19 +48,22 @@ bool PageLimit(const std::string& text, std::size_t* limit) {
     return true;
 }
 
-// Writes data, the content of file already read (null when it could not be read), into folder
-// under the file's name. A copy that cannot be made is logged with its reason and answers
-// false: the file then stays where it is.
-bool CopyToFolder(const std::string& file, const std::string* data, const std::string& folder) {
+// Copies file into folder under its own name, keeping its permission bits; readable tells
+// whether the file could be read (a second read would fail the same way). A copy that cannot
+// be made is logged with its reason and answers false: the file then stays where it is.
+bool CopyToFolder(const std::string& file, bool readable, const std::string& folder) {
     const std::string target = JoinReceiptPath(folder, GetFileNameFromPath(file));
     std::string reason;
-    if (!data) {
-        reason = "文件不可读";  // a second read would fail the same way
+    if (!readable) {
+        reason = "文件不可读";
     } else if (!CreateDirectories(folder.c_str())) {
         reason = "无法建立目录" + folder;
     } else {
         errno = 0;
-        if (!WriteWholeFile(target, *data, "wb")) reason = errno != 0 ? GetErrorText(errno) : "写文件失败";
+        std::string copyError;
+        if (!CopyLocalFile(file, target, true, &copyError)) {
+            reason = errno != 0 ? GetErrorText(errno) : (copyError.empty() ? "写文件失败" : copyError);
+        }
     }
     if (reason.empty()) return true;
     WriteLog("电子回单文件" + file + "复制到" + target + "失败，原因：" + reason + "，文件保留在工作目录");
@@ -74,18 +76,7 @@ void EmptyWorkFolder(const std::string& work, const std::set<std::string>& kept)
         DeleteDirectory(work, false);
         return;
     }
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (kept.count(name) != 0) continue;
-        const std::string path = JoinReceiptPath(work, name);
-        std::error_code typeError;
-        if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
-            DeleteDirectory(path, true);
-        } else {
-            std::remove(path.c_str());
-        }
-    }
+    DeleteFolderEntriesExcept(work, kept);
 }
 
 std::string Head(const ReceiptBatchVariant& variant, const std::string& retcod, const std::string& errmsg,
@@ -115,13 +106,13 @@ int BuildEleReceiptList(const ReceiptBatchVariant& variant, const std::string& r
             reason = variant.missingText + path + "不存在";
         } else if (!ReadRegularFile(path, data)) {
             reason = variant.missingText + path + "读取失败";
-            copied = CopyToFolder(path, nullptr, errorFolder);
+            copied = CopyToFolder(path, false, errorFolder);
         } else {
             content = Base64Encode(data);
             if (content.size() >= limit) {
                 reason = "电子回单文件" + path + "过大";
                 content.clear();
-                copied = CopyToFolder(path, &data, errorFolder);
+                copied = CopyToFolder(path, true, errorFolder);
             } else {
                 WriteLog("电子回单文件" + path + "读取成功");
             }
@@ -198,11 +189,7 @@ std::string ReceiptBatchItem(const std::string& retcod, const std::string& errms
 void MoveToErrorFolder(const std::string& file, const std::string& folder) {
     const std::string target = JoinReceiptPath(folder, GetFileNameFromPath(file));
     std::remove(target.c_str());
-    bool moved = std::rename(file.c_str(), target.c_str()) == 0;
-    if (!moved) {
-        std::string data;
-        moved = ReadRegularFile(file, data) && WriteWholeFile(target, data, "wb") && std::remove(file.c_str()) == 0;
-    }
+    const bool moved = MoveFileReplacing(file, target);
     WriteLog("电子回单文件" + file + (moved ? "移动到error目录成功" : "移动到error目录失败"));
 }
 

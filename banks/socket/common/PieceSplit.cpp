@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <istream>
 
 #include "banks/socket/common/BankFileTransfer.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
+#include "foundation/RegularFileReader.h"
 #include "foundation/SystemInfo.h"
 
 namespace {
@@ -39,7 +40,7 @@ bool WritePiece(const std::string& path, const std::string& base, int n, const s
 bool SplitBigFile(const std::string& folder, const std::string& name, std::size_t pieceSize, char* errBuf,
                   int errLen) {
     const std::string path = JoinLocalPath(folder, name);
-    std::ifstream in(path, std::ios::binary);
+    RegularFileReader in(path);
     if (!in) {
         return Fail(errBuf, errLen, "打开文件[" + path + "]失败！");
     }

@@ -302,6 +302,25 @@ TEST_F(SftpFileBankTest, RequestsWithBadNamesOrContentFailAndLeaveNoFile) {
     }
 }
 
+// A request's file replaces a link planted at its name in FLPATH: the link's target keeps its
+// bytes and the bank gets the host's.
+TEST_F(SftpFileBankTest, ARequestFileReplacesALinkAtItsName) {
+    const testpeer::SshUser& user = Peer().KeyAndPasswordUser();
+    const std::string up = RemoteFolder(user, "up-HscBlocking");
+    WriteKeys(Hsc().bankType);
+    const std::string victim = m_root + "/victim.dat";
+    WriteFileBytes(victim, "victim");
+    ASSERT_TRUE(CreateDirectories(m_local.PathOf("out").c_str()));
+    ASSERT_EQ(0, symlink(victim.c_str(), m_local.PathOf("out/pay.txt").c_str()));
+    ASSERT_EQ(0, InitBank(Hsc())) << m_err;
+    int rc = -1;
+    Send(Block("pay.txt", "pay 1") + Block("pay.txt", " pay 2"), &rc);
+    EXPECT_EQ(0, rc) << m_err;
+    EXPECT_EQ("victim", ReadFileBytes(victim));
+    EXPECT_EQ("pay 1 pay 2", ServerFile(user, up + "/pay.txt"));
+    ::Release();
+}
+
 TEST_F(SftpFileBankTest, ReplyCutOffMidDocumentIsNoAnswer) {
     struct Probe : Norvabank::CHscBank {
         Probe() : CHscBank(5) {}
@@ -767,7 +786,8 @@ TEST_F(SftpFileBankFaultTest, StalledServerIsWaitedForOnceOnTheBlockingConnector
     const StallCase cases[] = {
         {"Handshake", testpeer::TcpRelay::From::Client, 0, false, "建立SSH会话失败，返回码-9，原因:",
          {"[Connect]: 登录SFTP服务器127.0.0.1:"}},
-        {"Listing", testpeer::TcpRelay::From::Server, 48 * 1024, false, "下载文件失败： ",
+        // A listing cut short fails with its own text, never passes for the whole folder.
+        {"Listing", testpeer::TcpRelay::From::Server, 48 * 1024, false, "读取目录(down-HscBlocking)失败, 返回码:",
          {"[ListDirectory]: 读取目录(down-HscBlocking)失败"}},
         {"DownloadMidFile", testpeer::TcpRelay::From::Server, 1024 * 1024, false, "下载文件失败： big.dat",
          {"[DownLoadFile]: 读取文件(down-HscBlocking/big.dat)失败"}},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -115,9 +116,9 @@ TEST_F(CebBankTest, UploadIsConvertedBeforeTheMessageGoes) {
     EXPECT_EQ(0, linked.result) << linked.error;
     EXPECT_EQ("l2\n", testsupport::ReadFileBytes(Dir() + "/up/q.txt"));
     EXPECT_EQ("outside", testsupport::ReadFileBytes(Dir() + "/outside.txt"));
-    std::vector<std::string> left;
-    ListFiles(Dir() + "/up/temp", left, false);
-    EXPECT_EQ(2u, left.size());  // only the two planted names
+    const auto left = std::distance(std::filesystem::directory_iterator(Dir() + "/up/temp"),
+                                    std::filesystem::directory_iterator());
+    EXPECT_EQ(2, left);  // only the two planted names
     EXPECT_EQ(std::string(kWireDeclaration) + "<Root><a/></Root>", m_bank.LastRequest().body);
     for (const auto& entry : m_driver.Logs()) {
         EXPECT_EQ(std::string::npos, entry.text.find("CanaryCeb")) << entry.text;

@@ -1,6 +1,7 @@
 // CRB through the exported functions: the download service's GET and its answers, the upload
 // dropped into UPPATH before the ordinary request.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -136,6 +137,24 @@ TEST_F(CrbBankTest, UploadWritesTheFileAndSendsTheMessageWithoutItsBlock) {
                                        "</FILEPLAINTEXT></KPXDATA></R>");
     EXPECT_EQ("z", testsupport::ReadFileBytes(UpPath() + "/g.ZIP"));
     EXPECT_FALSE(PathExists(UpPath() + "/g.txt"));
+}
+
+// Links planted at the upload's name and at its companion's are replaced, never written through.
+TEST_F(CrbBankTest, UploadReplacesALinkAtEitherName) {
+    m_bank.Route("POST", "/crb", {HttpBankPeer::Ok("<A/>")});
+    const std::string victim = m_driver.Dir() + "/victim.dat";
+    testsupport::WriteFileBytes(victim, "victim");
+    ASSERT_TRUE(CreateDirectories(UpPath().c_str()));
+    for (const char* name : {"/f.zip", "/f.txt"}) ASSERT_EQ(0, symlink(victim.c_str(), (UpPath() + name).c_str()));
+    const BankRun run = m_driver.Request("TRSCOD=U01", "<R><KPXDATA><FILEFLAG>1</FILEFLAG><FILENAME>f.zip</FILENAME>"
+                                                       "<FILECONTENT>" + Base64Encode("PK") + "</FILECONTENT>"
+                                                       "<FILEPLAINTEXT>" + Base64Encode("plain") +
+                                                       "</FILEPLAINTEXT></KPXDATA></R>");
+    EXPECT_EQ(0, run.result) << run.error;
+    EXPECT_EQ("victim", testsupport::ReadFileBytes(victim));
+    EXPECT_FALSE(IsSymbolicLink(UpPath() + "/f.zip"));
+    EXPECT_EQ("PK", testsupport::ReadFileBytes(UpPath() + "/f.zip"));
+    EXPECT_EQ("plain", testsupport::ReadFileBytes(UpPath() + "/f.txt"));
 }
 
 TEST_F(CrbBankTest, UploadFailuresSendNothing) {

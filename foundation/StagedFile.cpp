@@ -1,4 +1,4 @@
-#include "channels/StagedFile.h"
+#include "foundation/StagedFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include "foundation/FileUtils.h"
 
 namespace {
 
@@ -26,12 +28,18 @@ mode_t CurrentUmask() {
 
 }  // namespace
 
+mode_t DefaultFileMode() { return 0666 & ~CurrentUmask(); }
+
 StagedFile::~StagedFile() {
     if (m_fd >= 0) close(m_fd);
     if (!m_temp.empty()) unlink(m_temp.c_str());
 }
 
 bool StagedFile::Open(const std::string& target, std::string* reason) {
+    return Open(target, DefaultFileMode(), reason);
+}
+
+bool StagedFile::Open(const std::string& target, mode_t mode, std::string* reason) {
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -41,7 +49,7 @@ bool StagedFile::Open(const std::string& target, std::string* reason) {
         *reason = ErrnoText(errno);
         return false;
     }
-    fchmod(fd, 0666 & ~CurrentUmask());
+    fchmod(fd, mode & 0777);
     m_fd = fd;
     m_temp = pattern;
     m_target = target;
@@ -78,19 +86,11 @@ bool StagedFile::Commit(bool replace, std::string* reason) {
 }
 
 bool CopyLocalFile(const std::string& from, const std::string& to, bool replace, std::string* reason) {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        *reason = ErrnoText(errno);
-        return false;
-    }
-    struct stat st{};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *reason = S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : ErrnoText(EINVAL);
-        close(in);
-        return false;
-    }
+    mode_t mode = 0;
+    const int in = OpenRegularFile(from, reason, &mode);
+    if (in < 0) return false;
     StagedFile out;
-    bool ok = out.Open(to, reason);
+    bool ok = out.Open(to, mode, reason);
     char buffer[65536];
     while (ok) {
         const ssize_t n = read(in, buffer, sizeof buffer);
