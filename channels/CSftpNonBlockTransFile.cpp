@@ -305,12 +305,7 @@ bool CSftpNonBlockTransFile::UpLoadFile(char* errBuf, const std::string& remoteF
     if (!Connect(errBuf, errLen)) return false;
     bool ok = false;
     std::string reason;
-    const int fd = OpenRegularFile(localFile, &reason);
-    std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
-    if (fd >= 0 && !file) {
-        reason = platform::ErrnoText(errno);
-        close(fd);
-    }
+    std::FILE* file = OpenRegularStream(localFile, &reason);
     if (!file) {
         const std::string text =
             IsSymbolicLink(localFile) ? LinkRefusedText(localFile) : Text("打开本地文件(%s)失败", localFile.c_str());

@@ -166,12 +166,7 @@ bool CSftpTransFile::UpLoadFile(char* errBuf, const std::string& remoteFile, con
                                 int errLen) {
     if (!Connected(errBuf, errLen)) return false;
     std::string reason;
-    const int fd = OpenRegularFile(localFile, &reason);
-    std::FILE* local = fd < 0 ? nullptr : fdopen(fd, "rb");
-    if (fd >= 0 && !local) {
-        reason = platform::ErrnoText(errno);
-        close(fd);
-    }
+    std::FILE* local = OpenRegularStream(localFile, &reason);
     if (!local) {
         LogSftpFailure("[UpLoadFile]: 打开本地文件(" + localFile + ")失败", reason);
         return Fail(errBuf, errLen, IsSymbolicLink(localFile) ? LinkRefusedText(localFile) : "打开本地文件失败");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "SourceTree.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -56,28 +57,16 @@ std::string CodeOf(const std::string& line) {
 std::vector<std::string> FindDirectAccess(const fs::path& root) {
     std::vector<std::string> found;
     for (const std::string& layer : kGuardedLayers) {
-        const fs::path folder = root / layer;
-        if (!fs::is_directory(folder)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            const std::string ext = entry.path().extension().string();
-            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-            std::ifstream in(entry.path());
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number) {
-                if (!MayAccess(line) || !std::regex_search(CodeOf(line), kDirectAccess)) continue;
-                found.push_back(fs::relative(entry.path(), root).string() + ":" + std::to_string(number) + ": " + line);
-            }
-        }
+        sourcetree::ForEachLine(root / layer, [&](const fs::path& file, int number, const std::string& line) {
+            if (!MayAccess(line) || !std::regex_search(CodeOf(line), kDirectAccess)) return;
+            found.push_back(fs::relative(file, root).string() + ":" + std::to_string(number) + ": " + line);
+        });
     }
     std::sort(found.begin(), found.end());
     return found;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+using sourcetree::Joined;
 
 TEST(FileAccessTest, BanksAndCoreReachFilesOnlyThroughTheHelpers) {
     const std::vector<std::string> found = FindDirectAccess(NORVABANK_TREE_ROOT);

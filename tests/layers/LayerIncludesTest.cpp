@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SourceTree.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -50,44 +51,32 @@ std::vector<std::string> FindViolations(const fs::path& root, const Layers& laye
     const std::set<std::string> known(layers.order.begin(), layers.order.end());
     std::vector<std::string> found;
     for (const std::string& layer : layers.order) {
-        const fs::path folder = root / layer;
-        if (!fs::is_directory(folder)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-            const std::string ext = entry.path().extension().string();
-            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-            std::ifstream in(entry.path());
-            std::string line;
-            while (std::getline(in, line)) {
-                std::smatch m;
-                if (!std::regex_search(line, m, include)) continue;
-                const std::string target = m[1];
-                if (included && known.count(target) && target != layer) (*included)[layer].insert(target);
-                std::string why;
-                if (kNeverIncluded.count(target)) {
-                    why = "production code never uses " + target + "/";
-                } else if (known.count(target) && target != layer && !layers.uses.at(layer).count(target)) {
-                    const auto pos = [&](const std::string& l) {
-                        return std::find(layers.order.begin(), layers.order.end(), l) - layers.order.begin();
-                    };
-                    why = pos(target) > pos(layer) ? target + " is a layer above " + layer
-                                                   : layer + " does not list " + target + " in layers.txt";
-                }
-                if (!why.empty()) {
-                    found.push_back(fs::relative(entry.path(), root).string() + ": includes \"" + target + "/" +
-                                    std::string(m[2]) + "\" (" + why + ")");
-                }
+        sourcetree::ForEachLine(root / layer, [&](const fs::path& file, int, const std::string& line) {
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) return;
+            const std::string target = m[1];
+            if (included && known.count(target) && target != layer) (*included)[layer].insert(target);
+            std::string why;
+            if (kNeverIncluded.count(target)) {
+                why = "production code never uses " + target + "/";
+            } else if (known.count(target) && target != layer && !layers.uses.at(layer).count(target)) {
+                const auto pos = [&](const std::string& l) {
+                    return std::find(layers.order.begin(), layers.order.end(), l) - layers.order.begin();
+                };
+                why = pos(target) > pos(layer) ? target + " is a layer above " + layer
+                                               : layer + " does not list " + target + " in layers.txt";
             }
-        }
+            if (!why.empty()) {
+                found.push_back(fs::relative(file, root).string() + ": includes \"" + target + "/" +
+                                std::string(m[2]) + "\" (" + why + ")");
+            }
+        });
     }
     std::sort(found.begin(), found.end());
     return found;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+using sourcetree::Joined;
 
 TEST(LayerIncludesTest, NoFileOfTheTreeReachesAboveItsLayer) {
     const fs::path root = NORVABANK_TREE_ROOT;
