@@ -58,7 +58,8 @@ void WholeRequest(CBaseBank& bank, const std::string& code, const std::string& m
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    bankstep::KeepArtifactsHome(argc, argv);
     bankstep::StepHost::Get();
     return 0;
 }
@@ -68,8 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bankstep::StepHost& host = bankstep::StepHost::Get();
     const std::size_t row = data[0] % bankstep::kRowCount;
     const std::string code = kCodes[data[1] & 7];
-    const std::string message = kMessages[(data[1] >> 3) & 1];
-    const std::string answer(reinterpret_cast<const char*>(data) + 2, size - 2);
+    std::string message = kMessages[(data[1] >> 3) & 1];
+    std::string answer(reinterpret_cast<const char*>(data) + 2, size - 2);
+    // The request the answer belongs to, when the input names one before a NUL.
+    const std::size_t cut = answer.find('\0');
+    if ((data[1] & 0x20) && cut != std::string::npos) {
+        message = answer.substr(0, cut);
+        answer.erase(0, cut + 1);
+    }
     CBaseBank& bank = host.Bank(row);
     host.Enter();
     if (data[1] & 0x10) {

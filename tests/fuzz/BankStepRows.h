@@ -165,10 +165,27 @@ inline CBaseConnect* ScriptedFactory(int connectType) {
     }
 }
 
+// Text an XML document can carry as it is: GBK without control characters but tab, CR and LF.
+inline bool IsDocumentText(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return false;
+            continue;
+        }
+        if (c == 0x80 || c == 0xFF || i + 1 == text.size()) return false;
+        const unsigned char t = static_cast<unsigned char>(text[++i]);
+        if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
+    }
+    return true;
+}
+
 // An answer the library builds as an XML document (its declaration, then one of its own roots)
-// must parse; where the bank's or the host's text was a document itself, it is theirs.
+// must parse whenever the bank's or the host's text in it is text a document can carry at all;
+// where that text was a document itself, the document is theirs.
 inline void CheckBuiltXml(const char* out, const std::string& outsideText) {
     if (!out || std::strncmp(out, "<?xml", 5) != 0 || outsideText.find("<?xml") != std::string::npos) return;
+    if (!IsDocumentText(outsideText)) return;
     const std::string head(out, strnlen(out, 96));
     for (const char* root : {"<ROOT>", "<BNKFTPPGK>", "<FEPPGK>"}) {
         if (head.find(root) == std::string::npos) continue;
@@ -180,6 +197,23 @@ inline void CheckBuiltXml(const char* out, const std::string& outsideText) {
 
 // A failure leaves a text in the caller's buffer.
 inline void CheckFailureText(const char* errBuf) { Check(errBuf[0] != '\0', "a failure without a text in errBuf"); }
+
+// Steps run inside the scratch folder, which goes at the end: a crash file is to stay where
+// libFuzzer started, so without a prefix of the caller's the prefix is that folder.
+inline void KeepArtifactsHome(int* argc, char*** argv) {
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp((*argv)[i], "-artifact_prefix=", 17) == 0) return;
+    }
+    char home[4096];
+    Check(::getcwd(home, sizeof home) != nullptr, "no working folder");
+    static std::vector<char*> args;
+    static std::string prefix = std::string("-artifact_prefix=") + home + "/";
+    args.assign(*argv, *argv + *argc);
+    args.push_back(&prefix[0]);
+    args.push_back(nullptr);
+    *argc += 1;
+    *argv = args.data();
+}
 
 // The run's environment: made once, on the first input.
 class StepHost {
@@ -211,7 +245,11 @@ public:
     }
 
     // Steps run with the scratch folder as the working folder; libFuzzer's own between them.
-    void Enter() { Check(::chdir(m_root.c_str()) == 0, "cannot enter the scratch folder"); }
+    // The log is written (its masking is a step too) and cleared now and then.
+    void Enter() {
+        Check(::chdir(m_root.c_str()) == 0, "cannot enter the scratch folder");
+        if (++m_inputs % 2000 == 0) DeleteDirectory(m_root + "/logs", false);
+    }
     void Leave() { Check(::chdir(m_home.c_str()) == 0, "cannot leave the scratch folder"); }
 
     // Ends a row's life: built afresh on its next input (state a step keeps is then let go).
@@ -268,9 +306,11 @@ private:
 
         const std::string libs = STEP_HOST_LIB_DIR;
         WriteBinaryFile(m_root + "/sc.conf",
-                       "BaseInfo.AppName=BankSteps\nLoginInfo.CorpID=P0001\nLocalFile.RootDir=" + m_root +
+                       "BaseInfo.AppName=BankSteps\nLoginInfo.CorpID=P0001\nExtInfo.logPath=" + m_root +
+                           "/logs/\nLocalFile.RootDir=" + m_root +
                            "/root/\nExtInfo.elePath=" + m_root + "/elepath\nPasswordLogXml=LGNPWD|EYTPWD|ICCPWD|PRIKEY\n"
                            "ExtInfo.reSendTimes=0\nModule.Application.QVCom=" + libs + "/QVCom.so\n");
+        ::setenv("NORVABANK_LOG_KEY", "20261215", 1);
         ::setenv("NORVABANK_SAMPLE_SC_CONFIG", (m_root + "/sc.conf").c_str(), 1);
         ::setenv("NORVABANK_SAMPLE_QVCOM_SCRIPT", (m_root + "/qvcom.script").c_str(), 1);
         WriteBinaryFile(m_root + "/qvcom.script", "");
@@ -300,6 +340,7 @@ private:
     std::set<std::string> m_homeNames;
     NoWaitClock m_clock;
     void* m_sc = nullptr;
+    long m_inputs = 0;
     std::vector<Entry> m_entries;
 };
 

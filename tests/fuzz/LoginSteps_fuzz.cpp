@@ -146,7 +146,8 @@ enum SharedStep { kLoginRecord, kViaHost, kLoginCheck, kBackEndCheck, kKeyFiles,
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    bankstep::KeepArtifactsHome(argc, argv);
     bankstep::StepHost& host = bankstep::StepHost::Get();
     host.Bank(bankstep::kRowCount - 1);  // the Init that loads the sample back end
     SampleBackEnd();

@@ -51,7 +51,8 @@ void WholeRequest(CBaseBank& bank, const std::string& header, const std::string&
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    bankstep::KeepArtifactsHome(argc, argv);
     bankstep::StepHost::Get();
     return 0;
 }
