@@ -3,11 +3,13 @@
 // Init-ed with a sound init text. The first byte picks the row; the second the transaction code,
 // the request message and whether the answer goes to the answer step alone or comes back from
 // the scripted bank through the whole Request (where an adapter reads its answer in a request
-// sequence of its own); the rest is the answer.
+// sequence of its own); the rest is the answer, or the request message and the answer split at
+// the first NUL.
 // What must hold for any answer: no crash, leak or hang; a step ends with true and a buffer, or
 // false (or an exception, which the pipeline answers) and no buffer; a failed Request leaves a
-// text in errBuf (a step may leave its reason to the pipeline); an answer the library builds as XML under its own roots is well-formed; nothing is
-// written outside the scratch folder.
+// text in errBuf (a step may leave its reason to the pipeline); an answer the library builds as
+// an XML document is well-formed wherever the bank's text in it is text a document can carry;
+// nothing is written outside the scratch folder.
 #include <cstddef>
 #include <cstdint>
 #include <string>
