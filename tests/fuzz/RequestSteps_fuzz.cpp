@@ -8,8 +8,8 @@
 // split at the first NUL (without one, all of it is the message).
 // What must hold for any input: no crash, leak or hang; a failed Request leaves a text in errBuf
 // and a successful one a buffer; the steps end with true or false, or an exception the pipeline
-// answers; an answer the library builds as XML under its own roots is well-formed; nothing is
-// written outside the scratch folder.
+// answers; an answer the library builds as an XML document is well-formed wherever the host's
+// text in it is text a document can carry; nothing is written outside the scratch folder.
 #include <cstddef>
 #include <cstdint>
 #include <string>
