@@ -54,6 +54,7 @@ void WholeRequest(CBaseBank& bank, const std::string& code, const std::string& m
     const std::string header = "TRSCOD=" + code;
     const int result = bank.Request(header.c_str(), message.c_str(), &out, err, sizeof err);
     if (result != 0) CheckFailureText(err);
+    if (result == 0) Check(out != nullptr, "a successful Request without an answer");
     CheckBuiltXml(out, answer);
     bank.FreeBuffer(out);
 }

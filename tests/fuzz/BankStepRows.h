@@ -250,7 +250,19 @@ public:
         Check(::chdir(m_root.c_str()) == 0, "cannot enter the scratch folder");
         if (++m_inputs % 2000 == 0) DeleteDirectory(m_root + "/logs", false);
     }
-    void Leave() { Check(::chdir(m_home.c_str()) == 0, "cannot leave the scratch folder"); }
+    // After each input: a path that climbed out of the scratch folder by a step or two, or a
+    // relative one written from libFuzzer's folder, shows as a new name there.
+    void Leave() {
+        Check(::chdir(m_home.c_str()) == 0, "cannot leave the scratch folder");
+        Check(Names(m_outer) == std::set<std::string>{".", "..", "run"}, "a file was written beside the scratch folder");
+        for (const std::string& name : Names(m_home)) {
+            // libFuzzer's own files (-jobs logs) aside.
+            if (m_homeNames.count(name) == 0 && name.compare(0, 5, "fuzz-") != 0) {
+                std::fprintf(stderr, "bank-step target: %s was written outside the scratch folder\n", name.c_str());
+                std::abort();
+            }
+        }
+    }
 
     // Ends a row's life: built afresh on its next input (state a step keeps is then let go).
     void Forget(std::size_t i) {
@@ -272,10 +284,9 @@ public:
         return text;
     }
 
-    // Names in the working folder libFuzzer started in: none may be new at the end.
-    std::set<std::string> HomeNames() const {
+    static std::set<std::string> Names(const std::string& folder) {
         std::set<std::string> names;
-        if (DIR* dir = ::opendir(m_home.c_str())) {
+        if (DIR* dir = ::opendir(folder.c_str())) {
             while (dirent* entry = ::readdir(dir)) names.insert(entry->d_name);
             ::closedir(dir);
         }
@@ -293,11 +304,13 @@ private:
         CheckRowsAgainstFactory();
         char folder[] = "/tmp/bankstep-fuzz-XXXXXX";
         Check(::mkdtemp(folder) != nullptr, "cannot make the scratch folder");
-        m_root = folder;
+        m_outer = folder;
+        m_root = m_outer + "/run";
+        Check(CreateFolder(m_root), "cannot make the scratch folder");
         char home[4096];
         Check(::getcwd(home, sizeof home) != nullptr, "no working folder");
         m_home = home;
-        m_homeNames = HomeNames();
+        m_homeNames = Names(m_home);
         const unsigned short port = testsupport::ClosedPort();
         Check(port != 0, "no loopback port");
         m_port = std::to_string(port);
@@ -317,23 +330,10 @@ private:
         m_sc = ::dlopen((libs + "/sc.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         Check(m_sc != nullptr, "cannot open the sample host service library");
         static StepHost* self = this;
-        std::atexit([] {
-            const std::set<std::string> now = self->HomeNames();
-            for (const std::string& name : now) {
-                if (self->m_homeNames.count(name) == 0 && name.compare(0, 5, "crash") != 0 &&
-                    name.compare(0, 4, "leak") != 0 && name.compare(0, 7, "timeout") != 0 &&
-                    name.compare(0, 5, "slow-") != 0 && name.compare(0, 4, "oom-") != 0 &&
-                    name.compare(0, 4, "fuzz") != 0) {
-                    std::fprintf(stderr, "bank-step target: %s was written outside the scratch folder\n",
-                                 name.c_str());
-                    DeleteDirectory(self->m_root, true);
-                    std::_Exit(1);
-                }
-            }
-            DeleteDirectory(self->m_root, true);
-        });
+        std::atexit([] { DeleteDirectory(self->m_outer, true); });
     }
 
+    std::string m_outer;  // holds the scratch folder alone
     std::string m_root;
     std::string m_home;
     std::string m_port;

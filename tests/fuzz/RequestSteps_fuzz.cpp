@@ -45,6 +45,7 @@ void WholeRequest(CBaseBank& bank, const std::string& header, const std::string&
     char err[512] = {0};
     const int result = bank.Request(header.c_str(), message.c_str(), &out, err, sizeof err);
     if (result != 0) CheckFailureText(err);
+    if (result == 0) Check(out != nullptr, "a successful Request without an answer");
     CheckBuiltXml(out, bankstep::Script().reply);
     bank.FreeBuffer(out);
 }
