@@ -130,13 +130,10 @@ private:
     std::int64_t m_now = 1000000;
 };
 
-// The bank as a connector plays it: what it was given is kept, and Send answers with the
-// scripted reply, or fails with a text.
+// The bank as a connector plays it: Send answers with the scripted reply, or fails with a text.
 struct ConnectorScript {
     std::string reply;
     int result = 0;
-    std::string sent;
-    long sends = 0;
 };
 inline ConnectorScript& Script() {
     static ConnectorScript* script = new ConnectorScript;
@@ -145,10 +142,8 @@ inline ConnectorScript& Script() {
 
 class ScriptedConnector : public CBaseConnect {
 public:
-    void SetSendData(const std::string& request) override { Script().sent = request; }
     bool SetParam(const QVProperty&, char*, int) override { return true; }
     int Send(std::string& reply, char* errBuf, int errLen) override {
-        ++Script().sends;
         reply = Script().reply;
         if (Script().result != 0) SetErrorText(errBuf, errLen, "对方银行拒绝连接");
         return Script().result;
@@ -250,24 +245,16 @@ public:
         Check(::chdir(m_root.c_str()) == 0, "cannot enter the scratch folder");
         if (++m_inputs % 2000 == 0) DeleteDirectory(m_root + "/logs", false);
     }
-    // After each input: a path that climbed out of the scratch folder by a step or two, or a
-    // relative one written from libFuzzer's folder, shows as a new name there.
+    // After each input: a path that climbed out of the scratch folder by up to three steps shows
+    // as a new name in a folder above it, each of which holds the next alone. (libFuzzer's own
+    // folder is shared with the targets running beside this one, so it is not looked at; the
+    // steps run inside the scratch folder, where a relative path lands.)
     void Leave() {
         Check(::chdir(m_home.c_str()) == 0, "cannot leave the scratch folder");
-        Check(Names(m_outer) == std::set<std::string>{".", "..", "run"}, "a file was written beside the scratch folder");
-        for (const std::string& name : Names(m_home)) {
-            // libFuzzer's own files (-jobs logs) aside.
-            if (m_homeNames.count(name) == 0 && name.compare(0, 5, "fuzz-") != 0) {
-                std::fprintf(stderr, "bank-step target: %s was written outside the scratch folder\n", name.c_str());
-                std::abort();
-            }
-        }
-    }
-
-    // Ends a row's life: built afresh on its next input (state a step keeps is then let go).
-    void Forget(std::size_t i) {
-        m_entries[i].owner.reset();
-        m_entries[i].bank = nullptr;
+        Check(Names(m_outer) == std::set<std::string>{".", "..", "a"} &&
+                  Names(m_outer + "/a") == std::set<std::string>{".", "..", "b"} &&
+                  Names(m_outer + "/a/b") == std::set<std::string>{".", "..", "run"},
+              "a file was written outside the scratch folder");
     }
 
     std::string InitText(const Row& row) const {
@@ -305,12 +292,11 @@ private:
         char folder[] = "/tmp/bankstep-fuzz-XXXXXX";
         Check(::mkdtemp(folder) != nullptr, "cannot make the scratch folder");
         m_outer = folder;
-        m_root = m_outer + "/run";
-        Check(CreateFolder(m_root), "cannot make the scratch folder");
+        m_root = m_outer + "/a/b/run";
+        Check(CreateDirectories(m_root.c_str()), "cannot make the scratch folder");
         char home[4096];
         Check(::getcwd(home, sizeof home) != nullptr, "no working folder");
         m_home = home;
-        m_homeNames = Names(m_home);
         const unsigned short port = testsupport::ClosedPort();
         Check(port != 0, "no loopback port");
         m_port = std::to_string(port);
@@ -333,11 +319,10 @@ private:
         std::atexit([] { DeleteDirectory(self->m_outer, true); });
     }
 
-    std::string m_outer;  // holds the scratch folder alone
+    std::string m_outer;  // holds the scratch folder alone, three folders down
     std::string m_root;
     std::string m_home;
     std::string m_port;
-    std::set<std::string> m_homeNames;
     NoWaitClock m_clock;
     void* m_sc = nullptr;
     long m_inputs = 0;
