@@ -2,9 +2,9 @@
 // step of every adapter of the bank-code table (BankStepRows.h), each built by the factory and
 // Init-ed with a sound init text. The first byte picks the row; the second the transaction code,
 // the request message and whether the answer goes to the answer step alone or comes back from
-// the scripted bank through the whole Request (where an adapter reads its answer in a request
-// sequence of its own); the rest is the answer, or the request message and the answer split at
-// the first NUL.
+// the scripted bank, accepted or refused, through the whole Request (where an adapter reads its
+// answer in a request sequence of its own); the rest is the answer, or the request message and
+// the answer split at the first NUL.
 // What must hold for any answer: no crash, leak or hang; a step ends with true and a buffer, or
 // false (or an exception, which the pipeline answers) and no buffer; a failed Request leaves a
 // text in errBuf (a step may leave its reason to the pipeline); an answer the library builds as
@@ -46,9 +46,11 @@ void AnswerStep(CBaseBank& bank, const std::string& code, const std::string& ans
     bank.FreeBuffer(out);
 }
 
-void WholeRequest(CBaseBank& bank, const std::string& code, const std::string& message, const std::string& answer) {
+// refused: the bank's text still comes back, and the error step runs in place of the answer step.
+void WholeRequest(CBaseBank& bank, const std::string& code, const std::string& message, const std::string& answer,
+                  bool refused) {
     bankstep::Script().reply = answer;
-    bankstep::Script().result = 0;
+    bankstep::Script().result = refused ? 1 : 0;
     char* out = nullptr;
     char err[512] = {0};
     const std::string header = "TRSCOD=" + code;
@@ -83,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CBaseBank& bank = host.Bank(row);
     host.Enter();
     if (data[1] & 0x10) {
-        WholeRequest(bank, code, message, answer);
+        WholeRequest(bank, code, message, answer, (data[1] & 0x40) != 0);
     } else {
         bank.SetRequestMessage(message);
         AnswerStep(bank, code, answer);
