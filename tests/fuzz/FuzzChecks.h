@@ -19,6 +19,13 @@ inline void Check(bool condition, const char* what) {
 // is a character, and control bytes as blanks: the host's documents carry a value's bytes as
 // they are, whatever the code page.
 inline bool WellFormedXml(std::string xml) {
+    // The declared encoding gives way to Latin-1 (libxml2 follows a declaration over the
+    // encoding it is handed).
+    if (xml.compare(0, 5, "<?xml") == 0) {
+        const std::size_t end = xml.find("?>");
+        if (end == std::string::npos) return false;
+        xml.replace(0, end + 2, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>");
+    }
     for (char& c : xml) {
         const unsigned char b = static_cast<unsigned char>(c);
         if (b < 0x20 && c != '\t' && c != '\n' && c != '\r') c = ' ';

@@ -1,6 +1,7 @@
 // The readers of receipt and detail files a bank leaves in local folders: ABC U's receipt pages
 // from its store, the big detail file cut into pieces and served piece by piece, the electronic
-// receipt answered from its folder and the receipt batches handed over in pages. The first byte
+// receipt answered from its folder, the receipt batches handed over in pages, XWB's detail
+// file in parts and ALP/U's bill pieces. The first byte
 // chooses the reader and its options; the rest names and fills the files planted (by the
 // reader's fetch where it has one) and gives the host's values.
 // For any input: no crash or leak; every answer is well-formed XML of its form, and a failure
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "FuzzChecks.h"
+#include "banks/http/CAlpuBank.h"
+#include "banks/http/CXwbBank.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/ReceiptBatch.h"
 #include "banks/socket/CAbcuBank.h"
@@ -50,6 +53,11 @@ struct Input {
     std::uint8_t Byte() { return at < size ? data[at++] : 0; }
     // A length byte, then that many bytes.
     std::string Short() { return Bytes(Byte()); }
+    // As the host's message gives a value: a C string.
+    std::string Host() {
+        const std::string text = Short();
+        return text.substr(0, text.find('\0'));
+    }
     // Two length bytes, then that many bytes.
     std::string Long() {
         const std::size_t length = static_cast<std::size_t>(Byte()) << 8 | Byte();
@@ -154,8 +162,8 @@ void EleReceipt(Input& in, std::uint8_t flags) {
     request.folder = folder;
     request.remoteDir = "remote";
     request.trsType = (flags & 2) ? "3" : "";
-    request.fileName = in.Short();
-    request.fileZip = (flags & 4) ? in.Short() : std::string();
+    request.fileName = in.Host();
+    request.fileZip = (flags & 4) ? in.Host() : std::string();
     if (flags & 8) Plant(in, folder);
     Input& source = in;
     const ReceiptFetch fetch = [&source](const std::string& local, const std::string&, int, char*, int) {
@@ -179,15 +187,15 @@ void Batch(Input& in, std::uint8_t flags) {
     variant.flowAndListFile = (flags & 2) != 0;
     variant.utf8Answer = (flags & 4) != 0;
     ReceiptBatchRequest request;
-    request.customer = in.Short();
-    request.account = in.Short();
-    request.date = in.Short();
-    request.flow = in.Short();
-    request.total = (flags & 8) ? in.Short() : std::string();
-    request.fileName = (flags & 16) ? in.Short() : std::string();
+    request.customer = in.Host();
+    request.account = in.Host();
+    request.date = in.Host();
+    request.flow = in.Host();
+    request.total = (flags & 8) ? in.Host() : std::string();
+    request.fileName = (flags & 16) ? in.Host() : std::string();
     request.root = Scratch() + "/batch/root";
     request.bankType = "GDB";
-    request.maxPacket = in.Short();
+    request.maxPacket = in.Host();
     SetParameters("BNKTYP=GDB ;TRSTYP=3");
     std::vector<std::string> planted;
     Input& source = in;
@@ -212,17 +220,75 @@ void Batch(Input& in, std::uint8_t flags) {
     DeleteDirectory(Scratch() + "/error", true);
 }
 
+// XWB's detail file in parts: they join to the file's bytes, each found after the one before.
+void XwbDetail(Input& in, std::uint8_t flags) {
+    const std::string folder = Scratch() + "/pieces";
+    CreateDirectories(folder.c_str());
+    const std::string content = in.Long();
+    Check(WriteBinaryFile(folder + "/detail.txt", content), "no detail file");
+    std::string first;
+    char err[512] = {};
+    if (!Norvabank::CXwbBank::SplitDetailFile(folder, "detail.txt", 1 + flags % 100, first, err, sizeof err)) {
+        Check(err[0] != '\0', "a failed split without a text");
+        return;
+    }
+    std::vector<std::string> parts;
+    ListFiles(folder, parts, false);
+    std::sort(parts.begin(), parts.end());
+    std::string joined;
+    for (const std::string& part : parts) {
+        if (GetFileNameFromPath(part) == "detail.txt") continue;
+        std::string bytes;
+        Check(ReadWholeFile(part, bytes, "rb"), "a part that cannot be read");
+        joined += bytes;
+        Norvabank::CXwbBank::FindNextPart(folder, GetFileNameFromPath(part));
+    }
+    Check(joined.empty() || joined == content, "the parts do not join to the file");
+    Norvabank::CXwbBank::InsertMembers(in.Long(), first, in.Short());
+}
+
+// ALP/U's bill pieces: each from where the one before ended, never past the file.
+void AlpuBill(Input& in, std::uint8_t flags) {
+    const std::string folder = Scratch() + "/pieces";
+    CreateDirectories(folder.c_str());
+    const std::string content = in.Long();
+    const std::string path = folder + "/bill.csv";
+    Check(WriteBinaryFile(path, content), "no bill file");
+    SetParameters("BNKTYP=ALP ;CONLEN=" + std::to_string(flags % 3));
+    std::int64_t offset = (flags & 4) ? in.Byte() : 0;
+    for (int round = 0; round < 64; ++round) {
+        std::string piece;
+        std::int64_t next = 0;
+        bool finished = false;
+        char err[512] = {};
+        if (!CAlpuBank::ReadBillPiece(path, piece, offset, next, finished, err, sizeof err)) {
+            Check(err[0] != '\0', "a failed piece without a text");
+            break;
+        }
+        Check(next >= offset && next <= static_cast<std::int64_t>(content.size()) + 2, "a piece past the file");
+        char* out = nullptr;
+        CAlpuBank::BuildBillPieceAnswer("0", piece, std::to_string(next), "bill.csv", &out, "");
+        TakeAnswer(out);
+        if (finished || next == offset) break;
+        offset = next;
+    }
+    CAlpuBank::ReadSummaryFile(path);
+    CAlpuBank::MatchesFileName(path, in.Host());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > 65536) return 0;
     Input in{data + 2, size - 2};
     const std::uint8_t flags = data[1];
-    switch (data[0] % 4) {
+    switch (data[0] % 6) {
         case 0: AbcuPages(in, flags); break;
         case 1: Pieces(in, flags); break;
         case 2: EleReceipt(in, flags); break;
-        default: Batch(in, flags); break;
+        case 3: Batch(in, flags); break;
+        case 4: XwbDetail(in, flags); break;
+        default: AlpuBill(in, flags); break;
     }
     DeleteDirectory(Scratch() + "/store", true);
     DeleteDirectory(Scratch() + "/pieces", true);
