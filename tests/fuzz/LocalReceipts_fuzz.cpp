@@ -265,7 +265,7 @@ void AlpuBill(Input& in, std::uint8_t flags) {
             Check(err[0] != '\0', "a failed piece without a text");
             break;
         }
-        Check(next >= offset && next <= static_cast<std::int64_t>(content.size()) + 2, "a piece past the file");
+        Check(next >= offset && next <= std::max<std::int64_t>(offset, content.size()), "a piece past the file");
         char* out = nullptr;
         CAlpuBank::BuildBillPieceAnswer("0", piece, std::to_string(next), "bill.csv", &out, "");
         TakeAnswer(out);
