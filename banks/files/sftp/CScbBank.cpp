@@ -66,7 +66,7 @@ bool CScbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         std::string answer = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<FEPPGK>";
         for (const QVProperty& record : records) {
             answer += "\r\n    <INFO>\r\n        <FILENAME>" + EscapeText(record.Get("FileName")) + "</FILENAME>";
-            answer += "\r\n        <RETCOD>" + record.Get("RetCod") + "</RETCOD>";
+            answer += "\r\n        <RETCOD>" + EscapeText(record.Get("RetCod")) + "</RETCOD>";
             answer += "\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>\r\n    </INFO>";
         }
         answer += "\r\n</FEPPGK>";

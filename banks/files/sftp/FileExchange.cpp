@@ -161,7 +161,14 @@ bool ReadUploadReply(const std::string& reply, std::vector<QVProperty>* records)
     return true;
 }
 
-std::string EscapeText(const std::string& text) { return XmlEscapeText(text); }
+std::string EscapeText(const std::string& text) {
+    // The host reads its answer up to the first NUL: one inside a value would cut it off.
+    std::string plain = text;
+    for (char& c : plain) {
+        if (c == '\0') c = '?';
+    }
+    return XmlEscapeText(plain);
+}
 
 std::string MaskFileContents(const std::string& text) {
     static const std::string kOpen = "<FILECONT>", kClose = "</FILECONT>";

@@ -32,7 +32,7 @@ bool WriteRequestFiles(const std::string& message, FileContentRule content, bool
                        std::string* request, char* errBuf, int errLen);
 // The records of the reply's RESPONSE section; false when the reply is not a whole document.
 bool ReadUploadReply(const std::string& reply, std::vector<QVProperty>* records);
-// & < > escaped.
+// & < > escaped; a NUL becomes "?".
 std::string EscapeText(const std::string& text);
 // FILECONT contents replaced by "文件内容日志中不显示(N字节)".
 std::string MaskFileContents(const std::string& text);

@@ -91,7 +91,7 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
         std::string answer = std::string(m_variant.declaration) + "\r\n<BNKFTPPGK>";
         for (const QVProperty& record : records) {
             answer += "\r\n    <INFO>\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>";
-            answer += "\r\n        <RETCOD>" + record.Get("RetCod") + "</RETCOD>";
+            answer += "\r\n        <RETCOD>" + EscapeText(record.Get("RetCod")) + "</RETCOD>";
             answer += "\r\n        <FILENAME>" + EscapeText(record.Get("FileName")) + "</FILENAME>\r\n    </INFO>";
         }
         answer += "\r\n</BNKFTPPGK>";

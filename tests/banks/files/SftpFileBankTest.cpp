@@ -332,7 +332,7 @@ TEST_F(SftpFileBankTest, ReplyCutOffMidDocumentIsNoAnswer) {
                               "</Section></elXmlIniPlus>";
     char* out = nullptr;
     ASSERT_TRUE(probe.PostRequestRevDataHandle(whole, &out, m_err, sizeof m_err)) << m_err;
-    // ERRMSG and FILENAME escaped, RETCOD as it is.
+    // ERRMSG, FILENAME and RETCOD escaped.
     EXPECT_EQ(std::string(kIso) + "\r\n<BNKFTPPGK>" + Info("a&amp;b&lt;c", "2", "f&amp;.txt") + "\r\n</BNKFTPPGK>",
               std::string(out));
     delete[] out;
@@ -342,6 +342,24 @@ TEST_F(SftpFileBankTest, ReplyCutOffMidDocumentIsNoAnswer) {
         EXPECT_EQ(nullptr, out);
         EXPECT_EQ(std::string("处理返回报文错误"), m_err);
     }
+}
+
+// The report's values reach the answer escaped, the return code too, and a NUL, at which the
+// host would cut its answer off, as "?".
+TEST_F(SftpFileBankTest, ReportValuesCannotEndOrBreakTheAnswer) {
+    struct Probe : Norvabank::CHscBank {
+        Probe() : CHscBank(5) {}
+        using CHscBank::PostRequestRevDataHandle;
+    } probe;
+    const std::string report = std::string(kIso) + "<elXmlIniPlus><Section SectionName=\"RESPONSE\"><elXmlProperty>"
+                               "<Attribute key=\"ErrMsg\" value=\"a" + std::string(1, '\0') + "b\"/>"
+                               "<Attribute key=\"FileName\" value=\"f.txt\"/><Attribute key=\"RetCod\" "
+                               "value=\"2&lt;/RETCOD&gt;\"/></elXmlProperty></Section></elXmlIniPlus>";
+    char* out = nullptr;
+    ASSERT_TRUE(probe.PostRequestRevDataHandle(report, &out, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(std::string(kIso) + "\r\n<BNKFTPPGK>" + Info("a?b", "2&lt;/RETCOD&gt;", "f.txt") + "\r\n</BNKFTPPGK>",
+              std::string(out));
+    delete[] out;
 }
 
 struct BadKeys {
