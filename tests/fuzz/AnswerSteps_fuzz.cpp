@@ -20,7 +20,6 @@ namespace {
 
 using bankstep::Check;
 using bankstep::CheckBuiltXml;
-using bankstep::CheckFailureText;
 
 const char* const kCodes[] = {"Q01", "E1", "DOWNLOADELEFILE", "DOWNLOADDTL", "PAY", "GETSIGN", "AGENTFILE", "LOGIN"};
 
@@ -51,14 +50,7 @@ void WholeRequest(CBaseBank& bank, const std::string& code, const std::string& m
                   bool refused) {
     bankstep::Script().reply = answer;
     bankstep::Script().result = refused ? 1 : 0;
-    char* out = nullptr;
-    char err[512] = {0};
-    const std::string header = "TRSCOD=" + code;
-    const int result = bank.Request(header.c_str(), message.c_str(), &out, err, sizeof err);
-    if (result != 0) CheckFailureText(err);
-    if (result == 0) Check(out != nullptr, "a successful Request without an answer");
-    CheckBuiltXml(out, answer);
-    bank.FreeBuffer(out);
+    bankstep::RequestAndCheck(bank, "TRSCOD=" + code, message, answer);
 }
 
 }  // namespace

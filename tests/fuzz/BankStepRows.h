@@ -329,4 +329,17 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// The whole Request: a failure leaves its text, a success hands out an answer, and an answer
+// built as XML is well-formed wherever outsideText, the bank's or host's text in it, allows.
+inline void RequestAndCheck(CBaseBank& bank, const std::string& header, const std::string& message,
+                            const std::string& outsideText) {
+    char* out = nullptr;
+    char err[512] = {0};
+    const int result = bank.Request(header.c_str(), message.c_str(), &out, err, sizeof err);
+    if (result != 0) CheckFailureText(err);
+    if (result == 0) Check(out != nullptr, "a successful Request without an answer");
+    CheckBuiltXml(out, outsideText);
+    bank.FreeBuffer(out);
+}
+
 }  // namespace bankstep

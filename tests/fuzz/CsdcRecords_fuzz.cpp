@@ -37,13 +37,7 @@ using namespace Norvabank;
 using fuzzcheck::Check;
 
 const std::string& Scratch() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/csdcrecords-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        static const std::string removeAtExit = pattern;
-        std::atexit([] { DeleteDirectory(removeAtExit, true); });
-        return std::string(pattern);
-    }();
+    static const std::string dir = fuzzcheck::ScratchFolder("csdcrecords-fuzz");
     return dir;
 }
 

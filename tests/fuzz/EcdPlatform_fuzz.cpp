@@ -117,11 +117,7 @@ struct World {
     SignService service;
     std::string scratch;
     World() {
-        char pattern[] = "/tmp/ecdplatform-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        scratch = pattern;
-        static const std::string removeAtExit = scratch;
-        std::atexit([] { DeleteDirectory(removeAtExit, true); });
+        scratch = fuzzcheck::ScratchFolder("ecdplatform-fuzz");
         platform::SetClockForTesting(&clock);
     }
 };

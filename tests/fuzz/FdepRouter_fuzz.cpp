@@ -61,18 +61,7 @@ const Fake& Router() {
     return fake;
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-    std::string Bytes(std::size_t n) {
-        n = std::min(n, size - at);
-        std::string text(reinterpret_cast<const char*>(data) + at, n);
-        at += n;
-        return text;
-    }
-};
+using Input = fuzzcheck::ByteInput;
 
 }  // namespace
 

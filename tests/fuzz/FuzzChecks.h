@@ -1,10 +1,17 @@
 #pragma once
 // What the targets over the readers of bank files and platform answers check alike.
 #include <libxml/parser.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "foundation/FileUtils.h"
 
 namespace fuzzcheck {
 
@@ -14,6 +21,36 @@ inline void Check(bool condition, const char* what) {
         std::abort();
     }
 }
+
+// A new folder /tmp/<name>-XXXXXX of the target's own, removed with all it holds when the
+// program ends.
+inline std::string ScratchFolder(const char* name) {
+    static std::vector<std::string> made;
+    static std::once_flag removal;
+    std::string pattern = std::string("/tmp/") + name + "-XXXXXX";
+    Check(mkdtemp(&pattern[0]) != nullptr, "cannot make the scratch folder");
+    made.push_back(pattern);
+    std::call_once(removal, [] {
+        std::atexit([] {
+            for (const std::string& folder : made) DeleteDirectory(folder, true);
+        });
+    });
+    return pattern;
+}
+
+// The input read from the front: a byte, or n bytes (fewer at the end); 0 and "" past it.
+struct ByteInput {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t at = 0;
+    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+    std::string Bytes(std::size_t n) {
+        n = std::min(n, size - at);
+        std::string text(reinterpret_cast<const char*>(data) + at, n);
+        at += n;
+        return text;
+    }
+};
 
 // The structure of an answer the host reads as XML. Its bytes are taken as Latin-1, where each
 // is a character, and control bytes as blanks: the host's documents carry a value's bytes as

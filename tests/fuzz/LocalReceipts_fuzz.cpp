@@ -36,21 +36,11 @@ namespace {
 using fuzzcheck::Check;
 
 const std::string& Scratch() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/localreceipts-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        static const std::string removeAtExit = pattern;
-        std::atexit([] { DeleteDirectory(removeAtExit, true); });
-        return std::string(pattern);
-    }();
+    static const std::string dir = fuzzcheck::ScratchFolder("localreceipts-fuzz");
     return dir;
 }
 
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
+struct Input : fuzzcheck::ByteInput {
     // A length byte, then that many bytes.
     std::string Short() { return Bytes(Byte()); }
     // As the host's message gives a value: a C string.
@@ -60,14 +50,8 @@ struct Input {
     }
     // Two length bytes, then that many bytes.
     std::string Long() {
-        const std::size_t length = static_cast<std::size_t>(Byte()) << 8 | Byte();
-        return Bytes(length);
-    }
-    std::string Bytes(std::size_t n) {
-        n = std::min(n, size - at);
-        std::string text(reinterpret_cast<const char*>(data) + at, n);
-        at += n;
-        return text;
+        const std::size_t high = Byte();
+        return Bytes(high << 8 | Byte());
     }
 };
 
@@ -280,7 +264,7 @@ void AlpuBill(Input& in, std::uint8_t flags) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > 65536) return 0;
-    Input in{data + 2, size - 2};
+    Input in{{data + 2, size - 2}};
     const std::uint8_t flags = data[1];
     switch (data[0] % 6) {
         case 0: AbcuPages(in, flags); break;

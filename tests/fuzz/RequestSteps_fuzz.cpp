@@ -18,9 +18,6 @@
 
 namespace {
 
-using bankstep::Check;
-using bankstep::CheckBuiltXml;
-using bankstep::CheckFailureText;
 
 const char* const kCodes[] = {"Q01", "E1", "DOWNLOADELEFILE", "DOWNLOADDTL", "PAY", "GETSIGN", "AGENTFILE", "LOGIN"};
 
@@ -41,13 +38,7 @@ void Steps(CBaseBank& bank, const std::string& header, const std::string& messag
 }
 
 void WholeRequest(CBaseBank& bank, const std::string& header, const std::string& message) {
-    char* out = nullptr;
-    char err[512] = {0};
-    const int result = bank.Request(header.c_str(), message.c_str(), &out, err, sizeof err);
-    if (result != 0) CheckFailureText(err);
-    if (result == 0) Check(out != nullptr, "a successful Request without an answer");
-    CheckBuiltXml(out, bankstep::Script().reply);
-    bank.FreeBuffer(out);
+    bankstep::RequestAndCheck(bank, header, message, bankstep::Script().reply);
 }
 
 }  // namespace

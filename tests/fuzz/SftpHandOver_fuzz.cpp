@@ -47,13 +47,7 @@ using namespace Norvabank;
 using fuzzcheck::Check;
 
 const std::string& Scratch() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/sftphandover-fuzz-XXXXXX";
-        if (!mkdtemp(pattern)) std::abort();
-        static const std::string removeAtExit = pattern;
-        std::atexit([] { DeleteDirectory(removeAtExit, true); });
-        return std::string(pattern);
-    }();
+    static const std::string dir = fuzzcheck::ScratchFolder("sftphandover-fuzz");
     return dir;
 }
 
@@ -122,19 +116,7 @@ std::unique_ptr<Bank> Make(std::size_t row) {
 
 bool WellFormed(const std::string& xml) { return fuzzcheck::WellFormedXml(xml); }
 
-// Reads one byte, 0 past the end.
-struct Input {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t at = 0;
-    std::uint8_t Byte() { return at < size ? data[at++] : 0; }
-    std::string Bytes(std::size_t n) {
-        n = std::min(n, size - at);
-        std::string text(reinterpret_cast<const char*>(data) + at, n);
-        at += n;
-        return text;
-    }
-};
+using Input = fuzzcheck::ByteInput;
 
 void ListAll(const std::string& folder, std::vector<std::string>& files) { ListFiles(folder, files, true); }
 
