@@ -7,6 +7,7 @@
 #include "channels/CSftpTransFile.h"
 #include "channels/SftpFileExchange.h"
 #include "channels/SshSession.h"
+#include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr int kTextSize = 1024;
-constexpr const char* kNoLocalFolder = "发送业务到对方银行失败：参数FLPATH为空";
 // The parameter failure keeps the first 250 bytes of its text.
 constexpr int kParamTextLimit = 251;
 
@@ -78,12 +78,7 @@ int CSftpConnect::Send(std::string& reply, char* errBuf, int errLen) {
         SetErrorText(errBuf, errLen, "处理发送报文错误");
         return 1;
     }
-    // Without FLPATH the local files would be looked for at the file system's root.
-    if (m_localDir.empty()) {
-        WriteLog(kNoLocalFolder);
-        SetErrorText(errBuf, errLen, kNoLocalFolder);
-        return 1;
-    }
+    if (!HasLocalFolder(m_localDir, errBuf, errLen)) return 1;
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送业务到对方银行失败：").Shaped(WithoutLineBreaks), 1, [&]() -> int {
         char text[kTextSize] = {};
         std::unique_ptr<CSftpTransFile> transfer = Login(text, sizeof text);

@@ -7,6 +7,7 @@
 #include "channels/CSftpNonBlockTransFile.h"
 #include "channels/SftpFileExchange.h"
 #include "channels/SshSession.h"
+#include "channels/TransferPaths.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -18,7 +19,6 @@
 namespace {
 
 constexpr int kTextSize = 1024;
-constexpr const char* kNoLocalFolder = "发送业务到对方银行失败：参数FLPATH为空";
 constexpr int kReportSize = 10240;
 
 std::string Required(const QVProperty& params, const char* key) {
@@ -69,12 +69,7 @@ int CSftpNonBlockConnect::Send(std::string& reply, char* errBuf, int errLen) {
         SetErrorText(errBuf, errLen, "处理发送报文错误");
         return 1;
     }
-    // Without FLPATH the local files would be looked for at the file system's root.
-    if (m_localDir.empty()) {
-        WriteLog(kNoLocalFolder);
-        SetErrorText(errBuf, errLen, kNoLocalFolder);
-        return 1;
-    }
+    if (!HasLocalFolder(m_localDir, errBuf, errLen)) return 1;
     QVPropertyVector answers;
     for (const QVProperty& request : requests) {
         const std::string name = request.Get("FileName");

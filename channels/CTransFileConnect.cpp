@@ -28,7 +28,6 @@ namespace Norvabank {
 namespace {
 
 constexpr int kMaxCandidates = 999;
-constexpr const char* kNoLocalFolder = "发送业务到对方银行失败：参数FLPATH为空";
 
 // The transfer reads SUBDIR from the thread's parameters; a thread without a context has none
 // to write.
@@ -88,12 +87,7 @@ int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
             SetErrorText(errBuf, errLen, "发送业务到对方银行失败：处理发送报文错误");
             return 1;
         }
-        // Without FLPATH the local files would be looked for at the file system's root.
-        if (m_localFolder.empty()) {
-            WriteLog(kNoLocalFolder);
-            SetErrorText(errBuf, errLen, kNoLocalFolder);
-            return 1;
-        }
+        if (!HasLocalFolder(m_localFolder, errBuf, errLen)) return 1;
         const QVPropertyVector records = request.GetSectionRecords("SENDDATA");
         const std::string transType = CTransFile().GetTransType();
         const bool throughTransfer = !transType.empty() && transType != TRANS_TYPE_LOCAL;

@@ -1,5 +1,8 @@
 #include "channels/TransferPaths.h"
 
+#include "foundation/ErrorText.h"
+#include "foundation/LogWriter.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -58,4 +61,11 @@ std::string CollapsePairs(const std::string& text, char c) {
         if (text[i] == c && i + 1 < text.size() && text[i + 1] == c) ++i;
     }
     return out;
+}
+
+bool HasLocalFolder(const std::string& folder, char* errBuf, int errLen) {
+    if (!folder.empty()) return true;
+    static const char kNoLocalFolder[] = "发送业务到对方银行失败：参数FLPATH为空";
+    WriteLog(kNoLocalFolder);
+    return Fail(errBuf, errLen, kNoLocalFolder);
 }

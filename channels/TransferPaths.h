@@ -16,3 +16,8 @@ bool HoldsPieces(const std::vector<std::string>& pieces, const std::vector<std::
 bool IsUncPath(const std::string& path);
 // One left-to-right pass that replaces each non-overlapping pair of c by one c.
 std::string CollapsePairs(const std::string& text, char c);
+
+// A file-exchange connector's send needs its local folder FLPATH: without it the local files
+// would be looked for at the file system's root. False, with the failure text logged and in
+// errBuf, when folder is empty; nothing has been read or deleted then.
+bool HasLocalFolder(const std::string& folder, char* errBuf, int errLen);

@@ -23,14 +23,6 @@ namespace {
 constexpr int kPreErrorSize = 260;
 constexpr int kPostErrorSize = 256;
 
-bool HasControlCharacter(const std::string& text) {
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return true;
-    }
-    return false;
-}
-
 // What stands in the log for a login message or the bank's answer to it.
 std::string HiddenLoginText(const std::string& text) {
     return "登录报文日志中不显示(" + std::to_string(text.size()) + "字节)";
@@ -148,7 +140,7 @@ QVProperty CBaseBank::PreRequestParmHandle() {
     if (urlParam.empty()) return params;
     const std::string plain = XmlUnescape(urlParam);
     // A line break or other control character would change the request line sent to the bank.
-    if (HasControlCharacter(plain)) throw TException("URLPARAM含有控制字符,拒绝发送");
+    if (HasControlByte(plain)) throw TException("URLPARAM含有控制字符,拒绝发送");
     params.Set("CMDSTR", params.Get("CMDSTR") + plain);
     WriteLog("请求URL:" + params.Get("CMDSTR"));
     return params;

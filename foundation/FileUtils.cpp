@@ -18,6 +18,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StagedFile.h"
+#include "foundation/StringUtils.h"
 #include "platform/Clock.h"
 #include "platform/SystemQueries.h"
 
@@ -148,8 +149,9 @@ int OpenRegular(const std::string& path, bool follow, bool* isLink, mode_t* mode
         return -1;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const bool statted = fstat(fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        if (statted) errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
         return -1;
     }
@@ -199,49 +201,6 @@ bool ReadFileImpl(const std::string& path, std::string& data, const std::string&
     return ok;
 }
 
-bool CopyRegularFile(const std::string& from, const std::string& to) {
-    std::string reason;
-    mode_t mode = 0;
-    const int in = OpenRegularFile(from, &reason, &mode);
-    if (in < 0) return false;
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (out < 0) {
-        close(in);
-        return false;
-    }
-    bool ok = true;
-    char block[65536];
-    for (;;) {
-        const ssize_t n = read(in, block, sizeof block);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        for (ssize_t done = 0; done < n && ok;) {
-            const ssize_t w = write(out, block + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) ok = false;
-            else done += w;
-        }
-        if (!ok) break;
-    }
-    if (close(out) != 0) ok = false;
-    close(in);
-    if (!ok) unlink(to.c_str());
-    return ok;
-}
-
-// A byte below 0x20 or DEL: in a name it could start a new log line or hide what follows.
-bool HasControlByte(const std::string& name) {
-    for (const char c : name) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) return true;
-    }
-    return false;
-}
-
 // The name as a refusal shows it: up to a NUL, each control byte as \xNN, so the text of a
 // refusal never breaks a log line either.
 std::string ShownName(const std::string& name) {
@@ -256,6 +215,18 @@ std::string ShownName(const std::string& name) {
         }
     }
     return shown;
+}
+
+// Renames from onto to only when nothing is at to (errno EEXIST then).
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL) return false;
+    struct stat st;  // a file system without the no-replace flag
+    if (lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
@@ -308,7 +279,7 @@ bool IsPlainFileName(const std::string& name, std::string* error) {
         reason = "为空";
     } else if (name.find('\0') != std::string::npos) {
         reason = "含有NUL字符";
-    } else if (HasControlByte(name)) {
+    } else if (HasControlByte(name)) {  // it could start a new log line or hide what follows
         reason = "含有控制字符";
     } else if (name == "." || name == "..") {
         reason = "不能是.或..";
@@ -494,13 +465,9 @@ bool MoveFileToFolder(const std::string& path, const std::string& folder) {
         return false;
     }
     const std::string target = Join(folder, GetFileNameFromPath(path));
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EINVAL) {  // a file system without the no-replace flag
-        struct stat st;
-        if (lstat(target.c_str(), &st) == 0) return false;
-        return rename(path.c_str(), target.c_str()) == 0;
-    }
-    if (errno == EXDEV) return CopyRegularFile(path, target) && unlink(path.c_str()) == 0;
+    if (RenameNoReplace(path, target)) return true;
+    std::string reason;
+    if (errno == EXDEV) return CopyLocalFile(path, target, false, &reason) && unlink(path.c_str()) == 0;
     return false;
 }
 
@@ -511,11 +478,7 @@ bool RenameFile(const std::string& from, const std::string& to, bool replace) {
         errno = ELOOP;
         return false;
     }
-    if (replace) return rename(from.c_str(), to.c_str()) == 0;
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL) return false;
-    struct stat st;  // a file system without the no-replace flag
-    return lstat(to.c_str(), &st) != 0 && rename(from.c_str(), to.c_str()) == 0;
+    return replace ? rename(from.c_str(), to.c_str()) == 0 : RenameNoReplace(from, to);
 }
 
 bool MoveFileReplacing(const std::string& from, const std::string& to) {

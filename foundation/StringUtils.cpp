@@ -303,6 +303,14 @@ bool IsVisibleAscii(const std::string& text) {
     return true;
 }
 
+bool HasControlByte(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
 bool IsPlainText(const std::string& text) {
     std::size_t i = 0;
     while (i < text.size()) {

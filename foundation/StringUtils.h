@@ -67,6 +67,8 @@ bool IsVisibleAscii(const std::string& text);
 // No control byte other than TAB, LF and CR, and no 0x7F; a byte with the high bit set is
 // skipped together with the byte after it. The empty text gives true.
 bool IsPlainText(const std::string& text);
+// Whether text holds a byte below 0x20 or 0x7F (TAB, LF and CR included).
+bool HasControlByte(const std::string& text);
 
 // Seconds since 1970-01-01 00:00:00 UTC from the clock seam, cut to 32 bits.
 int GetCurrentSeconds();

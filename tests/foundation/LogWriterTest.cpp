@@ -230,9 +230,7 @@ TEST_F(LogWriterTest, ALinkAtTheLogFilesNameIsNeverWrittenThrough) {
     WriteLog("[Request]: a");
     WriteLogToFile("hello", "ICB_01", m_day.c_str());
     EXPECT_EQ("victim", ReadFileBytes(victim));
-    struct stat st;
-    ASSERT_EQ(0, lstat((m_day + "ICB_01.log").c_str(), &st));
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(IsSymbolicLink(m_day + "ICB_01.log"));
 }
 
 TEST_F(LogWriterTest, NothingWrittenWithoutKeyOrBinding) {

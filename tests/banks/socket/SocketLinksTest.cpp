@@ -28,10 +28,6 @@ protected:
         ::chmod(Key().c_str(), 0600);
     }
     std::string Key() const { return m_dir + "/private.pem"; }
-    bool IsLink(const std::string& path) const {
-        struct stat st;
-        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    }
 };
 
 TEST_F(SocketLinksTest, TheBanksFileIsNeverReadThroughALink) {
@@ -56,7 +52,7 @@ TEST_F(SocketLinksTest, TheBanksFileIsNeverReadThroughALink) {
         EXPECT_THAT(answer, Not(HasSubstr("secret"))) << row.where;
         EXPECT_THAT(Err(), Not(HasSubstr("secret"))) << row.where;
         const std::string copy = Fl() + "/stmt.txt";
-        EXPECT_TRUE(!FileExists(copy) || IsLink(copy)) << row.where;
+        EXPECT_TRUE(!FileExists(copy) || IsSymbolicLink(copy)) << row.where;
         EXPECT_EQ(kKey, ReadFileBytes(Key()));
         ::unlink((row.folder + "/stmt.txt").c_str());
         ::Release();
@@ -89,7 +85,7 @@ TEST_F(SocketLinksTest, APayrollFileReplacesALinkAtItsNameAndLeavesTheTargetAlon
                      &answer))
         << Err();
     EXPECT_EQ("victim", ReadFileBytes(victim));
-    EXPECT_FALSE(IsLink(Fl() + "/pay.txt"));
+    EXPECT_FALSE(IsSymbolicLink(Fl() + "/pay.txt"));
     EXPECT_EQ("工资 1", ReadFileBytes(Fl() + "/pay.txt"));
 }
 
