@@ -23,12 +23,12 @@ struct BankCase {
     const char* bankType;
     const char* version;
     const char* nonBlock;  // NONBLK, "" when not given
-    int user;              // 1 key only (SFTPTP 2), 2 key and password (SFTPTP 3)
+    sftptest::Who user;    // Key: SFTPTP 2; KeyAndPassword: SFTPTP 3
 };
 
 const BankCase kCases[] = {
-    {"NonBlocking", "BNP", "N", "true", 1},
-    {"Blocking", "BNP", "N", "false", 2},
+    {"NonBlocking", "BNP", "N", "true", sftptest::Who::Key},
+    {"Blocking", "BNP", "N", "false", sftptest::Who::KeyAndPassword},
 };
 
 // The reply exactly as the host must receive it.
@@ -87,7 +87,7 @@ protected:
 TEST_F(ExportsOverSftpTest, FileExchangeRequestUploadsTheNamedFilesAndAnswersFileByFile) {
     for (const BankCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const testpeer::SshUser& user = c.user == 1 ? Peer().KeyUser() : Peer().KeyAndPasswordUser();
+        const testpeer::SshUser& user = UserOf(c.user);
         const std::string folder = RemoteFolder(user, std::string("exports-") + c.name);
         const std::string first = "H|PAY|20261221|001\r\n" + std::string(20000, 'x') + "\r\n";
         const std::string second = "付款明细\r\nD|6222020200112233|1024.00\r\n";
@@ -97,7 +97,7 @@ TEST_F(ExportsOverSftpTest, FileExchangeRequestUploadsTheNamedFilesAndAnswersFil
         std::string init = std::string("BNKTYP=") + c.bankType + " ;BNKVER=" + c.version + " ;SERVIP=127.0.0.1 ;SFTPIP=127.0.0.1 ;SFTPPT=" +
                            Peer().PortText() + " ;SFTPUS=" + user.name + " ;SFTPCP=" + Peer().PassPhrase() +
                            " ;FLPATH=" + m_local.PathOf("out") + " ;UPPATH=" + folder + " ;SFTPOT=20";
-        init += c.user == 1 ? " ;SFTPTP=2" : " ;SFTPTP=3 ;SFTPPW=" + user.password;
+        init += c.user == sftptest::Who::Key ? " ;SFTPTP=2" : " ;SFTPTP=3 ;SFTPPW=" + user.password;
         if (*c.nonBlock) init += std::string(" ;NONBLK=") + c.nonBlock;
         char err[512] = {};
         ASSERT_EQ(0, Init(init.c_str(), ServiceLibrary()->Handle(), 0, 0, err, sizeof err)) << err;

@@ -11,11 +11,10 @@
 
 namespace {
 
+using sftptest::Key;
 using sftptest::SftpTest;
+using sftptest::Who;
 using testpeer::SshUser;
-
-enum class Who { Password, Key, KeyAndPassword, Rsa };
-enum class Key { None, Plain, Phrase, WrongPhrase, Stranger, Rsa };
 
 struct LoginCase {
     const char* name;
@@ -71,31 +70,7 @@ const LoginCase kLoginCases[] = {
      "SFTP登录失败，原因：SFTP服务器localhost:", "SFTP登录失败，原因：SFTP服务器localhost:"},
 };
 
-class SftpLoginTest : public SftpTest {
-protected:
-    const SshUser& UserOf(Who who) {
-        switch (who) {
-            case Who::Password: return Peer().PasswordUser();
-            case Who::Key: return Peer().KeyUser();
-            case Who::KeyAndPassword: return Peer().KeyAndPasswordUser();
-            case Who::Rsa: return Peer().RsaUser();
-        }
-        return Peer().PasswordUser();
-    }
-    void Keys(Key key, std::string* pub, std::string* priv, std::string* phrase) {
-        switch (key) {
-            case Key::None: break;
-            case Key::Plain: *pub = Peer().KeyPublic(), *priv = Peer().KeyPrivate(); break;
-            case Key::Phrase:
-            case Key::WrongPhrase:
-                *pub = Peer().PhraseKeyPublic(), *priv = Peer().PhraseKeyPrivate();
-                *phrase = key == Key::Phrase ? Peer().PassPhrase() : "not-the-phrase";
-                break;
-            case Key::Stranger: *pub = Peer().StrangerPublic(), *priv = Peer().StrangerPrivate(); break;
-            case Key::Rsa: *pub = Peer().RsaPublic(), *priv = Peer().RsaPrivate(); break;
-        }
-    }
-};
+using SftpLoginTest = SftpTest;
 
 TEST_F(SftpLoginTest, BothFormsAnswerAsTheServerDecides) {
     for (const LoginCase& c : kLoginCases) {

@@ -16,7 +16,9 @@
 
 namespace {
 
+using sftptest::Key;
 using sftptest::SftpTest;
+using sftptest::Who;
 using testpeer::SshUser;
 using testsupport::PseudoRandomBytes;
 using testsupport::ReadFileBytes;
@@ -25,26 +27,31 @@ using testsupport::WriteFileBytes;
 struct ConnectCase {
     const char* name;
     int loginType;
-    int user;  // 0 password, 1 key, 2 key and password, 3 RSA
+    Who user;
     bool rightPassword;
-    int key;   // 0 none, 1 plain, 2 with pass phrase, 3 stranger, 4 RSA
+    Key key;
     const char* host;
     const char* text;  // "" when it connects, else the start of the text
 };
 
 const ConnectCase kConnectCases[] = {
-    {"Password", 1, 0, true, 0, "127.0.0.1", ""},
-    {"WrongPassword", 1, 0, false, 0, "127.0.0.1", "libssh2_userauth_password 失败, 返回码:-18 "},
-    {"Key", 2, 1, false, 1, "127.0.0.1", ""},
-    {"KeyWithPassPhrase", 2, 1, false, 2, "127.0.0.1", ""},
-    {"KeyNotAccepted", 2, 1, false, 3, "127.0.0.1", "libssh2_userauth_publickey_fromfile 失败, 返回码:-18 "},
-    {"KeyAloneNotEnough", 2, 2, true, 1, "127.0.0.1", "libssh2_userauth_publickey_fromfile 失败, 返回码:-19 "},
-    {"KeyThenPassword", 3, 2, true, 1, "127.0.0.1", ""},
-    {"KeyThenWrongPassword", 3, 2, false, 1, "127.0.0.1", "libssh2_userauth_password 失败, 返回码:-18 "},
-    {"KeyThenPasswordWhereKeySuffices", 3, 1, false, 1, "127.0.0.1", ""},
-    {"Rsa", 2, 3, false, 4, "127.0.0.1", ""},
-    {"LoginTypeZero", 0, 0, true, 0, "127.0.0.1", "登录类型只支持PASSWORD, PUBLICKEY, PUBLICKEY_PASSWORD"},
-    {"EmptyHost", 1, 0, true, 0, "", "connect 连接服务器()失败, 返回码:-1, 原因:"},
+    {"Password", 1, Who::Password, true, Key::None, "127.0.0.1", ""},
+    {"WrongPassword", 1, Who::Password, false, Key::None,
+     "127.0.0.1", "libssh2_userauth_password 失败, 返回码:-18 "},
+    {"Key", 2, Who::Key, false, Key::Plain, "127.0.0.1", ""},
+    {"KeyWithPassPhrase", 2, Who::Key, false, Key::Phrase, "127.0.0.1", ""},
+    {"KeyNotAccepted", 2, Who::Key, false, Key::Stranger,
+     "127.0.0.1", "libssh2_userauth_publickey_fromfile 失败, 返回码:-18 "},
+    {"KeyAloneNotEnough", 2, Who::KeyAndPassword, true, Key::Plain,
+     "127.0.0.1", "libssh2_userauth_publickey_fromfile 失败, 返回码:-19 "},
+    {"KeyThenPassword", 3, Who::KeyAndPassword, true, Key::Plain, "127.0.0.1", ""},
+    {"KeyThenWrongPassword", 3, Who::KeyAndPassword, false, Key::Plain,
+     "127.0.0.1", "libssh2_userauth_password 失败, 返回码:-18 "},
+    {"KeyThenPasswordWhereKeySuffices", 3, Who::Key, false, Key::Plain, "127.0.0.1", ""},
+    {"Rsa", 2, Who::Rsa, false, Key::Rsa, "127.0.0.1", ""},
+    {"LoginTypeZero", 0, Who::Password, true, Key::None,
+     "127.0.0.1", "登录类型只支持PASSWORD, PUBLICKEY, PUBLICKEY_PASSWORD"},
+    {"EmptyHost", 1, Who::Password, true, Key::None, "", "connect 连接服务器()失败, 返回码:-1, 原因:"},
 };
 
 class SftpNonBlockConnectTest : public SftpTest {};
@@ -52,22 +59,18 @@ class SftpNonBlockConnectTest : public SftpTest {};
 TEST_F(SftpNonBlockConnectTest, ConnectsByTheLoginTypeOrSaysWhyNot) {
     for (const ConnectCase& c : kConnectCases) {
         SCOPED_TRACE(c.name);
-        const SshUser* users[] = {&Peer().PasswordUser(), &Peer().KeyUser(), &Peer().KeyAndPasswordUser(),
-                                  &Peer().RsaUser()};
-        const SshUser& user = *users[c.user];
+        const SshUser& user = UserOf(c.user);
         CSftpNonBlockTransFile sftp;
         sftp.SetHost(c.host);
         sftp.SetPort(Peer().PortText());
         sftp.SetUser(user.name);
         sftp.SetPassword(c.rightPassword ? user.password : "wrong");
         sftp.SetLoginType(c.loginType);
-        const std::string pub[] = {"", Peer().KeyPublic(), Peer().PhraseKeyPublic(), Peer().StrangerPublic(),
-                                   Peer().RsaPublic()};
-        const std::string priv[] = {"", Peer().KeyPrivate(), Peer().PhraseKeyPrivate(), Peer().StrangerPrivate(),
-                                    Peer().RsaPrivate()};
-        sftp.SetPublicKeyFile(pub[c.key]);
-        sftp.SetPrivateKeyFile(priv[c.key]);
-        if (c.key == 2) sftp.SetPassPhrase(Peer().PassPhrase());
+        std::string pub, priv, phrase;
+        Keys(c.key, &pub, &priv, &phrase);
+        sftp.SetPublicKeyFile(pub);
+        sftp.SetPrivateKeyFile(priv);
+        if (!phrase.empty()) sftp.SetPassPhrase(phrase);
         char err[1024] = {};
         const bool ok = sftp.TestConnect(err, sizeof err);
         EXPECT_EQ(std::string(c.text).empty(), ok) << err;

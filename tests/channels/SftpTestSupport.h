@@ -15,9 +15,37 @@
 
 namespace sftptest {
 
+// The server's users, by how they log in, and the key files a test row offers.
+enum class Who { Password, Key, KeyAndPassword, Rsa };
+enum class Key { None, Plain, Phrase, WrongPhrase, Stranger, Rsa };
+
 class SftpTest : public ::testing::Test {
 protected:
     static testpeer::SshdPeer& Peer() { return testpeer::SshdPeer::Instance(); }
+
+    static const testpeer::SshUser& UserOf(Who who) {
+        switch (who) {
+            case Who::Password: return Peer().PasswordUser();
+            case Who::Key: return Peer().KeyUser();
+            case Who::KeyAndPassword: return Peer().KeyAndPasswordUser();
+            case Who::Rsa: return Peer().RsaUser();
+        }
+        return Peer().PasswordUser();
+    }
+    // The key pair of key and its pass phrase; all empty for Key::None.
+    static void Keys(Key key, std::string* pub, std::string* priv, std::string* phrase) {
+        switch (key) {
+            case Key::None: break;
+            case Key::Plain: *pub = Peer().KeyPublic(), *priv = Peer().KeyPrivate(); break;
+            case Key::Phrase:
+            case Key::WrongPhrase:
+                *pub = Peer().PhraseKeyPublic(), *priv = Peer().PhraseKeyPrivate();
+                *phrase = key == Key::Phrase ? Peer().PassPhrase() : "not-the-phrase";
+                break;
+            case Key::Stranger: *pub = Peer().StrangerPublic(), *priv = Peer().StrangerPrivate(); break;
+            case Key::Rsa: *pub = Peer().RsaPublic(), *priv = Peer().RsaPrivate(); break;
+        }
+    }
 
     void SetUp() override {
         ASSERT_TRUE(Peer().Started()) << Peer().StartError();

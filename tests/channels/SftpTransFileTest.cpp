@@ -15,7 +15,9 @@
 
 namespace {
 
+using sftptest::Key;
 using sftptest::SftpTest;
+using sftptest::Who;
 using testpeer::SshUser;
 using testsupport::PseudoRandomBytes;
 using testsupport::ReadFileBytes;
@@ -26,27 +28,31 @@ enum class Way { Password, Key, KeyAndPassword };
 struct BlockingConnectCase {
     const char* name;
     Way way;
-    int user;  // 0 password, 1 key, 2 key and password, 3 RSA
+    Who user;
     bool rightPassword;
-    int key;   // 0 none, 1 plain, 2 with pass phrase, 3 stranger, 4 RSA
+    Key key;
     const char* host;
     const char* text;  // "" when it connects, else the start of the text
 };
 
 const BlockingConnectCase kCases[] = {
-    {"Password", Way::Password, 0, true, 0, "127.0.0.1", ""},
-    {"WrongPassword", Way::Password, 0, false, 0, "127.0.0.1", "密码验证失败"},
-    {"Key", Way::Key, 1, false, 1, "127.0.0.1", ""},
-    {"KeyWithPassPhrase", Way::Key, 1, false, 2, "127.0.0.1", ""},
-    {"KeyNotAccepted", Way::Key, 1, false, 3, "127.0.0.1", "证书验证失败"},
-    {"KeyAloneNotEnough", Way::Key, 2, true, 1, "127.0.0.1", "证书验证失败"},
-    {"KeyThenPassword", Way::KeyAndPassword, 2, true, 1, "127.0.0.1", ""},
-    {"KeyThenWrongPassword", Way::KeyAndPassword, 2, false, 1, "127.0.0.1", "密码验证失败"},
-    {"KeyThenPasswordWhereKeySuffices", Way::KeyAndPassword, 1, false, 1, "127.0.0.1", ""},
-    {"KeyThenPasswordWithStrangerKey", Way::KeyAndPassword, 2, true, 3, "127.0.0.1", "证书验证失败"},
-    {"Rsa", Way::Key, 3, false, 4, "127.0.0.1", ""},
-    {"EmptyHost", Way::Password, 0, true, 0, "", "连接SFTP服务器失败，返回码-1，原因:"},
-    {"UnknownName", Way::Password, 0, true, 0, "no-such-host.invalid", "解析SFTP服务器域名失败，原因:"},
+    {"Password", Way::Password, Who::Password, true, Key::None, "127.0.0.1", ""},
+    {"WrongPassword", Way::Password, Who::Password, false, Key::None, "127.0.0.1", "密码验证失败"},
+    {"Key", Way::Key, Who::Key, false, Key::Plain, "127.0.0.1", ""},
+    {"KeyWithPassPhrase", Way::Key, Who::Key, false, Key::Phrase, "127.0.0.1", ""},
+    {"KeyNotAccepted", Way::Key, Who::Key, false, Key::Stranger, "127.0.0.1", "证书验证失败"},
+    {"KeyAloneNotEnough", Way::Key, Who::KeyAndPassword, true, Key::Plain, "127.0.0.1", "证书验证失败"},
+    {"KeyThenPassword", Way::KeyAndPassword, Who::KeyAndPassword, true, Key::Plain, "127.0.0.1", ""},
+    {"KeyThenWrongPassword", Way::KeyAndPassword, Who::KeyAndPassword, false, Key::Plain,
+     "127.0.0.1", "密码验证失败"},
+    {"KeyThenPasswordWhereKeySuffices", Way::KeyAndPassword, Who::Key, false, Key::Plain, "127.0.0.1", ""},
+    {"KeyThenPasswordWithStrangerKey", Way::KeyAndPassword, Who::KeyAndPassword, true, Key::Stranger,
+     "127.0.0.1", "证书验证失败"},
+    {"Rsa", Way::Key, Who::Rsa, false, Key::Rsa, "127.0.0.1", ""},
+    {"EmptyHost", Way::Password, Who::Password, true, Key::None,
+     "", "连接SFTP服务器失败，返回码-1，原因:"},
+    {"UnknownName", Way::Password, Who::Password, true, Key::None,
+     "no-such-host.invalid", "解析SFTP服务器域名失败，原因:"},
 };
 
 class SftpBlockingConnectTest : public SftpTest {};
@@ -54,14 +60,9 @@ class SftpBlockingConnectTest : public SftpTest {};
 TEST_F(SftpBlockingConnectTest, ConnectsOrSaysWhyNot) {
     for (const BlockingConnectCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        const SshUser* users[] = {&Peer().PasswordUser(), &Peer().KeyUser(), &Peer().KeyAndPasswordUser(),
-                                  &Peer().RsaUser()};
-        const SshUser& user = *users[c.user];
-        const std::string pub[] = {"", Peer().KeyPublic(), Peer().PhraseKeyPublic(), Peer().StrangerPublic(),
-                                   Peer().RsaPublic()};
-        const std::string priv[] = {"", Peer().KeyPrivate(), Peer().PhraseKeyPrivate(), Peer().StrangerPrivate(),
-                                    Peer().RsaPrivate()};
-        const std::string phrase = c.key == 2 ? Peer().PassPhrase() : "";
+        const SshUser& user = UserOf(c.user);
+        std::string pub, priv, phrase;
+        Keys(c.key, &pub, &priv, &phrase);
         const std::string password = c.rightPassword ? user.password : "wrong";
         CSftpTransFile sftp;
         char err[1024] = {};
@@ -69,10 +70,10 @@ TEST_F(SftpBlockingConnectTest, ConnectsOrSaysWhyNot) {
         switch (c.way) {
             case Way::Password: ok = sftp.ConnectByPassword(c.host, user.name, password, Peer().PortText(), err, sizeof err); break;
             case Way::Key:
-                ok = sftp.ConnectByKey(c.host, user.name, phrase, Peer().PortText(), pub[c.key], priv[c.key], err, sizeof err);
+                ok = sftp.ConnectByKey(c.host, user.name, phrase, Peer().PortText(), pub, priv, err, sizeof err);
                 break;
             case Way::KeyAndPassword:
-                ok = sftp.ConnectByKeyAndPassword(c.host, user.name, password, pub[c.key], priv[c.key], phrase,
+                ok = sftp.ConnectByKeyAndPassword(c.host, user.name, password, pub, priv, phrase,
                                                   Peer().PortText(), err, sizeof err);
                 break;
         }

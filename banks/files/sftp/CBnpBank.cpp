@@ -16,7 +16,7 @@ constexpr SftpMemberVariant kBnp = [] {
     v.bareFileName = true;
     v.logTag = "[HandleBankFile]";
     v.foldersFirst = true;
-    v.handling = FileHandling::kBnp;
+    v.handling = FileHandling::kDetailedLines;
     return v;
 }();
 }  // namespace

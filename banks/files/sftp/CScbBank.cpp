@@ -24,16 +24,12 @@ using namespace fileexchange;
 
 namespace {
 
-constexpr std::size_t kKeyLength = 17;
-
 // The SFTP family's hand-over: FILNAM is the remote name, after the collection key.
 constexpr SftpMemberVariant kHandOver = [] {
     SftpMemberVariant v;
     v.saveFolder = "Data/SAVE/%s";
     v.bareFileName = true;
-    v.bareNameSkip = kKeyLength;
-    v.saveFailure = ": 文件删除失败:";
-    v.contentLoggedFirst = true;
+    v.handling = FileHandling::kCollectedFiles;
     return v;
 }();
 
@@ -89,8 +85,8 @@ void CScbBank::ScanBankFiles(const std::string& folder, std::vector<std::string>
         if (type == EntryType::kMissing) continue;
         if (type == EntryType::kFolder) {
             subFolders.push_back(name);
-        } else if (name.size() > kKeyLength && !IsTemporaryName(name)) {
-            const std::string key = name.substr(0, kKeyLength);
+        } else if (name.size() > kCollectionKeyLength && !IsTemporaryName(name)) {
+            const std::string key = name.substr(0, kCollectionKeyLength);
             if (AllDigits(key)) {
                 numbered.emplace(std::stoll(key), name);  // a repeated key waits for a later call
             } else {

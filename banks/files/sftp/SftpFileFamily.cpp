@@ -46,8 +46,8 @@ std::string Formatted(const char* pattern, const std::string& bankType) {
     return text;
 }
 
-// BNP's formatted lines are cut to 511 bytes.
-void WriteBnpLine(const std::string& text) {
+// The detailed lines are cut to 511 bytes.
+void WriteCutLine(const std::string& text) {
     char line[512];
     SetErrorText(line, sizeof line, "[HandleBankFile]: " + text);
     WriteLog(line);
@@ -198,24 +198,217 @@ int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char**
     return HandOverFiles(m_variant, files, out, maxFiles);
 }
 
+namespace {
+
+struct HandOver;
+using LineStep = std::string (*)(const HandOver& h, const std::string& path, const std::string& name);
+using MoveStep = void (*)(const HandOver& h, const std::string& path, const std::string& name);
+using SaveStep = bool (*)(const HandOver& h, const std::string& path, const std::string& name);
+
+// A handling mode: what HandOverFiles does where the modes differ (rows below, by FileHandling).
+struct HandlingMode {
+    bool readLineTagged;      // the ReadFile line under the member's tag, else under "[GetNewNotice]: "
+    LineStep unreadableLine;  // the line of a file that cannot be read; it stays for the next call
+    MoveStep moveOversized;   // moves an oversized file to the error folder and logs how that went
+    SaveStep saveOrDelete;    // saves (ORIFIL) or deletes a file about to be handed over; false keeps it
+    const char* saveFailure;  // the line, after the tag, of a failed move to Save (SaveOrDelete)
+    std::size_t nameSkip;     // leading characters of the bare name FILNAM leaves out
+    bool contentLoggedFirst;  // the FileContent line comes before the MAXXML stop
+};
+
+// What one hand-over reads once for all its files.
+struct HandOver {
+    HandOver(const SftpMemberVariant& v, const HandlingMode& m) : variant(v), mode(m) {}
+
+    const SftpMemberVariant& variant;
+    const HandlingMode& mode;
+    long maxFile = 0;
+    long maxXml = 0;
+    bool keep = false;  // ORIFIL "true": a handed-over file is saved, else deleted
+    std::string tag;    // the member's tag and ": "
+    std::string errorFolder;
+    std::string saveFolder;
+};
+
+std::string UnreadableLine(const HandOver& h, const std::string& path, const std::string&) {
+    return h.tag + "文件无法读取，留待下次处理：" + path;
+}
+
+std::string DetailedUnreadableLine(const HandOver& h, const std::string&, const std::string& name) {
+    return h.tag + "文件(" + name + ")读取失败";
+}
+
+void MoveOversized(const HandOver& h, const std::string& path, const std::string& name) {
+    const std::string target = h.errorFolder + "/" + name;
+    if (!CreateDirectories(h.errorFolder.c_str())) {
+        WriteLog(h.variant.logTag + std::string(":无法建立文件目录:") + h.errorFolder);
+    } else if (MoveWithoutReplacing(path, h.errorFolder, name)) {
+        WriteLog(h.tag + "文件过大，已移到异常目录。" + target);
+    } else {
+        WriteLog(h.tag + "文件过大，移动到异常目录失败！" + target);
+    }
+}
+
+void MoveOversizedByName(const HandOver& h, const std::string& path, const std::string& name) {
+    const std::string target = h.errorFolder + "/" + name;
+    const bool moved = SftpFileFamily::MoveFileByName(path, h.errorFolder, name, h.variant.errorCodeLogged);
+    WriteLog(h.tag + (moved ? "文件过大，已移到异常目录。" : "文件过大，移动到异常目录失败！") + target);
+}
+
+void MoveOversizedDetailed(const HandOver& h, const std::string& path, const std::string& name) {
+    if (MoveWithoutReplacing(path, h.errorFolder, name)) {
+        WriteCutLine("文件(" + path + ")过大，已移动到异常目录(" + h.errorFolder + ")");
+    } else {
+        WriteCutLine("文件(" + path + ")过大，移动到异常目录(" + h.errorFolder + ")失败，错误码:" +
+                     std::to_string(errno));
+    }
+}
+
+bool SaveOrDelete(const HandOver& h, const std::string& path, const std::string& name) {
+    if (h.keep) {
+        if (!CreateDirectories(h.saveFolder.c_str())) {
+            WriteLog(h.variant.logTag + std::string(":无法建立文件目录:") + h.saveFolder);
+            return false;
+        }
+        if (!MoveWithoutReplacing(path, h.saveFolder, name)) {
+            WriteLog(h.variant.logTag + std::string(h.mode.saveFailure) + path);
+            return false;
+        }
+        return true;
+    }
+    if (unlink(path.c_str()) != 0) {
+        WriteLog(h.tag + "文件删除失败:" + path);
+        return false;
+    }
+    return true;
+}
+
+bool SaveOrDeleteByName(const HandOver& h, const std::string& path, const std::string& name) {
+    return h.keep ? SftpFileFamily::MoveFileByName(path, h.saveFolder, name, h.variant.errorCodeLogged)
+                  : SftpFileFamily::DeleteFileByName(path, h.variant.errorCodeLogged);
+}
+
+bool SaveOrDeleteDetailed(const HandOver& h, const std::string& path, const std::string& name) {
+    if (h.keep && !MoveWithoutReplacing(path, h.saveFolder, name)) {
+        WriteCutLine("文件(" + path + ")准备上送，但移动到Save目录(" + h.saveFolder + ")失败，错误码:" +
+                     std::to_string(errno));
+        return false;
+    }
+    if (!h.keep && unlink(path.c_str()) != 0) {
+        WriteCutLine("文件(" + path + ")准备上送，但删除失败，错误码:" + std::to_string(errno));
+        return false;
+    }
+    return true;
+}
+
+constexpr HandlingMode kModelMode = [] {
+    HandlingMode m{};
+    m.unreadableLine = UnreadableLine;
+    m.moveOversized = MoveOversized;
+    m.saveOrDelete = SaveOrDelete;
+    m.saveFailure = ":文件移动失败:";
+    return m;
+}();
+
+constexpr HandlingMode kByNameMode = [] {
+    HandlingMode m = kModelMode;
+    m.moveOversized = MoveOversizedByName;
+    m.saveOrDelete = SaveOrDeleteByName;
+    return m;
+}();
+
+constexpr HandlingMode kDetailedLinesMode = [] {
+    HandlingMode m = kModelMode;
+    m.readLineTagged = true;
+    m.unreadableLine = DetailedUnreadableLine;
+    m.moveOversized = MoveOversizedDetailed;
+    m.saveOrDelete = SaveOrDeleteDetailed;
+    return m;
+}();
+
+constexpr HandlingMode kCollectedFilesMode = [] {
+    HandlingMode m = kModelMode;
+    m.saveFailure = ": 文件删除失败:";
+    m.nameSkip = kCollectionKeyLength;
+    m.contentLoggedFirst = true;
+    return m;
+}();
+
+const HandlingMode& ModeOf(FileHandling handling) {
+    switch (handling) {
+        case FileHandling::kModel: break;
+        case FileHandling::kByName: return kByNameMode;
+        case FileHandling::kDetailedLines: return kDetailedLinesMode;
+        case FileHandling::kCollectedFiles: return kCollectedFilesMode;
+    }
+    return kModelMode;
+}
+
+// The Base64 text of a listed file, or false when the file stays where it is or was moved
+// aside (logged either way).
+bool ReadForHandOver(const HandOver& h, const std::string& path, const std::string& name, long long* length,
+                     std::string* encoded) {
+    WriteLog((h.mode.readLineTagged ? h.tag : std::string("[GetNewNotice]: ")) + "ReadFile:" + path);
+    const EntryType type = GetEntryType(path, length);
+    if (type == EntryType::kMissing) {
+        WriteLog(h.tag + "读取文件失败，原因：文件不存在，文件名：" + path);
+        return false;
+    }
+    // Never through a link: the file named is the file handled.
+    if (type != EntryType::kFile || access(path.c_str(), R_OK) != 0) {
+        WriteLog(h.mode.unreadableLine(h, path, name));
+        return false;
+    }
+    if (*length / 3 * 4 + (*length % 3) * 4 / 3 > h.maxFile) {
+        h.mode.moveOversized(h, path, name);
+        return false;
+    }
+    std::string content;
+    if (!ReadRegularFile(path, content) || static_cast<long long>(content.size()) != *length) {
+        WriteLog(h.mode.unreadableLine(h, path, name));
+        return false;
+    }
+    *encoded = Base64Encode(content);
+    if (h.variant.doubleBase64) *encoded = Base64Encode(*encoded);
+    return true;
+}
+
+// Counts a file's Base64 text into the answer's total and logs its FileContent line; false when
+// MAXXML stops the answer before it and the file stays for the next call.
+bool CountIntoAnswer(const HandOver& h, long long length, const std::string& encoded, bool first, long long* total) {
+    const long long size = static_cast<long long>(encoded.size());
+    const std::string contentLine = h.tag + "FileContent:\r\n文件内容日志中不显示(" + std::to_string(length) + "字节)";
+    if (h.mode.contentLoggedFirst) WriteLog(contentLine);
+    const bool strict = h.variant.strictLimits;
+    if (strict ? h.maxXml < *total + size : (*total + size > h.maxXml && !first)) {
+        if (strict) WriteLog("本次上送的字节数已达到最大值" + std::to_string(h.maxXml) + ",需续传");
+        return false;
+    }
+    *total += size;
+    if (!h.mode.contentLoggedFirst) WriteLog(contentLine);
+    return true;
+}
+
+}  // namespace
+
 int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::vector<std::string>& files,
                                   char** out, int maxFiles) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
-    const bool strict = variant.strictLimits;
-    const long maxFile = LimitOf(params, "MAXFIL", kDefaultMaxFile, strict);
-    const long maxXml = LimitOf(params, "MAXXML", kDefaultMaxXml, strict);
-    const bool keep = params.Get("ORIFIL") == "true";
+    HandOver h(variant, ModeOf(variant.handling));
+    h.maxFile = LimitOf(params, "MAXFIL", kDefaultMaxFile, variant.strictLimits);
+    h.maxXml = LimitOf(params, "MAXXML", kDefaultMaxXml, variant.strictLimits);
+    h.keep = params.Get("ORIFIL") == "true";
     const std::string bankType = PlainBankType();
-    const std::string tag = std::string(variant.logTag) + ": ";
-    const std::string errorFolder = RootPath(variant.errorFolderPerType ? "Data/error/" + bankType : "Data/error");
-    const std::string saveFolder = RootPath(Formatted(variant.saveFolder, bankType));
+    h.tag = std::string(variant.logTag) + ": ";
+    h.errorFolder = RootPath(variant.errorFolderPerType ? "Data/error/" + bankType : "Data/error");
+    h.saveFolder = RootPath(Formatted(variant.saveFolder, bankType));
     if (variant.foldersFirst) {
-        if (!CreateDirectories(errorFolder.c_str())) {
-            WriteLog(variant.logTag + std::string(":无法建立Error目录:") + errorFolder);
+        if (!CreateDirectories(h.errorFolder.c_str())) {
+            WriteLog(variant.logTag + std::string(":无法建立Error目录:") + h.errorFolder);
             return 0;
         }
-        if (!CreateDirectories(saveFolder.c_str())) {
-            WriteLog(variant.logTag + std::string(":无法建立Save目录:") + saveFolder);
+        if (!CreateDirectories(h.saveFolder.c_str())) {
+            WriteLog(variant.logTag + std::string(":无法建立Save目录:") + h.saveFolder);
             return 0;
         }
     }
@@ -227,90 +420,17 @@ int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::v
         const std::string& path = files[i];
         std::string name, folder;
         SplitFilePath(path, name, folder);
-        const FileHandling handling = variant.handling;
-        WriteLog((handling == FileHandling::kBnp ? tag : std::string("[GetNewNotice]: ")) + "ReadFile:" + path);
         long long length = 0;
-        const EntryType type = GetEntryType(path, &length);
-        if (type == EntryType::kMissing) {
-            WriteLog(tag + "读取文件失败，原因：文件不存在，文件名：" + path);
-            continue;
-        }
-        const std::string unreadable = handling == FileHandling::kBnp ? tag + "文件(" + name + ")读取失败"
-                                                                      : tag + "文件无法读取，留待下次处理：" + path;
-        // Never through a link: the file named is the file handled.
-        if (type != EntryType::kFile || access(path.c_str(), R_OK) != 0) {
-            WriteLog(unreadable);
-            continue;
-        }
-        if (length / 3 * 4 + (length % 3) * 4 / 3 > maxFile) {
-            const std::string target = errorFolder + "/" + name;
-            if (handling == FileHandling::kByName) {
-                const bool moved = MoveFileByName(path, errorFolder, name, variant.errorCodeLogged);
-                WriteLog(tag + (moved ? "文件过大，已移到异常目录。" : "文件过大，移动到异常目录失败！") + target);
-            } else if (handling == FileHandling::kBnp) {
-                if (MoveWithoutReplacing(path, errorFolder, name)) {
-                    WriteBnpLine("文件(" + path + ")过大，已移动到异常目录(" + errorFolder + ")");
-                } else {
-                    WriteBnpLine("文件(" + path + ")过大，移动到异常目录(" + errorFolder + ")失败，错误码:" +
-                                 std::to_string(errno));
-                }
-            } else if (!CreateDirectories(errorFolder.c_str())) {
-                WriteLog(variant.logTag + std::string(":无法建立文件目录:") + errorFolder);
-            } else if (MoveWithoutReplacing(path, errorFolder, name)) {
-                WriteLog(tag + "文件过大，已移到异常目录。" + target);
-            } else {
-                WriteLog(tag + "文件过大，移动到异常目录失败！" + target);
-            }
-            continue;
-        }
-        std::string content;
-        if (!ReadRegularFile(path, content) || static_cast<long long>(content.size()) != length) {
-            WriteLog(unreadable);
-            continue;
-        }
-        std::string encoded = Base64Encode(content);
-        if (variant.doubleBase64) encoded = Base64Encode(encoded);
-        content.clear();
-        const long long size = static_cast<long long>(encoded.size());
-        const std::string contentLine = tag + "FileContent:\r\n文件内容日志中不显示(" + std::to_string(length) + "字节)";
-        if (variant.contentLoggedFirst) WriteLog(contentLine);
-        if (strict ? maxXml < total + size : (total + size > maxXml && i != 0)) {
-            if (strict) WriteLog("本次上送的字节数已达到最大值" + std::to_string(maxXml) + ",需续传");
+        std::string encoded;
+        if (!ReadForHandOver(h, path, name, &length, &encoded)) continue;
+        if (!CountIntoAnswer(h, length, encoded, i == 0, &total)) {
             more = true;
             break;
         }
-        total += size;
-        if (!variant.contentLoggedFirst) WriteLog(contentLine);
         QVProperty record;
-        record.Set("FILNAM", variant.bareFileName ? name.substr(variant.bareNameSkip) : path);
+        record.Set("FILNAM", variant.bareFileName ? name.substr(h.mode.nameSkip) : path);
         record.Set("FILCNT", encoded);
-        if (handling == FileHandling::kByName) {
-            if (!(keep ? MoveFileByName(path, saveFolder, name, variant.errorCodeLogged)
-                       : DeleteFileByName(path, variant.errorCodeLogged))) continue;
-        } else if (handling == FileHandling::kBnp) {
-            if (keep && !MoveWithoutReplacing(path, saveFolder, name)) {
-                WriteBnpLine("文件(" + path + ")准备上送，但移动到Save目录(" + saveFolder + ")失败，错误码:" +
-                             std::to_string(errno));
-                continue;
-            }
-            if (!keep && unlink(path.c_str()) != 0) {
-                WriteBnpLine("文件(" + path + ")准备上送，但删除失败，错误码:" + std::to_string(errno));
-                continue;
-            }
-        } else if (keep) {
-            if (!CreateDirectories(saveFolder.c_str())) {
-                WriteLog(variant.logTag + std::string(":无法建立文件目录:") + saveFolder);
-                continue;
-            }
-            if (!MoveWithoutReplacing(path, saveFolder, name)) {
-                WriteLog(variant.logTag + std::string(variant.saveFailure) + path);
-                continue;
-            }
-        } else if (unlink(path.c_str()) != 0) {
-            WriteLog(tag + "文件删除失败:" + path);
-            continue;
-        }
-        records.push_back(record);
+        if (h.mode.saveOrDelete(h, path, name)) records.push_back(record);
     }
     if (!records.empty()) *out = CopyToHostBuffer(BuildNoticeFileAnswer(records, more));
     return static_cast<int>(records.size());

@@ -24,11 +24,18 @@ enum class RemoteDownload { kKeep, kDelete, kByNameParts };
 inline constexpr char kIsoDeclaration[] = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
 inline constexpr char kGbkDeclaration[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
 
-// How a member moves, deletes and logs the files it handles.
+// Files the transfer-file connector collects carry a key of this many characters in front of
+// their remote name.
+inline constexpr std::size_t kCollectionKeyLength = 17;
+
+// How a member moves, deletes and logs the files it handles (a row of HandOverFiles' table).
 enum class FileHandling {
-    kModel,   // the model's steps and log lines
-    kByName,  // through MoveFileByName and DeleteFileByName, whose own lines tell a failure
-    kBnp,     // BNP's own log lines, each naming the file and the folder, with the error code
+    kModel,           // the model's steps and log lines
+    kByName,          // through MoveFileByName and DeleteFileByName, whose own lines tell a failure
+    kDetailedLines,   // own log lines, each naming the file and the folder, with the error code
+    kCollectedFiles,  // the model's steps for collected files: a bare FILNAM leaves out the collection
+                      // key, the FileContent line comes before the MAXXML stop, a failed save is
+                      // logged as a failed delete
 };
 
 struct SftpMemberVariant {      // the family's defaults are the members' common case
@@ -48,10 +55,7 @@ struct SftpMemberVariant {      // the family's defaults are the members' common
     const char* logTag = "[GetNewNotice]";  // tag of the file-handling log lines
     bool foldersFirst = false;  // the error and Save folders are made before any file is touched
     FileHandling handling = FileHandling::kModel;
-    std::size_t bareNameSkip = 0;  // leading characters of the bare name FILNAM leaves out
-    const char* saveFailure = ":文件移动失败:";  // kModel: the line, after the tag, of a failed move to Save
     bool errorCodeLogged = false;  // kByName: a failed move or delete is logged with the system's error code
-    bool contentLoggedFirst = false;  // the FileContent line comes before the MAXXML stop
 };
 
 // CIT and DBS: the key download alone, GBK answers, files moved and deleted by name.

@@ -17,6 +17,7 @@
 #include "peers/FtpServerPeer.h"
 #include "platform/DynamicLibrary.h"
 #include "support/TestSupport.h"
+#include "tools/LogReader.h"
 
 namespace {
 
@@ -43,7 +44,10 @@ void PrintTo(const ScbCase& row, std::ostream* os) { *os << row.name; }
 
 class ScbBankTest : public sftptest::SftpBankTest, public ::testing::WithParamInterface<ScbCase> {
 protected:
-    std::string Config() const override { return "BaseInfo.AppName=ScbBank\nLocalFile.RootDir=" + m_root + "\n"; }
+    std::string Config() const override {
+        return "BaseInfo.AppName=ScbBank\nLocalFile.RootDir=" + m_root + "\nExtInfo.logPath=" + m_local.PathOf("logs/") +
+               "\n";
+    }
     void SetUp() override {
         SftpBankTest::SetUp();
         if (HasFatalFailure()) return;
@@ -165,6 +169,40 @@ TEST_P(ScbBankTest, ABankTypeWithFolderLevelsFailsThePollWritingNothing) {
     EXPECT_STREQ("BNKTYP不合法:文件名[SCB/../y]不合法:含有路径分隔符", m_err);
     EXPECT_EQ("receipt", ReadFileBytes(m_source + "r1.txt"));
     for (const char* escaped : {"/y", "/Data/y", "/Data/SAVE/y"}) EXPECT_FALSE(PathExists(m_root + escaped)) << escaped;
+}
+
+// The collected files' own lines: a file's FileContent line comes before the MAXXML stop that
+// leaves it, and a failed save is logged as a failed delete.
+TEST_P(ScbBankTest, CollectedFilesLogTheirContentBeforeTheStopAndAFailedSaveAsADelete) {
+    if (std::string(GetParam().trstyp) != "3") GTEST_SKIP() << "local files only";
+    testsupport::ScopedEnv logKey{"NORVABANK_LOG_KEY", "20261221"};
+    testsupport::FakeClock clock{testsupport::LocalUnixMillis(2026, 12, 21, 10)};
+    testsupport::ScopedClock useClock{clock};
+    const std::string folder = m_root + "/Data/SCB";
+    ASSERT_TRUE(CreateDirectories(folder.c_str()));
+    WriteFileBytes(folder + "/20261221100000001a.txt", "abc");
+    WriteFileBytes(folder + "/20261221100000002b.txt", "defgh");
+    ASSERT_TRUE(CreateDirectories((m_root + "/Data/SAVE").c_str()));
+    ASSERT_EQ(0, symlink("/proc", (m_root + "/Data/SAVE/SCB").c_str()));
+    ASSERT_EQ(0, ::Init((m_init + " ;ORIFIL=true ;MAXXML=4").c_str(), Sc().Handle(), 0, 0, m_err, sizeof m_err))
+        << m_err;
+    char* out = nullptr;
+    ASSERT_EQ(0, ::GetNewNotice("", &out, m_err, sizeof m_err)) << m_err;
+    EXPECT_EQ(nullptr, out);
+    ::FreeBuffer(out);
+    unlink((m_root + "/Data/SAVE/SCB").c_str());
+    std::vector<LogEntry> entries;
+    std::string error;
+    ASSERT_TRUE(ReadLogFolder(m_local.PathOf("logs/2026/20261221/"), "20261221", entries, &error)) << error;
+    std::string all;
+    for (const LogEntry& entry : entries) all += entry.text;
+    for (const std::string& line :
+         {"[GetNewNotice]: 文件删除失败:" + folder + "/20261221100000001a.txt\r\n",
+          std::string("[GetNewNotice]: FileContent:\r\n文件内容日志中不显示(5字节)\r\n")}) {
+        EXPECT_NE(std::string::npos, all.find(line)) << line << all;
+    }
+    EXPECT_EQ("abc", ReadFileBytes(folder + "/20261221100000001a.txt"));
+    EXPECT_EQ("defgh", ReadFileBytes(folder + "/20261221100000002b.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ScbBankTest, ::testing::ValuesIn(kCases),

@@ -503,6 +503,8 @@ TEST_F(SftpFileBankTest, FileHandlingLogsTheMembersOwnLines) {
         {3, nullptr,
          {"[HandleBankFile]: ReadFile:{dl}/ok.txt",
           "[HandleBankFile]: 文件({dl}/big.txt)过大，已移动到异常目录({root}/Data/error/BNP)"}},
+        {3, "Data/SAVE/BNP",
+         {"[HandleBankFile]: 文件({dl}/ok.txt)准备上送，但移动到Save目录({root}/Data/SAVE/BNP)失败，错误码:2"}, true},
         {4, "Data/SAVE/CIT",
          {"[GetNewNotice]: ReadFile:{dl}/ok.txt",
           "[HandleBankFile]: 文件过大，已移到异常目录。{root}/Data/error/CIT/big.txt",
