@@ -27,16 +27,16 @@ std::unique_ptr<CBaseConnect> CreateConnector(int connectType) {
         if (CBaseConnect* connect = factory(connectType)) return std::unique_ptr<CBaseConnect>(connect);
     }
     switch (connectType) {
-        case 2: return std::make_unique<CSocketConnect>();
-        case 3: return std::make_unique<CCallNVCPConnect>();
-        case 4: return std::make_unique<CHttpConnectEx>();
-        case 5: return std::make_unique<CSftpConnect>();
-        case 6: return std::make_unique<CCallMQConnect>();
-        case 7: return std::make_unique<CFDepConnect>();
-        case 8: return std::make_unique<Norvabank::CTransFileConnect>();
-        case 9: return std::make_unique<CSftpNonBlockConnect>();
-        case 10: return std::make_unique<Norvabank::CCsdcConnect>();
-        case 11: return std::make_unique<CHttpConnectExHead>();
+        case connecttype::kSocket: return std::make_unique<CSocketConnect>();
+        case connecttype::kNvcp: return std::make_unique<CCallNVCPConnect>();
+        case connecttype::kDirectHttp: return std::make_unique<CHttpConnectEx>();
+        case connecttype::kBlockingSftp: return std::make_unique<CSftpConnect>();
+        case connecttype::kMessageQueue: return std::make_unique<CCallMQConnect>();
+        case connecttype::kFdepRouter: return std::make_unique<CFDepConnect>();
+        case connecttype::kTransferFile: return std::make_unique<Norvabank::CTransFileConnect>();
+        case connecttype::kNonBlockingSftp: return std::make_unique<CSftpNonBlockConnect>();
+        case connecttype::kCsdc: return std::make_unique<Norvabank::CCsdcConnect>();
+        case connecttype::kDirectHttpWithHead: return std::make_unique<CHttpConnectExHead>();
         default: return std::make_unique<CHttpConnect>();
     }
 }

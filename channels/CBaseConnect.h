@@ -35,10 +35,23 @@ public:
     }
 };
 
-// The connector of an adapter's connector type: 1 HTTP through the host library, 2 socket,
-// 3 NVCP, 4 HTTP over WinHTTP, 5 blocking SFTP, 6 message queue, 7 FDEP, 8 transfer file,
-// 9 non-blocking SFTP, 10 CSDC, 11 HTTP over WinHTTP with the answer's headers; any other
-// number HTTP through the host library. Never null.
+// Connector types: the numbers an adapter is built with.
+namespace connecttype {
+inline constexpr int kHostHttp = 1;            // HTTP through the host's back-end library
+inline constexpr int kSocket = 2;
+inline constexpr int kNvcp = 3;                // the NVCP client plug-in
+inline constexpr int kDirectHttp = 4;          // HTTP the library carries out itself
+inline constexpr int kBlockingSftp = 5;
+inline constexpr int kMessageQueue = 6;        // the message-queue plug-in
+inline constexpr int kFdepRouter = 7;          // the FDEP message router library
+inline constexpr int kTransferFile = 8;        // files over the thread's TRSTYP transfer
+inline constexpr int kNonBlockingSftp = 9;
+inline constexpr int kCsdc = 10;
+inline constexpr int kDirectHttpWithHead = 11; // kDirectHttp answered with the response head too
+}  // namespace connecttype
+
+// The connector of an adapter's connector type (connecttype); any other number gives HTTP
+// through the host library. Never null.
 std::unique_ptr<CBaseConnect> CreateConnector(int connectType);
 
 // Tests of the static libraries only (the shared library has no way in): while set,

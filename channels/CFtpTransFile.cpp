@@ -12,6 +12,7 @@
 #include "channels/ListingBounds.h"
 #include "foundation/StagedFile.h"
 #include "channels/TransferPaths.h"
+#include "channels/TransferPort.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -39,24 +40,14 @@ bool PlainPaths(char* errBuf, int errLen, std::initializer_list<const std::strin
     return true;
 }
 
-// The port text as a number from 1 to 65535; empty is the FTP default (0).
-bool ReadPort(const std::string& text, unsigned short* port) {
-    if (text.empty()) {
-        *port = 0;
-        return true;
-    }
-    if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < 1 || value > 65535) return false;
-    *port = static_cast<unsigned short>(value);
-    return true;
-}
+// The FTP session reads port 0 as the FTP default.
+constexpr unsigned short kFtpDefaultPort = 0;
 
 }  // namespace
 
 bool CFtpTransFile::Connect(platform::FtpSession& session, char* errBuf, int errLen) {
     unsigned short port = 0;
-    if (!ReadPort(GetPort(), &port)) return Fail(errBuf, errLen, "连接服务器失败,原因:端口(" + GetPort() + ")无效");
+    if (!ReadPort(GetPort(), kFtpDefaultPort, &port)) return Fail(errBuf, errLen, "连接服务器失败,原因:端口(" + GetPort() + ")无效");
     if (!session.Connect(GetHost(), port, GetUser(), GetPassword())) {
         return Fail(errBuf, errLen, "连接服务器失败,原因:" + session.Error());
     }

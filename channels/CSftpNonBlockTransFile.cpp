@@ -454,36 +454,27 @@ bool CSftpNonBlockTransFile::ListDirectory(std::vector<std::string>& names, cons
 }
 
 bool CSftpNonBlockTransFile::IsDirectoryExist(const std::string& dir, char* errBuf, int errLen) {
-    if (!Connect(errBuf, errLen)) return false;
-    SshSession& s = *m_session;
-    std::string wait;
-    LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), dir.c_str(), static_cast<unsigned>(dir.size()), 0, 0,
-                                    LIBSSH2_SFTP_OPENDIR);
-    }, 1, &wait);
-    if (handle) {
-        s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
-    } else if (Failed(s.LastErrno(), wait)) {
-        SetErrorText(errBuf, errLen,
-                     Text("sftp 打开文件(%s)失败, 返回码:%d, 原因:%s", dir.c_str(), s.LastErrno(), wait.c_str()));
-    }
-    Disconnect();
-    return handle != nullptr;
+    return Opens(dir, true, errBuf, errLen);
 }
 
 bool CSftpNonBlockTransFile::IsFileExist(const std::string& file, char* errBuf, int errLen) {
+    return Opens(file, false, errBuf, errLen);
+}
+
+bool CSftpNonBlockTransFile::Opens(const std::string& path, bool folder, char* errBuf, int errLen) {
     if (!Connect(errBuf, errLen)) return false;
     SshSession& s = *m_session;
     std::string wait;
     LIBSSH2_SFTP_HANDLE* handle = s.RunForHandle([&] {
-        return libssh2_sftp_open_ex(s.Sftp(), file.c_str(), static_cast<unsigned>(file.size()), LIBSSH2_FXF_READ, 0,
-                                    LIBSSH2_SFTP_OPENFILE);
+        return libssh2_sftp_open_ex(s.Sftp(), path.c_str(), static_cast<unsigned>(path.size()),
+                                    folder ? 0 : LIBSSH2_FXF_READ, 0,
+                                    folder ? LIBSSH2_SFTP_OPENDIR : LIBSSH2_SFTP_OPENFILE);
     }, 1, &wait);
     if (handle) {
         s.Run([&] { return libssh2_sftp_close_handle(handle); }, 1, &wait);
     } else if (Failed(s.LastErrno(), wait)) {
         SetErrorText(errBuf, errLen,
-                     Text("sftp 打开文件(%s)失败, 返回码:%d, 原因:%s", file.c_str(), s.LastErrno(), wait.c_str()));
+                     Text("sftp 打开文件(%s)失败, 返回码:%d, 原因:%s", path.c_str(), s.LastErrno(), wait.c_str()));
     }
     Disconnect();
     return handle != nullptr;

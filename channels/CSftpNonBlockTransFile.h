@@ -66,6 +66,9 @@ private:
         std::string name;
         bool folder;
     };
+    // Whether path opens as a folder (folder) or as a file to read; only a failed wait on the
+    // socket leaves a text in errBuf.
+    bool Opens(const std::string& path, bool folder, char* errBuf, int errLen);
     // Opens and reads the folder; false with the step's text.
     bool ReadFolder(const std::string& dir, std::vector<Entry>& entries, std::string* message);
 

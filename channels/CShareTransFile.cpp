@@ -10,6 +10,7 @@
 #include "channels/ListingBounds.h"
 #include "foundation/StagedFile.h"
 #include "channels/TransferPaths.h"
+#include "channels/TransferPort.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -19,17 +20,7 @@ namespace {
 
 constexpr std::size_t kChunk = 65536;
 
-bool ReadPort(const std::string& text, unsigned short* port) {
-    if (text.empty()) {
-        *port = 445;
-        return true;
-    }
-    if (text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value < 1 || value > 65535) return false;
-    *port = static_cast<unsigned short>(value);
-    return true;
-}
+constexpr unsigned short kSmbPort = 445;
 
 std::string JoinPieces(const std::vector<std::string>& pieces) {
     std::string out;
@@ -65,7 +56,7 @@ CShareTransFile::~CShareTransFile() { Disconnect(); }
 bool CShareTransFile::Connect(char* errBuf, int errLen) {
     if (m_session) return true;
     unsigned short port = 0;
-    if (!ReadPort(GetPort(), &port)) return Fail(errBuf, errLen, "映射服务器失败,原因:端口(" + GetPort() + ")无效");
+    if (!ReadPort(GetPort(), kSmbPort, &port)) return Fail(errBuf, errLen, "映射服务器失败,原因:端口(" + GetPort() + ")无效");
     auto session = std::make_unique<platform::SmbSession>(GetHost(), port, m_shareName, GetUser(), GetPassword());
     if (!session->Connect()) return Fail(errBuf, errLen, "映射服务器失败,原因:" + session->Error());
     m_session = std::move(session);

@@ -5,6 +5,8 @@
 #include "channels/SocketReader.h"
 #include "platform/Socket.h"
 
+CSocketHeadLengthRev::CSocketHeadLengthRev() : m_param(HeadLengthRevParam{"", 0, 0, 0, 0, false, false}) {}
+
 CSocketHeadLengthRev::CSocketHeadLengthRev(HeadLengthRevParam param) : m_param(std::move(param)) {}
 
 int CSocketHeadLengthRev::RevData(int sock, std::string& reply, char* errBuf, int errLen) {

@@ -1,25 +1,12 @@
 // Signing one part of an outgoing message and writing the signature into another part, both
 // named by the thread's parameters.
 #include <string>
-#include <vector>
 
 #include "core/CBaseBank.h"
+#include "core/ParameterPair.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"
-
-namespace {
-
-// The two pieces of a "start|end" parameter; false unless there are exactly two.
-bool SplitPair(const QVString& value, std::string& first, std::string& second) {
-    const std::vector<QVString> pieces = value.Split("|", false);
-    if (pieces.size() != 2) return false;
-    first = pieces[0];
-    second = pieces[1];
-    return true;
-}
-
-}  // namespace
 
 bool CBaseBank::SignMessageNode(std::string& message, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/QVBuffer.h"
+#include "foundation/StringUtils.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -50,10 +51,6 @@ long ReadDecimal(const std::string& text) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
     return static_cast<long>(value);
-}
-
-bool StartsWith(const std::string& text, const std::string& token) {
-    return text.size() >= token.size() && text.compare(0, token.size(), token) == 0;
 }
 
 bool EndsWithToken(const std::string& text, const std::string& token) {

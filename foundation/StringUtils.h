@@ -18,6 +18,8 @@ char* ReplaceChar(char* buffer, int length, char from, char to);
 // more replacements than the text has bytes: its edges keep forming new occurrences.
 std::string StrReplace(std::string& text, const std::string& from, const std::string& to);
 
+// False when text is shorter than prefix; the empty prefix gives true.
+bool StartsWith(const std::string& text, const std::string& prefix);
 // False when text is shorter than suffix; the empty suffix gives true.
 bool EndsWith(const std::string& text, const std::string& suffix);
 std::string RemoveChar(const std::string& text, char c);

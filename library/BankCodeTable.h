@@ -133,7 +133,7 @@ inline constexpr char kVersionC[] = "C";
 // How a row picks the connector type its adapter is built with.
 enum class ConnectRule {
     Fixed,    // the row's own connector type, whatever the switches say
-    NewCom,   // HTTP over WinHTTP or through the host library, by NEWCOM
+    NewCom,   // the library's own HTTP or the host library's, by NEWCOM
     NonBlk,   // non-blocking or blocking SFTP, by NONBLK
 };
 

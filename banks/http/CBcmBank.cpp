@@ -64,18 +64,11 @@ constexpr ReceiptBatchVariant kBcmBatch = [] {
 
 int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
-    ReceiptBatchRequest request;
-    request.customer = params.Get("CUSTNO");
-    if (request.customer.empty()) request.customer = params.Get("CORPID");
-    request.account = KpxField(message, "ACTNBR");
-    const std::string date = KpxField(message, "ELEDAT");
+    ReceiptBatchRequest request = ReadReceiptBatchRequest(message, params);
+    const std::string customer = params.Get("CUSTNO");
+    if (!customer.empty()) request.customer = customer;
+    const std::string date = request.date;
     request.date = ReplaceAll(date, "-", "");
-    request.flow = KpxField(message, "INSFLW");
-    request.total = KpxField(message, "TOTNUM");
-    request.fileName = KpxField(message, "FILENAME");
-    request.root = params.Get("ELREPT");
-    request.bankType = params.Get("BNKTYP");
-    request.maxPacket = params.Get("MAXPKT");
     if (!date.empty() && request.date.empty()) request.date = date;  // "--": refused as a folder name
     const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf, int len) {
         return DownloadEleFiles(transfer, folders, request.customer, request.date, request.account, buf, len);

@@ -1,9 +1,8 @@
 #include "banks/http/CCzcBank.h"
 
-#include <vector>
-
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
+#include "core/ParameterPair.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -20,14 +19,6 @@ namespace {
 
 constexpr int kLengthDigits = 8;
 constexpr int kUserWidth = 12;
-
-bool SplitPair(const QVString& value, std::string& first, std::string& second) {
-    const std::vector<QVString> pieces = value.Split("|", false);
-    if (pieces.size() != 2) return false;
-    first = pieces[0];
-    second = pieces[1];
-    return true;
-}
 
 }  // namespace
 
@@ -77,8 +68,10 @@ bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     if (element.empty()) {
         return Fail(errBuf, errLen, "请求报文格式错误！");
     }
-    const std::vector<QVString> place = params.Get("RESNOD").Split("|", false);
-    const std::string signedText = ReplaceAll(message, element, place[0] + signature + place[1]);
+    std::string resultStart;
+    std::string resultEnd;
+    SplitPair(params.Get("RESNOD"), resultStart, resultEnd);  // checked by DigestSignedNode
+    const std::string signedText = ReplaceAll(message, element, resultStart + signature + resultEnd);
     std::string frame;
     if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         frame = CzcFrame(signedText);

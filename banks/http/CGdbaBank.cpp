@@ -53,15 +53,7 @@ int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
         SetErrorText(errBuf, errLen, "银行接口个性化参数ELRPTH为空");
         return 1;
     }
-    ReceiptBatchRequest request;
-    request.customer = params.Get("CORPID");
-    request.account = KpxField(message, "ACTNBR");
-    request.date = KpxField(message, "ELEDAT");
-    request.total = KpxField(message, "TOTNUM");
-    request.fileName = KpxField(message, "FILENAME");
-    request.root = params.Get("ELREPT");
-    request.bankType = params.Get("BNKTYP");
-    request.maxPacket = params.Get("MAXPKT");
+    const ReceiptBatchRequest request = ReadReceiptBatchRequest(message, params);
     const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf, int len) {
         return DownloadEleFiles(transfer, folders, request.account, request.date, request.fileName, buf, len);
     };

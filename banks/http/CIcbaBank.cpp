@@ -25,18 +25,9 @@
 
 namespace {
 
-const char* const kSignedCodes[] = {"DCAGTINS", "PAY", "GROUPPAY", "AGENTPAY", "AGENTDEDUCT", "AGENTDEDUCTCORP"};
-const char* const kNewVersionCodes[] = {"AGENTEXCHANGE", "GETAGENTEXCHANGERESULT", "FOREXREMIT",
-                                        "EXFOREXREMIT",  "GETFOREXREMIT",          "GETEXFOREXREMIT"};
-
-bool Listed(const std::string& code, const char* const* begin, const char* const* end) {
-    for (const char* const* it = begin; it != end; ++it) {
-        if (code == *it) return true;
-    }
-    return false;
-}
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+constexpr char kSignedCodes[] = "DCAGTINS|PAY|GROUPPAY|AGENTPAY|AGENTDEDUCT|AGENTDEDUCTCORP";
+constexpr char kNewVersionCodes[] =
+    "AGENTEXCHANGE|GETAGENTEXCHANGERESULT|FOREXREMIT|EXFOREXREMIT|GETFOREXREMIT|GETEXFOREXREMIT";
 
 }  // namespace
 
@@ -51,7 +42,7 @@ void CIcbaBank::StampSignTime(std::string& message) {
 std::string CIcbaBank::BuildFormHead(const std::string& message, const std::string& trsCode) {
     const std::string given = KpxField(message, "REQHEAD");
     if (!given.empty()) return XmlUnescape(given);
-    const bool newVersion = Listed(trsCode, std::begin(kNewVersionCodes), std::end(kNewVersionCodes));
+    const bool newVersion = IsListedCode(kNewVersionCodes, trsCode);
     return std::string(newVersion ? "Version=0.0.1.0" : "Version=0.0.0.1") +
            "&TransCode=" + TagText(message, "TransCode") + "&BankCode=" + TagText(message, "BankCode") +
            "&GroupCIS=" + TagText(message, "CIS") + "&ID=" + TagText(message, "ID") +
@@ -112,7 +103,7 @@ bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             }
             const std::string head = BuildFormHead(text, GetTrsCode());
             sign = sign || KpxField(text, "SINGFLAG") == "1" ||
-                   Listed(GetTrsCode(), std::begin(kSignedCodes), std::end(kSignedCodes));
+                   IsListedCode(kSignedCodes, GetTrsCode());
             const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
             const std::string data = block.empty() ? text : ReplaceAll(text, block, "");
             std::string reqData = data;

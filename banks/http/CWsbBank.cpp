@@ -14,22 +14,12 @@
 #include "foundation/QVScClient.h"
 #include "foundation/StringUtils.h"
 
-namespace {
-
-int Refuse(char* errBuf, int errLen, const std::string& text) { return Fail(errBuf, errLen, text) ? 0 : 1; }
-
-}  // namespace
-
 CWsbBank::CWsbBank(int connectType) : CBaseBank(connectType) {}
 
 int CWsbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
     int result = 0;
-    if (httpframe::RunListedDownload(
-            GetTrsCode(), [&] { return FetchReceipt(message ? message : "", out, errBuf, errLen); }, result, errBuf,
-            errLen)) {
-        return result;
-    }
+    const auto fetch = [&](const std::string& text) { return FetchReceipt(text, out, errBuf, errLen); };
+    if (httpframe::RunListedDownload(*this, header, message, fetch, result, errBuf, errLen)) return result;
     return CBaseBank::Request(header, message, out, errBuf, errLen);
 }
 
@@ -37,20 +27,20 @@ int CWsbBank::FetchReceipt(const std::string& message, char** out, char* errBuf,
     const std::string fileName = KpxField(message, "FILENAME");
     const std::string remoteDir = KpxField(message, "SERVPATH");
     const QVProperty params = httpframe::ThreadParameters();
-    if (fileName.empty()) return Refuse(errBuf, errLen, "传入的文件名或者文件夹名为空,请检查参数");
+    if (fileName.empty()) return httpframe::RefuseReceipt(errBuf, errLen, "传入的文件名或者文件夹名为空,请检查参数");
     std::string refusal;
     if (!IsPlainFileName(fileName, &refusal) || !IsPlainPathValue("BNKTYP", params.Get("BNKTYP"), &refusal)) {
-        return Refuse(errBuf, errLen, refusal);
+        return httpframe::RefuseReceipt(errBuf, errLen, refusal);
     }
     const std::string data = JoinLocalPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data");
     const std::string errorFolder = JoinLocalPath(data, "error");
     const std::string folder = JoinLocalPath(data, params.Get("BNKTYP"));
     if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
     if (!CreateDirectories(folder.c_str())) {
-        return Refuse(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+        return httpframe::RefuseReceipt(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     }
     const std::string transType = params.Get("TRSTYP");
-    if (transType.empty()) return Refuse(errBuf, errLen, "未设置文件传输方式");
+    if (transType.empty()) return httpframe::RefuseReceipt(errBuf, errLen, "未设置文件传输方式");
     int kind = 0;
     if (transType == "1" || transType == "2") kind = 8;
     if (transType == "4") kind = 5;

@@ -41,7 +41,6 @@ CBjsuBank::CBjsuBank(int connectType) : ApReplyFamily(connectType, kVariant) {
     // This bank needs more patience with empty reads than the rest of the family.
     SetSocketContext(*this, [] {
         HeadLengthRevParam param;
-        param.key = "WAITIM";
         param.headLength = 10;
         param.lengthWidth = 10;
         param.maxEmptyReads = 50;

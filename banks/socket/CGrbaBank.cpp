@@ -48,10 +48,8 @@ std::string MaskFirstElement(const std::string& text, const std::string& name) {
 CGrbaBank::CGrbaBank(int connectType) : CBaseBank(connectType) {
     SetSocketContext(*this, [] {
         HeadLengthRevParam param;
-        param.key = "WAITIM";
         param.headLength = 6;
         param.lengthWidth = 6;
-        param.maxEmptyReads = 5;
         param.lengthCountsHead = true;
         return std::make_unique<CSocketHeadLengthRev>(param);
     });

@@ -64,11 +64,9 @@ CHbrBank::CHbrBank(int connectType) : CBaseBank(connectType) {
     }
     SetSocketContext(*this, [] {
         HeadLengthRevParam param;
-        param.key = "WAITIM";
         param.headLength = 30;
         param.lengthOffset = 24;
         param.lengthWidth = 6;
-        param.maxEmptyReads = 5;
         param.keepHead = true;
         return std::make_unique<CSocketHeadLengthRev>(param);
     });

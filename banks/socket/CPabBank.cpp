@@ -63,7 +63,6 @@ CPabBank::CPabBank(int connectType) : CBaseBank(connectType) {
             param.headLength = 222;
             param.lengthOffset = 30;
             param.lengthWidth = 10;
-            param.maxEmptyReads = 5;
             param.keepHead = true;
             return std::make_unique<CSocketHeadLengthRev>(param);
         },

@@ -103,6 +103,18 @@ TEST(StrReplaceRunawayTest, SameResultAsRestartingFromTheStart) {
 
 // ---- Small text helpers
 
+TEST(StartsWithTest, ComparesFirstBytes) {
+    struct {
+        const char* text;
+        const char* prefix;
+        bool expected;
+    } const cases[] = {
+        {"abc", "ab", true}, {"a", "abc", false}, {"abc", "", true}, {"", "", true}, {"abc", "bc", false},
+        {"KpxControl=1", "kpxcontrol=1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.expected, StartsWith(c.text, c.prefix)) << c.text << " / " << c.prefix;
+}
+
 TEST(EndsWithTest, ComparesLastBytes) {
     struct {
         const char* text;

@@ -145,7 +145,7 @@ namespace {
 
 // Connector types as the adapters' constructors know them.
 constexpr int kHostHttp = 1;
-constexpr int kWinHttp = 4;
+constexpr int kDirectHttp = 4;
 constexpr int kBlockingSftp = 5;
 constexpr int kFdepRouter = 7;
 constexpr int kNonBlockingSftp = 9;
@@ -307,15 +307,15 @@ struct Switches {
 
 const Switches kSwitches[] = {
     {"NoInitText", nullptr, kHostHttp, kBlockingSftp},
-    {"EmptyInitText", "", kWinHttp, kBlockingSftp},
-    {"NewComTrue", "BNKTYP=ICB ;NEWCOM=true", kWinHttp, kBlockingSftp},
-    {"NewComEmptyNonBlkTrue", "NEWCOM= ;NONBLK=true", kWinHttp, kNonBlockingSftp},
+    {"EmptyInitText", "", kDirectHttp, kBlockingSftp},
+    {"NewComTrue", "BNKTYP=ICB ;NEWCOM=true", kDirectHttp, kBlockingSftp},
+    {"NewComEmptyNonBlkTrue", "NEWCOM= ;NONBLK=true", kDirectHttp, kNonBlockingSftp},
     {"NewComFalseNonBlkUpper", "NEWCOM=false ;NONBLK=TRUE", kHostHttp, kBlockingSftp},
     {"NewComUpperNonBlkFalse", "NEWCOM=TRUE ;NONBLK=false", kHostHttp, kBlockingSftp},
     {"NewComOther", "NEWCOM=1 ;NONBLK=", kHostHttp, kBlockingSftp},
     // A row of its own wins over every fall-back switch.
     {"FallbacksOn", "NEWCOM=true ;NONBLK=true ;BYZBNK=true ;CFGBNK=true ;ISFDEP=true",
-     kWinHttp, kNonBlockingSftp},
+     kDirectHttp, kNonBlockingSftp},
     {"FallbacksOnNewComFalse", "NEWCOM=false ;BYZBNK=true ;CFGBNK=true ;ISFDEP=true ;CONSTD=Y",
      kHostHttp, kBlockingSftp},
 };
@@ -383,23 +383,23 @@ struct Fallback {
 
 const Fallback kFallbacks[] = {
     {"NoSwitchNoText", "TRC", "N", nullptr, &typeid(CBaseBank), kHostHttp},
-    {"NoSwitchEmptyText", "TRC", "N", "", &typeid(CBaseBank), kWinHttp},
+    {"NoSwitchEmptyText", "TRC", "N", "", &typeid(CBaseBank), kDirectHttp},
     {"NoSwitchNewComFalse", "TRC", "N", "NEWCOM=false", &typeid(CBaseBank), kHostHttp},
-    {"NonBlkDoesNotMatter", "TRC", "N", "NONBLK=true", &typeid(CBaseBank), kWinHttp},
+    {"NonBlkDoesNotMatter", "TRC", "N", "NONBLK=true", &typeid(CBaseBank), kDirectHttp},
     {"YzbFirst", "TRC", "N", "NEWCOM=false ;BYZBNK=true ;CFGBNK=true ;ISFDEP=true",
-     &typeid(CYzbBank), kWinHttp},
-    {"YzbForUnknownVersion", "ICB", "Z", "BYZBNK=true", &typeid(CYzbBank), kWinHttp},
+     &typeid(CYzbBank), kDirectHttp},
+    {"YzbForUnknownVersion", "ICB", "Z", "BYZBNK=true", &typeid(CYzbBank), kDirectHttp},
     {"CfgBeforeFdep", "TRC", "N", "BYZBNK=false ;CFGBNK=true ;ISFDEP=true", &typeid(CCfgBank), 0},
     {"CfgForUnknownVersion", "ICB", "Z", "CFGBNK=true", &typeid(CCfgBank), 0},
     {"FdepLast", "TRC", "N", "ISFDEP=true ;NEWCOM=false", &typeid(Norvabank::CFdepBank), kFdepRouter},
     {"FdepForUnknownVersion", "ICB", "Z", "ISFDEP=true", &typeid(Norvabank::CFdepBank), kFdepRouter},
-    {"SwitchesAreExact", "TRC", "N", "BYZBNK=TRUE ;CFGBNK=True ;ISFDEP=1", &typeid(CBaseBank), kWinHttp},
+    {"SwitchesAreExact", "TRC", "N", "BYZBNK=TRUE ;CFGBNK=True ;ISFDEP=1", &typeid(CBaseBank), kDirectHttp},
     {"SwitchesNeedInitText", "TRC", "Z", nullptr, &typeid(CBaseBank), kHostHttp},
-    {"ShortCodeMatchesNoRow", "AB", "N", "BYZBNK=true", &typeid(CYzbBank), kWinHttp},
-    {"EmptyCode", "", "", "", &typeid(CBaseBank), kWinHttp},
-    {"CodeIsCaseSensitive", "icb", "N", "", &typeid(CBaseBank), kWinHttp},
+    {"ShortCodeMatchesNoRow", "AB", "N", "BYZBNK=true", &typeid(CYzbBank), kDirectHttp},
+    {"EmptyCode", "", "", "", &typeid(CBaseBank), kDirectHttp},
+    {"CodeIsCaseSensitive", "icb", "N", "", &typeid(CBaseBank), kDirectHttp},
     {"VersionIsCaseSensitive", "ICB", "n", "ISFDEP=true", &typeid(Norvabank::CFdepBank), kFdepRouter},
-    {"BankAllIsNoBank", "BANKALL", "N", "", &typeid(CBaseBank), kWinHttp},
+    {"BankAllIsNoBank", "BANKALL", "N", "", &typeid(CBaseBank), kDirectHttp},
     // The manager turns CONSTD "Y" into STD N; the factory itself reads only its own switches.
     {"StandardAfterConstd", "STD", "N", "CONSTD=Y ;BNKTYP=ICB ;NEWCOM=false", &typeid(CStdBank),
      kHostHttp},

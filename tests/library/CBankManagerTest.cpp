@@ -94,7 +94,7 @@ TEST_F(CBankManagerTest, ConstdServesTheThreadWithTheStandardAdapter) {
     EXPECT_EQ("STD", params.Get("BNKTYP"));
     EXPECT_EQ("N", params.Get("BNKVER"));
     EXPECT_EQ(nullptr, Manager().FindCached(KeyHere("ICB", "A")));
-    // The factory read NEWCOM from the host's text: absent means HTTP over WinHTTP.
+    // The factory read NEWCOM from the host's text: absent means the library's own HTTP.
     EXPECT_EQ(4, dynamic_cast<CBaseBank*>(bank)->GetConnectType());
     ::Release();
 }

@@ -2,20 +2,30 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrameFamily.h"
+#include "core/CBaseBank.h"
+#include "foundation/ErrorText.h"
+#include "foundation/QVProperty.h"
 #include "foundation/StringUtils.h"
 
 namespace httpframe {
 
-bool RunListedDownload(const std::string& trsCode, const std::function<int()>& fetch, int& result, char* errBuf,
+bool RunListedDownload(CBaseBank& bank, const char* header, const char* message,
+                       const std::function<int(const std::string& message)>& fetch, int& result, char* errBuf,
                        int errLen) {
+    bank.SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
     bool listed = true;  // a failure to ask ends the request too
     result = banksteps::Guarded(
         [&] {
-            listed = IsListedCode(ThreadParameters().Get("DWLCOD"), trsCode);
-            return listed ? fetch() : 0;
+            listed = IsListedCode(ThreadParameters().Get("DWLCOD"), bank.GetTrsCode());
+            return listed ? fetch(message ? message : "") : 0;
         },
         errBuf, errLen, "");
     return listed;
+}
+
+int RefuseReceipt(char* errBuf, int errLen, const std::string& text) {
+    SetErrorText(errBuf, errLen, text);
+    return 1;
 }
 
 }  // namespace httpframe

@@ -4,11 +4,19 @@
 #include <functional>
 #include <string>
 
+class CBaseBank;
+
 namespace httpframe {
 
-// True when DWLCOD lists trsCode, with fetch's result in result, or 1 and the bare text of what
-// asking or fetching threw in errBuf; false when the request goes on as a message.
-bool RunListedDownload(const std::string& trsCode, const std::function<int()>& fetch, int& result, char* errBuf,
+// The start of such an adapter's Request: header's TRSCOD becomes bank's code. True when
+// DWLCOD lists it, with fetch's result for the message (empty when null) in result, or 1 and
+// the bare text of what asking or fetching threw in errBuf; false when the request goes on as a
+// message.
+bool RunListedDownload(CBaseBank& bank, const char* header, const char* message,
+                       const std::function<int(const std::string& message)>& fetch, int& result, char* errBuf,
                        int errLen);
+
+// A receipt that cannot be answered: text in errBuf, 1.
+int RefuseReceipt(char* errBuf, int errLen, const std::string& text);
 
 }  // namespace httpframe

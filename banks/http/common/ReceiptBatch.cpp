@@ -19,6 +19,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/StagedFile.h"
 #include "foundation/LogWriter.h"
+#include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/SystemInfo.h"
@@ -196,6 +197,20 @@ void MoveToErrorFolder(const std::string& file, const std::string& folder) {
 std::string ListedName(const std::string& name) {
     const std::string last = GetFileNameFromPath(name);
     return IsPlainFileName(last) ? last : std::string();
+}
+
+ReceiptBatchRequest ReadReceiptBatchRequest(const std::string& message, const QVProperty& params) {
+    ReceiptBatchRequest request;
+    request.customer = params.Get("CORPID");
+    request.account = KpxField(message, "ACTNBR");
+    request.date = KpxField(message, "ELEDAT");
+    request.flow = KpxField(message, "INSFLW");
+    request.total = KpxField(message, "TOTNUM");
+    request.fileName = KpxField(message, "FILENAME");
+    request.root = params.Get("ELREPT");
+    request.bankType = params.Get("BNKTYP");
+    request.maxPacket = params.Get("MAXPKT");
+    return request;
 }
 
 int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchRequest& request,

@@ -9,6 +9,7 @@
 #include <vector>
 
 class CTransFile;
+class QVProperty;
 
 struct ReceiptBatchVariant {  // the defaults are GDBA's
     const char* declaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";  // the document's first line
@@ -31,6 +32,10 @@ struct ReceiptBatchRequest {
     std::string bankType;   // BNKTYP
     std::string maxPacket;  // MAXPKT
 };
+
+// The request of message (ACTNBR, ELEDAT as it stands, INSFLW, TOTNUM, FILENAME) and of the
+// thread's params (CORPID, ELREPT, BNKTYP, MAXPKT).
+ReceiptBatchRequest ReadReceiptBatchRequest(const std::string& message, const QVProperty& params);
 
 // The folders of one batch.
 struct ReceiptBatchFolders {

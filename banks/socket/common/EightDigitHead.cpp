@@ -4,7 +4,6 @@
 
 std::unique_ptr<CSocketRev> EightDigitHeadRev(int emptyReads, bool keepHead) {
     HeadLengthRevParam param;
-    param.key = "WAITIM";
     param.headLength = 8;
     param.lengthWidth = 8;
     param.maxEmptyReads = emptyReads;

@@ -13,10 +13,8 @@ std::string EncodeFlagFrame(const std::string& body) {
 
 std::unique_ptr<CSocketRev> EncodeFlagHeadRev() {
     HeadLengthRevParam param;
-    param.key = "WAITIM";
     param.headLength = 7;
     param.lengthOffset = 1;
     param.lengthWidth = 6;
-    param.maxEmptyReads = 5;
     return std::make_unique<CSocketHeadLengthRev>(param);
 }

@@ -38,10 +38,8 @@ void SetSocketContext(CBaseBank& bank, const std::function<std::unique_ptr<CSock
 
 std::unique_ptr<CSocketRev> TenDigitHeadRev(bool keepHead) {
     HeadLengthRevParam param;
-    param.key = "WAITIM";
     param.headLength = 10;
     param.lengthWidth = 10;
-    param.maxEmptyReads = 5;
     param.keepHead = keepHead;
     return std::make_unique<CSocketHeadLengthRev>(param);
 }
