@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/QueryValue.h"
@@ -127,7 +128,7 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
             std::string body = msg;
             if (sign) {
                 std::string cut;
-                if (httpframe::CutKpxDataBlock(msg, cut)) body = cut;
+                if (CutKpxDataBlock(msg, cut)) body = cut;
                 body = EncodeReqData(body);
             }
             body = "reqData=" + body;

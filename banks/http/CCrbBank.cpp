@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
@@ -66,7 +67,7 @@ int CCrbBank::Request(const char* header, const char* message, char** out, char*
         return 1;
     }
     std::string wire = messageText;
-    httpframe::CutKpxDataBlock(messageText, wire);
+    CutKpxDataBlock(messageText, wire);
     return CBaseBank::Request(header, wire.c_str(), out, errBuf, errLen);
 }
 

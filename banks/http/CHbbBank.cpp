@@ -1,6 +1,7 @@
 #include "banks/http/CHbbBank.h"
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
@@ -45,7 +46,7 @@ bool CHbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         [&]() -> bool {
             std::string wire = message;
             std::string cut;
-            if (httpframe::CutKpxDataBlock(message, cut)) wire = cut;
+            if (CutKpxDataBlock(message, cut)) wire = cut;
             CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
             WriteLog("[PreRequestSendDataHandle]:\r\n" + QVString(wire).Replace("><", ">\r\n<"));
             return true;

@@ -1,6 +1,7 @@
 #include "banks/http/CPdsBank.h"
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/NcSignExchange.h"
 #include "banks/http/common/QueryValue.h"
@@ -67,7 +68,7 @@ bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                 if (!NcSign(data, signature, errBuf, errLen)) return false;
                 wire = ReplaceAll(wire, "<signStr>" + data + "</signStr>", "<signStr>" + signature + "</signStr>");
             }
-            const std::string block = httpframe::KpxDataBlock(wire);
+            const std::string block = KpxDataBlock(wire);
             if (!block.empty()) wire = ReplaceAll(wire, block, "");
             std::string logged = wire;
             Utf8ToAnsi(logged);

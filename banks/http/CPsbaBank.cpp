@@ -4,6 +4,7 @@
 #include <string>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
@@ -90,7 +91,7 @@ bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
                 }
             }
             std::string wire;
-            if (!httpframe::CutKpxDataBlock(message, wire)) wire = message;
+            if (!CutKpxDataBlock(message, wire)) wire = message;
             WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
         },

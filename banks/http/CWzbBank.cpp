@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
@@ -84,7 +85,7 @@ int CWzbBank::DownloadEleReceipt(const std::string& message, char** out, char* e
 }
 
 bool CWzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    const std::string block = httpframe::KpxDataBlock(message);
+    const std::string block = KpxDataBlock(message);
     if (block.empty()) {
         httpframe::SetBadMessageText(errBuf, errLen);
         return false;

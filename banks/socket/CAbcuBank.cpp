@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EncodeFlagHead.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/PieceSplit.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"

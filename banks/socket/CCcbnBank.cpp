@@ -3,10 +3,10 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

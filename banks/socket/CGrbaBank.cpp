@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/PieceSplit.h"
 #include "banks/socket/common/SocketSetup.h"

@@ -12,17 +12,6 @@
 
 namespace httpframe {
 
-std::string KpxDataBlock(const std::string& message) {
-    return GetStringBetween(message, "<KPXDATA>", "</KPXDATA>", true);
-}
-
-bool CutKpxDataBlock(const std::string& message, std::string& wire) {
-    const std::string block = KpxDataBlock(message);
-    if (block.empty()) return false;
-    wire = ReplaceAll(message, block, "");
-    return true;
-}
-
 std::string TagLines(const std::string& prefix, const std::string& text) { return LogLine(prefix, text); }
 
 QVProperty ThreadParameters() {

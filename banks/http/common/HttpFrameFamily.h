@@ -1,5 +1,5 @@
 #pragma once
-// What the HTTP adapters share: the <KPXDATA> block cut, the texts their hooks report, the
+// What the HTTP adapters share: the texts their hooks report, the
 // request log line and the standard PreRequestSendDataHandle as a template method.
 #include <string>
 
@@ -19,10 +19,6 @@ inline constexpr const char* kReplyCatch = "处理返回报文错误 ";
 // A hook run on a thread that never called Init.
 inline constexpr const char* kNoContextText = "本线程尚未调用Init初始化银行接口,请先调用Init";
 
-// The first <KPXDATA> block with both tags; empty when it is missing or its end tag comes first.
-std::string KpxDataBlock(const std::string& message);
-// True with wire = message without every occurrence of its block; false when there is none.
-bool CutKpxDataBlock(const std::string& message, std::string& wire);
 // prefix, then text with every "><" broken into ">\r\n<".
 std::string TagLines(const std::string& prefix, const std::string& text);
 // The calling thread's parameters; throws TException(kNoContextText) without a context.

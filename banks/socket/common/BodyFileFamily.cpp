@@ -4,9 +4,9 @@
 #include <new>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"

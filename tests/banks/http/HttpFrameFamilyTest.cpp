@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/CFjnBank.h"
 #include "banks/http/CGdrBank.h"
 #include "banks/http/common/HttpFrameFamily.h"
