@@ -5,7 +5,7 @@
 
 #include <json/value.h>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
 #include "banks/files/sftp/FileExchange.h"
 #include "banks/http/common/HttpFrameFamily.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

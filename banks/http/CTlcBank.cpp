@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/http/common/HttpFrameFamily.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

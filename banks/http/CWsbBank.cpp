@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/ListedDownload.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"

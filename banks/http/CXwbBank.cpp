@@ -10,8 +10,8 @@
 
 #include <json/value.h>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EncodeFlagHead.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"

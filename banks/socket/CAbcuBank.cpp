@@ -3,9 +3,9 @@
 #include <exception>
 #include <system_error>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EncodeFlagHead.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/PieceSplit.h"

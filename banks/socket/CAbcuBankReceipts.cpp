@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/CAbcuBank.h"
 #include "banks/common/BankSteps.h"
 #include "banks/common/ReceiptFolderLock.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"

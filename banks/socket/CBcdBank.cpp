@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"

@@ -3,9 +3,9 @@
 #include <ctime>
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "channels/CSocketConnect.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"

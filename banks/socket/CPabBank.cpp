@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadLengthRev.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadFlagRev.h"

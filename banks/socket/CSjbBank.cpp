@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"

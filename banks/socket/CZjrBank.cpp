@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/common/LoginCheck.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EightDigitHead.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"

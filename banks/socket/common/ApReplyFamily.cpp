@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"

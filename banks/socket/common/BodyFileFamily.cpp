@@ -3,9 +3,9 @@
 #include <exception>
 #include <new>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"

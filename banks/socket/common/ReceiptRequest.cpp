@@ -1,6 +1,6 @@
 #include "banks/socket/common/ReceiptRequest.h"
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"

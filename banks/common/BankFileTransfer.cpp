@@ -1,4 +1,4 @@
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 
 #include <dirent.h>
 #include <strings.h>
