@@ -7,7 +7,7 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"

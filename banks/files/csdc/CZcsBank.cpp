@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "channels/CCsdcConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "banks/common/BankSteps.h"
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "channels/CFDepConnect.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "channels/CTransFileConnect.h"
 #include "core/KpxData.h"

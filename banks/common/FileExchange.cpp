@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "foundation/StagedFile.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
