@@ -22,7 +22,7 @@ bool SplitPair(const QVString& value, std::string& first, std::string& second) {
 }  // namespace
 
 bool CBaseBank::SignMessageNode(std::string& message, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     std::string signStart;
     std::string signEnd;
     if (!SplitPair(params.Get("SIGNOD"), signStart, signEnd)) {

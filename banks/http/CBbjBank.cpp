@@ -58,7 +58,7 @@ QVProperty CBbjBank::BuildConnectParams(int kind) {
     }
     sessionbank::SetThreadParameter("CMDSTR", path);
     sessionbank::SetThreadParameter("CTNTYP", "application/x-www-form-urlencoded");
-    QVProperty record = httpframe::ThreadParameters();
+    QVProperty record = ThreadContextMap::RequiredParameters();
     // The lines the bank's API asks for ride with the content type; HEADER stays the thread's.
     std::vector<std::string> lines = {"User-Agent: API"};
     const std::string apiHost = record.Get("APIHST");
@@ -93,7 +93,7 @@ bool CBbjBank::ReadOpName(const std::string& message, char* errBuf, int errLen) 
 }
 
 std::string CBbjBank::EncodeReqData(const std::string& message) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     InfosecSettings settings;
     settings.host = params.Get("SERVIP");
     settings.port = params.Get("SIGNPT");

@@ -63,7 +63,7 @@ constexpr ReceiptBatchVariant kBcmBatch = [] {
 }  // namespace
 
 int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     ReceiptBatchRequest request;
     request.customer = params.Get("CUSTNO");
     if (request.customer.empty()) request.customer = params.Get("CORPID");
@@ -85,7 +85,7 @@ int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* e
 
 int CBcmBank::DownloadEleFiles(CTransFile& transfer, const ReceiptBatchFolders& folders, const std::string& customer,
                                const std::string& date, const std::string& account, char* errBuf, int errLen) {
-    const std::string remoteDir = ThreadContextMap::CurrentParametersRef().Get("ELEPTH");
+    const std::string remoteDir = ThreadContextMap::ParametersOrEmptyRef().Get("ELEPTH");
     std::vector<std::string> names;
     if (!transfer.ListDirectory(names, remoteDir, 1, errBuf, errLen)) return -1;
     for (std::string& name : names) name = ListedName(name);

@@ -17,7 +17,7 @@ CCdbnBank::CCdbnBank(int connectType) : CBaseBank(connectType) {}
 
 QVProperty CCdbnBank::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    if (!context) throw TException(kNoContextText);
     context->parameters.Set("CMDSTR", context->parameters.Get("URLPRM"));
     return CBaseBank::PreRequestParmHandle();
 }

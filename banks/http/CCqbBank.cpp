@@ -33,12 +33,11 @@ InfosecSettings CqbSettings(const QVProperty& params) {
 CCqbBank::CCqbBank(int connectType) : CBaseBank(connectType) {}
 
 std::string CCqbBank::SignBody(const std::string& message) {
-    const CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string inner = GetStringBetween(message, "<body>", "</body>", false);
     // An empty body has nothing to sign and no place for the signature.
     if (Trim(inner).empty()) throw TException(MissingSignPlaceText("<body>"));
-    const std::string signature = InfosecSign(message, CqbSettings(context->parameters));
+    const std::string signature = InfosecSign(message, CqbSettings(params));
     if (signature.empty()) throw TException(kEmptySignatureText);
     return ReplaceAll(message, inner, "<signature>" + signature + "</signature>");
 }

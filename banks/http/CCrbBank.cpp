@@ -15,6 +15,7 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 #include "platform/HttpClient.h"
 
 namespace Norvabank {
@@ -72,7 +73,7 @@ int CCrbBank::Request(const char* header, const char* message, char** out, char*
 }
 
 int CCrbBank::DownloadFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    const QVProperty params = httpframe::ThreadParameters();
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     // The action is a value we insert; the further items are query texts the host wrote.
     std::string target = "/presystem/download?action=" + httpframe::EncodeQueryValue(KpxField(message, "DOWNLOADNAME"));
     for (int i = 0;; ++i) {
@@ -154,7 +155,7 @@ int CCrbBank::UploadFile(const std::string& message, char* errBuf, int errLen) {
         SetErrorText(errBuf, errLen, "上传文件名不合法：" + why);
         return 1;
     }
-    const std::string folder = httpframe::ThreadParameters().Get("UPPATH");
+    const std::string folder = ThreadContextMap::RequiredParameters().Get("UPPATH");
     if (!CreateDirectories(folder.c_str())) {
         SetErrorText(errBuf, errLen, "无法建立文件目录" + folder + "，请查看文件目录配置的驱动器是否存在");
         return 1;

@@ -34,7 +34,7 @@ QVProperty CHbbBank::PreRequestParmHandle() {
     const std::string sign = KpxField(message, "SIGNFLAG");
     if (url.empty() || sign.empty()) throw TException("请求报文中缺失字段URLPARAM或SIGNFLAG");
     httpframe::CheckPathPiece("URLPARAM", url);
-    QVProperty record = httpframe::ThreadParameters();
+    QVProperty record = ThreadContextMap::RequiredParameters();
     record.Set("CMDSTR", record.Get("CMDSTR") + url + ".do?userPassword=" +
                              httpframe::EncodeQueryValue(record.Get("LGNPWD")) +
                              "&SIGDATA=" + httpframe::EncodeQueryValue(sign) + "&_locale=zh_CN");

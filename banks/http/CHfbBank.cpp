@@ -99,7 +99,7 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
 }
 
 QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
-    QVProperty record = httpframe::ThreadParameters();
+    QVProperty record = ThreadContextMap::RequiredParameters();
     std::string url;
     if (!message.empty()) {
         QVXmlDocument doc;

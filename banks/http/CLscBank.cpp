@@ -34,7 +34,7 @@ CLscBank::CLscBank(int connectType) : CBaseBank(connectType) {}
 bool CLscBank::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        return Fail(errBuf, errLen, httpframe::kNoContextText);
+        return Fail(errBuf, errLen, kNoContextText);
     }
     return SignAtSocketServer(data, signature, context->parameters, errBuf, errLen, LscSocketSign());
 }

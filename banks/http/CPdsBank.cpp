@@ -12,6 +12,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -40,7 +41,7 @@ std::string PdsReceiptLogCopy(const std::string& reply) {
 CPdsBank::CPdsBank(int connectType) : CBaseBank(connectType) {}
 
 QVProperty CPdsBank::PreRequestParmHandle() {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string message = GetRequestMessage();
     if (message.empty()) throw TException("无KPX后台发来的请求报文");
     const std::string urlParam = KpxField(message, "URLPARAM");
@@ -52,7 +53,7 @@ QVProperty CPdsBank::PreRequestParmHandle() {
 }
 
 bool CPdsBank::NcSign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    return ::NcSign(httpframe::ThreadParameters(), data, signature, errBuf, errLen);
+    return ::NcSign(ThreadContextMap::RequiredParameters(), data, signature, errBuf, errLen);
 }
 
 bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
@@ -93,7 +94,7 @@ int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, 
         [&]() -> int {
             NeedSleep(messageText, errBuf, errLen);
             std::string logged = messageText;
-            ConvertLogged(httpframe::ThreadParameters(), "REQCOD", logged);
+            ConvertLogged(ThreadContextMap::RequiredParameters(), "REQCOD", logged);
             WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
             SetRequestMessage(messageText);
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));

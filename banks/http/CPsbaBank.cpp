@@ -15,6 +15,7 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace {
 std::string FetchFile(const std::string& fileName, char* errBuf, int errLen) {
     std::string refusal;
     if (!IsPlainFileName(fileName, &refusal)) throw TException(refusal);
-    const std::string folder = httpframe::ThreadParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::RequiredParameters().Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
         throw TException("无法建立FLPATH配置的文件目录，请查看文件目录配置的驱动器是否存在");
     }

@@ -13,6 +13,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVScClient.h"
 #include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ int CWsbBank::Request(const char* header, const char* message, char** out, char*
 int CWsbBank::FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const std::string fileName = KpxField(message, "FILENAME");
     const std::string remoteDir = KpxField(message, "SERVPATH");
-    const QVProperty params = httpframe::ThreadParameters();
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     if (fileName.empty()) return Refuse(errBuf, errLen, "传入的文件名或者文件夹名为空,请检查参数");
     std::string refusal;
     if (!IsPlainFileName(fileName, &refusal) || !IsPlainPathValue("BNKTYP", params.Get("BNKTYP"), &refusal)) {

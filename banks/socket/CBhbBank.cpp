@@ -48,7 +48,7 @@ void CBhbBank::InstallRev(bool receipt) {
 }
 
 QVProperty CBhbBank::PreRequestParmHandle() {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     if (GetRequestMessage().empty()) return params;
     if (IsEleReceiptRequest()) {
         if (params.Get("FILEPT").empty()) throw TException("参数FILEPT为空,请检查");
@@ -106,7 +106,7 @@ bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char
     if (code != "000000") {
         return Fail(errBuf, errLen, code);
     }
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string folder = JoinLocalPath(JoinLocalPath(params.Get("DOWPTH"), TodayText()), "download");
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "创建下载文件保存路径失败");

@@ -66,7 +66,7 @@ void CCzbBank::InstallRev(bool draft) {
 }
 
 QVProperty CCzbBank::PreRequestParmHandle() {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const bool draft = IsEcdRequest();
     if (draft) {
         params.Set("SERVIP", params.Get("ECDSIP"));

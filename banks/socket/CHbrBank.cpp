@@ -153,7 +153,7 @@ int CHbrBank::DownloadBatchFile(const std::string& message, char** out, char* er
     const long long tries = DigitsValue(total);
     const long long pauseMillis = DigitsValue(sleep) * 1000;
 
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     if (params.Get("FLPATH").empty()) {
         SetThreadParameter("FLPATH", params.Get("DLPATH"));
         params.Set("FLPATH", params.Get("DLPATH"));

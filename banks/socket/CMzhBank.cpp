@@ -62,7 +62,7 @@ bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 }
 
 bool CMzhBank::SignByHttpServer(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     params.Set("SENDPT", params.Get("SIGNPT"));
     params.Set("CTNTYP", params.Get("SIGNCT"));
     CHttpConnectEx http;

@@ -57,7 +57,7 @@ int CSjbBank::FetchReplyFile(const std::string& answer, char** out, char* errBuf
     }
     if (FindNameIgnoringCase(folder, name)) return InsertReplyFile(answer, folder, name, out, errBuf, errLen);
 
-    const std::string transType = ThreadContextMap::CurrentParameters().Get("TRSTYP").Trim();
+    const std::string transType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP").Trim();
     if (transType.empty()) {
         SetErrorText(errBuf, errLen, "未设置文件传输方式");
         return 1;

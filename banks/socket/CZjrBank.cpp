@@ -75,7 +75,7 @@ bool CZjrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CZjrBank::AddDownloadedFile(const std::string& name, std::string& answer, char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string folder = params.Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen,

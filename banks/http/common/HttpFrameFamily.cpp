@@ -14,12 +14,6 @@ namespace httpframe {
 
 std::string TagLines(const std::string& prefix, const std::string& text) { return LogLine(prefix, text); }
 
-QVProperty ThreadParameters() {
-    const CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(kNoContextText);
-    return context->parameters;
-}
-
 QVProperty WithOwnHeader(const QVProperty& params, const std::string& header) {
     QVProperty record(params);
     if (record.Get("HEADER").empty()) record.Set("HEADER", header);

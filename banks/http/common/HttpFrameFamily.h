@@ -16,13 +16,9 @@ inline constexpr const char* kSendCatch = "处理发送报文错误 ";
 inline constexpr const char* kSendCatchReason = "处理发送报文错误，原因：";
 // Catch text of the answer hook.
 inline constexpr const char* kReplyCatch = "处理返回报文错误 ";
-// A hook run on a thread that never called Init.
-inline constexpr const char* kNoContextText = "本线程尚未调用Init初始化银行接口,请先调用Init";
 
 // prefix, then text with every "><" broken into ">\r\n<".
 std::string TagLines(const std::string& prefix, const std::string& text);
-// The calling thread's parameters; throws TException(kNoContextText) without a context.
-QVProperty ThreadParameters();
 // kBadMessageText into errBuf, at most kBadMessageMax bytes.
 void SetBadMessageText(char* errBuf, int errLen);
 // params with HEADER = header unless params name header lines of their own, which are sent in

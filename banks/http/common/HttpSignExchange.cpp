@@ -165,7 +165,7 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
               int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        return Fail(errBuf, errLen, httpframe::kNoContextText);
+        return Fail(errBuf, errLen, kNoContextText);
     }
     QVProperty params = context->parameters;
     params.Set("SENDPT", params.Get("SIGNPT"));

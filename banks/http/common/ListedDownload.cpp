@@ -3,6 +3,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
 
 namespace httpframe {
 
@@ -11,7 +12,7 @@ bool RunListedDownload(const std::string& trsCode, const std::function<int()>& f
     bool listed = true;  // a failure to ask ends the request too
     result = banksteps::Guarded(
         [&] {
-            listed = IsListedCode(ThreadParameters().Get("DWLCOD"), trsCode);
+            listed = IsListedCode(ThreadContextMap::RequiredParameters().Get("DWLCOD"), trsCode);
             return listed ? fetch() : 0;
         },
         errBuf, errLen, "");

@@ -28,7 +28,7 @@ bool LoginCheckPasses(char* errBuf, int errLen) {
 
 std::string SavePasswordOf(SavePassword rule, const CLoginInfo& info) {
     if (rule == SavePassword::kLoginText) return info.LoginPassword();
-    const QVProperty params = ThreadParameters();
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string eytPwd = params.Get("EYTPWD");
     if (rule == SavePassword::kEytPwd || !eytPwd.empty()) return eytPwd;
     return params.Get("LGNPWD");

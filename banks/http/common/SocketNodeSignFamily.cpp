@@ -13,7 +13,7 @@ SocketNodeSignFamily::SocketNodeSignFamily(int connectType) : CBaseBank(connectT
 bool SocketNodeSignFamily::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        return Fail(errBuf, errLen, httpframe::kNoContextText);
+        return Fail(errBuf, errLen, kNoContextText);
     }
     QVProperty params = context->parameters;
     params.Set("SIGNIP", params.Get("SERVIP"));

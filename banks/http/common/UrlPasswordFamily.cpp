@@ -8,6 +8,7 @@
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ UrlPasswordFamily::UrlPasswordFamily(int connectType, const UrlPasswordVariant& 
 
 QVProperty UrlPasswordFamily::PreRequestParmHandle() {
     if (!m_variant.url) return HttpFrameFamily::PreRequestParmHandle();
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     params.Set("CMDSTR", httpframe::BuildPasswordUrl(m_variant, GetRequestMessage(), params));
     return params;
 }

@@ -37,7 +37,7 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
             const std::string name = TagText(reply, textFile ? "file_name" : "ReportFileName");
             if (flag != "1" || name.empty()) return true;
 
-            const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+            const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
             if (!CreateDirectories(folder.c_str())) {
                 return Fail(errBuf, errLen, "无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在");
             }

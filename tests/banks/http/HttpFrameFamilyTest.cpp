@@ -96,15 +96,6 @@ TEST(QueryValueTest, MaskingHidesTheNamedValueOnly) {
     EXPECT_EQ("/c/userPassword=x", MaskUrlValue("/c/userPassword=x", "userPassword"));
 }
 
-TEST(ThreadParametersTest, AThreadWithoutInitIsRefusedWithItsText) {
-    try {
-        ThreadParameters();
-        ADD_FAILURE();
-    } catch (const TException& e) {
-        EXPECT_EQ("本线程尚未调用Init初始化银行接口,请先调用Init", e.GetMsg());
-    }
-}
-
 }  // namespace
 
 namespace {
