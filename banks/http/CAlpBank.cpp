@@ -1,6 +1,5 @@
 #include "banks/http/CAlpBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/ThreadContext.h"
 

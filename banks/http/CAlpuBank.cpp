@@ -8,7 +8,6 @@
 #include <exception>
 #include <vector>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"

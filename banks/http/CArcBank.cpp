@@ -1,7 +1,6 @@
 #include "banks/http/CArcBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"

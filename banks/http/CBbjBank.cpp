@@ -5,7 +5,6 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"

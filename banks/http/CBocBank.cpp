@@ -4,7 +4,6 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"

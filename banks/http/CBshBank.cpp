@@ -1,7 +1,6 @@
 #include "banks/http/CBshBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "foundation/LogWriter.h"

@@ -5,7 +5,6 @@
 #include <exception>
 #include <vector>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

@@ -1,7 +1,6 @@
 #include "banks/http/CCdbnBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"

@@ -1,7 +1,6 @@
 #include "banks/http/CCdrBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/StagedFile.h"
 #include "core/KpxData.h"

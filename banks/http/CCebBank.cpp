@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"

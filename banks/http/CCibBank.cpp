@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "banks/http/CibFileChannel.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"

@@ -1,6 +1,5 @@
 #include "banks/http/CCmcBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "foundation/ThreadContext.h"
 

@@ -1,6 +1,5 @@
 #include "banks/http/CCqbBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "foundation/ErrorText.h"

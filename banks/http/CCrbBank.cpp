@@ -4,7 +4,6 @@
 #include <exception>
 
 #include "banks/common/KpxDataCut.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"

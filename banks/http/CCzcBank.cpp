@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"

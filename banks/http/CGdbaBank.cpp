@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/ReceiptBatch.h"
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"

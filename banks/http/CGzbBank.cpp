@@ -1,7 +1,6 @@
 #include "banks/http/CGzbBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SessionFamily.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"

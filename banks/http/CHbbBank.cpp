@@ -3,7 +3,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"

@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/ParsedAnswer.h"

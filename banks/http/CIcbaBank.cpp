@@ -4,7 +4,6 @@
 
 #include "banks/http/CIcbBank.h"
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/ParsedAnswer.h"

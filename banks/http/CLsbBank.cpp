@@ -1,6 +1,5 @@
 #include "banks/http/CLsbBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "channels/CHttpConnect.h"
 #include "core/KpxData.h"

@@ -1,6 +1,5 @@
 #include "banks/http/CLscBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"

@@ -5,7 +5,7 @@
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/InfosecSignExchange.h"

@@ -2,6 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/NcSignExchange.h"
 #include "banks/http/common/QueryValue.h"

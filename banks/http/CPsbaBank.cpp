@@ -5,6 +5,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "banks/common/BankFileTransfer.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/ListedDownload.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "channels/CHttpConnect.h"
 #include "core/KpxData.h"

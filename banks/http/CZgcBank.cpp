@@ -10,7 +10,7 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/LocalFolders.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/OwnHeader.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/LogLine.h"
 #include "foundation/Base64.h"

@@ -1,6 +1,7 @@
 #include "banks/http/CZjnBank.h"
 
 #include "banks/common/BankSteps.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"

@@ -1,6 +1,5 @@
 #include "banks/http/common/HttpSignExchange.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CHttpConnectEx.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"

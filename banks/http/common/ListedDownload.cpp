@@ -1,7 +1,6 @@
 #include "banks/http/common/ListedDownload.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/StringUtils.h"
 #include "foundation/ThreadContext.h"
 

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "banks/common/BackEndLogin.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "core/CBaseBank.h"
 #include "core/CLoginInfo.h"
 #include "foundation/ErrorText.h"

@@ -1,6 +1,5 @@
 #include "banks/http/common/SocketNodeSignFamily.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVProperty.h"
 #include "foundation/ThreadContext.h"

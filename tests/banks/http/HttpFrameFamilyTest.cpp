@@ -8,6 +8,7 @@
 #include "banks/common/KpxDataCut.h"
 #include "banks/http/CFjnBank.h"
 #include "banks/http/CGdrBank.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/TException.h"
