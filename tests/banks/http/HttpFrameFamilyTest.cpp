@@ -1,5 +1,5 @@
 // The pieces every HTTP adapter shares: the <KPXDATA> block cut, the log line, the query-value
-// encoder with its path and query checks, and the refusal on a thread without Init.
+// encoder with its path and query checks.
 #include <gtest/gtest.h>
 
 #include <cstring>
