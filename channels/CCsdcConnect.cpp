@@ -229,7 +229,7 @@ private:
     std::unique_ptr<platform::SmbSession> m_session;
 };
 
-QVProperty ThreadParams() { return ThreadContextMap::CurrentParameters(); }
+QVProperty ThreadParams() { return ThreadContextMap::ParametersOrEmpty(); }
 
 bool PlainName(const std::string& name, char* errBuf, int errLen) {
     std::string reason;

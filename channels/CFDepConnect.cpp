@@ -258,7 +258,7 @@ bool CFDepConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
         m_sourceApp = params.Get("SAPPID");
         m_password = params.Get("LGNPWD");
         m_fetchCount = FDEP::FetchCount(params);
-        const std::string bankType = ThreadContextMap::CurrentParameters().Get("BNKTYP");
+        const std::string bankType = ThreadContextMap::ParametersOrEmpty().Get("BNKTYP");
         const QVString business = params.Get("BIZTYP");
         m_businessType = business.empty() ? kDefaultBusinessType : business.ToInt();
         const int port = params.Get("SENDPT").ToInt();
@@ -323,7 +323,7 @@ int CFDepConnect::Send(std::string& reply, char* errBuf, int errLen) {
             Text(errBuf, errLen, reply);
             return 1;
         }
-        const int waitMs = SecondsToMillis(ThreadContextMap::CurrentParameters().Get("WAITIM"));
+        const int waitMs = SecondsToMillis(ThreadContextMap::ParametersOrEmpty().Get("WAITIM"));
         const RouterHandle& router = *info->router;
         const int code = router.router->send(router.handle, m_request.data(), static_cast<int>(m_request.size()),
                                              block, waitMs);
@@ -353,7 +353,7 @@ int CFDepConnect::Send(std::string& reply, char* errBuf, int errLen) {
 }
 
 void CFDepConnect::GetDataFromBank(AnswerMap& answers, char* errBuf, int errLen) {
-    const QVProperty thread = ThreadContextMap::CurrentParameters();
+    const QVProperty thread = ThreadContextMap::ParametersOrEmpty();
     m_bankType = thread.Get("BNKTYP");
     m_sourceApp = thread.Get("SAPPID");
     m_fetchCount = FDEP::FetchCount(thread);

@@ -12,7 +12,7 @@
 namespace {
 
 // Looked up at each use, so a changed parameter counts at once.
-bool DetailLogOn() { return ToUpper(ThreadContextMap::CurrentParametersRef().Get("DETLOG")) == "TRUE"; }
+bool DetailLogOn() { return ToUpper(ThreadContextMap::ParametersOrEmptyRef().Get("DETLOG")) == "TRUE"; }
 
 }  // namespace
 

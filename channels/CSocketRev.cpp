@@ -49,7 +49,7 @@ int CSocketRev::GetTimeout(const std::string& key) {
 
 int CSocketRev::WaitMillis(const std::string& key) {
     if (key == "TIMOUT") {
-        return SocketTimeoutMillis(ThreadContextMap::CurrentParametersRef().Get("TIMOUT"));
+        return SocketTimeoutMillis(ThreadContextMap::ParametersOrEmptyRef().Get("TIMOUT"));
     }
     const std::int64_t seconds = std::max(GetTimeout(key), kShortestWaitSeconds);
     return static_cast<int>(std::min<std::int64_t>(seconds * 1000, 0x7fffffff));

@@ -80,10 +80,10 @@ std::string WithResult(const std::string& what, const std::string& name, bool ok
 CTransFile::CTransFile() = default;
 CTransFile::~CTransFile() = default;
 
-std::string CTransFile::GetTransType() const { return Trim(ThreadContextMap::CurrentParameters().Get("TRSTYP")); }
+std::string CTransFile::GetTransType() const { return Trim(ThreadContextMap::ParametersOrEmpty().Get("TRSTYP")); }
 
 bool CTransFile::InitConnectInfo(char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string rawType = params.Get("TRSTYP");
     m_upPath = params.Get("UPPATH");
     m_downPath = params.Get("DLPATH");

@@ -63,7 +63,7 @@ QVProperty Result(const std::string& retCod, const std::string& errMsg, const st
 }
 
 void DeleteDelivered(const std::string& path) {
-    if (ThreadContextMap::CurrentParameters().Get("ORIFIL") == "true") return;
+    if (ThreadContextMap::ParametersOrEmpty().Get("ORIFIL") == "true") return;
     if (unlink(path.c_str()) != 0) WriteLog("FLPATH目录文件删除失败" + path);
 }
 
@@ -113,7 +113,7 @@ int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
                 }
                 continue;
             }
-            const std::string root = ThreadContextMap::CurrentParameters().Get("SCBPTH");
+            const std::string root = ThreadContextMap::ParametersOrEmpty().Get("SCBPTH");
             const std::string target = root + "/" + filePath + "/" + fileName;
             std::string reason = "参数SCBPTH为空";
             // Without SCBPTH the path would start at the file system's root.
@@ -159,7 +159,7 @@ bool CTransFileConnect::DownLoadLocalDir(char* errBuf, const std::string& folder
             std::string folder;
         };
         std::map<std::uint64_t, Candidate> candidates;
-        const std::string root = ThreadContextMap::CurrentParameters().Get("SCBPTH");
+        const std::string root = ThreadContextMap::ParametersOrEmpty().Get("SCBPTH");
         int sequence = 1;
         for (const QVString& piece : Split(folders, "|", false)) {
             if (sequence > kMaxCandidates) break;

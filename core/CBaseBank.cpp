@@ -163,7 +163,7 @@ int CBaseBank::DownloadFromBank(const std::string& localDir, const std::string& 
     if (connectType == 8) return DownLoadDirByTransFile(remoteDir, localDir, errBuf, errLen) ? 0 : 1;
     if (connectType == 5) {
         CSftpNonBlockConnect connect;
-        QVProperty params = ThreadContextMap::CurrentParameters();
+        QVProperty params = ThreadContextMap::ParametersOrEmpty();
         params.Set("DLPATH", remoteDir);
         connect.SetParam(params, errBuf, errLen);
         int maxFiles = 999;
@@ -180,7 +180,7 @@ bool CBaseBank::ClearExpiredFiles(const std::string& dir, char* errBuf, int errL
 }
 
 bool CBaseBank::ClearExpiredFiles(const std::string& dir, CalendarDate& lastCleaning, char* errBuf, int errLen) {
-    const QVString clrDay = ThreadContextMap::CurrentParametersRef().Get("CLRDAY").Trim();
+    const QVString clrDay = ThreadContextMap::ParametersOrEmptyRef().Get("CLRDAY").Trim();
     if (clrDay.empty() || clrDay == "0") return true;
     const int days = clrDay.ToInt();
     const std::time_t now = static_cast<std::time_t>(platform::Clock::Default().UnixMillis() / 1000);

@@ -111,7 +111,7 @@ int CBaseBank::BeContinue(const char* paramText, const char* scriptKey, const ch
         const std::string path = folder + "/" + ToText(fileKey) + queryNumber;
 
         std::string answer;
-        const int conMax = ThreadContextMap::CurrentParameters().Get("CONMAX").ToInt();
+        const int conMax = ThreadContextMap::ParametersOrEmpty().Get("CONMAX").ToInt();
         if (conMax < queryCount) {
             SetErrorText(errBuf, errLen, "查询次数超过最大限制!");
             result = 2;

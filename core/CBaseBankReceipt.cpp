@@ -87,7 +87,7 @@ void MoveIntoPlace(StagedFile& staged, const std::string& target) {
 bool CBaseBank::ArchiveReceipt(const std::string& requestMessage, const std::string& receiptFile,
                                std::string& receiptId, char* errBuf, int errLen) {
     try {
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
         const std::string bankType = params.Get("BNKTYP");
         const std::string bankVersion = params.Get("BNKVER");
         std::string date = KpxField(requestMessage, "BUZDAT");

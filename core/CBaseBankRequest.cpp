@@ -88,7 +88,7 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
 void CBaseBank::NeedSleep(const std::string& /*message*/, char* /*errBuf*/, int /*errLen*/) {
     // Read at the thread's Init: the host is not asked on every request.
     if (CurrentThreadHostSettings().svrVer != "N") return;
-    const QVString interval = ThreadContextMap::CurrentParametersRef().Get("BUSITV");
+    const QVString interval = ThreadContextMap::ParametersOrEmptyRef().Get("BUSITV");
     if (interval.empty()) return;
     const long seconds = interval.ToLong();
     if (seconds <= 0) return;
@@ -122,17 +122,17 @@ void CBaseBank::SetRequestMessage(const std::string& message) { m_requestMessage
 std::string CBaseBank::GetRequestMessage() const { return m_requestMessage; }
 
 void CBaseBank::ConvertRequestLogText(std::string& text) const {
-    const QVProperty& params = ThreadContextMap::CurrentParametersRef();
+    const QVProperty& params = ThreadContextMap::ParametersOrEmptyRef();
     if (params.Get("LOGCOD") == "UTF8" || params.Get("REQCOD") == "UTF8") Utf8ToAnsi(text);
 }
 
 void CBaseBank::ConvertResponseLogText(std::string& text) const {
-    const QVProperty& params = ThreadContextMap::CurrentParametersRef();
+    const QVProperty& params = ThreadContextMap::ParametersOrEmptyRef();
     if (params.Get("LOGCOD") == "UTF8" || params.Get("RESCOD") == "UTF8") Utf8ToAnsi(text);
 }
 
 QVProperty CBaseBank::PreRequestParmHandle() {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     // One look through the message when it names no URLPARAM at all, as most do: no need to
     // find its KPXDATA block first.
     if (m_requestMessage.empty() || m_requestMessage.find("<URLPARAM>") == std::string::npos) return params;

@@ -9,7 +9,7 @@
 #include "foundation/ThreadContext.h"
 
 bool CBaseBank::SignMessageNode(std::string& message, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     std::string signStart;
     std::string signEnd;
     if (!SplitPair(params.Get("SIGNOD"), signStart, signEnd)) {

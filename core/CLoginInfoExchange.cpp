@@ -48,7 +48,7 @@ bool IsResendError(const std::string& errorText, std::string& resendText) {
 bool CLoginInfo::AssembleLoginMessage(QVIniPlus& answer, char* errBuf, int errLen) {
     const unsigned long mainThread = MainThreadId();
     int remaining = QVScClient::GetConfigInt("ExtInfo.reSendTimes");
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const bool resendAllowed = params.Get("RESEND") != "false";
     platform::Clock& clock = platform::Clock::Default();
     // The monotonic clock: a change of the wall time must not open or close the window.

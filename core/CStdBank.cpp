@@ -29,12 +29,12 @@ QVProperty CStdBank::PreRequestParmHandle() {
     if (CThreadContext* context = ThreadContextMap::FindCurrent()) {
         context->parameters.Set("CMDSTR", context->parameters.Get("URLPRM"));
     }
-    return ThreadContextMap::CurrentParameters();
+    return ThreadContextMap::ParametersOrEmpty();
 }
 
 bool CStdBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     std::string copy = message;
-    if (ThreadContextMap::CurrentParameters().Get("ISSIGN") == "true") {
+    if (ThreadContextMap::ParametersOrEmpty().Get("ISSIGN") == "true") {
         const std::size_t open = copy.find(kConfigOpen);
         const std::size_t close = copy.find(kConfigClose);
         const std::size_t contentStart = open + std::char_traits<char>::length(kConfigOpen);
@@ -59,7 +59,7 @@ bool CStdBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CStdBank::SignData(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     params.Set("SERVIP", params.Get("SIGNIP"));
     params.Set("SENDPT", params.Get("SIGNPT"));
     params.Set("CTNTYP", params.Get("SIGNCT"));

@@ -300,7 +300,7 @@ const LogTarget& CurrentLogTarget() {
     };
     thread_local Cached cached;
     static const QVString kAbsent;
-    const QVProperty& params = ThreadContextMap::CurrentParametersRef();
+    const QVProperty& params = ThreadContextMap::ParametersOrEmptyRef();
     const QVString* values[4];
     bool same = cached.valid;
     for (int i = 0; i < 4; ++i) {

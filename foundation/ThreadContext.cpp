@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "foundation/LogMask.h"
+#include "foundation/TException.h"
 #include "platform/NamedMutex.h"
 #include "platform/Threads.h"
 
@@ -89,17 +90,23 @@ bool ThreadContextMap::Remove(unsigned threadId) {
     return removed;
 }
 
-QVProperty ThreadContextMap::CurrentParameters() {
+QVProperty ThreadContextMap::ParametersOrEmpty() {
     // Only the owning thread changes or deletes its record, so reading it after the look-up
     // needs no lock.
     CThreadContext* context = FindCurrent();
     return context ? context->parameters : QVProperty();
 }
 
-const QVProperty& ThreadContextMap::CurrentParametersRef() {
+const QVProperty& ThreadContextMap::ParametersOrEmptyRef() {
     static const QVProperty* const empty = new QVProperty;
     CThreadContext* context = FindCurrent();
     return context ? context->parameters : *empty;
+}
+
+QVProperty ThreadContextMap::RequiredParameters() {
+    const CThreadContext* context = FindCurrent();
+    if (!context) throw TException(kNoContextText);
+    return context->parameters;
 }
 
 void ThreadContextMap::Clear() {

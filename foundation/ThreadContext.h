@@ -54,6 +54,9 @@ private:
 extern const char* const kLibraryMutexName;  // "NorvabankDll"
 std::recursive_mutex& LibraryMutex();
 
+// What a step that needs the thread's context reports on a thread that never called Init.
+inline constexpr const char* kNoContextText = "本线程尚未调用Init初始化银行接口,请先调用Init";
+
 // Thread id -> context; owns the records.
 class ThreadContextMap {
 public:
@@ -65,9 +68,12 @@ public:
     // Deletes the record of threadId; false when there was none.
     static bool Remove(unsigned threadId);
     // A copy of the calling thread's parameters; an empty record when it has no context.
-    static QVProperty CurrentParameters();
+    static QVProperty ParametersOrEmpty();
     // The same without the copy; valid until the calling thread's next Init or Release.
-    static const QVProperty& CurrentParametersRef();
+    static const QVProperty& ParametersOrEmptyRef();
+    // A copy of the calling thread's parameters; throws TException(kNoContextText) when it has
+    // no context.
+    static QVProperty RequiredParameters();
     // Deletes every record (library unload).
     static void Clear();
     static std::size_t Size();

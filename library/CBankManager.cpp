@@ -20,8 +20,6 @@
 #include "platform/HttpClient.h"
 #include "platform/Threads.h"
 
-const char* const kInitNotCalledText = "本线程尚未调用Init初始化银行接口,请先调用Init";
-
 namespace {
 
 std::atomic<CBankManager*> s_instance{nullptr};
@@ -172,7 +170,7 @@ IBank* CBankManager::GetBank(const std::string& bnkTyp, const std::string& bnkVe
 IBank* CBankManager::CurrentBank(char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, kInitNotCalledText);
+        SetErrorText(errBuf, errLen, kNoContextText);
         return nullptr;
     }
     // Only this thread changes its own parameters, so reading them needs no lock.

@@ -67,6 +67,3 @@ private:
     std::mutex m_fallback;
     QVMap<QVString, std::unique_ptr<IBank>> m_cache;
 };
-
-// Tells a thread without a context that Init has not been called on it.
-extern const char* const kInitNotCalledText;

@@ -25,7 +25,7 @@ using Answer = LoginCheckAnswer;
 std::string BankTypeOf(const Variant& variant, const CBaseBank& bank, const char* loginText) {
     switch (variant.bankType) {
         case BankTypeFrom::kThreadParameter:
-            return ThreadContextMap::CurrentParameters().Get("BNKTYP");
+            return ThreadContextMap::ParametersOrEmpty().Get("BNKTYP");
         case BankTypeFrom::kAdapter:
             return bank.GetBankType();
         case BankTypeFrom::kLoginText:

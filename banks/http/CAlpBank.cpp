@@ -1,12 +1,12 @@
 #include "banks/http/CAlpBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
+#include "foundation/ThreadContext.h"
 
 CAlpBank::CAlpBank(int connectType) : CBaseBank(connectType) {}
 
 QVProperty CAlpBank::PreRequestParmHandle() {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string message = GetRequestMessage();
     if (message.empty()) return params;
     httpframe::CheckQueryText("查询串", message);

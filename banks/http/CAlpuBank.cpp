@@ -8,7 +8,6 @@
 #include <exception>
 #include <vector>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
@@ -22,6 +21,7 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 #include "security/Compression.h"
 
 namespace {
@@ -51,7 +51,7 @@ std::string KpxJson(const Json::Value& fields) {
     return CompactJson(root);
 }
 
-std::string Param(const std::string& key) { return httpframe::ThreadParameters().Get(key); }
+std::string Param(const std::string& key) { return ThreadContextMap::RequiredParameters().Get(key); }
 
 void RemoveAfterLastPiece(const std::string& folder, const std::string& fileName) {
     const std::string errorFolder = folder + "/error";
@@ -156,7 +156,7 @@ int CAlpuBank::Request(const char* header, const char* message, char** out, char
 }
 
 QVProperty CAlpuBank::PreRequestParmHandle() {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string message = GetRequestMessage();
     const std::string query = IsBillDownload(message) ? KpxField(message, "URLPAM") : message;
     // The query goes as the host wrote it, so it must not break the request line.
@@ -224,7 +224,7 @@ bool CAlpuBank::HandleBillDownload(const std::string& reply, char** out, char* e
 }
 
 bool CAlpuBank::DownloadBillFile(const std::string& url, const std::string& archiveName, char* errBuf, int errLen) {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     const std::size_t scheme = url.find("://");
     if (scheme == std::string::npos) {
         return Fail(errBuf, errLen, "银行返回报文格式有误!");

@@ -1,7 +1,6 @@
 #include "banks/http/CArcBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
@@ -11,7 +10,7 @@ CArcBank::CArcBank(int connectType) : CBaseBank(connectType) {}
 
 QVProperty CArcBank::BuildQueryUrl(const std::string& trsCode) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    if (!context) throw TException(kNoContextText);
     QVProperty& params = context->parameters;
     const bool payment = trsCode == "PAYINNER" || trsCode == "PAYCROSS";
     // The thread keeps the last URL as its CMDSTR; each request builds its own.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
@@ -57,7 +57,7 @@ QVProperty CBbjBank::BuildConnectParams(int kind) {
     }
     sessionbank::SetThreadParameter("CMDSTR", path);
     sessionbank::SetThreadParameter("CTNTYP", "application/x-www-form-urlencoded");
-    QVProperty record = httpframe::ThreadParameters();
+    QVProperty record = ThreadContextMap::RequiredParameters();
     // The lines the bank's API asks for ride with the content type; HEADER stays the thread's.
     std::vector<std::string> lines = {"User-Agent: API"};
     const std::string apiHost = record.Get("APIHST");
@@ -92,7 +92,7 @@ bool CBbjBank::ReadOpName(const std::string& message, char* errBuf, int errLen) 
 }
 
 std::string CBbjBank::EncodeReqData(const std::string& message) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     InfosecSettings settings;
     settings.host = params.Get("SERVIP");
     settings.port = params.Get("SIGNPT");
@@ -127,7 +127,7 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
             std::string body = msg;
             if (sign) {
                 std::string cut;
-                if (httpframe::CutKpxDataBlock(msg, cut)) body = cut;
+                if (CutKpxDataBlock(msg, cut)) body = cut;
                 body = EncodeReqData(body);
             }
             body = "reqData=" + body;

@@ -63,7 +63,7 @@ constexpr ReceiptBatchVariant kBcmBatch = [] {
 }  // namespace
 
 int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     ReceiptBatchRequest request = ReadReceiptBatchRequest(message, params);
     const std::string customer = params.Get("CUSTNO");
     if (!customer.empty()) request.customer = customer;
@@ -78,7 +78,7 @@ int CBcmBank::DownloadEleReceipt(const std::string& message, char** out, char* e
 
 int CBcmBank::DownloadEleFiles(CTransFile& transfer, const ReceiptBatchFolders& folders, const std::string& customer,
                                const std::string& date, const std::string& account, char* errBuf, int errLen) {
-    const std::string remoteDir = ThreadContextMap::CurrentParametersRef().Get("ELEPTH");
+    const std::string remoteDir = ThreadContextMap::ParametersOrEmptyRef().Get("ELEPTH");
     std::vector<std::string> names;
     if (!transfer.ListDirectory(names, remoteDir, 1, errBuf, errLen)) return -1;
     for (std::string& name : names) name = ListedName(name);

@@ -6,6 +6,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -20,7 +21,7 @@ int CBeaBank::CheckAndSaveLogin(const char* loginText, int /*loginKind*/, char* 
 }
 
 QVProperty CBeaBank::PreRequestParmHandle() {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string message = GetRequestMessage();
     if (message.empty()) return params;
     const std::string url = KpxField(message, "URLPARAM");

@@ -4,7 +4,6 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -76,7 +75,7 @@ std::string BocResponseCode(const std::string& answer) {
 CBocBank::CBocBank(int connectType) : CBaseBank(connectType) {}
 
 int CBocBank::Login(const char* loginText, char* errBuf, int errLen) {
-    const QVString slp = ThreadContextMap::CurrentParameters().Get("LGNSLP");
+    const QVString slp = ThreadContextMap::ParametersOrEmpty().Get("LGNSLP");
     const long wait = slp.empty() ? 5 : slp.ToLong();
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -132,7 +131,7 @@ int CBocBank::Logout(char* errBuf, int errLen) {
 }
 
 void CBocBank::NeedSleep(const std::string&, char*, int) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string& trs = GetTrsCode();
     if (trs != "LOGIN" && trs != "LOGOUT") {
         SleepSeconds(params.Get("SLPTIM").ToLong());
@@ -142,7 +141,7 @@ void CBocBank::NeedSleep(const std::string&, char*, int) {
 }
 
 bool CBocBank::IsSessionExpired() {
-    const QVString text = ThreadContextMap::CurrentParameters().Get("OUTTIM");
+    const QVString text = ThreadContextMap::ParametersOrEmpty().Get("OUTTIM");
     const long minutes = text.empty() ? 15 : text.ToLong();
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_lastExchange == -1) return true;
@@ -156,7 +155,7 @@ void CBocBank::CheckReloginCode(const std::string& answer) {
 
 bool CBocBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = KpxField(message, "BUSETYPE");
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), type);
 }
 
 int CBocBank::HandleReceiptRequest(const std::string& message, char** out) {

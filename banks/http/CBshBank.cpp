@@ -1,7 +1,6 @@
 #include "banks/http/CBshBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "foundation/LogWriter.h"
@@ -41,7 +40,7 @@ QVProperty CBshBank::BuildConnectParams(int kind) {
     sessionbank::SetThreadParameter("CMDSTR", kind == 1 ? "CM/APISessionReqServlet" : "CM/APIReqServlet");
     sessionbank::SetThreadParameter("CTNTYP", "application/x-www-form-urlencoded ");
     SetOwnHeaderLines({"User-Agent: MSIE "});
-    return httpframe::ThreadParameters();
+    return ThreadContextMap::RequiredParameters();
 }
 
 int CBshBank::SendToBank(int kind, const std::string& data, std::string& reply, char* errBuf, int errLen) {
@@ -78,7 +77,7 @@ std::string CBshBank::EncodeReqData(const std::string& text) {
     settings.quiet = InLogin();
     std::string signature;
     char reason[512] = {};
-    if (!SignAtSocketServer(text, signature, ThreadContextMap::CurrentParameters(), reason, sizeof reason,
+    if (!SignAtSocketServer(text, signature, ThreadContextMap::ParametersOrEmpty(), reason, sizeof reason,
                             settings)) {
         throw TException(reason);
     }

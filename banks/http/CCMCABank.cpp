@@ -3,6 +3,7 @@
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SaveLogin.h"
 #include "foundation/QVString.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -32,7 +33,7 @@ int CCMCABank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 QVProperty CCMCABank::PreRequestParmHandle() {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     params.Set("CMDSTR", params.Get("CMDSTR") + "?" + FormFields(GetRequestMessage()));
     return params;
 }

@@ -5,7 +5,6 @@
 #include <exception>
 #include <vector>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -76,7 +75,7 @@ bool ConvertCcbtReply(const std::string& reply, std::string& answer, std::string
 CCcbtBank::CCcbtBank(int connectType) : CBaseBank(connectType) {}
 
 bool CCcbtBank::KeyExchangeDone(char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string failure = params.Get("BNKTYP") + "登录失败:";
     return Guarded(errBuf, errLen, ThrownTexts::Split(failure.c_str(), nullptr), false, [&]() -> bool {
         CThreadContext* context = ThreadContextMap::FindCurrent();
@@ -100,7 +99,7 @@ bool CCcbtBank::KeyExchangeDone(char* errBuf, int errLen) {
 }
 
 int CCcbtBank::Login(const char* loginText, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const QVString slp = params.Get("LGNSLP");
     const long wait = slp.empty() ? 5 : slp.ToLong();
     {
@@ -136,7 +135,7 @@ int CCcbtBank::Logout(char* errBuf, int errLen) {
 }
 
 QVProperty CCcbtBank::PreRequestParmHandle() {
-    QVProperty record = ThreadContextMap::CurrentParameters();
+    QVProperty record = ThreadContextMap::ParametersOrEmpty();
     record.Set("CMDSTR", KpxField(GetRequestMessage(), "CMDSTR"));
     return record;
 }
@@ -144,7 +143,7 @@ QVProperty CCcbtBank::PreRequestParmHandle() {
 bool CCcbtBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("加载解析发送报文失败,失败原因:"), false, [&]() -> bool {
         const std::string postPram = KpxField(message, "postPram");
-        std::string body = BuildCcbtForm(postPram, ThreadContextMap::CurrentParameters().Get("LGNBNK"));
+        std::string body = BuildCcbtForm(postPram, ThreadContextMap::ParametersOrEmpty().Get("LGNBNK"));
         const bool handed = CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
         if (handed) WriteLog("[Actual Request]: " + body);
         return handed;
@@ -152,7 +151,7 @@ bool CCcbtBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 bool CCcbtBank::IsFileCode() const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), GetTrsCode());
 }
 
 namespace {

@@ -1,7 +1,6 @@
 #include "banks/http/CCdbnBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -17,7 +16,7 @@ CCdbnBank::CCdbnBank(int connectType) : CBaseBank(connectType) {}
 
 QVProperty CCdbnBank::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    if (!context) throw TException(kNoContextText);
     context->parameters.Set("CMDSTR", context->parameters.Get("URLPRM"));
     return CBaseBank::PreRequestParmHandle();
 }

@@ -1,7 +1,6 @@
 #include "banks/http/CCdrBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/StagedFile.h"
 #include "core/KpxData.h"
@@ -49,7 +48,7 @@ CCdrBank::CCdrBank(int connectType) : CBaseBank(connectType) {}
 int CCdrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
+        SetErrorText(errBuf, errLen, kNoContextText);
         return 1;
     }
     // An empty FLPATH takes DLPATH once, for this and later requests.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"
@@ -95,7 +96,7 @@ std::string CCebBank::GetUrlParam() const {
 }
 
 bool CCebBank::InCodeList(const std::string& key) const {
-    return IsListedCode(httpframe::ThreadParameters().Get(key), GetTrsCode());
+    return IsListedCode(ThreadContextMap::RequiredParameters().Get(key), GetTrsCode());
 }
 
 bool CCebBank::IsDownloadCode() const { return InCodeList("DWLCOD"); }
@@ -113,7 +114,7 @@ std::string CCebBank::StripXmlns(const std::string& text) {
 
 QVProperty CCebBank::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    if (!context) throw TException(kNoContextText);
     // Kept in the thread's own parameters: the transfer and later steps read them there.
     const std::string urlParam = GetUrlParam();
     if (urlParam != "ERROR") context->parameters.Set("CMDSTR", urlParam);
@@ -152,7 +153,7 @@ bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char
             return Fail(errBuf, errLen, "上传文件名不合法：" + why);
         }
         CThreadContext* context = ThreadContextMap::FindCurrent();
-        if (!context) throw TException(httpframe::kNoContextText);
+        if (!context) throw TException(kNoContextText);
         const std::string upload = context->parameters.Get("UPLPTH");
         if (!CreateDirectories(upload.c_str())) {
             return Fail(errBuf, errLen, "无法建立文件上传目录，请查看文件目录配置的驱动器是否存在");
@@ -189,7 +190,7 @@ bool CCebBank::BuildWireText(const std::string& message, std::string& wire, char
 bool CCebBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     if (!HttpFrameFamily::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
     if (IsTimeLimitedCode()) {
-        const QVString interval = httpframe::ThreadParameters().Get("DLDINV");
+        const QVString interval = ThreadContextMap::RequiredParameters().Get("DLDINV");
         const long seconds = interval.empty() ? 0 : interval.ToLong();
         const std::int64_t wanted =
             seconds > 0 && seconds < 86400 * 365 ? static_cast<std::int64_t>(seconds) * 1000 : 0;
@@ -215,7 +216,7 @@ bool CCebBank::BuildAnswer(const std::string& reply, char** out, char* errBuf, i
             return Fail(errBuf, errLen, "下载文件名不合法：" + why);
         }
         const std::string date = Today();
-        const std::string folder = JoinFilePath(httpframe::ThreadParameters().Get("DOWPTH"), date);
+        const std::string folder = JoinFilePath(ThreadContextMap::RequiredParameters().Get("DOWPTH"), date);
         if (!CreateDirectories(folder.c_str())) {
             return Fail(errBuf, errLen, "无法建立文件下载目录，请查看文件目录配置的驱动器是否存在");
         }

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "banks/http/CibFileChannel.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
@@ -56,7 +55,7 @@ std::string TrnUid(const std::string& message) {
 }
 
 int FailCount() {
-    const QVString text = ThreadContextMap::CurrentParameters().Get("FAILCT");
+    const QVString text = ThreadContextMap::ParametersOrEmpty().Get("FAILCT");
     const long count = text.empty() ? 0 : text.ToLong();
     return count > 0 && count <= 100000 ? static_cast<int>(count) : 100;
 }
@@ -102,11 +101,11 @@ void CCibBank::FormatRequestLog(std::string& logText, const std::string& message
 }
 
 bool CCibBank::IsDownloadRequest(const std::string& message) const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), KpxField(message, "BUSETYPE"));
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), KpxField(message, "BUSETYPE"));
 }
 
 bool CCibBank::IsLocalReceiptRequest(const std::string& message) const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("POSCOD"), KpxField(message, "BUSETYPE"));
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("POSCOD"), KpxField(message, "BUSETYPE"));
 }
 
 bool CCibBank::IsAsynPayoff(const std::string& message) const {
@@ -125,7 +124,7 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
     const std::string messageText = message ? message : "";
     try {
         CThreadContext* context = ThreadContextMap::FindCurrent();
-        if (!context) throw TException(httpframe::kNoContextText);
+        if (!context) throw TException(kNoContextText);
         // For the thread's life: its receipts and payoff files live in the download folder.
         if (context->parameters.Get("FLPATH").empty()) {
             context->parameters.Set("FLPATH", context->parameters.Get("DLPATH"));
@@ -173,7 +172,7 @@ int CCibBank::ReadLocalReceipt(const std::string& message, char** out, char* /*e
     if (!IsPlainFileName(fileName, &why)) {
         note = "[Response]: 电子回单(" + fileName + ")文件名不合法:" + why;
     } else {
-        const std::string path = Join(ThreadContextMap::CurrentParameters().Get("FLPATH"), fileName);
+        const std::string path = Join(ThreadContextMap::ParametersOrEmpty().Get("FLPATH"), fileName);
         if (FileExists(path)) {
             read = ReadRegularFile(path, data);
             note = "[Response]: 电子回单(" + fileName + (read ? ")读取成功" : ") 本地存在，但读取失败");
@@ -188,7 +187,7 @@ int CCibBank::ReadLocalReceipt(const std::string& message, char** out, char* /*e
 }
 
 bool CCibBank::ConnectFileServer(int kind, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     std::string error;
     if (!m_fileChannel.Connect(params.Get("SERVIP"), params.Get(kind == 1 ? "UPFLPT" : "DWLDPT"), &error)) {
         return Fail(errBuf, errLen, "与服务器建立连接失败(connect): " + error);
@@ -227,7 +226,7 @@ int CCibBank::DownloadReceipt(const std::string& message, char** out, char* errB
     m_receivedFile.clear();
     m_expectedSize = 0;
     CloseFileSocket();
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     if (!FileExists(folder) && !CreateDirectories(folder.c_str())) WriteLog("创建下载文件保存路径失败");
     m_downloadFileName = KpxField(message, "FILENAME");
     m_downloadFileId = KpxField(message, "FILEID");
@@ -328,7 +327,7 @@ bool CCibBank::EleDecompress(char* errBuf, int errLen) {
         return Fail(errBuf, errLen, "EleDecompress 解压gzip失败");
     }
     WriteLog("[EleDecompress] gzip解压缩成功");
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     if (!WriteWholeFile(Join(folder, m_downloadFileName), archive, "w+b")) {
         return Fail(errBuf, errLen, "EleDecompress 保存zip文件失败");
     }
@@ -351,7 +350,7 @@ bool CCibBank::UnzipReceiptArchive(const std::string& fileName) {
         Join(parent, "CIBN_" + std::to_string(platform::CurrentThreadId()) + "_" + std::to_string(++s_unpackings));
     if (PathExists(temp) && !DeleteDirectory(temp, true)) WriteLog("电子回单-删除临时目录" + temp + "失败");
     if (!CreateDirectories(temp.c_str())) WriteLog("电子回单-创建临时目录" + temp + "失败");
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     const std::string archive = Join(folder, fileName);
     char unzipError[512] = {0};
     bool unpacked = UnzipFile(archive, temp, unzipError, sizeof unzipError);
@@ -409,7 +408,7 @@ bool CCibBank::CreatePayoffFile(const std::string& message, char* errBuf, int er
         return Fail(errBuf, errLen, "上传文件名不合法：" + why);
     }
     m_uploadFileName = name;
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     const std::string path = Join(folder, name);
     WriteLog("sUpdFile:" + path);
     if (!CreateDirectories(folder.c_str())) {

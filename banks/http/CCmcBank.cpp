@@ -1,7 +1,7 @@
 #include "banks/http/CCmcBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
+#include "foundation/ThreadContext.h"
 
 CCmcBank::CCmcBank(int connectType) : CBaseBank(connectType) {}
 
@@ -9,4 +9,4 @@ int CCmcBank::Login(const char* loginText, char* errBuf, int errLen) {
     return httpframe::SaveLogin(*this, httpframe::kSaveThenFrontCheck, loginText, errBuf, errLen);
 }
 
-QVProperty CCmcBank::PreRequestParmHandle() { return httpframe::ThreadParameters(); }
+QVProperty CCmcBank::PreRequestParmHandle() { return ThreadContextMap::RequiredParameters(); }

@@ -1,6 +1,5 @@
 #include "banks/http/CCqbBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "foundation/ErrorText.h"
@@ -33,12 +32,11 @@ InfosecSettings CqbSettings(const QVProperty& params) {
 CCqbBank::CCqbBank(int connectType) : CBaseBank(connectType) {}
 
 std::string CCqbBank::SignBody(const std::string& message) {
-    const CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string inner = GetStringBetween(message, "<body>", "</body>", false);
     // An empty body has nothing to sign and no place for the signature.
     if (Trim(inner).empty()) throw TException(MissingSignPlaceText("<body>"));
-    const std::string signature = InfosecSign(message, CqbSettings(context->parameters));
+    const std::string signature = InfosecSign(message, CqbSettings(params));
     if (signature.empty()) throw TException(kEmptySignatureText);
     return ReplaceAll(message, inner, "<signature>" + signature + "</signature>");
 }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
@@ -14,6 +14,7 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 #include "platform/HttpClient.h"
 
 namespace Norvabank {
@@ -66,12 +67,12 @@ int CCrbBank::Request(const char* header, const char* message, char** out, char*
         return 1;
     }
     std::string wire = messageText;
-    httpframe::CutKpxDataBlock(messageText, wire);
+    CutKpxDataBlock(messageText, wire);
     return CBaseBank::Request(header, wire.c_str(), out, errBuf, errLen);
 }
 
 int CCrbBank::DownloadFile(const std::string& message, char** out, char* errBuf, int errLen) {
-    const QVProperty params = httpframe::ThreadParameters();
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     // The action is a value we insert; the further items are query texts the host wrote.
     std::string target = "/presystem/download?action=" + httpframe::EncodeQueryValue(KpxField(message, "DOWNLOADNAME"));
     for (int i = 0;; ++i) {
@@ -153,7 +154,7 @@ int CCrbBank::UploadFile(const std::string& message, char* errBuf, int errLen) {
         SetErrorText(errBuf, errLen, "上传文件名不合法：" + why);
         return 1;
     }
-    const std::string folder = httpframe::ThreadParameters().Get("UPPATH");
+    const std::string folder = ThreadContextMap::RequiredParameters().Get("UPPATH");
     if (!CreateDirectories(folder.c_str())) {
         SetErrorText(errBuf, errLen, "无法建立文件目录" + folder + "，请查看文件目录配置的驱动器是否存在");
         return 1;

@@ -116,7 +116,7 @@ CCzbuBank::~CCzbuBank() = default;
 int CCzbuBank::Login(const char* loginText, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录失败,原因:"), 1, [&]() -> int {
         // Taken before the login text is merged into the thread's parameters.
-        QVProperty params = ThreadContextMap::CurrentParameters();
+        QVProperty params = ThreadContextMap::ParametersOrEmpty();
         CLoginInfo* info = GetLoginInfo();
         if (!info) throw TException("登录信息对象为空");
         int loginKind = 1;

@@ -1,6 +1,5 @@
 #include "banks/http/CCzcBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/ParameterPair.h"
 #include "foundation/Encoding.h"
@@ -35,7 +34,7 @@ CCzcBank::CCzcBank(int connectType) : CBaseBank(connectType) {}
 bool CCzcBank::DigestSignedNode(const std::string& message, std::string& digest, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        return Fail(errBuf, errLen, httpframe::kNoContextText);
+        return Fail(errBuf, errLen, kNoContextText);
     }
     const QVProperty& params = context->parameters;
     std::string start;
@@ -58,7 +57,7 @@ bool CCzcBank::DigestSignedNode(const std::string& message, std::string& digest,
 bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     std::string digest;
     if (!DigestSignedNode(message, digest, errBuf, errLen)) return false;
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     std::string signature;
     if (!CallSignServer(kSignServerSign, digest, signature, params, errBuf, errLen)) return false;
     if (signature.empty()) {
@@ -91,7 +90,7 @@ bool CCzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     if (signature.empty()) {
         return Fail(errBuf, errLen, "银行返回报文签名内容为空！");
     }
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     if (!CallSignServer(kSignServerVerify, digest, signature, params, errBuf, errLen)) return false;
     return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
 }

@@ -25,7 +25,7 @@ void CDbsuBank::NeedSleep(const std::string& message, char* /*errBuf*/, int /*er
     const std::string limit = KpxField(message, "limit");
     WriteLog("[NeedSleep]: <limit>" + limit + "</limit>");
     if (limit != "Y") return;
-    const double ms = ThreadContextMap::CurrentParameters().Get("LIMTIM").ToDouble();
+    const double ms = ThreadContextMap::ParametersOrEmpty().Get("LIMTIM").ToDouble();
     if (!(ms > 0)) {
         WriteLog("[NeedSleep]: 个性化参数【LIMTIM】不正确！");
         return;
@@ -34,7 +34,7 @@ void CDbsuBank::NeedSleep(const std::string& message, char* /*errBuf*/, int /*er
 }
 
 QVProperty CDbsuBank::PreRequestParmHandle() {
-    httpframe::ThreadParameters();  // refuses a thread without Init
+    ThreadContextMap::RequiredParameters();  // refuses a thread without Init
     QVProperty params = CBaseBank::PreRequestParmHandle();
     const std::string message = GetRequestMessage();
     const std::string type = KpxField(message, "Content-Type");

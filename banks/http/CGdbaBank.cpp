@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/ReceiptBatch.h"
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"
@@ -30,7 +29,7 @@ int CGdbaBank::Request(const char* header, const char* message, char** out, char
 
 QVProperty CGdbaBank::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    if (!context) throw TException(kNoContextText);
     context->parameters.Set("CMDSTR", context->parameters.Get("URLPRM"));
     context->parameters.Set("CTNTYP", "application/x-www-form-urlencoded");
     return context->parameters;
@@ -47,7 +46,7 @@ constexpr ReceiptBatchVariant kGdbaBatch{};  // the family's defaults
 }  // namespace
 
 int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     // Without it the remote folder would be /ACTNBR/ELEDAT at the top of the file system.
     if (params.Get("ELRPTH").empty()) {
         SetErrorText(errBuf, errLen, "银行接口个性化参数ELRPTH为空");
@@ -62,7 +61,7 @@ int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
 
 int CGdbaBank::DownloadEleFiles(CTransFile& transfer, const ReceiptBatchFolders& folders, const std::string& account,
                                 const std::string& date, const std::string& fileName, char* errBuf, int errLen) {
-    const std::string remoteDir = ThreadContextMap::CurrentParametersRef().Get("ELRPTH") + "/" + account + "/" + date;
+    const std::string remoteDir = ThreadContextMap::ParametersOrEmptyRef().Get("ELRPTH") + "/" + account + "/" + date;
     if (fileName.empty()) {
         if (!transfer.DownLoadDirByPath(remoteDir, folders.work, errBuf, errLen)) {
             WriteLog("下载远程目录下的电子回单文件失败");

@@ -1,7 +1,6 @@
 #include "banks/http/CGzbBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SessionFamily.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -74,7 +73,7 @@ bool CGzbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
         return Fail(errBuf, errLen, "加载XML数据失败");
     }
     const std::string plain = doc.GetElementText(nullptr, "GZCBEBankData/KPXDATA/PLAINDAT", 0);
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     params.Set("SIGNIP", params.Get("SERVIP"));
     SignServerOptions options;
     options.quiet = LoginTraffic();
@@ -95,7 +94,7 @@ bool CGzbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
 }
 
 void CGzbBank::CheckSessionOutMessage(const std::string& reply) {
-    const std::string outMessage = ThreadContextMap::CurrentParameters().Get("OUTMSG");
+    const std::string outMessage = ThreadContextMap::ParametersOrEmpty().Get("OUTMSG");
     if (outMessage.empty()) return;
     m_relogin = reply.find(outMessage) != std::string::npos ? 1 : 0;
 }

@@ -1,8 +1,9 @@
 #include "banks/http/CHbbBank.h"
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -33,7 +34,7 @@ QVProperty CHbbBank::PreRequestParmHandle() {
     const std::string sign = KpxField(message, "SIGNFLAG");
     if (url.empty() || sign.empty()) throw TException("请求报文中缺失字段URLPARAM或SIGNFLAG");
     httpframe::CheckPathPiece("URLPARAM", url);
-    QVProperty record = httpframe::ThreadParameters();
+    QVProperty record = ThreadContextMap::RequiredParameters();
     record.Set("CMDSTR", record.Get("CMDSTR") + url + ".do?userPassword=" +
                              httpframe::EncodeQueryValue(record.Get("LGNPWD")) +
                              "&SIGDATA=" + httpframe::EncodeQueryValue(sign) + "&_locale=zh_CN");
@@ -45,7 +46,7 @@ bool CHbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         [&]() -> bool {
             std::string wire = message;
             std::string cut;
-            if (httpframe::CutKpxDataBlock(message, cut)) wire = cut;
+            if (CutKpxDataBlock(message, cut)) wire = cut;
             CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
             WriteLog("[PreRequestSendDataHandle]:\r\n" + QVString(wire).Replace("><", ">\r\n<"));
             return true;

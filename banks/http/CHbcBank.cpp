@@ -1,7 +1,7 @@
 #include "banks/http/CHbcBank.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
@@ -99,7 +99,7 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
 }
 
 QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
-    QVProperty record = httpframe::ThreadParameters();
+    QVProperty record = ThreadContextMap::RequiredParameters();
     std::string url;
     if (!message.empty()) {
         QVXmlDocument doc;

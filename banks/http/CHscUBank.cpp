@@ -29,7 +29,7 @@ bool CHscUBank::BuildWireText(const std::string& message, std::string& wire, cha
 
 bool CHscUBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
     if (!ThreadContextMap::FindCurrent()) {
-        return Fail(errBuf, errLen, httpframe::kNoContextText);
+        return Fail(errBuf, errLen, kNoContextText);
     }
     QVProperty record(params);
     const std::string message = GetRequestMessage();

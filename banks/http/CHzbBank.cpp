@@ -33,7 +33,7 @@ constexpr std::size_t kMaxSignAnswer = 16 * 1024 * 1024;
 constexpr const char kAnswerHead[] = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>";
 
 int SignTimeoutMillis() {
-    const int seconds = ThreadContextMap::CurrentParameters().Get("SINOUT").ToInt();
+    const int seconds = ThreadContextMap::ParametersOrEmpty().Get("SINOUT").ToInt();
     return seconds > 0 && seconds <= 86400 ? seconds * 1000 : kDefaultSignTimeoutMs;
 }
 
@@ -140,7 +140,7 @@ bool CHzbBank::VerifyByServer(const std::string& ebank, const std::string& signa
 
 bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, const char* answerTag,
                              std::string& answer, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     WriteLog(sentTag + request);
     if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
@@ -263,7 +263,7 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
             }
             const std::string errorFolder = JoinReceiptPath(root, "Data/error");
             if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
-            const std::string trsType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
+            const std::string trsType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP");
             if (trsType.empty()) {
                 SetErrorText(errBuf, errLen, "未设置文件传输方式");
                 return 1;

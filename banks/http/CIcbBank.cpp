@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/ParsedAnswer.h"
@@ -76,7 +75,7 @@ std::string CIcbBank::ParseAnswer(const std::string& reply) {
 
 QVProperty CIcbBank::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    if (!context) throw TException(kNoContextText);
     context->parameters.Set("CMDSTR", BuildServletPath(GetRequestMessage()));
     context->parameters.Set("CTNTYP", "application/x-www-form-urlencoded");
     return context->parameters;
@@ -86,7 +85,7 @@ bool CIcbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     return Guarded(errBuf, errLen, ThrownTexts::Split("签名失败 ", nullptr), false, [&]() -> bool {
         const std::string data = "\r\n" + message;
         const std::string reqData =
-            IsSignedCode(GetTrsCode()) ? FrontSignature(data, httpframe::ThreadParameters()) : data;
+            IsSignedCode(GetTrsCode()) ? FrontSignature(data, ThreadContextMap::RequiredParameters()) : data;
         std::string body = BuildFormBody(data, reqData);
         CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
         WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(body, "><", ">\r\n<"));

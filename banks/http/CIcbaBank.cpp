@@ -4,7 +4,6 @@
 
 #include "banks/http/CIcbBank.h"
 #include "banks/http/common/EleReceipt.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/ParsedAnswer.h"
@@ -59,7 +58,7 @@ std::string CIcbaBank::ParseAnswer(const std::string& reply) {
 
 bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("签名失败："), false, [&]() -> bool {
-        const QVProperty params = httpframe::ThreadParameters();
+        const QVProperty params = ThreadContextMap::RequiredParameters();
         WriteLog("发送签名服务...");
         const std::string answer = InfosecExchange(data, InfosecRow(InfosecMember::kIcba, params));
         if (Trim(GetStringBetween(answer, "<result>", "</result>", false)) != "0") {
@@ -78,7 +77,7 @@ bool CIcbaBank::InfosecSign(const std::string& data, std::string& signature, cha
 }
 
 QVProperty CIcbaBank::PreRequestParmHandle() {
-    QVProperty record = httpframe::ThreadParameters();
+    QVProperty record = ThreadContextMap::RequiredParameters();
     const std::string message = GetRequestMessage();
     std::string path = "servlet/ICBTGCMPAPIReqServlet?userID=" + httpframe::EncodeQueryValue(TagText(message, "ID")) +
                        "&PackageID=" + httpframe::EncodeQueryValue(TagText(message, "fSeqno")) +
@@ -140,7 +139,7 @@ bool CIcbaBank::IsZipFile(const std::string& name) {
 
 bool CIcbaBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = KpxField(message, "BUSTYP");
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), type);
 }
 
 int CIcbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -152,7 +151,7 @@ int CIcbaBank::Request(const char* header, const char* message, char** out, char
 
 bool CIcbaBank::DownloadEleFiles(char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("下载电子回单失败。原因:"), false, [&]() -> bool {
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
         const std::string localDir = params.Get("DLPATH");
         const std::string remoteDir = params.Get("SVPATH");
         const std::string doneDir = params.Get("SVRDLD");
@@ -201,7 +200,7 @@ int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
         SetErrorText(errBuf, errLen, refusal);
         return 1;
     }
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("DLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("DLPATH");
     if (!CreateDirectories(folder.c_str())) {
         SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
         return 1;

@@ -5,7 +5,7 @@
 
 #include <json/value.h>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
@@ -124,7 +124,7 @@ bool CIcbuBank::UploadSignedFile(const std::string& message, char* errBuf, int e
     const std::string check = CheckDocument(fileName, bytes.size(), signature.size());
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
-    const std::string upPath = ThreadContextMap::CurrentParameters().Get("UPPATH");
+    const std::string upPath = ThreadContextMap::ParametersOrEmpty().Get("UPPATH");
     char ignored[512] = {};
     // The bank's markers of an earlier delivery.
     trans.DeleteFile(ignored, JoinLocalPath(upPath, base + ".success"), sizeof ignored);
@@ -146,7 +146,7 @@ bool CIcbuBank::FetchResultFile(std::string& content, char* errBuf, int errLen) 
     }
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     const std::string archive = JoinLocalPath(folder, m_zipName);
     if (!trans.DownLoadFile(errBuf, m_zipName, archive, errLen)) return false;
     if (!UnzipFile(archive, folder, errBuf, errLen)) {

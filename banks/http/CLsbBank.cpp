@@ -1,6 +1,5 @@
 #include "banks/http/CLsbBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "channels/CHttpConnect.h"
 #include "core/KpxData.h"
@@ -38,7 +37,7 @@ bool CLsbBank::SignData(const std::string& data, std::string& signature, char* e
 
 bool CLsbBank::IsReceiptRequest(const std::string& message) const {
     const std::string type = KpxField(message, "BUSTYP");
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), type);
 }
 
 int CLsbBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

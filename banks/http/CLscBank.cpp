@@ -1,6 +1,5 @@
 #include "banks/http/CLscBank.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -34,7 +33,7 @@ CLscBank::CLscBank(int connectType) : CBaseBank(connectType) {}
 bool CLscBank::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        return Fail(errBuf, errLen, httpframe::kNoContextText);
+        return Fail(errBuf, errLen, kNoContextText);
     }
     return SignAtSocketServer(data, signature, context->parameters, errBuf, errLen, LscSocketSign());
 }

@@ -5,7 +5,7 @@
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -39,7 +39,7 @@ std::string ReplaceElement(const std::string& text, const char* tag, const std::
 
 std::string LoggedReply(const std::string& reply) {
     std::string shown = reply;
-    if (httpframe::ThreadParameters().Get("LOGCOD") == "UTF8") Utf8ToAnsi(shown);
+    if (ThreadContextMap::RequiredParameters().Get("LOGCOD") == "UTF8") Utf8ToAnsi(shown);
     return shown;
 }
 
@@ -62,7 +62,7 @@ int CLzcBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 QVProperty CLzcBank::PreRequestParmHandle() {
-    QVProperty record = httpframe::ThreadParameters();
+    QVProperty record = ThreadContextMap::RequiredParameters();
     record.Set("CMDSTR", record.Get("BIZURL"));
     return record;
 }
@@ -89,7 +89,7 @@ int CLzcBank::Request(const char* header, const char* message, char** out, char*
 }
 
 bool CLzcBank::SendSessionRequest(const std::string& sessionRequest, std::string& reply, char* errBuf, int errLen) {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     params.Set("CMDSTR", params.Get("CONURL"));
     CHttpConnectEx connector;
     char reason[256] = {};

@@ -36,7 +36,7 @@ bool CLzcaBank::IsReceiptRequest() const {
 }
 
 QVProperty CLzcaBank::PreRequestParmHandle() {
-    QVProperty record = ThreadContextMap::CurrentParameters();
+    QVProperty record = ThreadContextMap::ParametersOrEmpty();
     const std::string message = GetRequestMessage();
     if (message.empty()) return record;
     const std::string path = KpxField(message, "URLPARAM");

@@ -37,11 +37,11 @@ std::string PathSegment(const std::string& name) { return ReplaceAll(UrlEncode(n
 CNbbBank::CNbbBank(int connectType) : SessionMessageFamily(connectType, kNbb) {}
 
 bool CNbbBank::IsReceiptRequest(const std::string& message) const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), KpxField(message, "BUSETYPE"));
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), KpxField(message, "BUSETYPE"));
 }
 
 QVProperty CNbbBank::PreRequestParmHandle() {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string message = GetRequestMessage();
     if (IsReceiptRequest(message)) {
         m_receiptFile = KpxField(message, "FILENAME");
@@ -97,7 +97,7 @@ bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
     if (!PutSessionId(doc, message, "NBCBEBankData", "sessionId", sessionId, errBuf, errLen)) return false;
     if (KpxField(message, "SIGNFLAG") == "1") {
         std::string signature;
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
         if (!SignAtSocketServer(KpxField(message, "SIGNDATA"), signature, params, errBuf, errLen, NbbSocketSign())) {
             return false;
         }
@@ -117,7 +117,7 @@ bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
 }
 
 void CNbbBank::CheckReloginCode(const std::string& answer) {
-    const QVString outMessage = ThreadContextMap::CurrentParameters().Get("OUTMSG");
+    const QVString outMessage = ThreadContextMap::ParametersOrEmpty().Get("OUTMSG");
     if (outMessage.empty()) return;
     m_relogin = QVString(answer).FindMultiByte(outMessage) >= 0;
 }

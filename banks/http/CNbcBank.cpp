@@ -9,6 +9,7 @@
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -32,7 +33,7 @@ int CNbcBank::Request(const char* header, const char* message, char** out, char*
             const std::string element = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", true);
             std::string sent = element.empty() ? messageText : ReplaceAll(messageText, element, "");
 
-            const QVProperty thread = httpframe::ThreadParameters();
+            const QVProperty thread = ThreadContextMap::RequiredParameters();
             std::string logged = sent;
             ConvertLogged(thread, "REQCOD", logged);
             WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/InfosecSignExchange.h"
@@ -67,7 +66,7 @@ namespace {
 
 InfosecSettings PdbSettings(bool signing) {
     InfosecSettings settings =
-        InfosecRow(signing ? InfosecMember::kPdbSign : InfosecMember::kPdbVerify, httpframe::ThreadParameters());
+        InfosecRow(signing ? InfosecMember::kPdbSign : InfosecMember::kPdbVerify, ThreadContextMap::RequiredParameters());
     settings.readableSeconds = s_signerWaitSeconds;
     return settings;
 }
@@ -128,7 +127,7 @@ std::string CPdbBank::VerifyPacket(const std::string& answer) {
 
 QVProperty CPdbBank::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    if (!context) throw TException(kNoContextText);
     context->parameters.Set("CTNTYP", "text/plain");
     return context->parameters;
 }
@@ -157,7 +156,7 @@ bool CPdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 
 bool CPdbBank::IsEReceiptRequest(const std::string& message) const {
     const std::string type = KpxField(message, "BUSETYPE");
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), type);
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), type);
 }
 
 int CPdbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -171,7 +170,7 @@ int CPdbBank::DownloadEleReceipt(const std::string& message, char** out) {
     const std::string fileName = KpxField(message, "FILENAME");
     const std::string archiveName = KpxField(message, "FILEZIP");
     const std::string subFolder = KpxField(message, "FILEPATH");
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("ELREPT");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("ELREPT");
     std::string errText;
     std::string downloadText;  // the library's reason when its download failed
     std::string refusal;

@@ -1,6 +1,8 @@
 #include "banks/http/CPdsBank.h"
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/NcSignExchange.h"
 #include "banks/http/common/QueryValue.h"
@@ -11,6 +13,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -39,7 +42,7 @@ std::string PdsReceiptLogCopy(const std::string& reply) {
 CPdsBank::CPdsBank(int connectType) : CBaseBank(connectType) {}
 
 QVProperty CPdsBank::PreRequestParmHandle() {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string message = GetRequestMessage();
     if (message.empty()) throw TException("无KPX后台发来的请求报文");
     const std::string urlParam = KpxField(message, "URLPARAM");
@@ -51,7 +54,7 @@ QVProperty CPdsBank::PreRequestParmHandle() {
 }
 
 bool CPdsBank::NcSign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    return ::NcSign(httpframe::ThreadParameters(), data, signature, errBuf, errLen);
+    return ::NcSign(ThreadContextMap::RequiredParameters(), data, signature, errBuf, errLen);
 }
 
 bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
@@ -67,7 +70,7 @@ bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                 if (!NcSign(data, signature, errBuf, errLen)) return false;
                 wire = ReplaceAll(wire, "<signStr>" + data + "</signStr>", "<signStr>" + signature + "</signStr>");
             }
-            const std::string block = httpframe::KpxDataBlock(wire);
+            const std::string block = KpxDataBlock(wire);
             if (!block.empty()) wire = ReplaceAll(wire, block, "");
             std::string logged = wire;
             Utf8ToAnsi(logged);
@@ -92,7 +95,7 @@ int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, 
         [&]() -> int {
             NeedSleep(messageText, errBuf, errLen);
             std::string logged = messageText;
-            ConvertLogged(httpframe::ThreadParameters(), "REQCOD", logged);
+            ConvertLogged(ThreadContextMap::RequiredParameters(), "REQCOD", logged);
             WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
             SetRequestMessage(messageText);
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));

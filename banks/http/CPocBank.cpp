@@ -1,6 +1,8 @@
 #include "banks/http/CPocBank.h"
 
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/OwnHeader.h"
 #include "banks/http/common/SoapEnvelope.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"

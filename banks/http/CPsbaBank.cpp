@@ -4,6 +4,8 @@
 #include <string>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
@@ -14,6 +16,7 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ namespace {
 std::string FetchFile(const std::string& fileName, char* errBuf, int errLen) {
     std::string refusal;
     if (!IsPlainFileName(fileName, &refusal)) throw TException(refusal);
-    const std::string folder = httpframe::ThreadParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::RequiredParameters().Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
         throw TException("无法建立FLPATH配置的文件目录，请查看文件目录配置的驱动器是否存在");
     }
@@ -90,7 +93,7 @@ bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
                 }
             }
             std::string wire;
-            if (!httpframe::CutKpxDataBlock(message, wire)) wire = message;
+            if (!CutKpxDataBlock(message, wire)) wire = message;
             WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
         },

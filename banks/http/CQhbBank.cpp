@@ -1,5 +1,6 @@
 #include "banks/http/CQhbBank.h"
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
@@ -18,7 +19,7 @@ bool CQhbBank::BuildWireText(const std::string& message, std::string& wire, char
         return false;
     }
     std::string cut;
-    if (httpframe::CutKpxDataBlock(wire, cut)) wire = cut;
+    if (CutKpxDataBlock(wire, cut)) wire = cut;
     return true;
 }
 

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/http/common/OwnHeader.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -19,6 +21,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
 
 namespace Norvabank {
@@ -87,7 +90,7 @@ bool Exchange(CBaseConnect* base, Action action, const std::string& name, std::s
     if (!connect) {
         return Fail(errBuf, errLen, "通讯对象为空");
     }
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         params = httpframe::WithOwnHeader(params, HeaderSet(action, params, name));
         return true;
@@ -123,7 +126,7 @@ bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLe
     QVProperty record;
     if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
         m_fileName = KpxField(GetRequestMessage(), "FILENAME");
-        record = httpframe::WithOwnHeader(params, HeaderSet(Action::kUpload, httpframe::ThreadParameters(), m_fileName));
+        record = httpframe::WithOwnHeader(params, HeaderSet(Action::kUpload, ThreadContextMap::RequiredParameters(), m_fileName));
         return true;
     })) return false;
     return CBaseBank::SetConnectParam(record, errBuf, errLen);
@@ -190,7 +193,7 @@ void CSmbBank::GetMailBox(std::vector<std::string>& names, char* errBuf, int err
 }
 
 int CSmbBank::DownloadMailboxFiles(const std::vector<std::string>& names, char** out, char* errBuf, int errLen) {
-    const QVProperty params = httpframe::ThreadParameters();
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     const std::int64_t maxFile = Number(params, "MAXFIL", kDefaultMaxFile);
     const std::int64_t maxXml = Number(params, "MAXXML", kDefaultMaxXml);
     const std::string countText = params.Get("FCHCNT");

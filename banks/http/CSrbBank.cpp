@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
 #include "foundation/Encoding.h"

@@ -100,7 +100,7 @@ bool CSzrBank::ReadPrivateKey(std::string& pem, std::string& reason) const {
         reason = "读取私钥文件失败！";
         return false;
     }
-    const std::string key = FileKey(ThreadContextMap::CurrentParameters().Get("LGNPWD"));
+    const std::string key = FileKey(ThreadContextMap::ParametersOrEmpty().Get("LGNPWD"));
     std::string plain;
     std::string again;
     // The whole padding must be right: enciphering the text again gives the file back.
@@ -133,7 +133,7 @@ bool CSzrBank::SignEnvelope(std::string& message, std::string& reason) const {
 
 bool CSzrBank::RequestToken(const std::string& name, const std::string& message, std::string& answer,
                             std::string& token, std::int64_t& expiry, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     WriteLog("[" + name + "]待签名数据：\r\n" + sessionbank::HiddenText(message));
     std::string signedText = message;
     std::string reason;
@@ -186,7 +186,7 @@ int CSzrBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 int CSzrBank::LoginLocked(const char* loginText, char* errBuf, int errLen) {
-    const std::string password = ThreadContextMap::CurrentParameters().Get("LGNPWD");
+    const std::string password = ThreadContextMap::ParametersOrEmpty().Get("LGNPWD");
     char checkText[512] = {};
     if (!BackEndLoginCheck(GetBankType(), checkText, sizeof checkText)) {
         const std::string prefix = "登录校验失败：";

@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/http/common/HttpFrameFamily.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-bool LogInUtf8() { return ThreadContextMap::CurrentParametersRef().Get("LOGCOD") == "UTF8"; }
+bool LogInUtf8() { return ThreadContextMap::ParametersOrEmptyRef().Get("LOGCOD") == "UTF8"; }
 
 }  // namespace
 
@@ -29,7 +29,7 @@ int CTlcBank::Request(const char* header, const char* message, char** out, char*
     const std::string messageText = message ? message : "";
     try {
         const std::string busetype = KpxField(messageText, "BUSETYPE");
-        const QVProperty params = httpframe::ThreadParameters();
+        const QVProperty params = ThreadContextMap::RequiredParameters();
         const std::string codes = params.Get("DWLCOD");
         if (!IsListedCode(codes, busetype)) {
             return CBaseBank::Request(header, message, out, errBuf, errLen);

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/http/common/ListedDownload.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
@@ -13,6 +12,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVScClient.h"
 #include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
 
 CWsbBank::CWsbBank(int connectType) : CBaseBank(connectType) {}
 
@@ -26,7 +26,7 @@ int CWsbBank::Request(const char* header, const char* message, char** out, char*
 int CWsbBank::FetchReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const std::string fileName = KpxField(message, "FILENAME");
     const std::string remoteDir = KpxField(message, "SERVPATH");
-    const QVProperty params = httpframe::ThreadParameters();
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     if (fileName.empty()) return httpframe::RefuseReceipt(errBuf, errLen, "传入的文件名或者文件夹名为空,请检查参数");
     std::string refusal;
     if (!IsPlainFileName(fileName, &refusal) || !IsPlainPathValue("BNKTYP", params.Get("BNKTYP"), &refusal)) {

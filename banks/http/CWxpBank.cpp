@@ -100,7 +100,7 @@ int CWxpBank::Request(const char* header, const char* message, char** out, char*
 int CWxpBank::Call(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string head = header ? header : "";
     const std::string msg = message ? message : "";
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const bool utf8Failure = params.Get("RESCOD") == "UTF8";
 
     Json::Value description;

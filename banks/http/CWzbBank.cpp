@@ -2,7 +2,8 @@
 
 #include <exception>
 
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/common/KpxDataCut.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/QueryValue.h"
@@ -16,6 +17,7 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ namespace {
 bool Ask(const std::string& data, bool signing, std::string& result) {
     try {
         result = InfosecSign(data, InfosecRow(signing ? InfosecMember::kWzbSign : InfosecMember::kWzbVerify,
-                                               httpframe::ThreadParameters()));
+                                               ThreadContextMap::RequiredParameters()));
         return true;
     } catch (const TException& e) {
         WriteLog((signing ? "签名失败：" : "验签失败：") + e.GetMsg());
@@ -51,7 +53,7 @@ int CWzbBank::Request(const char* header, const char* message, char** out, char*
         return CBaseBank::Request(header, message, out, errBuf, errLen);
     }
     std::string copy = msg;
-    if (httpframe::ThreadParameters().Get("RESCOD") == "UTF8") ConvertRequestLogText(copy);
+    if (ThreadContextMap::RequiredParameters().Get("RESCOD") == "UTF8") ConvertRequestLogText(copy);
     WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + ReplaceAll(copy, "><", ">\r\n<"));
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
@@ -78,13 +80,13 @@ int CWzbBank::DownloadEleReceipt(const std::string& message, char** out, char* e
     WriteLog("[Response]: \r\n" +
              ReplaceAll(shown.empty() ? answer : ReplaceAll(answer, shown, "<FILCET>日志中不显示电子回单内容</FILCET>"),
                         "><", ">\r\n<"));
-    if (httpframe::ThreadParameters().Get("RESCOD") == "UTF8") AnsiToUtf8(answer);
+    if (ThreadContextMap::RequiredParameters().Get("RESCOD") == "UTF8") AnsiToUtf8(answer);
     if (out) *out = CopyToHostBuffer(answer);
     return 0;
 }
 
 bool CWzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    const std::string block = httpframe::KpxDataBlock(message);
+    const std::string block = KpxDataBlock(message);
     if (block.empty()) {
         httpframe::SetBadMessageText(errBuf, errLen);
         return false;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "channels/CHttpConnect.h"
 #include "core/KpxData.h"
@@ -13,6 +12,7 @@
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -48,7 +48,7 @@ bool CXibBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CXibBank::IsDownloadRequest(const std::string& message) const {
     const std::string type = KpxField(message, "BUSTYP");
-    const std::string codes = httpframe::ThreadParameters().Get("DWLCOD");
+    const std::string codes = ThreadContextMap::RequiredParameters().Get("DWLCOD");
     return IsListedCode(codes, type);
 }
 

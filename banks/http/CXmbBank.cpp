@@ -93,7 +93,7 @@ int CXmbBank::Request(const char* header, const char* message, char** out, char*
 bool CXmbBank::IsSessionExpired() {
     const CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
     if (shared.GetSessionFlag() != 0) return true;
-    const QVString outtim = ThreadContextMap::CurrentParameters().Get("OUTTIM");
+    const QVString outtim = ThreadContextMap::ParametersOrEmpty().Get("OUTTIM");
     const long limit = outtim.empty() ? kDefaultIdleSeconds : outtim.ToLong();
     return GetCurrentSeconds64() - shared.GetLastExchangeTime() > static_cast<std::int64_t>(limit);
 }

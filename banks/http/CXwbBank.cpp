@@ -10,8 +10,8 @@
 
 #include <json/value.h>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
@@ -70,7 +70,7 @@ std::string PartAnswer(const std::string& fileContent, const std::string& next, 
 }
 
 std::int64_t Limit() {
-    const QVString maxfil = ThreadContextMap::CurrentParameters().Get("MAXFIL");
+    const QVString maxfil = ThreadContextMap::ParametersOrEmpty().Get("MAXFIL");
     return (maxfil.empty() ? 2 : static_cast<std::int64_t>(maxfil.ToLong())) * kMegabyte;
 }
 
@@ -83,7 +83,7 @@ struct FileCloser {
 CXwbBank::CXwbBank(int connectType) : CBaseBank(connectType) {}
 
 bool CXwbBank::IsDownloadCode() const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), GetTrsCode());
 }
 
 int CXwbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -100,7 +100,7 @@ int CXwbBank::Request(const char* header, const char* message, char** out, char*
 
 int CXwbBank::AnswerFromPartFile(const std::string& partName, char** out, char* errBuf, int errLen) {
     if (!CheckPlainFileName(partName, errBuf, errLen)) return 1;
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("HFLPTH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("HFLPTH");
     const std::string path = JoinLocalPath(folder, partName);
     if (!FileExists(path)) {
         SetErrorText(errBuf, errLen, Missing(path));
@@ -215,7 +215,7 @@ std::string CXwbBank::InsertMembers(const std::string& reply, const std::string&
 
 bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std::string& next, char* errBuf,
                                   int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string folder = params.Get("HFLPTH");
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");

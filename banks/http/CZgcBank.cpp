@@ -8,9 +8,9 @@
 #include <exception>
 #include <mutex>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/LocalFolders.h"
-#include "banks/http/common/HttpFrameFamily.h"
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/http/common/OwnHeader.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/LogLine.h"
 #include "foundation/Base64.h"

@@ -1,10 +1,12 @@
 #include "banks/http/CZjnBank.h"
 
 #include "banks/common/BankSteps.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -13,7 +15,7 @@ CZjnBank::CZjnBank(int connectType) : CBaseBank(connectType) {}
 bool CZjnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
         [&]() -> bool {
-            const QVProperty params = httpframe::ThreadParameters();
+            const QVProperty params = ThreadContextMap::RequiredParameters();
             const std::string tranCode = GetStringBetween(message, "<tranCode>", "</tranCode>", false);
             // The configured path, not the one this request's URLPARAM extends.
             const std::string target =

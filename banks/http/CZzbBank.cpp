@@ -12,6 +12,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -61,7 +62,7 @@ int CZzbBank::FetchReceipt(const std::string& message, char** out, char* errBuf,
     const std::string filePath = TagText(message, "FILEPATH");
     const std::string busetype = TagText(message, "BUSETYPE");
     httpframe::CheckPathPiece("BUSETYPE", busetype);
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string path = "/eb2e/" + busetype + ".do?userPassword=" + httpframe::EncodeQueryValue(params.Get("LGNPWD")) +
                              "&fileName=" + httpframe::EncodeQueryValue(fileName) +
                              "&transCode=" + httpframe::EncodeQueryValue(transCode);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"
@@ -14,6 +15,7 @@
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace Norvabank {
 
@@ -44,7 +46,7 @@ bool ReplaceSignatureMember(const std::string& text, const std::string& source, 
 CZzrBank::CZzrBank(int connectType) : CBaseBank(connectType) {}
 
 bool CZzrBank::CallSignServer(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    return SignAtSocketServer(data, signature, httpframe::ThreadParameters(), errBuf, errLen, Settings());
+    return SignAtSocketServer(data, signature, ThreadContextMap::RequiredParameters(), errBuf, errLen, Settings());
 }
 
 bool CZzrBank::BuildSendData(const std::string& message, std::string& sendText, char* errBuf, int errLen) {
@@ -72,7 +74,7 @@ bool CZzrBank::BuildSendData(const std::string& message, std::string& sendText, 
 }
 
 QVProperty CZzrBank::MakeConnectParam(const std::string& sendText) {
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     params.Set("CMDSTR", params.Get("CMDSTR") + "?" + httpframe::EncodeQueryValue(sendText));
     return params;
 }

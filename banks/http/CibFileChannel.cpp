@@ -62,7 +62,7 @@ namespace {
 constexpr std::size_t kReceivePiece = 10240;
 
 int TimeoutMillis() {
-    const QVString text = ThreadContextMap::CurrentParameters().Get("TIMOUT");
+    const QVString text = ThreadContextMap::ParametersOrEmpty().Get("TIMOUT");
     const long ms = text.empty() ? 0 : text.ToLong();
     return ms > 0 && ms <= 24L * 3600 * 1000 ? static_cast<int>(ms) : 120000;
 }

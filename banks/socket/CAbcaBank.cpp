@@ -3,8 +3,8 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EncodeFlagHead.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -40,7 +40,7 @@ bool CAbcaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 std::string CAbcaBank::ReplaceConfiguredWords(const std::string& text) const {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::vector<QVString> olds = QVString(params.Get("OLDSTR")).Split("|", false);
     const std::vector<QVString> news = QVString(params.Get("NEWSTR")).Split("|", false);
     if (olds.size() != news.size()) return text;
@@ -59,7 +59,7 @@ bool CAbcaBank::ConvertReply(const std::string& reply, std::string& result, char
     const std::string flag = doc.GetElementText(nullptr, "/ap/FileFlag", 0);
     const std::string name = doc.GetElementText(nullptr, "/ap/Cmp/BatchFileName", 0);
     if (flag == "1" && !name.empty()) {
-        const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+        const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
         std::string local;
         SetErrorText(errBuf, errLen, "");
         if (!FetchBankFile(name, folder, &local, errBuf, errLen)) {

@@ -3,11 +3,11 @@
 #include <exception>
 #include <system_error>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/EncodeFlagHead.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/PieceSplit.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
@@ -50,7 +50,7 @@ int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* 
         SetErrorText(errBuf, errLen, "文件名[" + piece + "]不合法:不是明细文件分段名");
         return 1;
     }
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     const std::string path = JoinLocalPath(folder, piece);
     if (!FileExists(path)) {
         SetErrorText(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
@@ -69,7 +69,7 @@ bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char
     answer = reply;
     const std::string name = TagText(reply, "BatchFileName");
     if (TagText(reply, "FileFlag") == "1" && !name.empty() && !LongerAndEndsWith(name, ".zip")) {
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
         const std::string folder = params.Get("FLPATH");
         if (!CreateDirectories(folder.c_str())) return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
         std::string local;

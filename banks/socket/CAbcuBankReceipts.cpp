@@ -5,10 +5,10 @@
 #include <limits>
 #include <vector>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/CAbcuBank.h"
 #include "banks/common/BankSteps.h"
 #include "banks/common/ReceiptFolderLock.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
@@ -69,7 +69,7 @@ int ToDecimal(const std::string& text) {
 }  // namespace
 
 int CAbcuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     ClearExpiredFiles(params.Get("FLPATH"), nullptr, 0);
     ClearExpiredFiles(params.Get("ELREPT"), m_lastReceiptCleaning, nullptr, 0);
     const std::string text = message ? message : "";
@@ -93,7 +93,7 @@ int CAbcuBank::Request(const char* header, const char* message, char** out, char
 
 int CAbcuBank::CheckLocalBillArchive(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string start = GetStringBetween(message ? message : "", "<StartDate>", "</StartDate>", false);
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     if (!start.empty() && !HasWildcard(start)) {
         const std::string pattern = params.Get("CUSTNO") + "*" + start + "*.zip";
         std::vector<std::string> files;
@@ -120,7 +120,7 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
     int result = 0;
     // The store's date folders are deleted and unpacked again by a fetch: no request reads one
     // meanwhile, in this process or another.
-    const std::string store = ThreadContextMap::CurrentParameters().Get("ELREPT");
+    const std::string store = ThreadContextMap::ParametersOrEmpty().Get("ELREPT");
     CreateDirectories(store.c_str());
     ReceiptFolderLock lock(store);
     try {
@@ -165,7 +165,7 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
         return;
     }
     // A negative MAXPKT sets no limit, as in the receipt batches.
-    const int maxPacket = StrToInt(ThreadContextMap::CurrentParameters().Get("MAXPKT"));
+    const int maxPacket = StrToInt(ThreadContextMap::ParametersOrEmpty().Get("MAXPKT"));
     const std::size_t limit = maxPacket < 0 ? std::numeric_limits<std::size_t>::max()
                                             : static_cast<std::size_t>(maxPacket * 0.7);
     std::vector<std::string> files;
@@ -191,12 +191,12 @@ void CAbcuBank::AppendReceipts(const std::string& message, std::string& answer, 
 
 bool CAbcuBank::FindReceiptFolder(const std::string& account, const std::string& date, std::string& folder) const {
     std::string dateFolder;
-    return FindFolderHolding(ThreadContextMap::CurrentParameters().Get("ELREPT"), date, dateFolder) &&
+    return FindFolderHolding(ThreadContextMap::ParametersOrEmpty().Get("ELREPT"), date, dateFolder) &&
            FindFolderHolding(dateFolder, account, folder);
 }
 
 bool CAbcuBank::FetchReceiptArchives(const std::string& date, char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string store = params.Get("ELREPT");
     const std::string target = JoinLocalPath(store, date);
     if (!CreateDirectories(target.c_str())) {
@@ -229,7 +229,7 @@ bool CAbcuBank::FetchReceiptArchives(const std::string& date, char* errBuf, int 
 bool CAbcuBank::UnzipArchive(const std::string& archive, const std::string& folder) {
     // Each archive of a date replaces what an earlier one left there.
     if (PathExists(folder)) DeleteDirectory2(folder, false);
-    const std::string tool = Trim(ThreadContextMap::CurrentParameters().Get("UZPATH"));
+    const std::string tool = Trim(ThreadContextMap::ParametersOrEmpty().Get("UZPATH"));
     std::string reason;
     bool ok = false;
     if (tool.empty()) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
@@ -65,7 +65,7 @@ int CBcdBank::DownloadReceipt(const std::string& message, char** out, char* errB
         SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
         return 1;
     }
-    const std::string transType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
+    const std::string transType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP");
     if (transType.empty()) {
         SetErrorText(errBuf, errLen, "未设置文件传输方式");
         return 1;

@@ -3,11 +3,11 @@
 #include <ctime>
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "channels/CSocketConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -48,7 +48,7 @@ void CBhbBank::InstallRev(bool receipt) {
 }
 
 QVProperty CBhbBank::PreRequestParmHandle() {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     if (GetRequestMessage().empty()) return params;
     if (IsEleReceiptRequest()) {
         if (params.Get("FILEPT").empty()) throw TException("参数FILEPT为空,请检查");
@@ -106,7 +106,7 @@ bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char
     if (code != "000000") {
         return Fail(errBuf, errLen, code);
     }
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string folder = JoinLocalPath(JoinLocalPath(params.Get("DOWPTH"), TodayText()), "download");
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "创建下载文件保存路径失败");

@@ -3,8 +3,8 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
@@ -60,7 +60,7 @@ bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 int CBjsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
+    ClearExpiredFiles(ThreadContextMap::ParametersOrEmpty().Get("FLPATH"), nullptr, 0);
     if (IsReceiptRequest(message)) return DownloadReceipt(message ? message : "", out, errBuf, errLen);
     return ApReplyFamily::Request(header, message, out, errBuf, errLen);
 }
@@ -84,7 +84,7 @@ int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errB
 bool CBjsBank::ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& content,
                            char* errBuf, int errLen) {
     if (!CheckPlainFileName(zipName, errBuf, errLen)) return false;
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     if (!FetchReceiptArchive(zipName, folder, folder, errBuf, errLen)) return false;
     // Paths here are "/"-separated; a receipt name written with "\" matches them all the same.
     const std::string wanted = ReplaceAll(fileName, "\\", "/");

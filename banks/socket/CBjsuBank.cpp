@@ -4,10 +4,10 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -49,7 +49,7 @@ CBjsuBank::CBjsuBank(int connectType) : ApReplyFamily(connectType, kVariant) {
 }
 
 int CBjsuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
+    ClearExpiredFiles(ThreadContextMap::ParametersOrEmpty().Get("FLPATH"), nullptr, 0);
     if (IsReceiptRequest(message)) return DownloadReceipt(message ? message : "", out, errBuf, errLen);
     return ApReplyFamily::Request(header, message, out, errBuf, errLen);
 }
@@ -91,7 +91,7 @@ int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* err
 bool CBjsuBank::ReadReceipt(const std::string& zipName, const std::string& fileName, std::string& bytes,
                             char* errBuf, int errLen) {
     if (!CheckPlainFileName(zipName, errBuf, errLen) || !CheckPlainFileName(fileName, errBuf, errLen)) return false;
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     const std::string receipt = JoinLocalPath(folder, fileName);
     if (!FileExists(receipt)) {
         const std::string stem = zipName.substr(0, zipName.find('.'));

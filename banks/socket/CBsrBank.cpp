@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/ApReplyFamily.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CTransFile.h"
@@ -49,7 +49,7 @@ bool CBsrBank::WritePayrollFile(const std::string& message, char* errBuf, int er
     if (fileName.empty()) return Fail(errBuf, errLen, "请求报文FILENAME为空！");
     if (content.empty()) return Fail(errBuf, errLen, "请求报文FILECONT为空！");
     if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "无法建立文件上传目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
     }
@@ -104,7 +104,7 @@ bool CBsrBank::ConvertReply(const std::string& reply, std::string& result, char*
     const std::string flag = doc.GetElementText(nullptr, receipt ? "/ap/body/ReportFileFlag" : "/ap/head/file_flag", 0);
     if (flag != "1") return true;
 
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     const std::string name = doc.GetElementText(nullptr, receipt ? "/ap/body/ReportFileName" : "/ap/body/file_name", 0);
     if (name.empty()) return Fail(errBuf, errLen, "文件名为空");

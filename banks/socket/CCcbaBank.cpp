@@ -25,7 +25,7 @@ CCcbaBank::CCcbaBank(int connectType) : CBaseBank(connectType) {
 CCcbaBank::CCcbaBank() = default;
 
 int CCcbaBank::Login(const char* loginText, char* errBuf, int errLen) {
-    const std::string setting = ThreadContextMap::CurrentParameters().Get("LGNSLP");
+    const std::string setting = ThreadContextMap::ParametersOrEmpty().Get("LGNSLP");
     const std::int64_t wait = setting.empty() ? 5 : StrToInt(setting);
     const std::int64_t now = NowSeconds();
     {

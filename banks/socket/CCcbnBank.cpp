@@ -2,11 +2,11 @@
 
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -70,7 +70,7 @@ int CCcbnBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 void CCcbnBank::NeedSleep(const std::string& /*message*/, char* /*errBuf*/, int /*errLen*/) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     // Still the previous request's code: the pipeline reads the new header after this.
     if (GetTrsCode() == "AGENTFILE") {
         const QVString pause = params.Get("SLPTIM");
@@ -112,7 +112,7 @@ bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 }
 
 bool CCcbnBank::IsDownloadCode() const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), TagText(GetRequestMessage(), "TX_CODE"));
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), TagText(GetRequestMessage(), "TX_CODE"));
 }
 
 std::string CCcbnBank::EscapeDetailList(const std::string& reply) {
@@ -146,7 +146,7 @@ std::string CCcbnBank::DownloadInto(std::string reply) {
     const std::string request = GetRequestMessage();
     const std::string source = TagText(request, "SOURCE");
     if (TagText(reply, "RETURN_CODE") != "000000" || source.empty()) return reply;
-    const std::string dlPath = ThreadContextMap::CurrentParameters().Get("DLPATH");
+    const std::string dlPath = ThreadContextMap::ParametersOrEmpty().Get("DLPATH");
     if (!CreateDirectories(dlPath.c_str())) throw TException("无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     char err[512] = {0};
     const std::string name = LastPathComponent(source);

@@ -3,10 +3,10 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EightDigitHead.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketConnect.h"
@@ -66,7 +66,7 @@ void CCzbBank::InstallRev(bool draft) {
 }
 
 QVProperty CCzbBank::PreRequestParmHandle() {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const bool draft = IsEcdRequest();
     if (draft) {
         params.Set("SERVIP", params.Get("ECDSIP"));

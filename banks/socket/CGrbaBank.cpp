@@ -2,9 +2,9 @@
 
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/PieceSplit.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -57,7 +57,7 @@ CGrbaBank::CGrbaBank(int connectType) : CBaseBank(connectType) {
 
 int CGrbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string text = message ? message : "";
-    ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
+    ClearExpiredFiles(ThreadContextMap::ParametersOrEmpty().Get("FLPATH"), nullptr, 0);
     SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
     if (!KpxField(text, "FILENAME").empty() && KpxField(text, "BUSETYPE") == "GETLOCALDTLFILE") {
         WriteLog(SplitLogLine("[Request]: " + std::string(header ? header : "") + "\r\n", text));
@@ -75,7 +75,7 @@ void CGrbaBank::FormatResponseLog(std::string& logText, const std::string& reply
 }
 
 bool CGrbaBank::IsDownloadRequest() const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), GetTrsCode());
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), GetTrsCode());
 }
 
 bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
@@ -104,7 +104,7 @@ bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
 
 bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (Trim(reply).empty()) return false;  // the pipeline reports an empty reason
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string folder = params.Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "无法建立文件下载目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
@@ -163,7 +163,7 @@ std::string CGrbaBank::BuildLocalReply(const std::string& content, const std::st
 int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen) {
     // The host names the piece as the last answer carried it: as element text, escaped.
     const std::string name = XmlUnescape(KpxField(message, "FILENAME"));
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     if (!IsPieceName(name)) {
         SetErrorText(errBuf, errLen, "请求报文中FILENAME不合法");
         return 1;

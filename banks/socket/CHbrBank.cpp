@@ -6,10 +6,10 @@
 #include <climits>
 #include <cstdio>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadLengthRev.h"
@@ -151,7 +151,7 @@ int CHbrBank::DownloadBatchFile(const std::string& message, char** out, char* er
     const long long tries = DigitsValue(total);
     const long long pauseMillis = DigitsValue(sleep) * 1000;
 
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     if (params.Get("FLPATH").empty()) {
         SetThreadParameter("FLPATH", params.Get("DLPATH"));
         params.Set("FLPATH", params.Get("DLPATH"));

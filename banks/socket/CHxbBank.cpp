@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -33,7 +33,7 @@ int CHxbBank::DownloadReceipt(const std::string& message, char** out, char* errB
         context->parameters.Set("FLPATH", context->parameters.Get("DLPATH"));
         context->parameters.Set("DLPATH", "");
     }
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     std::string name = GetStringBetween(message, "<FILNAM>", "</FILNAM>", false);
     if (name.empty()) {
         SetErrorText(errBuf, errLen, "请求报文中FILNAM为空");
@@ -60,7 +60,7 @@ int CHxbBank::DownloadReceipt(const std::string& message, char** out, char* errB
 }
 
 int CHxbBank::FetchReceiptFiles(const std::string& folder, char* errBuf, int errLen) {
-    const std::string transType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
+    const std::string transType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP");
     if (transType.empty()) {
         SetErrorText(errBuf, errLen, "未设置文件传输方式");
         return 1;

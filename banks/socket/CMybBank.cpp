@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
@@ -36,7 +36,7 @@ int CMybBank::Request(const char* header, const char* message, char** out, char*
         return BodyFileFamily::Request(header, message, out, errBuf, errLen);
     }
     std::string logged = text;
-    if (ThreadContextMap::CurrentParameters().Get("RESCOD") == "UTF8") ConvertRequestLogText(logged);
+    if (ThreadContextMap::ParametersOrEmpty().Get("RESCOD") == "UTF8") ConvertRequestLogText(logged);
     WriteLog(SplitLogLine("[Request]: " + std::string(header ? header : "") + "\r\n", logged));
     return DownloadReceipt(text, out, errBuf, errLen);
 }
@@ -52,7 +52,7 @@ bool CMybBank::ReadReceipt(const std::string& message, std::string& fileName, st
         return Fail(errBuf, errLen, "sEleDate字段为空");
     }
     if (!CheckPlainFileName(fileName, errBuf, errLen) || !CheckPlainFileName(date, errBuf, errLen)) return false;
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string folder = params.Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在");

@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
@@ -62,7 +62,7 @@ bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 }
 
 bool CMzhBank::SignByHttpServer(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     params.Set("SENDPT", params.Get("SIGNPT"));
     params.Set("CTNTYP", params.Get("SIGNCT"));
     CHttpConnectEx http;

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CTransFile.h"
@@ -54,7 +54,7 @@ int CNjbBank::RequestEleReceipt(const std::string& message, char** out, char* er
     const std::string fileUrl = GetStringBetween(message, "<FILURL>", "</FILURL>", false);
     std::string answer;
     int result = 1;
-    const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("NJPATH");
     std::string local;
     if (!FetchBankFileAsNamed(fileUrl, folder, &local, errBuf, errLen)) {
         answer = ResponseXml("1", errBuf ? errBuf : "", std::string());
@@ -88,7 +88,7 @@ bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
                         return Fail(errBuf, errLen, "返回报文中文件名为空!");
                     }
                     std::string local;
-                    const std::string folder = ThreadContextMap::CurrentParameters().Get("NJPATH");
+                    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("NJPATH");
                     if (!FetchBankFileAsNamed(name, folder, &local, errBuf, errLen)) return false;
                     if (!FileExists(local)) {
                         return Fail(errBuf, errLen, "明细文件" + local + "不存在!");

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadLengthRev.h"
@@ -99,7 +99,7 @@ int CPabBank::DownloadReceiptArchive(const std::string& message, char** out, cha
     if (fileName.empty()) return fail("请求报文中FILENAME为空");
     std::string name;
     if (!LocalName(fileName, &name, errBuf, errLen)) return fail("");
-    const std::string dlPath = ThreadContextMap::CurrentParameters().Get("DLPATH");
+    const std::string dlPath = ThreadContextMap::ParametersOrEmpty().Get("DLPATH");
     if (!CreateDirectories(dlPath.c_str())) return fail("创建下载目录" + dlPath + "失败");
     // "...zip" would make the unpack folder DLPATH's parent.
     const std::string folderName = GetArchiveFolderName(name);
@@ -126,7 +126,7 @@ bool CPabBank::DownloadCurrentReceipt(const std::string& message, char** out, ch
     }
     std::string name;
     if (!LocalName(fileName, &name, errBuf, errLen)) return false;
-    const std::string dlPath = ThreadContextMap::CurrentParameters().Get("DLPATH");
+    const std::string dlPath = ThreadContextMap::ParametersOrEmpty().Get("DLPATH");
     if (!CreateDirectories(dlPath.c_str())) {
         return Fail(errBuf, errLen, "创建本地文件保存目录[DLPATH](" + dlPath + ")失败");
     }
@@ -150,7 +150,7 @@ bool CPabBank::UnpackReceiptArchive(const std::string& zipPath, const std::strin
 
 void CPabBank::BuildReceiptPage(const std::string& totalNumber, const std::vector<std::string>& files, char** out,
                                 char* errBuf, int errLen) {
-    const long long limit = LeadingNumber(ThreadContextMap::CurrentParameters().Get("MAXPKT")) * 7 / 10;
+    const long long limit = LeadingNumber(ThreadContextMap::ParametersOrEmpty().Get("MAXPKT")) * 7 / 10;
     std::string answer = std::string(kXmlHead) + "\r\n<ROOT>";
     std::string logCopy = answer;
     for (std::size_t i = 0; i < files.size(); ++i) {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadFlagRev.h"
@@ -40,7 +40,7 @@ CPsbnBank::CPsbnBank(int connectType) : CBaseBank(connectType) {
 }
 
 bool CPsbnBank::IsDownloadRequest() const {
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), m_currentTrsCode);
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), m_currentTrsCode);
 }
 
 int CPsbnBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -84,7 +84,7 @@ bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errL
     return banksteps::GuardedHook(
         [&]() -> bool {
             const std::string busType = TagText(message, "BUSTYP");
-            QVProperty params = ThreadContextMap::CurrentParameters();
+            QVProperty params = ThreadContextMap::ParametersOrEmpty();
             if (busType == "UPLOADFILE") {
                 kind = "1";
                 fileName = TagText(message, "FILNAM");
@@ -129,7 +129,7 @@ bool CPsbnBank::ConvertFileReply(const std::string& retcod, const std::string& f
     if (kind == "2") {
         if (code == "0") {
             const std::string local =
-                JoinLocalPath(ThreadContextMap::CurrentParameters().Get("FLPATH"), LastPathComponent(fileName));
+                JoinLocalPath(ThreadContextMap::ParametersOrEmpty().Get("FLPATH"), LastPathComponent(fileName));
             if (!FileExists(local)) {
                 message = "读取文件[" + local + "]失败，原因：文件不存在";
                 code = "1";

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -57,7 +57,7 @@ int CSjbBank::FetchReplyFile(const std::string& answer, char** out, char* errBuf
     }
     if (FindNameIgnoringCase(folder, name)) return InsertReplyFile(answer, folder, name, out, errBuf, errLen);
 
-    const std::string transType = ThreadContextMap::CurrentParameters().Get("TRSTYP").Trim();
+    const std::string transType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP").Trim();
     if (transType.empty()) {
         SetErrorText(errBuf, errLen, "未设置文件传输方式");
         return 1;

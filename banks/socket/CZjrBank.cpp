@@ -2,12 +2,12 @@
 
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/common/LoginCheck.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EightDigitHead.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CTransFile.h"
@@ -75,7 +75,7 @@ bool CZjrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CZjrBank::AddDownloadedFile(const std::string& name, std::string& answer, char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string folder = params.Get("FLPATH");
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen,

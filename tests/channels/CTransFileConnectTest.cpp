@@ -145,7 +145,7 @@ TEST_P(TransFileConnectTest, DeliversEveryFileAndAnswersPerFile) {
               reply);
     // The transfer reads each record's FilePath as SUBDIR, which stays set.
     if (!Local()) {
-        EXPECT_EQ("", ThreadContextMap::CurrentParameters().Get("SUBDIR"));
+        EXPECT_EQ("", ThreadContextMap::ParametersOrEmpty().Get("SUBDIR"));
     }
 }
 

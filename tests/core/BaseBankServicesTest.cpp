@@ -39,7 +39,7 @@ public:
 
 protected:
     bool Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) override {
-        QVProperty params = ThreadContextMap::CurrentParameters();
+        QVProperty params = ThreadContextMap::ParametersOrEmpty();
         return CallSignServer(1, data, signature, params, errBuf, errLen);
     }
 };

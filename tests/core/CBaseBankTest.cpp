@@ -325,7 +325,7 @@ TEST_F(CBaseBankTest, UrlParamIsUnescapedOntoThisRequestsCmdstrOnly) {
     ASSERT_EQ(0, InitBank(bank, kInitText)) << m_err;
     ASSERT_EQ(0, Ask(bank, "", "<R><KPXDATA><URLPARAM>a&amp;b=1</URLPARAM></KPXDATA></R>")) << m_err;
     EXPECT_NE(std::string::npos, ConnectorScript::ThisThread().params.find("CMDSTR=/api?a&b=1 ;"));
-    EXPECT_EQ("/api?", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
+    EXPECT_EQ("/api?", ThreadContextMap::ParametersOrEmpty().Get("CMDSTR"));
     EXPECT_TRUE(Logged("[ICB]请求URL:/api?a&b=1\r\n"));
 }
 

@@ -110,7 +110,7 @@ TEST_F(LoginViaHostTest, BackEndBuildsTheLoginTheBankAnswersTheBackEndReadsIt) {
     ASSERT_EQ(0, Login()) << m_err;
     EXPECT_EQ(kBankLogin, ConnectorScript::ThisThread().sent);
     // The login text reaches the thread's parameters and so the bank leg's connector.
-    EXPECT_EQ("5", ThreadContextMap::CurrentParameters().Get("TIMOUT"));
+    EXPECT_EQ("5", ThreadContextMap::ParametersOrEmpty().Get("TIMOUT"));
     const CLoginInfo& info = *m_bank->GetLoginInfo();
     EXPECT_EQ("LOGIN", info.GetTransCode());
     EXPECT_EQ("77", info.InsSeq());

@@ -28,7 +28,7 @@ TEST_F(ThreadContextCurrentTest, OtherThreadsRemovalsNeverLeaveAStaleRecord) {
                 CThreadContext* own = ThreadContextMap::FindOrCreate(CurrentThreadKey());
                 own->parameters.Set("N", std::to_string(i));
                 if (ThreadContextMap::FindCurrent() != own ||
-                    ThreadContextMap::CurrentParametersRef().Get("N") != std::to_string(i)) {
+                    ThreadContextMap::ParametersOrEmptyRef().Get("N") != std::to_string(i)) {
                     ++wrong;
                 }
                 ThreadContextMap::Remove(CurrentThreadKey());  // as Release does
@@ -42,12 +42,12 @@ TEST_F(ThreadContextCurrentTest, OtherThreadsRemovalsNeverLeaveAStaleRecord) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(0, wrong.load());
     EXPECT_EQ(mine, ThreadContextMap::FindCurrent());
-    EXPECT_EQ("ICB", ThreadContextMap::CurrentParametersRef().Get("BNKTYP"));
+    EXPECT_EQ("ICB", ThreadContextMap::ParametersOrEmptyRef().Get("BNKTYP"));
 
     // The unload deletes every record: no thread finds its old one afterwards.
     ThreadContextMap::Clear();
     EXPECT_EQ(nullptr, ThreadContextMap::FindCurrent());
-    EXPECT_TRUE(ThreadContextMap::CurrentParametersRef().empty());
+    EXPECT_TRUE(ThreadContextMap::ParametersOrEmptyRef().empty());
     CThreadContext* again = ThreadContextMap::FindOrCreate(CurrentThreadKey());
     EXPECT_EQ(again, ThreadContextMap::FindCurrent());
 }

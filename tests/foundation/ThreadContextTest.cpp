@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/TException.h"
+
 namespace {
 
 class ThreadContextTest : public ::testing::Test {
@@ -20,19 +22,34 @@ protected:
 TEST_F(ThreadContextTest, RepeatedCreateReusesTheRecord) {
     const unsigned me = CurrentThreadKey();
     EXPECT_EQ(nullptr, ThreadContextMap::FindCurrent());
-    EXPECT_TRUE(ThreadContextMap::CurrentParameters().empty());
+    EXPECT_TRUE(ThreadContextMap::ParametersOrEmpty().empty());
     CThreadContext* first = ThreadContextMap::FindOrCreate(me);
     first->parameters.Parse("BNKTYP=ICB ;SERVIP=1.2.3.4");
     CThreadContext* second = ThreadContextMap::FindOrCreate(me);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first, ThreadContextMap::FindCurrent());
     second->parameters.Parse("BNKTYP=CCB");
-    const QVProperty now = ThreadContextMap::CurrentParameters();
+    const QVProperty now = ThreadContextMap::ParametersOrEmpty();
     EXPECT_EQ("CCB", now.Get("BNKTYP"));
     EXPECT_FALSE(now.Has("SERVIP"));  // a new Init text replaces the old one entirely
     EXPECT_TRUE(ThreadContextMap::Remove(me));
     EXPECT_FALSE(ThreadContextMap::Remove(me));
     EXPECT_EQ(nullptr, ThreadContextMap::FindCurrent());
+}
+
+TEST_F(ThreadContextTest, ParametersMayBeMissingOrMustBeThere) {
+    EXPECT_TRUE(ThreadContextMap::ParametersOrEmpty().empty());
+    EXPECT_TRUE(ThreadContextMap::ParametersOrEmptyRef().empty());
+    try {
+        ThreadContextMap::RequiredParameters();
+        ADD_FAILURE();
+    } catch (const TException& e) {
+        EXPECT_EQ("本线程尚未调用Init初始化银行接口,请先调用Init", e.GetMsg());
+    }
+    ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters.Parse("BNKTYP=ICB");
+    EXPECT_EQ("ICB", ThreadContextMap::ParametersOrEmpty().Get("BNKTYP"));
+    EXPECT_EQ("ICB", ThreadContextMap::ParametersOrEmptyRef().Get("BNKTYP"));
+    EXPECT_EQ("ICB", ThreadContextMap::RequiredParameters().Get("BNKTYP"));
 }
 
 TEST_F(ThreadContextTest, SharedRecordsAreKeyedByTheFullBankType) {
@@ -58,7 +75,7 @@ TEST_F(ThreadContextTest, ThreadsGetTheirOwnRecords) {
             ctx->parameters.Set("BNKTYP", "B" + std::to_string(i));
             for (int n = 0; n < 200; ++n) {
                 BankSharedInfoMap::FindOrCreate("X" + std::to_string(n % 5));
-                if (ThreadContextMap::CurrentParameters().Get("BNKTYP") != "B" + std::to_string(i)) return;
+                if (ThreadContextMap::ParametersOrEmpty().Get("BNKTYP") != "B" + std::to_string(i)) return;
             }
             ++sawOwn;
         });

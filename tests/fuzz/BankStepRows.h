@@ -232,7 +232,7 @@ public:
             Enter();
             if (entry.bank->Init(init.c_str(), m_sc, 0, 0, err, sizeof err) != 0) CheckFailureText(err);
             Leave();
-            entry.params = ThreadContextMap::CurrentParameters();
+            entry.params = ThreadContextMap::ParametersOrEmpty();
         }
         // Init of another row changed the thread's parameters: this row's come back.
         ThreadContextMap::FindOrCreate(CurrentThreadKey())->parameters = entry.params;

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CBaseConnect* connect = bank.GetConnect();
         char err[256] = {};
         Check(connect && connect->Init(0, err, sizeof err), "the router stand-in does not load");
-        Check(connect->SetParam(ThreadContextMap::CurrentParameters(), err, sizeof err), "the parameters are refused");
+        Check(connect->SetParam(ThreadContextMap::ParametersOrEmpty(), err, sizeof err), "the parameters are refused");
         connect->SetSendData("<request/>");
         std::string reply;
         err[0] = '\0';

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/CAbcaBank.h"
 #include "banks/socket/CAbcuBank.h"
 #include "banks/socket/CBbgBank.h"
@@ -41,7 +42,6 @@
 #include "banks/socket/CSxnBank.h"
 #include "banks/socket/CXmbaBank.h"
 #include "banks/socket/CZjrBank.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "foundation/FileUtils.h"
 #include "foundation/TException.h"
 #include "foundation/ThreadContext.h"

@@ -89,7 +89,7 @@ TEST_F(CBankManagerTest, ConstdServesTheThreadWithTheStandardAdapter) {
     IBank* bank = Manager().FindCached(KeyHere("STD", "N"));
     ASSERT_NE(nullptr, bank);
     EXPECT_NE(nullptr, dynamic_cast<CStdBank*>(bank));
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     EXPECT_EQ("ICB", params.Get("OLDBNK"));
     EXPECT_EQ("STD", params.Get("BNKTYP"));
     EXPECT_EQ("N", params.Get("BNKVER"));
@@ -102,7 +102,7 @@ TEST_F(CBankManagerTest, ConstdServesTheThreadWithTheStandardAdapter) {
 TEST_F(CBankManagerTest, ConstdOtherThanYLeavesTheBank) {
     ASSERT_EQ(0, InitHere("BNKTYP=ICB ;BNKVER=A ;SERVIP=1 ;CONSTD=y")) << m_err;
     EXPECT_NE(nullptr, Manager().FindCached(KeyHere("ICB", "A")));
-    EXPECT_EQ("", ThreadContextMap::CurrentParameters().Get("OLDBNK"));
+    EXPECT_EQ("", ThreadContextMap::ParametersOrEmpty().Get("OLDBNK"));
     ::Release();
 }
 
@@ -139,7 +139,7 @@ TEST_F(CBankManagerTest, ThreadWithoutInitGetsAClearTextFromEveryCall) {
     for (const Call& call : calls) {
         std::strcpy(m_err, "stale");
         EXPECT_EQ(call.expected, call.run(&out, m_err, sizeof m_err)) << call.name;
-        EXPECT_STREQ(kInitNotCalledText, m_err) << call.name;
+        EXPECT_STREQ(kNoContextText, m_err) << call.name;
         EXPECT_EQ(nullptr, out) << call.name;
     }
     ::FreeBuffer(nullptr);

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "channels/CCsdcConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -38,7 +38,7 @@ CZcbBank::CZcbBank(int connectType) : CsdcFamily(connectType, kZcb) {}
 int CZcbBank::InitHeadInfo(char* errBuf, int errLen) {
     if (m_initialised) return 0;
     if (!GetConnect() || !GetConnect()->Init(0, errBuf, errLen)) return 1;
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     m_upFile = params.Get("FZJSXK");
     if (m_upFile.empty()) {
         WriteLog("[init]: 银行接口参数FZJSXK为空！");

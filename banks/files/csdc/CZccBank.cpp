@@ -27,7 +27,7 @@ constexpr CsdcVariant kZcc = [] {
 constexpr std::size_t kGroupOffset = 14;
 
 std::string Parameter(const char* key, const char* fallback) {
-    const std::string value = ThreadContextMap::CurrentParameters().Get(key);
+    const std::string value = ThreadContextMap::ParametersOrEmpty().Get(key);
     return value.empty() ? fallback : value;
 }
 
@@ -53,7 +53,7 @@ std::string CZccBank::ReadBackByte(const std::string& message, int offset) {
     char err[512] = {};
     std::string byte;
     int size = 0;
-    if (!Csdc().ReadFileBlock(ThreadContextMap::CurrentParameters().Get("PZJSXK"), KpxField(message, "FILENAME"),
+    if (!Csdc().ReadFileBlock(ThreadContextMap::ParametersOrEmpty().Get("PZJSXK"), KpxField(message, "FILENAME"),
                               byte, offset, 1, &size, err, sizeof err)) {
         throw TException(err);
     }
@@ -72,7 +72,7 @@ int CZccBank::BuildNoticeAnswer(const std::string& data, char** out, bool last, 
 
 void CZccBank::Poll(char** out) {
     WriteLog("[GetNewNotice]: Begin..");
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string downFile = params.Get("FZJXXK");
     if (downFile.empty()) {
         WriteLog("[GetNewNotice]:银行接口参数FZJXXK为空！");

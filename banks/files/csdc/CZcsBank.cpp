@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "channels/CCsdcConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -63,7 +63,7 @@ CZcsBank::CZcsBank(int connectType) : CsdcFamily(connectType, kZcs) {}
 int CZcsBank::InitHeadInfo(char* errBuf, int errLen) {
     if (m_initialised) return 0;
     if (!GetConnect() || !GetConnect()->Init(0, errBuf, errLen)) return 1;
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     m_requestFile = params.Get("REQCTL");
     if (m_requestFile.empty()) {
         WriteLog("[init]: 银行接口参数REQCTL为空！");

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "channels/CCsdcConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -112,7 +112,7 @@ CCsdcConnect& CsdcFamily::Csdc() const {
     return *connect;
 }
 
-std::string CsdcFamily::BankType() const { return ThreadContextMap::CurrentParameters().Get("BNKTYP"); }
+std::string CsdcFamily::BankType() const { return ThreadContextMap::ParametersOrEmpty().Get("BNKTYP"); }
 
 std::string CsdcFamily::StatePath() const { return fileexchange::RootPath(m_variant.stateFile); }
 
@@ -156,7 +156,7 @@ void CsdcFamily::SetProcessIndex(int index) const {
 }
 
 long CsdcFamily::NoticeLimit() {
-    const QVString text = ThreadContextMap::CurrentParameters().Get("MAXFIL");
+    const QVString text = ThreadContextMap::ParametersOrEmpty().Get("MAXFIL");
     return text.empty() ? kDefaultLimit : text.ToLong();
 }
 

@@ -50,7 +50,7 @@ int CEcdBank::GetNewNotice(const char* paramText, char** out, char* errBuf, int 
     if (out) *out = nullptr;
     QVProperty params(paramText ? paramText : "");
     // The journal root is the thread's own FLPATH: without it nothing could be journalled.
-    const bool journal = !ThreadContextMap::CurrentParametersRef().Get("FLPATH").Trim().empty();
+    const bool journal = !ThreadContextMap::ParametersOrEmptyRef().Get("FLPATH").Trim().empty();
     for (const char* key : {"FLPATH", "SERVIP", "SENDPT", "CHLNAM"}) {
         if (!journal || params.Get(key).empty()) {
             SetErrorText(errBuf, errLen, "个性化参数检查失败");
@@ -91,7 +91,7 @@ int CEcdBank::OnMQMessage(const char* msgType, const char* message, void* contex
 
 int CEcdBank::MQNotice(const std::string& message, const std::string& msgType, int attempt, int* outCode,
                        char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string folder = params.Get("FLPATH");
     const QVString window = params.Get("MAXRSD");
     const long minutes = window.empty() ? kDefaultResendMinutes : window.ToLong();

@@ -68,7 +68,7 @@ int CEcdBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 int CEcdBank::Logout(char* errBuf, int errLen) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     if (params.Get("OUTFRM") != "ECDSMGN") return 0;
     int mode = 2;
     return AccessPointLogin(params.ToString(" ;", false, true).c_str(), &mode, errBuf, errLen);
@@ -177,7 +177,7 @@ bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
         const QVProperty cert(certText);
         QVProperty fields;
         fields.Set("PRJCOD", QVScClient::GetConfig("LoginInfo.CorpID"));
-        fields.Set("BNKTYP", ThreadContextMap::CurrentParametersRef().Get("BNKTYP"));
+        fields.Set("BNKTYP", ThreadContextMap::ParametersOrEmptyRef().Get("BNKTYP"));
         for (const char* key : {"SUBJCT", "ISSUER", "SERNUM", "DATBGN", "DATEND"}) fields.Set(key, cert.Get(key));
         const QVIniPlus answer = Exchange("DCECDCRT", fields);
         if (answer.GetValue("DCECDCRTZ", "RESCOD", 0) == "S") return true;

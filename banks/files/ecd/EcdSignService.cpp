@@ -23,7 +23,7 @@ std::string CodeOf(const std::string& answer) { return answer.size() >= 4 ? answ
 }  // namespace
 
 void CEcdBank::CallSignService(std::string& reply, const std::string& body, char* errBuf, int errLen) {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     params.Set("SERVIP", params.Get("SIGSVR"));
     params.Set("SENDPT", params.Get("SIGNPT"));
     params.Set("CMDSTR", "ECDSSignService/Sign");

@@ -27,7 +27,7 @@ void CCcbuBank::CheckInitParam(const QVProperty& params) {
 }
 
 QVProperty CCcbuBank::PreRequestParmHandle() {
-    QVProperty params = ThreadContextMap::CurrentParameters();
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
     QVXmlDocument doc;
     char err[256] = {0};
     if (doc.LoadXmlFile(GetRequestMessage(), err, sizeof err)) {
@@ -37,7 +37,7 @@ QVProperty CCcbuBank::PreRequestParmHandle() {
 }
 
 int CCcbuBank::Login(const char* loginText, char* errBuf, int errLen) {
-    const QVString spacing = ThreadContextMap::CurrentParametersRef().Get("LGNSLP");
+    const QVString spacing = ThreadContextMap::ParametersOrEmptyRef().Get("LGNSLP");
     const int limit = spacing.empty() ? kDefaultLoginSpacing : spacing.ToInt();
     const int now = GetCurrentSeconds();
     {

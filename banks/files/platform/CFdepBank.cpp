@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "banks/common/BankSteps.h"
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "channels/CFDepConnect.h"
 #include "core/KpxData.h"
 #include "core/LogLine.h"
@@ -87,7 +87,7 @@ int CFdepBank::GetNewNotice(const char* /*paramText*/, char** out, char* errBuf,
         FDEP::AnswerMap answers;
         connect->GetDataFromBank(answers, errBuf, errLen);
         if (answers.empty()) return 0;
-        const QVProperty& params = ThreadContextMap::CurrentParametersRef();
+        const QVProperty& params = ThreadContextMap::ParametersOrEmptyRef();
         const int last = FDEP::FetchCount(params);
         const bool every = params.Get("FDFPST") == "true";
         std::vector<QVProperty> records;

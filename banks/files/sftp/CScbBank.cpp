@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "channels/CTransFileConnect.h"
 #include "core/KpxData.h"
@@ -114,7 +114,7 @@ int CScbBank::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
         const std::string bankType = PlainBankType();
         std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
         WriteLog("[GetNewNotice]: Begin..");
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
         int limit = 50;
         if (!params.Get("FCHCNT").empty()) limit = QVString(params.Get("FCHCNT")).ToInt();
         const std::string folder = RootPath("Data/" + bankType);

@@ -116,7 +116,7 @@ int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
             }
         }
         if (m_variant.login == SftpLoginRule::kCheckKeysSftpTest) {
-            const QVProperty params = ThreadContextMap::CurrentParameters();
+            const QVProperty params = ThreadContextMap::ParametersOrEmpty();
             const auto test = params.Get("NONBLK") == "true" ? CheckSftpLoginNonBlock : CheckSftpLogin;
             if (!test(3, params.Get("SERVIP"), params.Get("SENDPT"), params.Get("LGNNAM"), params.Get("ICCPWD"),
                       publicFile, privateFile, params.Get("LGNPWD"), error)) {
@@ -143,7 +143,7 @@ int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errL
         const std::string bankType = PlainBankType();
         std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
         WriteLog("[GetNewNotice]: Begin..");
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
         const QVString fetch = params.Get("FCHCNT");
         int limit = kDefaultFetchCount;
         if (!fetch.empty() && (!m_variant.strictLimits || fetch.IsDigits())) limit = fetch.ToInt();
@@ -393,7 +393,7 @@ bool CountIntoAnswer(const HandOver& h, long long length, const std::string& enc
 
 int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::vector<std::string>& files,
                                   char** out, int maxFiles) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     HandOver h(variant, ModeOf(variant.handling));
     h.maxFile = LimitOf(params, "MAXFIL", kDefaultMaxFile, variant.strictLimits);
     h.maxXml = LimitOf(params, "MAXXML", kDefaultMaxXml, variant.strictLimits);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "core/CBaseBank.h"
 
 namespace Norvabank {

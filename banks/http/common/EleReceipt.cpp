@@ -84,7 +84,7 @@ std::string JoinReceiptPath(const std::string& a, const std::string& b) {
 }
 
 EleReceiptRequest EleReceiptRequestFrom(const std::string& message) {
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     EleReceiptRequest request;
     request.folder = params.Get("FLPATH");
     request.remoteDir = params.Get("DLPATH");

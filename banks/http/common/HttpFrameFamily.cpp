@@ -1,45 +1,14 @@
 #include "banks/http/common/HttpFrameFamily.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
-#include "foundation/QVString.h"
-#include "foundation/TException.h"
-#include "foundation/ThreadContext.h"
 
 namespace httpframe {
 
-std::string KpxDataBlock(const std::string& message) {
-    return GetStringBetween(message, "<KPXDATA>", "</KPXDATA>", true);
-}
-
-bool CutKpxDataBlock(const std::string& message, std::string& wire) {
-    const std::string block = KpxDataBlock(message);
-    if (block.empty()) return false;
-    wire = ReplaceAll(message, block, "");
-    return true;
-}
-
 std::string TagLines(const std::string& prefix, const std::string& text) { return LogLine(prefix, text); }
-
-QVProperty ThreadParameters() {
-    const CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(kNoContextText);
-    return context->parameters;
-}
-
-QVProperty WithOwnHeader(const QVProperty& params, const std::string& header) {
-    QVProperty record(params);
-    if (record.Get("HEADER").empty()) record.Set("HEADER", header);
-    return record;
-}
-
-void SetBadMessageText(char* errBuf, int errLen) {
-    SetErrorText(errBuf, std::min(errLen, kBadMessageMax + 1), kBadMessageText);
-}
 
 }  // namespace httpframe
 

@@ -1,37 +1,15 @@
 #pragma once
-// What the HTTP adapters share: the <KPXDATA> block cut, the texts their hooks report, the
-// request log line and the standard PreRequestSendDataHandle as a template method.
+// The HTTP frame family: the standard PreRequestSendDataHandle as a template method, with the
+// request log line it writes.
 #include <string>
 
+#include "banks/http/common/HookTexts.h"
 #include "core/CBaseBank.h"
-#include "foundation/QVProperty.h"
 
 namespace httpframe {
 
-// A message without its <KPXDATA> block, cut to kBadMessageMax bytes.
-inline constexpr const char* kBadMessageText = "KPX后台的请求报文格式不正确";
-inline constexpr int kBadMessageMax = 250;
-// Catch texts of the send hook; the exception's message follows.
-inline constexpr const char* kSendCatch = "处理发送报文错误 ";
-inline constexpr const char* kSendCatchReason = "处理发送报文错误，原因：";
-// Catch text of the answer hook.
-inline constexpr const char* kReplyCatch = "处理返回报文错误 ";
-// A hook run on a thread that never called Init.
-inline constexpr const char* kNoContextText = "本线程尚未调用Init初始化银行接口,请先调用Init";
-
-// The first <KPXDATA> block with both tags; empty when it is missing or its end tag comes first.
-std::string KpxDataBlock(const std::string& message);
-// True with wire = message without every occurrence of its block; false when there is none.
-bool CutKpxDataBlock(const std::string& message, std::string& wire);
 // prefix, then text with every "><" broken into ">\r\n<".
 std::string TagLines(const std::string& prefix, const std::string& text);
-// The calling thread's parameters; throws TException(kNoContextText) without a context.
-QVProperty ThreadParameters();
-// kBadMessageText into errBuf, at most kBadMessageMax bytes.
-void SetBadMessageText(char* errBuf, int errLen);
-// params with HEADER = header unless params name header lines of their own, which are sent in
-// its place; an empty HEADER counts as none.
-QVProperty WithOwnHeader(const QVProperty& params, const std::string& header);
 
 }  // namespace httpframe
 

@@ -1,6 +1,5 @@
 #include "banks/http/common/HttpSignExchange.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CHttpConnectEx.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -165,7 +164,7 @@ bool HttpSign(const HttpSignVariant& variant, const std::string& data, std::stri
               int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        return Fail(errBuf, errLen, httpframe::kNoContextText);
+        return Fail(errBuf, errLen, kNoContextText);
     }
     QVProperty params = context->parameters;
     params.Set("SENDPT", params.Get("SIGNPT"));

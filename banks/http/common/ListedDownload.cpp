@@ -1,11 +1,11 @@
 #include "banks/http/common/ListedDownload.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "core/CBaseBank.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVProperty.h"
 #include "foundation/StringUtils.h"
+#include "foundation/ThreadContext.h"
 
 namespace httpframe {
 
@@ -16,7 +16,7 @@ bool RunListedDownload(CBaseBank& bank, const char* header, const char* message,
     bool listed = true;  // a failure to ask ends the request too
     result = banksteps::Guarded(
         [&] {
-            listed = IsListedCode(ThreadParameters().Get("DWLCOD"), bank.GetTrsCode());
+            listed = IsListedCode(ThreadContextMap::RequiredParameters().Get("DWLCOD"), bank.GetTrsCode());
             return listed ? fetch(message ? message : "") : 0;
         },
         errBuf, errLen, "");

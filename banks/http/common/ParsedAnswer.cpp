@@ -1,7 +1,7 @@
 #include "banks/http/common/ParsedAnswer.h"
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "banks/http/common/HookTexts.h"
 #include "core/KpxData.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"

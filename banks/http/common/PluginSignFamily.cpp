@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -26,14 +25,14 @@ int PluginSignFamily::Login(const char* loginText, char* errBuf, int errLen) {
 
 QVProperty PluginSignFamily::PreRequestParmHandle() {
     CThreadContext* context = ThreadContextMap::FindCurrent();
-    if (!context) throw TException(httpframe::kNoContextText);
+    if (!context) throw TException(kNoContextText);
     context->parameters.Set("CMDSTR", context->parameters.Get("URLCFG"));
     return context->parameters;
 }
 
 bool PluginSignFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("签名报文时发生错误 "), false, [&]() -> bool {
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
         char loadError[260] = {};
         if (!m_pSigner->Load(loadError, sizeof loadError)) {
             return Fail(errBuf, errLen, "调用SHA.dll错误 ", loadError);

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "banks/common/BackEndLogin.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "core/CBaseBank.h"
 #include "core/CLoginInfo.h"
 #include "foundation/ErrorText.h"
@@ -28,7 +27,7 @@ bool LoginCheckPasses(char* errBuf, int errLen) {
 
 std::string SavePasswordOf(SavePassword rule, const CLoginInfo& info) {
     if (rule == SavePassword::kLoginText) return info.LoginPassword();
-    const QVProperty params = ThreadParameters();
+    const QVProperty params = ThreadContextMap::RequiredParameters();
     const std::string eytPwd = params.Get("EYTPWD");
     if (rule == SavePassword::kEytPwd || !eytPwd.empty()) return eytPwd;
     return params.Get("LGNPWD");

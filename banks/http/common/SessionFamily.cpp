@@ -60,7 +60,7 @@ int IdleMinutes(const SessionIdleRule& rule, const QVProperty& params) {
 }
 
 bool IsIdleExpired(const SessionIdleRule& rule, std::int64_t lastTime) {
-    const int minutes = IdleMinutes(rule, ThreadContextMap::CurrentParameters());
+    const int minutes = IdleMinutes(rule, ThreadContextMap::ParametersOrEmpty());
     return GetCurrentSeconds64() - lastTime >= static_cast<std::int64_t>(minutes) * 60;
 }
 
@@ -111,7 +111,7 @@ private:
 
 int SessionFamily::SessionLogin(const char* loginText, int loginKind, char* errBuf, int errLen) {
     // The throttle reads LGNSLP before the login text is merged into the parameters.
-    const QVString slp = ThreadContextMap::CurrentParameters().Get("LGNSLP");
+    const QVString slp = ThreadContextMap::ParametersOrEmpty().Get("LGNSLP");
     const long limit = slp.empty() ? 5 : slp.ToLong();
     {
         std::unique_lock<std::mutex> lock(m_timeLock);

@@ -6,7 +6,7 @@
 
 namespace soapenvelope {
 
-std::string ServiceNamespace() { return XmlEscape(ThreadContextMap::CurrentParameters().Get("SOAPNS")); }
+std::string ServiceNamespace() { return XmlEscape(ThreadContextMap::ParametersOrEmpty().Get("SOAPNS")); }
 
 bool WrapMessage(const std::string& message, EnvelopeBuilder envelope, std::string& wire, char* errBuf, int errLen) {
     const std::string serviceNamespace = ServiceNamespace();

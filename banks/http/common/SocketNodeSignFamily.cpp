@@ -1,6 +1,5 @@
 #include "banks/http/common/SocketNodeSignFamily.h"
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "foundation/ErrorText.h"
 #include "foundation/QVProperty.h"
 #include "foundation/ThreadContext.h"
@@ -13,7 +12,7 @@ SocketNodeSignFamily::SocketNodeSignFamily(int connectType) : CBaseBank(connectT
 bool SocketNodeSignFamily::Sign(const std::string& data, std::string& signature, char* errBuf, int errLen) {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        return Fail(errBuf, errLen, httpframe::kNoContextText);
+        return Fail(errBuf, errLen, kNoContextText);
     }
     QVProperty params = context->parameters;
     params.Set("SIGNIP", params.Get("SERVIP"));

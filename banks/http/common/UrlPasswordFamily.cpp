@@ -1,5 +1,6 @@
 #include "banks/http/common/UrlPasswordFamily.h"
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
 #include "foundation/Encoding.h"
@@ -7,6 +8,7 @@
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
 #include "foundation/TException.h"
+#include "foundation/ThreadContext.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ UrlValues ReadValues(const UrlPasswordVariant& variant, const std::string& messa
             if (variant.valueTag) values.value = KpxField(message, variant.valueTag);
             break;
         case UrlValueSource::kInsideBlock: {
-            const std::string block = httpframe::KpxDataBlock(message);
+            const std::string block = KpxDataBlock(message);
             if (block.empty()) throw TException("PreRequestParmHandle: KPX后台请求报文XML格式有误!");
             if (variant.typeTag) values.type = TagText(block, variant.typeTag);
             if (variant.valueTag) values.value = TagText(block, variant.valueTag);
@@ -105,7 +107,7 @@ UrlPasswordFamily::UrlPasswordFamily(int connectType, const UrlPasswordVariant& 
 
 QVProperty UrlPasswordFamily::PreRequestParmHandle() {
     if (!m_variant.url) return HttpFrameFamily::PreRequestParmHandle();
-    QVProperty params = httpframe::ThreadParameters();
+    QVProperty params = ThreadContextMap::RequiredParameters();
     params.Set("CMDSTR", httpframe::BuildPasswordUrl(m_variant, GetRequestMessage(), params));
     return params;
 }
@@ -113,14 +115,14 @@ QVProperty UrlPasswordFamily::PreRequestParmHandle() {
 bool UrlPasswordFamily::BuildWireText(const std::string& message, std::string& wire, char* errBuf, int errLen) {
     switch (m_variant.cut) {
         case UrlBodyCut::kBlockRequired:
-            if (httpframe::CutKpxDataBlock(message, wire)) return true;
+            if (CutKpxDataBlock(message, wire)) return true;
             httpframe::SetBadMessageText(errBuf, errLen);
             return false;
         case UrlBodyCut::kBlockRequiredThrows:
-            if (httpframe::CutKpxDataBlock(message, wire)) return true;
+            if (CutKpxDataBlock(message, wire)) return true;
             throw TException("KPX后台请求报文XML格式有误!");
         case UrlBodyCut::kBlockIfAny:
-            if (!httpframe::CutKpxDataBlock(message, wire)) wire = message;
+            if (!CutKpxDataBlock(message, wire)) wire = message;
             return true;
         case UrlBodyCut::kFirstTagToFirstEnd:
             wire = CutFirstBlock(message);

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
@@ -121,7 +121,7 @@ bool ApReplyFamily::PostRequestRevDataHandle(const std::string& reply, char** ou
 
 bool ApReplyFamily::IsEleCodeRequest() const {
     return m_variant.receiptLogText &&
-           IsListedCode(ThreadContextMap::CurrentParameters().Get("ELECOD"), GetTrsCode());
+           IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("ELECOD"), GetTrsCode());
 }
 
 std::string ApReplyFamily::AnswerContent(const std::string& content, QVXmlDocument* /*doc*/) {
@@ -160,7 +160,7 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
             }
             const std::string flag = Field(v.flagByText, doc, reply, "file_flag", "/ap/head/file_flag");
             const std::string name = Field(v.flagByText, doc, reply, "file_name", "/ap/body/file_name");
-            const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+            const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
             bool fetch = flag == "1";
             if (fetch) {
                 if (v.nameCheck == NameCheck::kNameThenFolder && name.empty()) return Fail(errBuf, errLen, "返回报文中文件名为空!");

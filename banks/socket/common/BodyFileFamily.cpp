@@ -3,10 +3,10 @@
 #include <exception>
 #include <new>
 
+#include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
@@ -37,7 +37,7 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
             const std::string name = TagText(reply, textFile ? "file_name" : "ReportFileName");
             if (flag != "1" || name.empty()) return true;
 
-            const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+            const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
             if (!CreateDirectories(folder.c_str())) {
                 return Fail(errBuf, errLen, "无法建立FLPATH配置的本地文件目录，请查看文件目录配置的驱动器是否存在");
             }

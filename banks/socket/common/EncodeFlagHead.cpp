@@ -7,7 +7,7 @@
 
 std::string EncodeFlagFrame(const std::string& body) {
     if (body.size() > 999999) throw TException("报文长度过长");
-    const bool encoded = ThreadContextMap::CurrentParameters().Get("ENCODE") == "1";
+    const bool encoded = ThreadContextMap::ParametersOrEmpty().Get("ENCODE") == "1";
     return (encoded ? "1" : "0") + LengthHead(body.size(), 6, HeadFill::kBlankRight) + body;
 }
 

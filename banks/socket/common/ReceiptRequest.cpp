@@ -1,6 +1,6 @@
 #include "banks/socket/common/ReceiptRequest.h"
 
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
@@ -13,7 +13,7 @@
 
 bool IsReceiptRequest(const char* message) {
     const std::string busType = KpxField(message ? message : "", "BUSTYP");
-    return IsListedCode(ThreadContextMap::CurrentParameters().Get("DWLCOD"), busType);
+    return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), busType);
 }
 
 bool FetchReceiptArchive(const std::string& zipName, const std::string& folder, const std::string& into,
@@ -21,7 +21,7 @@ bool FetchReceiptArchive(const std::string& zipName, const std::string& folder, 
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
     const std::string local = JoinLocalPath(folder, zipName);
-    const std::string remote = ThreadContextMap::CurrentParameters().Get("ELEPTH") + "/" + zipName;
+    const std::string remote = ThreadContextMap::ParametersOrEmpty().Get("ELEPTH") + "/" + zipName;
     if (!trans.DownLoadFileByPath(errBuf, remote, local, errLen)) return false;
     if (!FileExists(local)) {
         return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在，可能下载失败");

@@ -87,7 +87,7 @@ TEST_F(CebBankTest, UrlpamAndFormTypeStayInTheThreadsParameters) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         m_driver.Request("TRSCOD=Q01", row.message);
-        const QVProperty params = ThreadContextMap::CurrentParameters();
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
         EXPECT_EQ(row.cmdstr, params.Get("CMDSTR"));
         EXPECT_EQ("application/x-www-form-urlencoded", params.Get("CTNTYP"));
     }

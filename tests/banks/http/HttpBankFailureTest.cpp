@@ -177,15 +177,15 @@ TEST(HttpBankStateTest, RequestUrlsLiveInTheRequestOnlyButArcs) {
     EXPECT_EQ(0, second.result) << second.error;
     ASSERT_EQ(2u, bank.RequestCount());
     EXPECT_EQ("/c/b.do?userPassword=k&SIGDATA=", bank.LastRequest().target);
-    EXPECT_EQ("/c/", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
+    EXPECT_EQ("/c/", ThreadContextMap::ParametersOrEmpty().Get("CMDSTR"));
     driver.Release();
 
     ASSERT_EQ(0, driver.Init(BankDriver::InitText("ARC", "N", bank.Port(), "CMDSTR=/c/ ;URLPRM=/u? ;LGNPWD=k")).result);
     driver.Request("TRSCOD=PAYINNER", "<R/>");
-    EXPECT_EQ("/u?userPassword=k&SIGDATA=1", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
+    EXPECT_EQ("/u?userPassword=k&SIGDATA=1", ThreadContextMap::ParametersOrEmpty().Get("CMDSTR"));
     driver.Request("TRSCOD=Q02", "<R/>");
     EXPECT_EQ("/u?userPassword=k&SIGDATA=0", bank.LastRequest().target);
-    EXPECT_EQ("/u?userPassword=k&SIGDATA=0", ThreadContextMap::CurrentParameters().Get("CMDSTR"));
+    EXPECT_EQ("/u?userPassword=k&SIGDATA=0", ThreadContextMap::ParametersOrEmpty().Get("CMDSTR"));
 }
 
 // A request on a thread that never called Init reads no parameters and sends nothing.

@@ -1,12 +1,14 @@
 // The pieces every HTTP adapter shares: the <KPXDATA> block cut, the log line, the query-value
-// encoder with its path and query checks, and the refusal on a thread without Init.
+// encoder with its path and query checks.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "banks/common/KpxDataCut.h"
 #include "banks/http/CFjnBank.h"
 #include "banks/http/CGdrBank.h"
+#include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
 #include "foundation/TException.h"
@@ -93,15 +95,6 @@ TEST(QueryValueTest, MaskingHidesTheNamedValueOnly) {
     EXPECT_EQ("/c/q.do?userPassword=******&SIGDATA=1", MaskUrlValue("/c/q.do?userPassword=pw1&SIGDATA=1", "userPassword"));
     EXPECT_EQ("/c?a=1&userPassword=******", MaskUrlValue("/c?a=1&userPassword=", "userPassword"));
     EXPECT_EQ("/c/userPassword=x", MaskUrlValue("/c/userPassword=x", "userPassword"));
-}
-
-TEST(ThreadParametersTest, AThreadWithoutInitIsRefusedWithItsText) {
-    try {
-        ThreadParameters();
-        ADD_FAILURE();
-    } catch (const TException& e) {
-        EXPECT_EQ("本线程尚未调用Init初始化银行接口,请先调用Init", e.GetMsg());
-    }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(SocketFtpIITest, ZjrClearsADriveDlpathBeforeARemoteDownload) {
     ASSERT_EQ(0, Ask("<KPXDATA><FILEFLAG>2</FILEFLAG><FILENAME>" + name + "</FILENAME></KPXDATA><a/>", &answer))
         << Err();
     EXPECT_THAT(answer, HasSubstr("<FILECONT>cm93cw==</FILECONT>"));
-    EXPECT_EQ("", ThreadContextMap::CurrentParameters().Get("DLPATH"));
+    EXPECT_EQ("", ThreadContextMap::ParametersOrEmpty().Get("DLPATH"));
     std::remove((Server().Home() + "/" + name).c_str());
 }
 

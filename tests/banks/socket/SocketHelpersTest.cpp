@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
+#include "banks/common/BankFileTransfer.h"
+#include "banks/common/KpxDataCut.h"
 #include "banks/socket/CBsrBank.h"
 #include "banks/socket/CMzhBank.h"
 #include "banks/socket/CXmbaBank.h"
 #include "banks/socket/common/ApReplyFamily.h"
-#include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/FileContentMask.h"
-#include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -26,6 +26,7 @@ TEST(KpxDataCutTest, RemovesEveryCopyOfTheFirstBlockOnly) {
         {"one block", "<ap>" + block + "</ap>", "<ap></ap>"},
         {"the same block twice", block + "<ap/>" + block, "<ap/>"},
         {"a different second block stays", block + "<KPXDATA>x</KPXDATA>", "<KPXDATA>x</KPXDATA>"},
+        {"an empty block", "<ap><KPXDATA></KPXDATA></ap>", "<ap></ap>"},
         {"no block", "<ap/>", "<ap/>"},
         {"no end tag", "<KPXDATA><ap/>", "<KPXDATA><ap/>"},
         {"end before start", "</KPXDATA><KPXDATA>", "</KPXDATA><KPXDATA>"},

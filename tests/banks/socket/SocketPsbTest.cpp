@@ -123,7 +123,7 @@ TEST_F(PsbTest, RemoteTransferClearsADriveLetterDlpath) {
         std::string answer;
         EXPECT_EQ(0, Ask("<BUSTYP>DOWNLOADFILE</BUSTYP><FILNAM>d.txt</FILNAM>", &answer));
         EXPECT_THAT(answer, HasSubstr("<RETCOD>1</RETCOD>"));
-        EXPECT_EQ(c.after, ThreadContextMap::CurrentParameters().Get("DLPATH")) << c.dlPath;
+        EXPECT_EQ(c.after, ThreadContextMap::ParametersOrEmpty().Get("DLPATH")) << c.dlPath;
         ::Release();
     }
 }

@@ -1,4 +1,4 @@
-#include "banks/socket/common/KpxDataCut.h"
+#include "banks/common/KpxDataCut.h"
 
 namespace {
 const std::string kStart = "<KPXDATA>";
@@ -24,4 +24,10 @@ std::string CutKpxDataBlock(const std::string& message) {
     }
     out.append(message, from, std::string::npos);
     return out;
+}
+
+bool CutKpxDataBlock(const std::string& message, std::string& wire) {
+    if (KpxDataBlock(message).empty()) return false;
+    wire = CutKpxDataBlock(message);
+    return true;
 }

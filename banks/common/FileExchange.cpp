@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "banks/files/sftp/FileExchange.h"
+#include "banks/common/FileExchange.h"
 #include "foundation/StagedFile.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
@@ -50,7 +50,7 @@ bool IsBase64Text(const std::string& text) { return text.empty() || !Base64Decod
 }  // namespace
 
 std::string PlainBankType() {
-    const std::string bankType = ThreadContextMap::CurrentParameters().Get("BNKTYP");
+    const std::string bankType = ThreadContextMap::ParametersOrEmpty().Get("BNKTYP");
     std::string error;
     if (!IsPlainPathValue("BNKTYP", bankType, &error)) throw TException(error);
     return bankType;
@@ -98,7 +98,7 @@ bool WriteRequestFiles(const std::string& message, FileContentRule content, bool
         QVString work = message;
         QVPropertyVector records;
         std::set<std::string> names;
-        const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
+        const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
         while (work.find(kStart) != std::string::npos && (!withPath || work.find(kEnd) != std::string::npos)) {
             const std::size_t start = work.find(kStart);
             const std::size_t end = work.find(kEnd, start);

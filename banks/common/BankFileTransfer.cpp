@@ -1,4 +1,4 @@
-#include "banks/socket/common/BankFileTransfer.h"
+#include "banks/common/BankFileTransfer.h"
 
 #include <dirent.h>
 #include <strings.h>
@@ -71,7 +71,7 @@ bool WriteHostFile(const std::string& fileName, const std::string& content, char
     CTransFile trans;
     if (!trans.InitConnectInfo(errBuf, errLen)) return false;
     std::string remote = fileName;
-    const QVProperty params = ThreadContextMap::CurrentParameters();
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     if (IsLocalTransType(trans.GetTransType()) && params.Get("UPPATH").empty()) {
         remote = JoinLocalPath(params.Get("FLPATH"), fileName);
     }

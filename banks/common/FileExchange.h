@@ -1,5 +1,5 @@
 #pragma once
-// The file steps the SFTP members and the transfer-file adapter share: request files written
+// The file steps the SFTP members, CSDC, FDEP and SMB share: request files written
 // for the connector, its upload report read back, and the notice file answer.
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-// Local paths and the file steps of the socket adapters, over the calling thread's transfer
+// Local paths and the file steps of the socket and HTTP adapters, over the calling thread's transfer
 // (TRSTYP) and its folders (FLPATH, UPPATH, DLPATH).
 //
 // Outside names: a name the host sends must be one plain component before it enters any local

@@ -7,3 +7,6 @@ std::string KpxDataBlock(const std::string& message);
 // message without its control block: every occurrence of exactly that block's text is removed,
 // so a block repeated word for word goes entirely. Without a block the message is unchanged.
 std::string CutKpxDataBlock(const std::string& message);
+// The same for callers that must know whether there was a block: true with wire = the cut
+// message; false, wire untouched, when there is none.
+bool CutKpxDataBlock(const std::string& message, std::string& wire);
