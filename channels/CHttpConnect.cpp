@@ -132,7 +132,8 @@ int CHttpConnect::Send(std::string& reply, char* errBuf, int errLen) {
     // The host library writes the content type as a header line; lines of ours follow it there.
     std::string contentType = m_contentType;
     for (const std::string& line : m_fixedLines) contentType += "\r\n" + line;
-    return Guarded(errBuf, errLen, ThrownTexts::Split(kSendFailed, nullptr).Shaped(WithoutLineBreaks), 1, [&]() -> int {
+    const ThrownTexts texts = ThrownTexts::TExceptionPrefixed(kSendFailed).Shaped(WithoutLineBreaks);
+    return Guarded(errBuf, errLen, texts, 1, [&]() -> int {
         context->backEnd->RequestExt(m_https, m_method, m_proxy, m_server, m_port, m_path, contentType, m_body,
                                      reply);
         return 0;

@@ -36,7 +36,7 @@ CSftpNonBlockConnect::CSftpNonBlockConnect() : m_transfer(std::make_unique<CSftp
 CSftpNonBlockConnect::~CSftpNonBlockConnect() = default;
 
 bool CSftpNonBlockConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split("设置通讯参数异常：", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("设置通讯参数异常："), false, [&]() -> bool {
         m_transfer->SetHost(Required(params, "SFTPIP"));
         m_transfer->SetUser(Required(params, "SFTPUS"));
         if (!params.Get("SFTPPW").empty()) m_transfer->SetPassword(params.Get("SFTPPW"));

@@ -72,7 +72,7 @@ void DeleteDelivered(const std::string& path) {
 bool CTransFileConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
     // At most 250 bytes of text, as the callers' buffers expect.
     const int textLen = errLen < 251 ? errLen : 251;
-    return Guarded(errBuf, textLen, ThrownTexts::Split(nullptr, "设置通讯参数异常："), false, [&]() -> bool {
+    return Guarded(errBuf, textLen, ThrownTexts::RuntimePrefixed("设置通讯参数异常："), false, [&]() -> bool {
         const std::string folder = params.Get("FLPATH");
         if (!folder.empty()) m_localFolder = folder;
         return true;
@@ -153,7 +153,7 @@ int CTransFileConnect::DownLoadDir(int* maxFiles, const std::string& remoteDir, 
 
 bool CTransFileConnect::DownLoadLocalDir(char* errBuf, const std::string& folders, const std::string& localDir,
                                          int* maxFiles, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "下载文件失败!:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("下载文件失败!:"), false, [&]() -> bool {
         struct Candidate {
             std::string name;
             std::string folder;

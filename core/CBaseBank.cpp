@@ -134,7 +134,7 @@ bool CBaseBank::CheckFrontConnection(const char* loginText, char* errBuf, int er
     }
     // The connector writes its reason here; the caller's buffer gets the whole sentence.
     char reason[1024] = {0};
-    if (Guarded(reason, sizeof reason, ThrownTexts::Prefixed(""), false, [&] {
+    if (Guarded(reason, sizeof reason, ThrownTexts::Unprefixed(), false, [&] {
         return SetConnectParam(login, reason, sizeof reason) && m_pConnect->HasConnection(reason, sizeof reason);
     })) return true;
     return Fail(errBuf, errLen, FrontCheckText(bankType, reason));

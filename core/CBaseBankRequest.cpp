@@ -211,7 +211,7 @@ bool CBaseBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     if (IsBlank(reply)) {
         return Fail(errBuf, errLen, "银行返回的报文为空");
     }
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false, [&]() -> bool {
         if (out) *out = CopyToHostBuffer(reply);
         return true;
     });

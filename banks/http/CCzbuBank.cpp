@@ -165,7 +165,7 @@ int CCzbuBank::Request(const char* header, const char* message, char** out, char
 
             QVProperty params = PreRequestParmHandle();
             Json::Value value;
-            if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+            if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
                 value = TraceDocument(document, true);
                 return true;
             })) return 1;
@@ -186,7 +186,7 @@ int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, c
         [&]() -> int {
             Json::Value value;
             std::string traceType;
-            if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+            if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
                 traceType = FileTraceType(RequestDocument(message), value);
                 return true;
             })) return 1;

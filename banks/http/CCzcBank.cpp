@@ -80,7 +80,7 @@ bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     const std::vector<QVString> place = params.Get("RESNOD").Split("|", false);
     const std::string signedText = ReplaceAll(message, element, place[0] + signature + place[1]);
     std::string frame;
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         frame = CzcFrame(signedText);
         return true;
     })) return false;

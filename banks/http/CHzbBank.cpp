@@ -142,7 +142,7 @@ bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, co
                              std::string& answer, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::CurrentParameters();
     WriteLog(sentTag + request);
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
         return true;
     })) return false;

@@ -163,7 +163,7 @@ int CLzcBank::SendBusinessRequest(std::string& reply, const std::string& message
 }
 
 bool CLzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(httpframe::kReplyCatch), false, [&]() -> bool {
         if (Trim(reply).empty()) {
             return Fail(errBuf, errLen, "银行返回的报文为空");
         }

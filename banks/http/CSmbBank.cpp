@@ -88,7 +88,7 @@ bool Exchange(CBaseConnect* base, Action action, const std::string& name, std::s
         return Fail(errBuf, errLen, "通讯对象为空");
     }
     QVProperty params = httpframe::ThreadParameters();
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         params = httpframe::WithOwnHeader(params, HeaderSet(action, params, name));
         return true;
     })) return false;
@@ -121,7 +121,7 @@ CSmbBank::CSmbBank(int connectType) : CBaseBank(connectType) {}
 
 bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
     QVProperty record;
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         m_fileName = KpxField(GetRequestMessage(), "FILENAME");
         record = httpframe::WithOwnHeader(params, HeaderSet(Action::kUpload, httpframe::ThreadParameters(), m_fileName));
         return true;
@@ -148,7 +148,7 @@ bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CSmbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(httpframe::kReplyCatch), false, [&]() -> bool {
         // The gateway's verdict is not read: its text stands in ERRMSG.
         const std::string answer = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n\r\n<BNKFTPPGK>\r\n    <INFO>\r\n"
                                    "        <ERRMSG>" + fileexchange::EscapeText(reply) + "</ERRMSG>\r\n"

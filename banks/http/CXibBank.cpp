@@ -60,7 +60,7 @@ int CXibBank::DownloadEleReceipt(const std::string& message, char** out, char* e
     }
     std::string body;
     bool fetched = false;
-    Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, ""), false, [&] {
+    Guarded(errBuf, errLen, ThrownTexts::RuntimeWhat(), false, [&] {
         CHttpConnect connector;
         fetched = connector.DownLoadFile(url, "", body, errBuf, errLen);
         return true;

@@ -93,7 +93,7 @@ int CXwbBank::Request(const char* header, const char* message, char** out, char*
     std::string shown = msg;
     Utf8ToAnsi(shown);
     WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", shown));
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), 1, [&]() -> int {
         return AnswerFromPartFile(partName, out, errBuf, errLen);
     });
 }

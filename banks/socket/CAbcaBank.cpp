@@ -30,7 +30,7 @@ std::string TrimSpaces(const std::string& text) {
 CAbcaBank::CAbcaBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
 
 bool CAbcaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         message = EncodeFlagFrame(message);
         return true;
     })) return false;

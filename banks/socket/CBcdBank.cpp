@@ -38,7 +38,7 @@ int CBcdBank::Request(const char* header, const char* message, char** out, char*
 }
 
 bool CBcdBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         message = TypeCodeFrame(message, HasFileFlag(message) ? "10" : "00");
         return true;
     })) return false;

@@ -69,7 +69,7 @@ int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errB
     const std::string zipName = KpxField(message, "ZIPNAM");
     const std::string fileName = KpxField(message, "FILNAM");
     SetErrorText(errBuf, errLen, "");
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "下载回单失败，错误原因："), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("下载回单失败，错误原因："), 1, [&]() -> int {
         std::string content;
         if (ReadReceipt(zipName, fileName, content, errBuf, errLen)) {
             BuildReceiptAnswer("0", errBuf ? errBuf : "", fileName, content, out);

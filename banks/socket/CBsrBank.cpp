@@ -62,7 +62,7 @@ bool CBsrBank::WritePayrollFile(const std::string& message, char* errBuf, int er
 }
 
 bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         if (KpxField(message, "FILEFLAG") == "1") {
             if (!WritePayrollFile(message, errBuf, errLen)) return false;
             LengthHead(message.size(), kHeadWidth, HeadFill::kZeroLeft);  // the whole message must fit too

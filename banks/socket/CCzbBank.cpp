@@ -78,7 +78,7 @@ QVProperty CCzbBank::PreRequestParmHandle() {
 
 bool CCzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     if (!IsEcdRequest()) return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         if (KpxDataBlock(message).empty()) {
             return Fail(errBuf, errLen, "[PreRequestSendDataHandleECD]: KPX后台请求报文XML格式有误!");
         }

@@ -81,7 +81,7 @@ bool CGrbaBank::IsDownloadRequest() const {
 }
 
 bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         if (GetTrsCode() == "AGENTPAY" || GetTrsCode() == "AGENTDEDUCT") {
             const std::string name = KpxField(message, "FILENAME");
             const std::string content = KpxField(message, "FILECONT");
@@ -111,7 +111,7 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "无法建立文件下载目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
     }
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false, [&]() -> bool {
         std::string answer = reply;
         if (IsDownloadRequest()) {
             std::string name = GetStringBetween(reply, "<FILENM>", "</FILENM>", false);

@@ -19,7 +19,7 @@ CHxbBank::CHxbBank(int connectType) : CBaseBank(connectType) { SetEndMarkerConte
 int CHxbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string text = message ? message : "";
     if (GetStringBetween(text, "<BUSTYP>", "</BUSTYP>", false) == "DOWNLOADFILE") {
-        return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
+        return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1, [&]() -> int {
             return DownloadReceipt(text, out, errBuf, errLen);
         });
     }

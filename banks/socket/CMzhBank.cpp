@@ -52,7 +52,7 @@ bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (Trim(reply).empty()) return false;  // the pipeline reports an empty reason
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false, [&]() -> bool {
         if (reply.size() < static_cast<std::size_t>(m_headWidth)) {
             return Fail(errBuf, errLen, "返回银行报文失败:报文长度小于" + std::to_string(m_headWidth));
         }

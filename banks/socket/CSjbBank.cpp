@@ -31,7 +31,7 @@ const std::string kBodyEnd = "</body>";
 CSjbBank::CSjbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CSjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), false, [&]() -> bool {
         if (reply.find("<file_flag>1</file_flag>") != std::string::npos) {
             return FetchReplyFile(reply, out, errBuf, errLen) == 0;
         }

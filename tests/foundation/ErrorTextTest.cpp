@@ -111,6 +111,40 @@ TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
     }
 }
 
+// What each named form catches and what it lets through.
+TEST(ErrorTextTest, NamedFormsSayWhatTheyCatch) {
+    struct Case {
+        const char* name;
+        ThrownTexts texts;
+        void (*thrower)();
+        std::string text;  // empty: the exception leaves the guard
+        Escapes escapes;
+    } cases[] = {
+        {"unprefixed TException", ThrownTexts::Unprefixed(), ThrowTException, "msg", Escapes::kNothing},
+        {"unprefixed runtime", ThrownTexts::Unprefixed(), ThrowRuntime, "what", Escapes::kNothing},
+        {"unprefixed other", ThrownTexts::Unprefixed(), ThrowInt, "", Escapes::kOther},
+        {"message TException", ThrownTexts::TExceptionMessage(), ThrowTException, "msg", Escapes::kNothing},
+        {"message runtime", ThrownTexts::TExceptionMessage(), ThrowRuntime, "", Escapes::kRuntime},
+        {"message other", ThrownTexts::TExceptionMessage(), ThrowInt, "", Escapes::kOther},
+        {"TException prefixed", ThrownTexts::TExceptionPrefixed("T:"), ThrowTException, "T:msg", Escapes::kNothing},
+        {"TException prefixed runtime", ThrownTexts::TExceptionPrefixed("T:"), ThrowRuntime, "", Escapes::kRuntime},
+        {"TException null prefix", ThrownTexts::TExceptionPrefixed(nullptr), ThrowTException, "msg", Escapes::kNothing},
+        {"what runtime", ThrownTexts::RuntimeWhat(), ThrowRuntime, "what", Escapes::kNothing},
+        {"what TException", ThrownTexts::RuntimeWhat(), ThrowTException, "", Escapes::kTException},
+        {"what other", ThrownTexts::RuntimeWhat(), ThrowInt, "", Escapes::kOther},
+        {"runtime prefixed", ThrownTexts::RuntimePrefixed("R:"), ThrowRuntime, "R:what", Escapes::kNothing},
+        {"runtime prefixed TException", ThrownTexts::RuntimePrefixed("R:"), ThrowTException, "", Escapes::kTException},
+        {"runtime null prefix", ThrownTexts::RuntimePrefixed(nullptr), ThrowRuntime, "what", Escapes::kNothing},
+    };
+    for (const Case& c : cases) {
+        char buf[16] = "untouched";
+        int result = -1;
+        EXPECT_EQ(c.escapes, GuardAndSee(c.texts, c.thrower, buf, sizeof buf, &result)) << c.name;
+        EXPECT_EQ(c.text.empty() ? "untouched" : c.text, std::string(buf)) << c.name;
+        EXPECT_EQ(c.escapes == Escapes::kNothing ? 5 : -1, result) << c.name;
+    }
+}
+
 TEST(ErrorTextTest, GuardedPassesTheResultAndCutsTheText) {
     char buf[6] = "keep";
     EXPECT_TRUE(Guarded(buf, sizeof buf, ThrownTexts::Prefixed("P:"), false, [] { return true; }));

@@ -207,7 +207,7 @@ bool CsdcFamily::ReadGroup(const std::string& folder, const std::string& name, i
 int CsdcFamily::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     if (out) *out = nullptr;
     std::string answer;
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 0, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 0, [&]() -> int {
         int setup = 1;
         try {
             setup = Setup(errBuf, errLen);

@@ -33,7 +33,7 @@ int CEcdBank::Init(const char* initText, void* hostServiceDll, int hostValue1, i
                    int errLen) {
     if (CBaseBank::Init(initText, hostServiceDll, hostValue1, hostValue2, errBuf, errLen) != 0) return 1;
     if (!banksteps::InitConnector(GetConnect(), "MQ连接对象初始化失败。", errBuf, errLen)) return 1;
-    return Guarded(errBuf, errLen, ThrownTexts::Split("签名服务未启动：", nullptr), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("签名服务未启动："), 1, [&]() -> int {
         std::string answer;
         CallSignService(answer, "type=Test", errBuf, errLen);
         Utf8ToAnsi(answer);
@@ -68,7 +68,7 @@ int CEcdBank::SendMQMessage(const std::string& flag, const std::string& body, st
         SetErrorText(errBuf, errLen, "MQ连接对象初始化失败。");
         return 1;
     }
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("发送MQ失败,原因： ", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("发送MQ失败,原因： "), false, [&] {
         connect->SetSendData(flag + body);
         return true;
     })) return 1;

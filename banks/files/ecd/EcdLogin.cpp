@@ -159,7 +159,7 @@ int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, i
 
 bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
     const int mainThread = QVScClient::GetConfigInt("BaseInfo.MainThread");
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("查询证书信息失败：", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("查询证书信息失败："), false, [&] {
         CallSignService(certText, "type=ECDNCert", errBuf, errLen);
         return true;
     })) return false;
@@ -172,7 +172,7 @@ bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
         return Fail(errBuf, errLen, "查询证书结果未知，" + certText);
     }
     certText = certText.substr(4);
-    return Guarded(errBuf, errLen, ThrownTexts::Split("上送证书信息请求失败:", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("上送证书信息请求失败:"), false, [&]() -> bool {
         BackEnd().InitThreadGlobalData(static_cast<unsigned long>(mainThread));
         const QVProperty cert(certText);
         QVProperty fields;

@@ -87,7 +87,7 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
         WriteLog("处理返回报文错误");
         return Fail(errBuf, errLen, "处理返回报文错误");
     }
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), false, [&]() -> bool {
         std::string answer = std::string(m_variant.declaration) + "\r\n<BNKFTPPGK>";
         for (const QVProperty& record : records) {
             answer += "\r\n    <INFO>\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>";
@@ -138,7 +138,7 @@ int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1, [&]() -> int {
         *out = nullptr;
         const std::string bankType = PlainBankType();
         std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
