@@ -32,11 +32,11 @@ int HandOverReply(const Hook& hook, char* errBuf, int errLen) {
     return 1;
 }
 
-int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText) {
+int GuardedRequest(char* errBuf, int errLen, const char* catchText, const std::function<int()>& request) {
     return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText), 1, request);
 }
 
-bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen) {
+bool GuardedHook(char* errBuf, int errLen, const char* catchText, const std::function<bool()>& hook) {
     return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText), false, hook);
 }
 

@@ -119,7 +119,8 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + head + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
     const std::string trsCode = QVProperty(head).Get("TRSCOD");
     SetTrsCode(trsCode);
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             if (!ReadOpName(msg, errBuf, errLen)) return 1;
             const bool sign = trsCode == "PAY" || trsCode == "NEWPAY" ||
@@ -152,8 +153,7 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CBbjBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -86,7 +86,8 @@ int CBocBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 int CBocBank::LoginToBank(const char* loginText, int loginKind, char* errBuf, int errLen) {
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             FillLoginInfo(loginText, &loginKind);
             std::string message;
@@ -101,8 +102,7 @@ int CBocBank::LoginToBank(const char* loginText, int loginKind, char* errBuf, in
             const std::string answer = out ? out : "";
             FreeBuffer(out);
             return CheckLoginReply(answer, errBuf, errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 int CBocBank::BuildLoginMessage(const char* loginText, std::string& message, char* errBuf, int errLen) {
@@ -197,7 +197,8 @@ int CBocBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + head + "\r\n" +
              (trsCode == "LOGOUT" ? sessionbank::HiddenText(msg)
                                   : QVString(MaskedPassword(msg)).Replace("><", ">\r\n<")));
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(msg, errBuf, errLen);
             SetRequestMessage(msg);
@@ -216,8 +217,7 @@ int CBocBank::Request(const char* header, const char* message, char** out, char*
                 return 1;
             CheckReloginCode(answer);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

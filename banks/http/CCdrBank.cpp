@@ -67,7 +67,8 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + headerText + "\r\n" + ReplaceAll(requestLog, "><", ">\r\n<"));
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             if (!banksteps::Prepare(
                     [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
@@ -104,8 +105,7 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
             }
             *out = CopyToHostBuffer(answer);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CCdrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

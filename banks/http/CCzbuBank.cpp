@@ -149,7 +149,8 @@ int CCzbuBank::GetNewNotice(const char* paramText, char** /*out*/, char* errBuf,
 
 int CCzbuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
             if (GetTrsCode() == "DOWNLOADDTL") return DownloadDetailFile(header, message, out, errBuf, errLen);
@@ -177,12 +178,12 @@ int CCzbuBank::Request(const char* header, const char* message, char** out, char
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             Json::Value value;
             std::string traceType;
@@ -205,8 +206,7 @@ int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, c
                     errBuf, errLen) != 0)
                 return 1;
             return sent;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CCzbuBank::PostTrace(QVProperty params, const char* pathKey, const std::string& traceType, std::string body,

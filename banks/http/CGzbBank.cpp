@@ -25,7 +25,8 @@ CGzbBank::CGzbBank(int connectType) : SessionMessageFamily(connectType, kGzb) {}
 int CGzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(msg, errBuf, errLen);
             const std::string trsCode = QVProperty(head).Get("TRSCOD");
@@ -58,8 +59,7 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
                 return 1;
             CheckSessionOutMessage(reply);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CGzbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {

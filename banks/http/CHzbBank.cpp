@@ -89,6 +89,7 @@ bool CHzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CHzbBank::PreRequestSendDataHandle2(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             QVXmlDocument doc;
             if (!doc.LoadXmlFile(message, nullptr, 0)) {
@@ -110,8 +111,7 @@ bool CHzbBank::PreRequestSendDataHandle2(std::string& message, char* errBuf, int
             if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return false;
             WriteLog(LogLine("[PreRequestSendDataHandle2]:\r\n", body));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 bool CHzbBank::SignByServer(const std::string& ebank, std::string& signature, char* errBuf, int errLen) {
@@ -183,6 +183,7 @@ std::string CHzbBank::CallSignSocket(const std::string& text, const std::string&
 
 bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             const std::string signature = GetTextBetween(reply, "<signData>", "</signData>");
             if (!VerifyByServer(Ebank(reply), signature, errBuf, errLen)) return false;
@@ -190,8 +191,7 @@ bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             WriteLog(LogLine("[PostRev Response]: \r\n", answer));
             if (out) *out = CopyToHostBuffer(answer);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 std::string CHzbBank::BuildEleAnswer(const std::string& code, const std::string& message, const std::string& pathOrName,
@@ -234,7 +234,8 @@ std::string CHzbBank::ResponseEleFile(const std::string& fileName, const std::st
 }
 
 int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             const std::string messageText = message ? message : "";
             const std::string zipFile = KpxField(messageText, "ZIPFILE");
@@ -321,6 +322,5 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
             answer += "\r\n</ROOT>";
             if (out) *out = CopyToHostBuffer(answer);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }

@@ -71,7 +71,8 @@ int CLzcBank::Request(const char* header, const char* message, char** out, char*
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
     KeyCleaner cleaner{m_sessionKey};
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(msg, errBuf, errLen);
             WriteLog("[Request]: " + head + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
@@ -84,8 +85,7 @@ int CLzcBank::Request(const char* header, const char* message, char** out, char*
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CLzcBank::SendSessionRequest(const std::string& sessionRequest, std::string& reply, char* errBuf, int errLen) {

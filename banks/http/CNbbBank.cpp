@@ -64,7 +64,8 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
         return DownloadReceipt(msg, out, errBuf, errLen);
     }
     const std::string trsCode = StartRequest(head, msg, errBuf, errLen);
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
             std::string answer;
@@ -87,8 +88,7 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
                 return 1;
             CheckReloginCode(answer);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,

@@ -72,6 +72,7 @@ int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** 
 
 bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             if (KpxField(message, "FILEFLAG") == "1") {
                 const std::string fileName = KpxField(message, "FILNAM");
@@ -93,6 +94,5 @@ bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             if (!httpframe::CutKpxDataBlock(message, wire)) wire = message;
             WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }

@@ -135,6 +135,7 @@ void CSmbBank::FormatRequestLog(std::string& logText, const std::string& message
 
 bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             std::string content = KpxField(message, "FILECONT");
             if (content.empty()) {
@@ -143,8 +144,7 @@ bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             }
             WriteLog("[PreRequestSendDataHandle]: \r\n" + Hidden(content.size()));
             return CBaseBank::PreRequestSendDataHandle(content, errBuf, errLen);
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }
 
 bool CSmbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -261,6 +261,7 @@ bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std:
 
 bool CXwbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             if (reply.empty()) {
                 return Fail(errBuf, errLen, "响应报文为空");
@@ -283,8 +284,7 @@ bool CXwbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             WriteLog(LogLine("[PostRequest]: \r\n", logged));
             if (out) *out = CopyToHostBuffer(answer);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

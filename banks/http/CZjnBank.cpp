@@ -12,6 +12,7 @@ CZjnBank::CZjnBank(int connectType) : CBaseBank(connectType) {}
 
 bool CZjnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             const QVProperty params = httpframe::ThreadParameters();
             const std::string tranCode = GetStringBetween(message, "<tranCode>", "</tranCode>", false);
@@ -22,8 +23,7 @@ bool CZjnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                                "&transData=" + UrlEncode(message);
             WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

@@ -85,12 +85,12 @@ bool CAbcaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
         return Fail(errBuf, errLen, "银行返回的报文为空");
     }
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             std::string result;
             if (!ConvertReply(reply, result, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(result, {"RespPrvData"})));
             *out = CopyToHostBuffer(result);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }

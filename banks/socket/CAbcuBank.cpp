@@ -99,14 +99,14 @@ bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char
 
 bool CAbcuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             std::string answer;
             if (!ConvertReply(reply, answer, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"RespPrvData1"})));
             *out = CopyToHostBuffer(answer);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 void CAbcuBank::FormatRequestLog(std::string& logText, const std::string& message) {

@@ -124,6 +124,7 @@ bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char
 
 bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             if (Trim(reply).empty()) {
                 return Fail(errBuf, errLen, "响应报文为空");
@@ -136,8 +137,7 @@ bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             const bool fetched = FetchReceipt(reply, content, errBuf, errLen);
             BuildReceiptReply(fetched ? 0 : 1, out, fetched ? content : std::string(), errBuf);
             return true;  // the outcome travels in RETCOD
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 int CBhbBank::BuildReceiptReply(int resultCode, char** out, const std::string& content, const char* errText) {

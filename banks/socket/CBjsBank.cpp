@@ -41,6 +41,7 @@ CBjsBank::CBjsBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::size_t end = message.find("</ap>");
             if (end == std::string::npos) {
@@ -55,8 +56,7 @@ bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             }
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
             return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 int CBjsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {

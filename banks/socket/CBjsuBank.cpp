@@ -125,6 +125,7 @@ void CBjsuBank::FormatRequestLog(std::string& logText, const std::string& messag
 
 bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     const bool built = banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::string name = KpxField(message, "file_name");
             const std::string content = KpxField(message, "file_content");
@@ -133,8 +134,7 @@ bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
     return built && CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

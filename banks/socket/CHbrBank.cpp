@@ -85,7 +85,8 @@ std::string CHbrBank::MessageKey() const { return Base64Decode(ReadMessageKey(Ge
 int CHbrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
     const std::string messageText = message ? message : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             if (KpxField(messageText, "FILEFLAG") == "1") {
                 WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
@@ -108,8 +109,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
             SetRequestMessage(data);
             const QVProperty params = PreRequestParmHandle();
             return ExchangeWithBank(params, data, out, errBuf, errLen, nullptr);
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CHbrBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

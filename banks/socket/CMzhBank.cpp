@@ -27,6 +27,7 @@ CMzhBank::CMzhBank(int connectType) : CBaseBank(connectType) {
 
 bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::string flag = KpxField(message, "SIGNFLAG");
             const std::string block = KpxDataBlock(message);
@@ -46,8 +47,7 @@ bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", frame));
             message = frame;
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

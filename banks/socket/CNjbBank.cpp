@@ -75,6 +75,7 @@ int CNjbBank::RequestEleReceipt(const std::string& message, char** out, char* er
 
 bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             std::string text;
             if (reply.size() > 2) {
@@ -105,6 +106,5 @@ bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
             *out = CopyToHostBuffer(text);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }

@@ -50,7 +50,8 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
     WriteLog(SplitLogLine("[Request]: " + head + "\r\n", MaskElementContents(text, {"FILCOT"})));
     m_currentTrsCode = QVProperty(head).Get("TRSCOD");
     SetRequestMessage(text);
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             const QVProperty params = PreRequestParmHandle();
             char buffer[260] = {0};
@@ -75,13 +76,13 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
             }
             *out = CopyToHostBuffer(reply);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errLen, std::string& kind,
                               std::string& fileName) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::string busType = TagText(message, "BUSTYP");
             QVProperty params = ThreadContextMap::CurrentParameters();
@@ -117,8 +118,7 @@ bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errL
             if (!CBaseBank::PreRequestSendDataHandle(framed, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", framed));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 bool CPsbnBank::ConvertFileReply(const std::string& retcod, const std::string& fileName, const std::string& errmsg,

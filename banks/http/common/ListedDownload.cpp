@@ -9,12 +9,12 @@ namespace httpframe {
 bool RunListedDownload(const std::string& trsCode, const std::function<int()>& fetch, int& result, char* errBuf,
                        int errLen) {
     bool listed = true;  // a failure to ask ends the request too
-    result = banksteps::Guarded(
+    result = banksteps::GuardedRequest(
+        errBuf, errLen, "",
         [&] {
             listed = IsListedCode(ThreadParameters().Get("DWLCOD"), trsCode);
             return listed ? fetch() : 0;
-        },
-        errBuf, errLen, "");
+        });
     return listed;
 }
 

@@ -149,6 +149,7 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
         return Fail(errBuf, errLen, v.noApText);
     }
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             result = reply;
             const std::string docText = kDeclaration + reply.substr(apAt);
@@ -198,6 +199,5 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
             }
             WriteLog(SplitLogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }

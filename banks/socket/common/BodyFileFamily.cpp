@@ -30,6 +30,7 @@ void BodyFileFamily::FormatRequestLog(std::string& logText, const std::string& m
 
 bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             result = reply;
             const bool textFile = TagText(reply, "file_flag") == "1";
@@ -60,8 +61,7 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
                                                 : "<ele_content>日志中不显示回单内容</ele_content>";
             WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", ReplaceAll(result, element, hidden)));
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 bool BodyFileFamily::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
