@@ -84,8 +84,7 @@ int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, texts, 1, [&]() -> int {
         QVIniPlus request;
         if (!XmlToIniPlus(m_sendData, request)) {
-            SetErrorText(errBuf, errLen, "发送业务到对方银行失败：处理发送报文错误");
-            return 1;
+            return FailCode(errBuf, errLen, "发送业务到对方银行失败：处理发送报文错误");
         }
         if (!HasLocalFolder(m_localFolder, errBuf, errLen)) return 1;
         const QVPropertyVector records = request.GetSectionRecords("SENDDATA");

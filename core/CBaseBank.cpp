@@ -79,8 +79,7 @@ void CBaseBank::ForgetHostServiceBinding() {
 int CBaseBank::Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf,
                     int errLen) {
     if (!initText) {
-        SetErrorText(errBuf, errLen, "银行DLL初始化数据为空！");
-        return 1;
+        return FailCode(errBuf, errLen, "银行DLL初始化数据为空！");
     }
     const QVProperty local(initText);
     m_bankType = local.Get("BNKTYP");

@@ -104,8 +104,7 @@ int CBaseBank::LoginViaHost(const char* loginText, int* loginKind, char* errBuf,
         if (!info.ParseLoginMessage(answer, errBuf, errLen)) return 1;
         WriteLog("[Login Response]: \r\n" + MaskedLoginAnswer(answer));
         if (!IsLoggedIn(answer.GetValue("DCLGNPARZ", "RETCOD", 0))) {
-            SetErrorText(errBuf, errLen, "登录银行失败:", answer.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
-            return 1;
+            return FailCode(errBuf, errLen, "登录银行失败:", answer.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
         }
         return 0;
     });

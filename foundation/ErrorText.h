@@ -26,6 +26,17 @@ inline bool Fail(char* errBuf, int errLen, const char* prefix, const std::string
     return Fail(errBuf, errLen, prefix, reason.c_str());
 }
 
+// SetErrorText, then the failure of an int step: `return FailCode(errBuf, errLen, text);` gives 1.
+inline int FailCode(char* errBuf, int errLen, const char* text) noexcept {
+    return SetErrorText(errBuf, errLen, text), 1;
+}
+inline int FailCode(char* errBuf, int errLen, const std::string& text) noexcept {
+    return SetErrorText(errBuf, errLen, text), 1;
+}
+inline int FailCode(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept {
+    return SetErrorText(errBuf, errLen, prefix, reason), 1;
+}
+
 // What a guarded body's exceptions become. A null field leaves that kind of exception
 // uncaught: it leaves the guard as it came in.
 struct ThrownTexts {

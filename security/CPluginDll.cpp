@@ -215,8 +215,7 @@ int CPluginDll::SendToMQ(const QVProperty& params, const std::string& kind, cons
         std::string reason;
         auto send = reinterpret_cast<PluginSendToMqFunc>(Export("SendToMQ", &reason));
         if (!send) {
-            SetErrorText(errBuf, errLen, "获取方法SendToMQ失败,原因:" + reason);
-            return 1;
+            return FailCode(errBuf, errLen, "获取方法SendToMQ失败,原因:" + reason);
         }
         const std::string text = params.ToString(" ;", false, true);
         return send(text.c_str(), kind.c_str(), message.c_str(), errBuf, errLen);
@@ -229,8 +228,7 @@ int CPluginDll::GetFromMQ(const QVProperty& params, MqNoticeCallback callback, v
         std::string reason;
         auto listen = reinterpret_cast<PluginGetFromMqFunc>(Export("GetFromMQ", &reason));
         if (!listen) {
-            SetErrorText(errBuf, errLen, "获取方法GetFromMQ失败,原因:" + reason);
-            return 1;
+            return FailCode(errBuf, errLen, "获取方法GetFromMQ失败,原因:" + reason);
         }
         const std::string text = params.ToString(" ;", false, true);
         return listen(text.c_str(), callback, context, errBuf, errLen);

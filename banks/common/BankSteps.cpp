@@ -28,8 +28,7 @@ bool Prepare(const Hook& hook, char* errBuf, int errLen) {
 int HandOverReply(const Hook& hook, char* errBuf, int errLen) {
     char reason[kReplyErrorSize] = {0};
     if (hook(reason, sizeof reason)) return 0;
-    SetErrorText(errBuf, errLen, kReplyFailed, reason);
-    return 1;
+    return FailCode(errBuf, errLen, kReplyFailed, reason);
 }
 
 int GuardedRequest(char* errBuf, int errLen, const char* catchText, const std::function<int()>& request) {

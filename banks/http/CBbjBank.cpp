@@ -145,8 +145,7 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
                     WriteLog("session超时， 重登录北京银行前置");
                     if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
                     SetTrsCode(trsCode);
-                    SetErrorText(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
-                    return 1;
+                    return FailCode(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
                 }
             }
             TouchLastLogin();

@@ -109,8 +109,7 @@ int CBocBank::BuildLoginMessage(const char* loginText, std::string& message, cha
     const QVProperty login(loginText ? loginText : "");
     for (const char* key : {"CORPID", "LGNNAM", "LGNPWD"}) {
         if (Trim(login.Get(key)).empty()) {
-            SetErrorText(errBuf, errLen, std::string("组装登录报文失败，参数") + key + "不能为空。");
-            return 1;
+            return FailCode(errBuf, errLen, std::string("组装登录报文失败，参数") + key + "不能为空。");
         }
     }
     message = BuildBocLoginMessage(login, QVDateTime().ToString());
@@ -121,8 +120,7 @@ int CBocBank::CheckLoginReply(const std::string& answer, char* errBuf, int errLe
     const std::string code = BocResponseCode(answer);
     if (code == "B001") return 0;
     const std::string text = GetStringBetween(answer, "<rspmsg>", "</rspmsg>", false);
-    SetErrorText(errBuf, errLen, "登录失败：" + code + "-" + text);
-    return 1;
+    return FailCode(errBuf, errLen, "登录失败：" + code + "-" + text);
 }
 
 int CBocBank::Logout(char* errBuf, int errLen) {

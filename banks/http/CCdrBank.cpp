@@ -49,8 +49,7 @@ CCdrBank::CCdrBank(int connectType) : CBaseBank(connectType) {}
 int CCdrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, httpframe::kNoContextText);
-        return 1;
+        return FailCode(errBuf, errLen, httpframe::kNoContextText);
     }
     // An empty FLPATH takes DLPATH once, for this and later requests.
     if (context->parameters.Get("FLPATH").empty()) {
@@ -87,16 +86,14 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
             std::string logCopy = answer;
             ConvertResponseLogText(logCopy);
             if (answer.empty()) {
-                SetErrorText(errBuf, errLen, "银行返回的报文为空");
-                return 1;
+                return FailCode(errBuf, errLen, "银行返回的报文为空");
             }
             if (IsCdrFileAnswer(logCopy)) {
                 // Without a folder there is no place for the copy; the host still gets the file.
                 if (folder.empty()) {
                     WriteLog("电子回单-未配置FLPATH,不保存test.pdf");
                 } else if (!WriteReceiptFile(folder + "/test.pdf", answer)) {
-                    SetErrorText(errBuf, errLen, "写pdf文件失败!");
-                    return 1;
+                    return FailCode(errBuf, errLen, "写pdf文件失败!");
                 }
                 WriteLog("[ResponseFile]: \r\n文件内容日志中不显示(" + std::to_string(answer.size()) + "字节)");
                 answer = CdrFileAnswer(answer);

@@ -147,12 +147,10 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
         }
     } catch (const TException& e) {
         CloseFileSocket();
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-        return 1;
+        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
     } catch (const std::exception& e) {
         CloseFileSocket();
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-        return 1;
+        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
     }
     return CBaseBank::Request(header, message, out, errBuf, errLen);
 }

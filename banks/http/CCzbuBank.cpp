@@ -133,8 +133,7 @@ int CCzbuBank::Login(const char* loginText, char* errBuf, int errLen) {
         connect.SetSendData(tokenRequest);
         std::string reply;
         if (connect.Send(reply, errBuf, errLen) != 0) {
-            SetErrorText(errBuf, errLen, "获取token失败");
-            return 1;
+            return FailCode(errBuf, errLen, "获取token失败");
         }
         KeepTokensOutOfTheLog(reply);
         info->SetMessageData(Base64Encode(reply));

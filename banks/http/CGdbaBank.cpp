@@ -50,8 +50,7 @@ int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
     const QVProperty params = ThreadContextMap::CurrentParameters();
     // Without it the remote folder would be /ACTNBR/ELEDAT at the top of the file system.
     if (params.Get("ELRPTH").empty()) {
-        SetErrorText(errBuf, errLen, "银行接口个性化参数ELRPTH为空");
-        return 1;
+        return FailCode(errBuf, errLen, "银行接口个性化参数ELRPTH为空");
     }
     ReceiptBatchRequest request;
     request.customer = params.Get("CORPID");

@@ -40,8 +40,7 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
                 if (SendSessionMessage("-1", msg, reply, errBuf, errLen) != 0) return 1;
                 const std::size_t bar = reply.find('|');
                 if (bar == std::string::npos || bar == 0) {
-                    SetErrorText(errBuf, errLen, sessionbank::kSessionAnswerText);
-                    return 1;
+                    return FailCode(errBuf, errLen, sessionbank::kSessionAnswerText);
                 }
                 shared.SetSessionText(reply.substr(0, bar));
             } else {

@@ -82,8 +82,7 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
             } else {
                 if (IsSessionExpired()) {
                     if (trsCode == "CHANGEPWD") {
-                        SetErrorText(errBuf, errLen, "会话超时，请重新登录后再修改密码");
-                        return 1;
+                        return FailCode(errBuf, errLen, "会话超时，请重新登录后再修改密码");
                     }
                     WriteLog("重登录恒丰银行前置机...");
                     if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;

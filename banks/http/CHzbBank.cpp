@@ -241,33 +241,28 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
             const std::string zipFile = KpxField(messageText, "ZIPFILE");
             const std::string fileName = KpxField(messageText, "FILENAME");
             if (zipFile.empty() && fileName.empty()) {
-                SetErrorText(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
-                return 1;
+                return FailCode(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
             }
             // Both become parts of local paths.
             std::string why;
             std::string stem;
             if ((!zipFile.empty() && (!IsExactFileName(zipFile, &why) || !GetPlainFileStem(zipFile, &stem, &why))) ||
                 (!fileName.empty() && !IsExactFileName(fileName, &why))) {
-                SetErrorText(errBuf, errLen, "电子回单文件名不合法：" + why);
-                return 1;
+                return FailCode(errBuf, errLen, "电子回单文件名不合法：" + why);
             }
             if (!IsPlainPathValue("BNKTYP", GetBankType(), &why)) {
-                SetErrorText(errBuf, errLen, why);
-                return 1;
+                return FailCode(errBuf, errLen, why);
             }
             const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
             const std::string dataFolder = JoinReceiptPath(JoinReceiptPath(root, "Data"), GetBankType());
             if (!CreateDirectories(dataFolder.c_str())) {
-                SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-                return 1;
+                return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
             }
             const std::string errorFolder = JoinReceiptPath(root, "Data/error");
             if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
             const std::string trsType = ThreadContextMap::CurrentParameters().Get("TRSTYP");
             if (trsType.empty()) {
-                SetErrorText(errBuf, errLen, "未设置文件传输方式");
-                return 1;
+                return FailCode(errBuf, errLen, "未设置文件传输方式");
             }
             const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
 

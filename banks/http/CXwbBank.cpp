@@ -103,14 +103,12 @@ int CXwbBank::AnswerFromPartFile(const std::string& partName, char** out, char* 
     const std::string folder = ThreadContextMap::CurrentParameters().Get("HFLPTH");
     const std::string path = JoinLocalPath(folder, partName);
     if (!FileExists(path)) {
-        SetErrorText(errBuf, errLen, Missing(path));
-        return 1;
+        return FailCode(errBuf, errLen, Missing(path));
     }
     std::string content;
     ReadRegularFile(path, content);
     if (std::remove(path.c_str()) != 0) {
-        SetErrorText(errBuf, errLen, "删除文件[" + path + "]失败，原因：" + GetErrorText(errno));
-        return 1;
+        return FailCode(errBuf, errLen, "删除文件[" + path + "]失败，原因：" + GetErrorText(errno));
     }
     const std::string next = FindNextPart(folder, partName);
     std::string answer = PartAnswer(Base64Encode(content), next, partName);

@@ -113,8 +113,7 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
     const std::string account = KpxField(message, "ACTNBR");
     const std::string date = KpxField(message, "ELEDAT");
     if (account.empty() || date.empty()) {
-        SetErrorText(errBuf, errLen, "请求报文ACTNBR或者ELEDAT为空");
-        return 1;
+        return FailCode(errBuf, errLen, "请求报文ACTNBR或者ELEDAT为空");
     }
     std::string answer = kAnswerStart;
     int result = 0;

@@ -64,8 +64,7 @@ int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* err
         CTransFile trans;
         if (trans.InitConnectInfo(errBuf, errLen)) {
             if (zipName.find('.') == std::string::npos) {
-                SetErrorText(errBuf, errLen, "请求报文中<FIPATH>的值，不符合要求:" + fileName);
-                return 1;
+                return FailCode(errBuf, errLen, "请求报文中<FIPATH>的值，不符合要求:" + fileName);
             }
             std::string bytes;
             if (ReadReceipt(zipName, fileName, bytes, errBuf, errLen)) {

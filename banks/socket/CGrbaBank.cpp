@@ -167,13 +167,11 @@ int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* 
     const std::string name = XmlUnescape(KpxField(message, "FILENAME"));
     const std::string folder = ThreadContextMap::CurrentParameters().Get("FLPATH");
     if (!IsPieceName(name)) {
-        SetErrorText(errBuf, errLen, "请求报文中FILENAME不合法");
-        return 1;
+        return FailCode(errBuf, errLen, "请求报文中FILENAME不合法");
     }
     const std::string path = JoinLocalPath(folder, name);
     if (!FileExists(path)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
-        return 1;
+        return FailCode(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
     }
     const std::string answer = BuildLocalReply(ReadFileContent(path), NextPieceName(folder, name));
     std::string logText;

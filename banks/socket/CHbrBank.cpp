@@ -95,8 +95,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
             WriteLog("[Request]: " + headerText + ":\r\n" + messageText);
             std::string data = Base64Decode(messageText);
             if (data.size() <= kHeadLength) {
-                SetErrorText(errBuf, errLen, "请求报文长度小于" + std::to_string(kHeadLength));
-                return 1;
+                return FailCode(errBuf, errLen, "请求报文长度小于" + std::to_string(kHeadLength));
             }
             char stepError[kStepErrorSize] = {0};
             std::string plain;

@@ -67,8 +67,7 @@ int CNjbBank::RequestEleReceipt(const std::string& message, char** out, char* er
     }
     char copyError[256] = {0};
     if (!CBaseBank::PostRequestRevDataHandle(answer, out, copyError, sizeof copyError)) {
-        SetErrorText(errBuf, errLen, copyError);
-        return 1;
+        return FailCode(errBuf, errLen, copyError);
     }
     return result;
 }

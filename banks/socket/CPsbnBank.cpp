@@ -63,16 +63,14 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
                 return 0;
             }
             if (!built) {
-                SetErrorText(errBuf, errLen, "预处理业务报文失败:", buffer);
-                return 1;
+                return FailCode(errBuf, errLen, "预处理业务报文失败:", buffer);
             }
             std::string reply;
             const int sent = SendWithParams(params, reply, errBuf, errLen);
             WriteLog(SplitLogLine("[Response]: \r\n", reply));
             if (sent != 0) return sent;
             if (TrimBlanks(reply).empty()) {
-                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ");
-                return 1;
+                return FailCode(errBuf, errLen, "返回业务报文处理失败,原因： ");
             }
             *out = CopyToHostBuffer(reply);
             return 0;

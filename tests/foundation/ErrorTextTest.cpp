@@ -50,6 +50,17 @@ TEST(ErrorTextTest, FailWritesTheTextAndFails) {
     EXPECT_FALSE(Fail(nullptr, 8, "abc"));
 }
 
+TEST(ErrorTextTest, FailCodeWritesTheTextAndGivesOne) {
+    char buf[8] = {};
+    EXPECT_EQ(1, FailCode(buf, sizeof buf, "abc"));
+    EXPECT_EQ("abc", std::string(buf));
+    EXPECT_EQ(1, FailCode(buf, sizeof buf, std::string("de")));
+    EXPECT_EQ("de", std::string(buf));
+    EXPECT_EQ(1, FailCode(buf, sizeof buf, "ab", "cdefghij"));
+    EXPECT_EQ("abcdefg", std::string(buf));
+    EXPECT_EQ(1, FailCode(nullptr, 8, "abc"));
+}
+
 void ThrowTException() { throw TException("msg"); }
 void ThrowRuntime() { throw std::runtime_error("what"); }
 void ThrowInt() { throw 7; }

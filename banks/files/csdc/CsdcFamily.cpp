@@ -257,8 +257,7 @@ int CsdcFamily::PollFailed(const std::string& text, char** out, char* errBuf, in
         FreeBuffer(*out);
         *out = nullptr;
     }
-    SetErrorText(errBuf, errLen, text);
-    return 1;
+    return FailCode(errBuf, errLen, text);
 }
 
 int CsdcFamily::GetNewNotice(const char* /*paramText*/, char** out, char* errBuf, int errLen) {

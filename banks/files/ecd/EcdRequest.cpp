@@ -75,8 +75,7 @@ int CEcdBank::Request(const char* header, const char* message, char** out, char*
         WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + host);
         const std::string flag = host.substr(0, 1);
         if (flag != "0" && flag != "1") {
-            SetErrorText(errBuf, errLen, "发送标志非法，应为0或1");
-            return 1;
+            return FailCode(errBuf, errLen, "发送标志非法，应为0或1");
         }
         std::string text = host.substr(1);
         if (!SignEcdsText(text, SignThroughService, this, errBuf, errLen)) return 1;

@@ -120,8 +120,7 @@ int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
             const auto test = params.Get("NONBLK") == "true" ? CheckSftpLoginNonBlock : CheckSftpLogin;
             if (!test(3, params.Get("SERVIP"), params.Get("SENDPT"), params.Get("LGNNAM"), params.Get("ICCPWD"),
                       publicFile, privateFile, params.Get("LGNPWD"), error)) {
-                SetErrorText(errBuf, errLen, "用户验证失败，原因：", error.c_str());
-                return 1;
+                return FailCode(errBuf, errLen, "用户验证失败，原因：", error.c_str());
             }
         }
         if (m_variant.login == SftpLoginRule::kKeysThenSave || m_variant.login == SftpLoginRule::kCheckThenSave) {
