@@ -126,10 +126,8 @@ bool ReconnectBackEnd(int attempts, int intervalSeconds, std::string& message) {
             context->backEnd->TestCom("TEST");
             message = "重连接成功!";
             return true;
-        } catch (const TException& e) {
-            message = e.GetMsg();
-        } catch (const std::exception& e) {
-            message = e.what();
+        } catch (...) {
+            message = ThrownText();
         }
         // No wait after the last attempt: nothing follows it.
         if (i + 1 < attempts) stop.SleepUnlessStopped(intervalSeconds * 1000);

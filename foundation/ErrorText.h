@@ -120,6 +120,14 @@ void ReportThrown(const ThrownTexts& texts, Write&& write) {
     }
 }
 
+// Called inside a catch block: the message of the TException or the what() of the
+// std::exception being handled; anything else is rethrown.
+inline std::string ThrownText() {
+    std::string text;
+    ReportThrown(ThrownTexts::Unprefixed(), [&](const char*, const char* reason) { text = reason; });
+    return text;
+}
+
 // What body returns; when it throws, failure with the exception's text (see ThrownTexts) in
 // errBuf. Writing the text allocates nothing beyond the copy of a TException's message (and its shaping), so a
 // std::bad_alloc becomes its text like any std::exception. Throws nothing when texts catches

@@ -145,12 +145,9 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
             WriteLog(requestLog);
             return AsynPayoffRequest(header, messageText, out, errBuf, errLen);
         }
-    } catch (const TException& e) {
+    } catch (...) {
         CloseFileSocket();
-        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        CloseFileSocket();
-        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", ThrownText().c_str());
     }
     return CBaseBank::Request(header, message, out, errBuf, errLen);
 }

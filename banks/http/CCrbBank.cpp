@@ -58,10 +58,8 @@ int CCrbBank::Request(const char* header, const char* message, char** out, char*
             return DownloadFile(messageText, out, errBuf, errLen);
         }
         if (KpxField(messageText, "FILEFLAG") == "1" && UploadFile(messageText, errBuf, errLen) != 0) return 1;
-    } catch (const TException& e) {
-        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    } catch (...) {
+        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", ThrownText().c_str());
     }
     std::string wire = messageText;
     httpframe::CutKpxDataBlock(messageText, wire);

@@ -53,10 +53,8 @@ int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** 
     std::string failure;
     try {
         content = FetchFile(fileName, errBuf, errLen);
-    } catch (const TException& e) {
-        failure = e.GetMsg();
-    } catch (const std::exception& e) {
-        failure = e.what();
+    } catch (...) {
+        failure = ThrownText();
     }
     if (!failure.empty()) {
         retcod = "1";

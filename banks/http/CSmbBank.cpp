@@ -167,10 +167,8 @@ int CSmbBank::GetNewNotice(const char* /*paramText*/, char** out, char* errBuf, 
         std::vector<std::string> names;
         GetMailBox(names, errBuf, errLen);
         if (!names.empty()) DownloadMailboxFiles(names, out, errBuf, errLen);
-    } catch (const TException& e) {
-        WriteLog("[GetNewNotice]: " + e.GetMsg());
-    } catch (const std::exception& e) {
-        WriteLog(std::string("[GetNewNotice]: ") + e.what());
+    } catch (...) {
+        WriteLog("[GetNewNotice]: " + ThrownText());
     }
     WriteLog("[GetNewNotice]: End.");
     return 0;

@@ -174,10 +174,8 @@ int CSzrBank::Login(const char* loginText, char* errBuf, int errLen) {
     try {
         folder = KeyFolder();
         return LoginLocked(loginText, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送登录校验失败：", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送登录校验失败：", e.what());
+    } catch (...) {
+        SetErrorText(errBuf, errLen, "发送登录校验失败：", ThrownText().c_str());
     }
     // The next login fetches the keys afresh.
     if (!folder.empty()) DeleteDirectory2(folder, false);

@@ -124,13 +124,10 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
     ReceiptFolderLock lock(store);
     try {
         AppendReceipts(message, answer, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        answer += Record("1", "", e.GetMsg(), "", "0");
-        result = 1;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-        answer += Record("1", "", e.what(), "", "0");
+    } catch (...) {
+        const std::string thrown = ThrownText();
+        SetErrorText(errBuf, errLen, thrown);
+        answer += Record("1", "", thrown, "", "0");
         result = 1;
     }
     answer += "</ROOT>";

@@ -73,10 +73,8 @@ int CBhbBank::Request(const char* header, const char* message, char** out, char*
             if (socket) socket->GetSocketRev().reset();
             WriteLog(SplitLogLine("[Response]: \r\n", reply));
         });
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    } catch (...) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", ThrownText().c_str());
     }
     if (socket) socket->GetSocketRev().reset();
     return 1;

@@ -76,10 +76,8 @@ int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* err
             }
         }
         reason = errBuf ? errBuf : "";
-    } catch (const TException& e) {
-        reason = e.GetMsg();
-    } catch (const std::exception& e) {
-        reason = e.what();
+    } catch (...) {
+        reason = ThrownText();
     }
     const std::string text = "下载回单失败，错误原因：" + reason;
     SetErrorText(errBuf, errLen, text);

@@ -127,10 +127,8 @@ bool CCzbBank::CheckEcdFrontConnection(const char* loginText, char* errBuf, int 
             const std::string reason = errBuf ? errBuf : "";
             return Fail(errBuf, errLen, FrontCheckText(bankType, reason));
         }
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, FrontCheckText(bankType, "原因：" + e.GetMsg() + "。"));
-    } catch (const std::exception& e) {
-        return Fail(errBuf, errLen, FrontCheckText(bankType, std::string("原因：") + e.what() + "。"));
+    } catch (...) {
+        return Fail(errBuf, errLen, FrontCheckText(bankType, "原因：" + ThrownText() + "。"));
     }
     return true;
 }

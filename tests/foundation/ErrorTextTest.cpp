@@ -184,4 +184,27 @@ TEST(ErrorTextTest, ReportThrownHandsOverTheWholeText) {
     EXPECT_EQ("P:" + reason, logged);
 }
 
+TEST(ErrorTextTest, ThrownTextGivesEitherKindsTextAndRethrowsTheRest) {
+    struct Case { const char* name; void (*thrower)(); std::string text; Escapes escapes; } cases[] = {
+        {"TException", ThrowTException, "msg", Escapes::kNothing},
+        {"runtime", ThrowRuntime, "what", Escapes::kNothing},
+        {"other", ThrowInt, "", Escapes::kOther},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        Escapes escapes = Escapes::kNothing;
+        try {
+            try {
+                c.thrower();
+            } catch (...) {
+                text = ThrownText();
+            }
+        } catch (...) {
+            escapes = Escapes::kOther;
+        }
+        EXPECT_EQ(c.escapes, escapes) << c.name;
+        EXPECT_EQ(c.text, text) << c.name;
+    }
+}
+
 }  // namespace

@@ -239,10 +239,8 @@ int CsdcFamily::Request(const char* header, const char* message, char** out, cha
                     const std::string byte = ReadBackByte(text, csdc::OffsetOf(begin, count));
                     answer = csdc::SuccessAnswer("<FILECONT>" + Base64Encode(byte) + "</FILECONT>\r\n");
                 }
-            } catch (const TException& e) {
-                answer = csdc::FailureAnswer(e.GetMsg());
-            } catch (const std::exception& e) {
-                answer = csdc::FailureAnswer(e.what());
+            } catch (...) {
+                answer = csdc::FailureAnswer(ThrownText());
             }
         }
         WriteLog("[Response]:\r\n" + csdc::MaskContents(answer));
@@ -268,10 +266,8 @@ int CsdcFamily::GetNewNotice(const char* /*paramText*/, char** out, char* errBuf
         // Two threads of one bank type never hand over the same records.
         std::lock_guard<std::recursive_mutex> guard(fileexchange::PollLock(bankType));
         Poll(out);
-    } catch (const TException& e) {
-        return PollFailed(e.GetMsg(), out, errBuf, errLen);
-    } catch (const std::exception& e) {
-        return PollFailed(e.what(), out, errBuf, errLen);
+    } catch (...) {
+        return PollFailed(ThrownText(), out, errBuf, errLen);
     }
     return 0;
 }
