@@ -12,9 +12,8 @@ const char kPluginFile[] = "MQCom.dll";
 
 // Without a holder there is nothing to look the export up in.
 int NoPlugin(const char* exportName, char* errBuf, int errLen) {
-    SetErrorText(errBuf, errLen,
-                 std::string("获取方法") + exportName + "失败,原因:插件" + kPluginFile + "未加载");
-    return 1;
+    return FailCode(errBuf, errLen,
+                    std::string("获取方法") + exportName + "失败,原因:插件" + kPluginFile + "未加载");
 }
 
 constexpr ThrownTexts kSendThrown = ThrownTexts::Split("发送业务到MQ失败：", "发送业务到MQ失败，未知异常：");

@@ -47,8 +47,7 @@ int CCallNVCPConnect::Send(std::string& reply, char* errBuf, int errLen) {
     constexpr int kThrown = -1;
     const int result = Guarded(errBuf, errLen, ThrownTexts::Prefixed(kCallFailed).Shaped(WithoutAnyLineBreak), kThrown, [&] {
         if (!m_plugin) {
-            SetErrorText(errBuf, errLen, std::string("获取方法CallNVCPApi失败,原因:插件") + kPluginFile + "未加载");
-            return 1;
+            return FailCode(errBuf, errLen, std::string("获取方法CallNVCPApi失败,原因:插件") + kPluginFile + "未加载");
         }
         bool called = false;
         std::string answer = m_plugin->CallNVCPApi(m_txCode, m_request, MakeRequestId(), errBuf, errLen, &called);

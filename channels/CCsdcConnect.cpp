@@ -366,7 +366,7 @@ bool CCsdcConnect::SetParam(const QVProperty& /*params*/, char* /*errBuf*/, int 
 
 bool CCsdcConnect::AppendUpFileRecords(const std::string& name, std::string& data, int* size, int* headerLength,
                                        char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "追加记录失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("追加记录失败："), false, [&]() -> bool {
         CTransFile transfer;
         const std::string type = transfer.GetTransType();
         const std::string folder = ThreadParams().Get("PZJSXK");
@@ -391,7 +391,7 @@ bool CCsdcConnect::AppendUpFileRecords(const std::string& name, std::string& dat
 
 bool CCsdcConnect::ReadFileBlock(const std::string& folder, const std::string& name, std::string& out, int offset,
                                  int length, int* size, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("读取文件失败："), false, [&]() -> bool {
         CTransFile transfer;
         const std::string type = transfer.GetTransType();
         if (type == TRANS_TYPE_SHARE) {
@@ -409,7 +409,7 @@ bool CCsdcConnect::ReadFileBlock(const std::string& folder, const std::string& n
 
 bool CCsdcConnect::ReadDbfBlock(const std::string& folder, const std::string& name, std::string& out, int offset,
                                 int length, int* size, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("读取文件失败："), false, [&]() -> bool {
         std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
         if (!store) return false;
         return ReadBlock(*store, name, out, offset, length, size, errBuf, errLen);
@@ -456,7 +456,7 @@ bool CCsdcConnect::ReadDownFileRecords(const std::string& name, std::string& out
 
 bool CCsdcConnect::CreateDbfFile(const std::string& folder, const std::string& name, const char* data, int length,
                                  char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "创建文件失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("创建文件失败："), false, [&]() -> bool {
         std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
         if (!store) return false;
         const std::string path = store->PathOf(name);
@@ -476,7 +476,7 @@ bool CCsdcConnect::CreateDbfFile(const std::string& folder, const std::string& n
 
 bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string& name, const std::string& data,
                                     int* sizeBefore, char* errBuf, int errLen, int records) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "追加记录失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("追加记录失败："), false, [&]() -> bool {
         std::unique_ptr<DbfStore> store = Reach(folder, name, errBuf, errLen);
         if (!store) return false;
         if (!store->Exists(name)) {
@@ -491,7 +491,7 @@ bool CCsdcConnect::AppendDbfRecords(const std::string& folder, const std::string
 
 bool CCsdcConnect::GetDbfHeaderLength(const std::string& folder, const std::string& name, int* headerLength,
                                       char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件头失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("读取文件头失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
@@ -510,7 +510,7 @@ bool CCsdcConnect::GetDbfHeaderLength(const std::string& folder, const std::stri
 
 bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::string& name, int* recordLength,
                                       char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件头失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("读取文件头失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
@@ -526,7 +526,7 @@ bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::stri
 
 bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& name, std::string& out, int offset,
                                 int length, bool deleteAfter, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("读取文件失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file =
@@ -560,7 +560,7 @@ bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& na
 
 bool CCsdcConnect::WriteFileData(const std::string& folder, const std::string& name, int offset, const char* data,
                                  int length, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "写入文件失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("写入文件失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kReadWrite, &store, &path, errBuf, errLen);
@@ -575,7 +575,7 @@ bool CCsdcConnect::WriteFileData(const std::string& folder, const std::string& n
 
 bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& name, int* size, char* errBuf,
                                   int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "读取文件长度失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("读取文件长度失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store;
         std::unique_ptr<DbfFile> file = OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen);
@@ -590,7 +590,7 @@ bool CCsdcConnect::GetDbfFileSize(const std::string& folder, const std::string& 
 }
 
 bool CCsdcConnect::DeleteDbfFile(const std::string& folder, const std::string& name, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "删除文件失败："), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("删除文件失败："), false, [&]() -> bool {
         std::string path;
         std::unique_ptr<DbfStore> store = ReachExisting(folder, name, &path, errBuf, errLen);
         if (!store) return false;

@@ -195,7 +195,7 @@ std::string CFDepConnect::NoHandleText() const {
 bool CFDepConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
     if (m_router) return true;
     const std::string failure = std::string("加载") + kLibraryName + "失败,原因:";
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, failure.c_str()), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(failure.c_str()), false, [&]() -> bool {
         std::string root = QVScClient::GetConfig("LocalFile.RootDir");
         while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
         std::string reason;
@@ -235,7 +235,7 @@ void CFDepConnect::SetSendData(const std::string& request) { m_request = request
 
 bool CFDepConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
     const int textLen = std::min(errLen, kTextLimit);
-    return Guarded(errBuf, textLen, ThrownTexts::Split(nullptr, "设置通讯参数异常："), false, [&]() -> bool {
+    return Guarded(errBuf, textLen, ThrownTexts::RuntimePrefixed("设置通讯参数异常："), false, [&]() -> bool {
         const std::string server = params.Get("SERVIP");
         const struct {
             const char* key;

@@ -56,8 +56,7 @@ int CHessianConnect::Send(std::string& reply, char* errBuf, int errLen) {
         std::string result;
         std::string error;
         if (!HessianCall(argument, ServiceAddress(), m_method, result, error)) {
-            SetErrorText(errBuf, errLen, kSendFailed + WithoutAnyLineBreak(error));
-            return 1;
+            return FailCode(errBuf, errLen, kSendFailed + WithoutAnyLineBreak(error));
         }
         Utf8ToAnsi(result);
         reply.swap(result);

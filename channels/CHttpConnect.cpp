@@ -120,19 +120,18 @@ void CHttpConnect::SetHeader(const std::string& header) {
 int CHttpConnect::Send(std::string& reply, char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context || !context->backEnd) {
-        SetErrorText(errBuf, errLen, std::string(kSendFailed) + "当前线程未初始化，没有后台通讯对象");
-        return 1;
+        return FailCode(errBuf, errLen, std::string(kSendFailed) + "当前线程未初始化，没有后台通讯对象");
     }
     std::string refused = CheckLibraryArguments(m_server, m_port, m_path, m_contentType, m_proxy);
     if (refused.empty()) refused = FixedLinesFault(m_fixedLines);
     if (!refused.empty()) {
-        SetErrorText(errBuf, errLen, kSendFailed + refused);
-        return 1;
+        return FailCode(errBuf, errLen, kSendFailed + refused);
     }
     // The host library writes the content type as a header line; lines of ours follow it there.
     std::string contentType = m_contentType;
     for (const std::string& line : m_fixedLines) contentType += "\r\n" + line;
-    return Guarded(errBuf, errLen, ThrownTexts::Split(kSendFailed, nullptr).Shaped(WithoutLineBreaks), 1, [&]() -> int {
+    const ThrownTexts texts = ThrownTexts::TExceptionPrefixed(kSendFailed).Shaped(WithoutLineBreaks);
+    return Guarded(errBuf, errLen, texts, 1, [&]() -> int {
         context->backEnd->RequestExt(m_https, m_method, m_proxy, m_server, m_port, m_path, contentType, m_body,
                                      reply);
         return 0;

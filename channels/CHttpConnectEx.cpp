@@ -69,14 +69,12 @@ int CHttpConnectEx::Send(std::string& reply, char* errBuf, int errLen) {
     m_lastStatusCode.clear();
     m_lastStatusText.clear();
     if (!Exchange(http, kSendSteps, platform::ClientCertificateRequest::kFail, &failure)) {
-        SetErrorText(errBuf, errLen, failure);
-        return 1;
+        return FailCode(errBuf, errLen, failure);
     }
     KeepStatus(http);
     // The status is not examined: banks put their refusals in error pages that adapters read.
     if (!http.ReadData(reply)) {
-        SetErrorText(errBuf, errLen, "读取HTTP数据失败: " + ReasonText(http.Error()));
-        return 1;
+        return FailCode(errBuf, errLen, "读取HTTP数据失败: " + ReasonText(http.Error()));
     }
     return 0;
 }
@@ -90,24 +88,20 @@ int CHttpConnectEx::SendAndGetHead(std::string& body, std::string& head, char* e
     m_lastStatusCode.clear();
     m_lastStatusText.clear();
     if (!Exchange(http, kTexts, platform::ClientCertificateRequest::kContinueWithout, &failure)) {
-        SetErrorText(errBuf, errLen, frame + failure);
-        return 1;
+        return FailCode(errBuf, errLen, frame + failure);
     }
     KeepStatus(http);
     if (!http.ReadData(body)) {
-        SetErrorText(errBuf, errLen, frame + "读取HTTP数据失败: " + ReasonText(http.Error()));
-        return 1;
+        return FailCode(errBuf, errLen, frame + "读取HTTP数据失败: " + ReasonText(http.Error()));
     }
     std::string headers;
     if (!http.QueryHeaders(headers, kHeadBufferBytes)) {
-        SetErrorText(errBuf, errLen, frame + "获取HTTP响应头: " + ReasonText(http.Error()));
-        return 1;
+        return FailCode(errBuf, errLen, frame + "获取HTTP响应头: " + ReasonText(http.Error()));
     }
     head = headers;
     std::string code;
     if (!http.QueryStatusCode(code)) {
-        SetErrorText(errBuf, errLen, frame + "获取HTTP状态码: " + ReasonText(http.Error()));
-        return 1;
+        return FailCode(errBuf, errLen, frame + "获取HTTP状态码: " + ReasonText(http.Error()));
     }
     if (code == "200") return 0;
     std::string statusText;

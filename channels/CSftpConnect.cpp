@@ -75,8 +75,7 @@ int CSftpConnect::Send(std::string& reply, char* errBuf, int errLen) {
     QVPropertyVector requests;
     if (!ReadFileExchangeRequest(m_request, &requests)) {
         WriteLog("处理发送报文错误");
-        SetErrorText(errBuf, errLen, "处理发送报文错误");
-        return 1;
+        return FailCode(errBuf, errLen, "处理发送报文错误");
     }
     if (!HasLocalFolder(m_localDir, errBuf, errLen)) return 1;
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送业务到对方银行失败：").Shaped(WithoutLineBreaks), 1, [&]() -> int {

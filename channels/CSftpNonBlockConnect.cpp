@@ -36,7 +36,7 @@ CSftpNonBlockConnect::CSftpNonBlockConnect() : m_transfer(std::make_unique<CSftp
 CSftpNonBlockConnect::~CSftpNonBlockConnect() = default;
 
 bool CSftpNonBlockConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split("设置通讯参数异常：", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("设置通讯参数异常："), false, [&]() -> bool {
         m_transfer->SetHost(Required(params, "SFTPIP"));
         m_transfer->SetUser(Required(params, "SFTPUS"));
         if (!params.Get("SFTPPW").empty()) m_transfer->SetPassword(params.Get("SFTPPW"));
@@ -66,8 +66,7 @@ int CSftpNonBlockConnect::Send(std::string& reply, char* errBuf, int errLen) {
     QVPropertyVector requests;
     if (!ReadFileExchangeRequest(m_request, &requests)) {
         WriteLog("处理发送报文错误");
-        SetErrorText(errBuf, errLen, "处理发送报文错误");
-        return 1;
+        return FailCode(errBuf, errLen, "处理发送报文错误");
     }
     if (!HasLocalFolder(m_localDir, errBuf, errLen)) return 1;
     QVPropertyVector answers;
@@ -142,8 +141,7 @@ int CSftpNonBlockConnect::DeleteRemoteFile(const std::string& path, char* errBuf
     try {
         return m_transfer->DeleteFile(Rooted(path), errBuf, errLen) ? 0 : 1;
     } catch (const std::exception&) {
-        SetErrorText(errBuf, errLen, "删除文件" + path + "失败");
-        return 1;
+        return FailCode(errBuf, errLen, "删除文件" + path + "失败");
     }
 }
 

@@ -70,12 +70,10 @@ bool CSocketConnect::ApplyOptions(int fd, std::string* error) const {
 int CSocketConnect::Send(std::string& reply, char* errBuf, int errLen) {
     return Guarded(errBuf, std::min(errLen, kShortTextLimit), ThrownTexts::Prefixed("SOCKET客户端出错："), 1, [&]() -> int {
         if (!platform::ParseDottedIpv4(m_host, nullptr)) {
-            SetErrorText(errBuf, errLen, "与服务器建立连接失败: 地址[" + m_host + "]不是有效的IPv4地址");
-            return 1;
+            return FailCode(errBuf, errLen, "与服务器建立连接失败: 地址[" + m_host + "]不是有效的IPv4地址");
         }
         if (!ValidPort(m_port)) {
-            SetErrorText(errBuf, errLen, "与服务器建立连接失败: 端口" + std::to_string(m_port) + "无效");
-            return 1;
+            return FailCode(errBuf, errLen, "与服务器建立连接失败: 端口" + std::to_string(m_port) + "无效");
         }
         bool created = false;
         std::string optionError;
@@ -98,14 +96,12 @@ int CSocketConnect::Send(std::string& reply, char* errBuf, int errLen) {
             return 1;
         }
         if (!platform::SendAll(fd.Get(), m_request.data(), m_request.size(), m_timeoutMs, &error)) {
-            SetErrorText(errBuf, errLen, "向服务器发送数据失败: " + error);
-            return 1;
+            return FailCode(errBuf, errLen, "向服务器发送数据失败: " + error);
         }
         if (m_rev) return m_rev->RevData(fd.Release(), reply, errBuf, errLen);  // the strategy owns it now
         if (m_check) return ReceiveByCheck(fd.Release(), reply, errBuf, errLen);
         // The request has reached the bank; nothing here can read its answer.
-        SetErrorText(errBuf, errLen, "Socket接收对象为空");
-        return 1;
+        return FailCode(errBuf, errLen, "Socket接收对象为空");
     });
 }
 
@@ -129,8 +125,7 @@ int CSocketConnect::ReceiveByCheck(int sock, std::string& reply, char* errBuf, i
             if (verdict != 1) failure = "从对端银行接收数据失败，错误原因：接收的数据不符合约定的协议格式";
         }
     }
-    SetErrorText(errBuf, errLen, "接收报文出错，" + failure);
-    return 1;
+    return FailCode(errBuf, errLen, "接收报文出错，" + failure);
 }
 
 bool CSocketConnect::HasConnection(char* errBuf, int errLen) {

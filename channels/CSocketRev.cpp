@@ -70,6 +70,5 @@ int CSocketRev::ReceiveBytes(int sock, char* buffer, int length, int flags) {
 }
 
 int RevFailure(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, errLen, text);
-    return 1;
+    return FailCode(errBuf, errLen, text);
 }

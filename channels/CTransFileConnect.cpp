@@ -72,7 +72,7 @@ void DeleteDelivered(const std::string& path) {
 bool CTransFileConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
     // At most 250 bytes of text, as the callers' buffers expect.
     const int textLen = errLen < 251 ? errLen : 251;
-    return Guarded(errBuf, textLen, ThrownTexts::Split(nullptr, "设置通讯参数异常："), false, [&]() -> bool {
+    return Guarded(errBuf, textLen, ThrownTexts::RuntimePrefixed("设置通讯参数异常："), false, [&]() -> bool {
         const std::string folder = params.Get("FLPATH");
         if (!folder.empty()) m_localFolder = folder;
         return true;
@@ -84,8 +84,7 @@ int CTransFileConnect::Send(std::string& reply, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, texts, 1, [&]() -> int {
         QVIniPlus request;
         if (!XmlToIniPlus(m_sendData, request)) {
-            SetErrorText(errBuf, errLen, "发送业务到对方银行失败：处理发送报文错误");
-            return 1;
+            return FailCode(errBuf, errLen, "发送业务到对方银行失败：处理发送报文错误");
         }
         if (!HasLocalFolder(m_localFolder, errBuf, errLen)) return 1;
         const QVPropertyVector records = request.GetSectionRecords("SENDDATA");
@@ -153,7 +152,7 @@ int CTransFileConnect::DownLoadDir(int* maxFiles, const std::string& remoteDir, 
 
 bool CTransFileConnect::DownLoadLocalDir(char* errBuf, const std::string& folders, const std::string& localDir,
                                          int* maxFiles, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "下载文件失败!:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("下载文件失败!:"), false, [&]() -> bool {
         struct Candidate {
             std::string name;
             std::string folder;

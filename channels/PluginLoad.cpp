@@ -5,7 +5,7 @@
 #include "foundation/ErrorText.h"
 
 bool LoadPlugin(std::unique_ptr<CPluginDll>& plugin, const char* fileName, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "加载插件失败,原因:"), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("加载插件失败,原因:"), false, [&] {
         if (!plugin) plugin.reset(new CPluginDll(fileName));
         return true;
     })) return false;

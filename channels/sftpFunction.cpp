@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 #include "channels/SshSession.h"
+#include "foundation/ErrorText.h"
+#include "foundation/TException.h"
 
 namespace {
 
@@ -54,16 +55,10 @@ const HelperTexts kNonBlockingTexts = {
     "登录密码未过期，无需修改",
 };
 
-// A step's failure, raised inside and caught at the function's edge.
-class StepFailure : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 [[noreturn]] void Fail(const char* format, int code, const std::string& reason) {
     char text[1024];
     std::snprintf(text, sizeof text, format, code, reason.c_str());
-    throw StepFailure(text);
+    throw TException(text);
 }
 
 std::string OpenFailureText(const SshOpenFailure& f, const HelperTexts& t, bool change) {
@@ -153,7 +148,7 @@ bool LoginCheck(bool blocking, int method, const std::string& host, const std::s
     SshSession session(blocking, SshHelperWaitMs());
     try {
         SshOpenFailure failure;
-        if (!session.Open(host, port, nullptr, &failure)) throw StepFailure(OpenFailureText(failure, t, false));
+        if (!session.Open(host, port, nullptr, &failure)) throw TException(OpenFailureText(failure, t, false));
         std::string wait;
         if (method == 2 || method == 3) {
             const int rc = PublicKey(session, user, publicKeyFile, privateKeyFile, passPhrase, &wait);
@@ -170,11 +165,11 @@ bool LoginCheck(bool blocking, int method, const std::string& host, const std::s
         } else {
             char text[128];
             std::snprintf(text, sizeof text, "method=%d是不支持的登录方式", method);
-            throw StepFailure(text);
+            throw TException(text);
         }
         result = true;
-    } catch (const std::exception& e) {
-        error = std::string("SFTP登录失败，原因：") + e.what();
+    } catch (...) {
+        error = "SFTP登录失败，原因：" + ThrownText();
     }
     SshCloseReport report;
     session.Close(&report);
@@ -191,20 +186,20 @@ bool PasswordChange(bool blocking, const std::string& host, const std::string& p
     SshSession session(blocking, SshHelperWaitMs());
     try {
         SshOpenFailure failure;
-        if (!session.Open(host, port, &context, &failure)) throw StepFailure(OpenFailureText(failure, t, true));
+        if (!session.Open(host, port, &context, &failure)) throw TException(OpenFailureText(failure, t, true));
         std::string wait;
         // Only a server that requires a key and a password can ask for a new password here.
         const int krc = PublicKey(session, user, publicKeyFile, privateKeyFile, passPhrase, &wait);
         if (krc != LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) Fail(t.publicKeyChange, krc, Reason(session, krc, wait));
         const int prc = Password(session, user, oldPassword, nullptr, &wait);
-        if (prc == 0) throw StepFailure(t.notExpired);
+        if (prc == 0) throw TException(t.notExpired);
         if (prc == LIBSSH2_ERROR_EAGAIN && !wait.empty()) Fail(t.password, prc, wait);
         context.newPassword = newPassword;
         const int crc = Password(session, user, oldPassword, &ChangeLoginPwdCallback, &wait);
         if (crc != 0) Fail(t.passwordEx, crc, Reason(session, crc, wait));
         result = true;
-    } catch (const std::exception& e) {
-        error = std::string("密码修改失败，原因：") + e.what();
+    } catch (...) {
+        error = "密码修改失败，原因：" + ThrownText();
     }
     SshCloseReport report;
     session.Close(&report);

@@ -79,8 +79,7 @@ void CBaseBank::ForgetHostServiceBinding() {
 int CBaseBank::Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf,
                     int errLen) {
     if (!initText) {
-        SetErrorText(errBuf, errLen, "银行DLL初始化数据为空！");
-        return 1;
+        return FailCode(errBuf, errLen, "银行DLL初始化数据为空！");
     }
     const QVProperty local(initText);
     m_bankType = local.Get("BNKTYP");
@@ -134,7 +133,7 @@ bool CBaseBank::CheckFrontConnection(const char* loginText, char* errBuf, int er
     }
     // The connector writes its reason here; the caller's buffer gets the whole sentence.
     char reason[1024] = {0};
-    if (Guarded(reason, sizeof reason, ThrownTexts::Prefixed(""), false, [&] {
+    if (Guarded(reason, sizeof reason, ThrownTexts::Unprefixed(), false, [&] {
         return SetConnectParam(login, reason, sizeof reason) && m_pConnect->HasConnection(reason, sizeof reason);
     })) return true;
     return Fail(errBuf, errLen, FrontCheckText(bankType, reason));

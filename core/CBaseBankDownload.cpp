@@ -4,7 +4,6 @@
 #include <cstring>
 #include <exception>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
+#include "foundation/TException.h"
 #include "foundation/TextValidators.h"
 #include "platform/HttpClient.h"
 #include "security/ContentDecoding.h"
@@ -93,18 +93,13 @@ bool IsRedirect(const std::string& status) {
     return status == "301" || status == "302" || status == "303" || status == "307" || status == "308";
 }
 
-// A failure text for the caller; already says what went wrong.
-struct DownloadFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 std::string Reason(const platform::HttpClient& http) {
     const std::string text = platform::MaskUrlCredentials(http.Error().text);
     return text.empty() ? std::string() : "，原因：" + text;
 }
 
 // GET of url, following up to kMaxRedirects redirects within http and https (never from https
-// to http), into body (the content decoded). Throws DownloadFailure.
+// to http), into body (the content decoded). Throws a TException that says what went wrong.
 void Fetch(const std::string& url, const DownloadKind& kind, std::string& body) {
     const std::string shown = platform::MaskUrlCredentials(url);
     std::string current = url;
@@ -113,7 +108,7 @@ void Fetch(const std::string& url, const DownloadKind& kind, std::string& body) 
         std::string why;
         if (!platform::SplitHttpUrl(current, &parts, &why)) {
             if (kind.noAnswerLog) WriteLog(kind.noAnswerLog);
-            throw DownloadFailure("链接" + platform::MaskUrlCredentials(current) + "无法访问，原因：" + why);
+            throw TException("链接" + platform::MaskUrlCredentials(current) + "无法访问，原因：" + why);
         }
         platform::HttpClient http;
         http.SetBodyLimit(kBodyLimit);
@@ -125,7 +120,7 @@ void Fetch(const std::string& url, const DownloadKind& kind, std::string& body) 
                               http.SendRequest(kind.headers, "") && http.ReceiveResponse();
         if (!answered) {
             if (kind.noAnswerLog) WriteLog(kind.noAnswerLog);
-            throw DownloadFailure("链接" + shown + "无法访问" + Reason(http));
+            throw TException("链接" + shown + "无法访问" + Reason(http));
         }
         std::string head;
         std::string status;
@@ -133,19 +128,19 @@ void Fetch(const std::string& url, const DownloadKind& kind, std::string& body) 
         http.QueryStatusCode(status);
         if (IsRedirect(status)) {
             const std::string location = HeaderValue(head, "Location");
-            if (location.empty()) throw DownloadFailure("访问" + shown + "出错，状态码" + status + "无重定向地址");
+            if (location.empty()) throw TException("访问" + shown + "出错，状态码" + status + "无重定向地址");
             if (redirects == kMaxRedirects) {
-                throw DownloadFailure("访问" + shown + "出错，重定向超过" + std::to_string(kMaxRedirects) + "次");
+                throw TException("访问" + shown + "出错，重定向超过" + std::to_string(kMaxRedirects) + "次");
             }
             const std::string next = ResolveLocation(current, location);
             platform::HttpUrl nextParts;
             if (!platform::SplitHttpUrl(next, &nextParts, nullptr)) {
-                throw DownloadFailure("访问" + shown + "出错，重定向地址" + platform::MaskUrlCredentials(next) +
+                throw TException("访问" + shown + "出错，重定向地址" + platform::MaskUrlCredentials(next) +
                                       "不是http或https地址");
             }
             // What was asked for over TLS never arrives in the clear.
             if (parts.secure && !nextParts.secure) {
-                throw DownloadFailure("访问" + shown + "出错，重定向地址" + platform::MaskUrlCredentials(next) +
+                throw TException("访问" + shown + "出错，重定向地址" + platform::MaskUrlCredentials(next) +
                                       "不是https地址");
             }
             current = next;
@@ -153,12 +148,12 @@ void Fetch(const std::string& url, const DownloadKind& kind, std::string& body) 
         }
         if (status != "200") {
             if (kind.badStatusLog) WriteLog(kind.badStatusLog);
-            throw DownloadFailure("访问" + shown + "出错，状态码" + status);
+            throw TException("访问" + shown + "出错，状态码" + status);
         }
         body.clear();
-        if (!http.ReadData(body)) throw DownloadFailure("接收" + shown + "的数据失败" + Reason(http));
+        if (!http.ReadData(body)) throw TException("接收" + shown + "的数据失败" + Reason(http));
         if (!DecodeContent(HeaderValue(head, "Content-Encoding"), body, kBodyLimit, &why)) {
-            throw DownloadFailure("接收" + shown + "的数据失败，原因：" + why);
+            throw TException("接收" + shown + "的数据失败，原因：" + why);
         }
         return;
     }
@@ -172,7 +167,7 @@ void WriteFailure(char* errBuf, int errLen, const std::string& reason) {
 
 void SaveBody(const std::string& savePath, const std::string& body) {
     if (!savePath.empty() && !WriteWholeFile(savePath, body, "wb")) {
-        throw DownloadFailure("写入文件(" + savePath + ")失败");
+        throw TException("写入文件(" + savePath + ")失败");
     }
 }
 
@@ -194,8 +189,8 @@ bool CBaseBank::HttpDownload(const std::string& url, const std::string& savePath
         if (length) *length = static_cast<int>(body.size());
         WriteLog("HTTP下载文件成功");
         return true;
-    } catch (const std::exception& e) {
-        WriteFailure(errBuf, errLen, e.what());
+    } catch (...) {
+        WriteFailure(errBuf, errLen, ThrownText());
     }
     return false;
 }
@@ -208,8 +203,8 @@ bool CBaseBank::HttpDownloadText(const std::string& url, const std::string& save
         SaveBody(savePath, content);
         WriteLog("HTTP下载文件成功");
         return true;
-    } catch (const std::exception& e) {
-        WriteFailure(errBuf, errLen, e.what());
+    } catch (...) {
+        WriteFailure(errBuf, errLen, ThrownText());
     }
     return false;
 }

@@ -104,8 +104,7 @@ int CBaseBank::LoginViaHost(const char* loginText, int* loginKind, char* errBuf,
         if (!info.ParseLoginMessage(answer, errBuf, errLen)) return 1;
         WriteLog("[Login Response]: \r\n" + MaskedLoginAnswer(answer));
         if (!IsLoggedIn(answer.GetValue("DCLGNPARZ", "RETCOD", 0))) {
-            SetErrorText(errBuf, errLen, "登录银行失败:", answer.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
-            return 1;
+            return FailCode(errBuf, errLen, "登录银行失败:", answer.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
         }
         return 0;
     });
@@ -127,10 +126,8 @@ bool ReconnectBackEnd(int attempts, int intervalSeconds, std::string& message) {
             context->backEnd->TestCom("TEST");
             message = "重连接成功!";
             return true;
-        } catch (const TException& e) {
-            message = e.GetMsg();
-        } catch (const std::exception& e) {
-            message = e.what();
+        } catch (...) {
+            message = ThrownText();
         }
         // No wait after the last attempt: nothing follows it.
         if (i + 1 < attempts) stop.SleepUnlessStopped(intervalSeconds * 1000);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <stdexcept>
 #include <string>
 
 #include <json/value.h>
@@ -18,6 +17,7 @@
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
+#include "foundation/TException.h"
 #include "foundation/ThreadContext.h"
 #include "platform/Clock.h"
 #include "security/RsaSha.h"
@@ -39,15 +39,10 @@ const SummaryMember kSummaryTags[] = {
     {"trade_date", "BUZDAT"}, {"trade_no", "BUZNBR"}, {"use_for", "USEFOR"},
 };
 
-// A failure whose text goes after the frame's prefix.
-struct ReceiptFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 // Values that become folder or file names must each be one plain name.
 void RequirePlainName(const std::string& what, const std::string& name) {
     std::string why;
-    if (!IsPlainFileName(name, &why)) throw ReceiptFailure(what + "(" + name + ")不能用作文件名:" + why);
+    if (!IsPlainFileName(name, &why)) throw TException(what + "(" + name + ")不能用作文件名:" + why);
 }
 
 std::string Today() {
@@ -79,7 +74,7 @@ bool Stage(StagedFile& staged, const std::string& target, const std::string& dat
 void MoveIntoPlace(StagedFile& staged, const std::string& target) {
     if (FileExists(target)) WriteLog("重复文件，删除" + target);
     std::string reason;
-    if (!staged.Commit(true, &reason)) throw ReceiptFailure("重命名文件(" + target + ")失败");
+    if (!staged.Commit(true, &reason)) throw TException("重命名文件(" + target + ")失败");
 }
 
 }  // namespace
@@ -104,17 +99,17 @@ bool CBaseBank::ArchiveReceipt(const std::string& requestMessage, const std::str
         RequirePlainName("回单文件名", fileName);
 
         const std::string root = QVScClient::GetConfig("ExtInfo.elePath");
-        if (root.empty()) throw ReceiptFailure("回单中心的文件保存路径没有配置");
+        if (root.empty()) throw TException("回单中心的文件保存路径没有配置");
         const std::string folder =
             CollapseSeparators(root + "/Ele/" + date + "/" + bankType + "_" + bankVersion + "/" + account);
-        if (!CreateDirectories(folder.c_str())) throw ReceiptFailure("创建目录(" + folder + ")失败");
+        if (!CreateDirectories(folder.c_str())) throw TException("创建目录(" + folder + ")失败");
 
         std::string id;
         if (!Sha256Hex(KpxField(requestMessage, "PRJCOD") + account + KpxField(requestMessage, "BNKTYP") +
                            KpxField(requestMessage, "ISTNBR"),
                        id) ||
             id.empty()) {
-            throw ReceiptFailure("生成回单ID失败");
+            throw TException("生成回单ID失败");
         }
 
         Json::Value summary(Json::objectValue);
@@ -127,20 +122,21 @@ bool CBaseBank::ArchiveReceipt(const std::string& requestMessage, const std::str
         const std::string summaryPath = target + ".summary";
         StagedFile summaryCopy;
         if (!Stage(summaryCopy, summaryPath, JsonWriteStyled(summary))) {
-            throw ReceiptFailure("生成摘要(" + summaryPath + ".temp)文件失败");
+            throw TException("生成摘要(" + summaryPath + ".temp)文件失败");
         }
         StagedFile receiptCopy;
         std::string content;
         if (!ReadWholeFile(receiptFile, content, "rb") || !Stage(receiptCopy, target, content)) {
-            throw ReceiptFailure("拷贝文件(" + receiptFile + ")到(" + target + ".temp)失败");
+            throw TException("拷贝文件(" + receiptFile + ")到(" + target + ".temp)失败");
         }
         MoveIntoPlace(receiptCopy, target);
         MoveIntoPlace(summaryCopy, summaryPath);
         receiptId = id;
         return true;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "上送文件到回单中心失败：", e.what());
-        WriteLog(std::string("上送文件到回单中心失败：") + e.what());
+    } catch (...) {
+        const std::string reason = ThrownText();
+        SetErrorText(errBuf, errLen, "上送文件到回单中心失败：", reason.c_str());
+        WriteLog("上送文件到回单中心失败：" + reason);
     }
     receiptId.clear();
     return false;

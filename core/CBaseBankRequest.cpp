@@ -185,8 +185,7 @@ int CBaseBank::ExchangeWithBank(const QVProperty& params, std::string& message, 
                                 int errLen, const std::function<void(std::string& reply)>& onAnswer) {
     char preError[kPreErrorSize] = {0};
     if (!PreRequestSendDataHandle(message, preError, sizeof preError)) {
-        SetErrorText(errBuf, errLen, "预处理业务报文失败:", preError);
-        return 1;
+        return FailCode(errBuf, errLen, "预处理业务报文失败:", preError);
     }
     // Refused parameters end the exchange before anything is sent: no answer to log or build.
     if (!SetConnectParam(params, errBuf, errLen)) return 1;
@@ -201,8 +200,7 @@ int CBaseBank::ExchangeWithBank(const QVProperty& params, std::string& message, 
     }
     char postError[kPostErrorSize] = {0};
     if (!PostRequestRevDataHandle(reply, out, postError, sizeof postError)) {
-        SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
-        return 1;
+        return FailCode(errBuf, errLen, "返回业务报文处理失败,原因： ", postError);
     }
     return 0;
 }
@@ -211,7 +209,7 @@ bool CBaseBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     if (IsBlank(reply)) {
         return Fail(errBuf, errLen, "银行返回的报文为空");
     }
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false, [&]() -> bool {
         if (out) *out = CopyToHostBuffer(reply);
         return true;
     });

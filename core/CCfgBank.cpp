@@ -18,6 +18,7 @@
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CSocketMaxBufferRev.h"
 #include "core/CLoginInfo.h"
+#include "foundation/ErrorText.h"
 #include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
@@ -119,10 +120,8 @@ void CCfgBank::SetSocketContext(const char* initText) {
         }
         if (!row || items.size() != row->items) throw TException(kBadSocketSetting);
         socket->SetSocketRev(MakeRev(name, items, *socket));
-    } catch (const TException& e) {
-        ShowMessage("设置SOCKET通讯参数失败!" + e.GetMsg());
-    } catch (const std::exception& e) {
-        ShowMessage(std::string("设置SOCKET通讯参数失败!") + e.what());
+    } catch (...) {
+        ShowMessage("设置SOCKET通讯参数失败!" + ThrownText());
     }
 }
 

@@ -93,7 +93,7 @@ bool CLoginInfo::AssembleLoginMessage(QVIniPlus& answer, char* errBuf, int errLe
 }
 
 bool CLoginInfo::ParseLoginMessage(QVIniPlus& answer, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(kParseFailed, nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed(kParseFailed), false, [&]() -> bool {
         TQVCom& backEnd = BackEnd();
         backEnd.InitThreadGlobalData(MainThreadId());
         QVIniPlus request;

@@ -12,8 +12,7 @@ void SetErrorText(char* errBuf, int errLen, const std::string& text) noexcept;
 // prefix immediately followed by reason.
 void SetErrorText(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept;
 
-// SetErrorText, then the failure: `return Fail(errBuf, errLen, text);`. Written as one
-// expression, so the rewrite that joins the two statements at call sites passes them over.
+// SetErrorText, then the failure of a bool step: `return Fail(errBuf, errLen, text);`.
 inline bool Fail(char* errBuf, int errLen, const char* text) noexcept {
     return SetErrorText(errBuf, errLen, text), false;
 }
@@ -25,6 +24,17 @@ inline bool Fail(char* errBuf, int errLen, const char* prefix, const char* reaso
 }
 inline bool Fail(char* errBuf, int errLen, const char* prefix, const std::string& reason) noexcept {
     return Fail(errBuf, errLen, prefix, reason.c_str());
+}
+
+// SetErrorText, then the failure of an int step: `return FailCode(errBuf, errLen, text);` gives 1.
+inline int FailCode(char* errBuf, int errLen, const char* text) noexcept {
+    return SetErrorText(errBuf, errLen, text), 1;
+}
+inline int FailCode(char* errBuf, int errLen, const std::string& text) noexcept {
+    return SetErrorText(errBuf, errLen, text), 1;
+}
+inline int FailCode(char* errBuf, int errLen, const char* prefix, const char* reason) noexcept {
+    return SetErrorText(errBuf, errLen, prefix, reason), 1;
 }
 
 // What a guarded body's exceptions become. A null field leaves that kind of exception
@@ -49,6 +59,22 @@ struct ThrownTexts {
     static constexpr ThrownTexts Prefixed(const char* prefix) noexcept {
         return Split(prefix ? prefix : "", prefix ? prefix : "");
     }
+    // Both a TException and a std::exception, their text alone; anything else leaves the guard.
+    static constexpr ThrownTexts Unprefixed() noexcept { return Prefixed(""); }
+    // A TException behind prefix (none when null); a std::exception and anything else leave the guard.
+    static constexpr ThrownTexts TExceptionPrefixed(const char* prefix) noexcept {
+        return Split(prefix ? prefix : "", nullptr);
+    }
+    // A TException's message alone; a std::exception and anything else leave the guard.
+    static constexpr ThrownTexts TExceptionMessage() noexcept { return TExceptionPrefixed(""); }
+    // A std::exception behind prefix (none when null); a TException and anything else leave the guard.
+    static constexpr ThrownTexts RuntimePrefixed(const char* prefix) noexcept {
+        return Split(nullptr, prefix ? prefix : "");
+    }
+    // A std::exception's what() alone; a TException and anything else leave the guard.
+    static constexpr ThrownTexts RuntimeWhat() noexcept { return RuntimePrefixed(""); }
+    // A TException behind exceptionPrefix, a std::exception behind runtimePrefix; a null prefix
+    // leaves that kind uncaught. For sites that tell the two kinds apart.
     static constexpr ThrownTexts Split(const char* exceptionPrefix, const char* runtimePrefix) noexcept {
         ThrownTexts texts;
         texts.exceptionPrefix = exceptionPrefix;
@@ -92,6 +118,14 @@ void ReportThrown(const ThrownTexts& texts, Write&& write) {
         if (!texts.unknownPrefix) throw;
         write(texts.unknownPrefix, texts.unknownReason);
     }
+}
+
+// Called inside a catch block: the message of the TException or the what() of the
+// std::exception being handled; anything else is rethrown.
+inline std::string ThrownText() {
+    std::string text;
+    ReportThrown(ThrownTexts::Unprefixed(), [&](const char*, const char* reason) { text = reason; });
+    return text;
 }
 
 // What body returns; when it throws, failure with the exception's text (see ThrownTexts) in

@@ -52,7 +52,7 @@ void InitParserOnce() {
 // Runs body; a TException (the document refused the operation) is reported with domPrefix,
 // anything else from the runtime with runtimePrefix. Returns whether body finished.
 template <typename Body>
-bool Guarded(char* errBuf, int errLen, const char* domPrefix, const char* runtimePrefix, Body&& body) noexcept {
+bool GuardedDom(char* errBuf, int errLen, const char* domPrefix, const char* runtimePrefix, Body&& body) noexcept {
     ThrownTexts texts = ThrownTexts::Split(domPrefix, runtimePrefix);
     texts.unknownPrefix = runtimePrefix;
     texts.unknownReason = kUnknownError;
@@ -64,8 +64,8 @@ bool Guarded(char* errBuf, int errLen, const char* domPrefix, const char* runtim
 }
 
 template <typename Body>
-bool Guarded(char* errBuf, int errLen, const char* prefix, Body&& body) noexcept {
-    return Guarded(errBuf, errLen, prefix, prefix, std::forward<Body>(body));
+bool GuardedDom(char* errBuf, int errLen, const char* prefix, Body&& body) noexcept {
+    return GuardedDom(errBuf, errLen, prefix, prefix, std::forward<Body>(body));
 }
 
 std::string ToUtf8(const std::string& ansi) {
@@ -439,7 +439,7 @@ xmlNodePtr SelectFirst(xmlDocPtr doc, xmlXPathContextPtr context, const std::str
 
 bool QVXmlDocument::LoadXmlFile(const std::string& xmlText, char* errBuf, int errLen) {
     bool loaded = false;
-    Guarded(errBuf, errLen, kLoadError, [&] {
+    GuardedDom(errBuf, errLen, kLoadError, [&] {
         Clear();
         std::unique_ptr<_xmlDoc, DocumentDeleter> doc(ParseUntrusted(ToUtf8(xmlText)));
         if (!doc) return;
@@ -456,7 +456,7 @@ bool QVXmlDocument::LoadXmlFile(const std::string& xmlText, char* errBuf, int er
 
 bool QVXmlDocument::HasSelectNode(char* errBuf, const std::string& xpath, int errLen) {
     bool found = false;
-    Guarded(errBuf, errLen, kHasSelectNodeError, [&] {
+    GuardedDom(errBuf, errLen, kHasSelectNodeError, [&] {
         std::unique_ptr<Selection> holder;
         found = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), xpath, holder) != nullptr;
     });
@@ -465,7 +465,7 @@ bool QVXmlDocument::HasSelectNode(char* errBuf, const std::string& xpath, int er
 
 std::string QVXmlDocument::GetElementText(char* errBuf, const std::string& xpath, int errLen) {
     std::string text;
-    Guarded(errBuf, errLen, kGetElementTextError, [&] {
+    GuardedDom(errBuf, errLen, kGetElementTextError, [&] {
         std::unique_ptr<Selection> holder;
         xmlNodePtr node = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), xpath, holder);
         if (node != nullptr) text = ToAnsi(NodeText(node));
@@ -475,7 +475,7 @@ std::string QVXmlDocument::GetElementText(char* errBuf, const std::string& xpath
 
 bool QVXmlDocument::SetElementText(char* errBuf, const std::string& xpath, const std::string& text, int errLen) {
     bool set = false;
-    Guarded(errBuf, errLen, kPutTextError, kSetElementTextError, [&] {
+    GuardedDom(errBuf, errLen, kPutTextError, kSetElementTextError, [&] {
         std::unique_ptr<Selection> holder;
         xmlNodePtr node = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), xpath, holder);
         if (node == nullptr) return;
@@ -509,7 +509,7 @@ bool QVXmlDocument::SetElementText(char* errBuf, const std::string& xpath, const
 bool QVXmlDocument::CreateNodeElement(char* errBuf, const std::string& name, const std::string& text,
                                       const std::string& parentPath, int errLen) {
     bool created = false;
-    Guarded(errBuf, errLen, kCreateNodeElementError, [&] {
+    GuardedDom(errBuf, errLen, kCreateNodeElementError, [&] {
         std::unique_ptr<Selection> holder;
         xmlNodePtr parent = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), parentPath, holder);
         if (parent == nullptr) return;
@@ -534,7 +534,7 @@ bool QVXmlDocument::CreateNodeElement(char* errBuf, const std::string& name, con
 
 bool QVXmlDocument::RemoveNode(char* errBuf, const std::string& xpath, int errLen) {
     bool removed = false;
-    Guarded(errBuf, errLen, kRemoveNodeError, [&] {
+    GuardedDom(errBuf, errLen, kRemoveNodeError, [&] {
         std::unique_ptr<Selection> holder;
         xmlNodePtr node = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), xpath, holder);
         // The document has no parent to leave, and an attribute is not a child of its element.
@@ -552,7 +552,7 @@ bool QVXmlDocument::RemoveNode(char* errBuf, const std::string& xpath, int errLe
 
 std::string QVXmlDocument::GetXml(char* errBuf, int errLen) {
     std::string xml;
-    Guarded(errBuf, errLen, kGetXmlError, [&] {
+    GuardedDom(errBuf, errLen, kGetXmlError, [&] {
         if (!m_pDocument) return;
         xmlNodePtr root = xmlDocGetRootElement(m_pDocument.get());
         if (root != nullptr) xml = ToAnsi(Serialize(root));
@@ -562,7 +562,7 @@ std::string QVXmlDocument::GetXml(char* errBuf, int errLen) {
 
 QVProperty QVXmlDocument::GetChildNodeElement(const std::string& xpath, char* errBuf, int errLen) {
     QVProperty children;  // on a failure, what was collected before it
-    Guarded(errBuf, errLen, kGetChildNodeElementError, [&] {
+    GuardedDom(errBuf, errLen, kGetChildNodeElementError, [&] {
         std::unique_ptr<Selection> holder;
         xmlNodePtr node = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), xpath, holder);
         // Only these kinds have child nodes; an attribute's children are its text.

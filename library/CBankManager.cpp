@@ -180,8 +180,7 @@ IBank* CBankManager::CurrentBank(char* errBuf, int errLen) {
 int CBankManager::Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf,
                        int errLen) {
     if (!initText) {
-        SetErrorText(errBuf, errLen, "银行DLL初始化数据为空！");
-        return 1;
+        return FailCode(errBuf, errLen, "银行DLL初始化数据为空！");
     }
     QVProperty record(initText);
     if (record.Get("CONSTD") == "Y") {

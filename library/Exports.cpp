@@ -21,7 +21,7 @@ constexpr ThrownTexts SystemThrown() noexcept {
 
 // Runs call; anything it throws becomes its system-failure text in errBuf, and failure.
 template <typename Call>
-int Guarded(int failure, char* errBuf, int errLen, Call call) noexcept {
+int GuardedExport(char* errBuf, int errLen, int failure, Call call) noexcept {
     return ::Guarded(errBuf, errLen, SystemThrown(), failure, call);
 }
 
@@ -42,33 +42,34 @@ void GuardedVoid(const char* name, Call call) noexcept {
 extern "C" {
 
 int Init(const char* initText, void* hostServiceDll, int hostValue1, int hostValue2, char* errBuf, int errLen) {
-    return Guarded(1, errBuf, errLen, [&] {
+    return GuardedExport(errBuf, errLen, 1, [&] {
         return CBankManager::GetInstance()->Init(initText, hostServiceDll, hostValue1, hostValue2, errBuf, errLen);
     });
 }
 
 int Login(const char* loginText, char* errBuf, int errLen) {
-    return Guarded(1, errBuf, errLen, [&] { return CBankManager::GetInstance()->Login(loginText, errBuf, errLen); });
+    return GuardedExport(errBuf, errLen, 1,
+                         [&] { return CBankManager::GetInstance()->Login(loginText, errBuf, errLen); });
 }
 
 int Logout(char* errBuf, int errLen) {
-    return Guarded(1, errBuf, errLen, [&] { return CBankManager::GetInstance()->Logout(errBuf, errLen); });
+    return GuardedExport(errBuf, errLen, 1, [&] { return CBankManager::GetInstance()->Logout(errBuf, errLen); });
 }
 
 int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    return Guarded(1, errBuf, errLen,
-                   [&] { return CBankManager::GetInstance()->Request(header, message, out, errBuf, errLen); });
+    return GuardedExport(errBuf, errLen, 1,
+                         [&] { return CBankManager::GetInstance()->Request(header, message, out, errBuf, errLen); });
 }
 
 int GetNewNotice(const char* paramText, char** out, char* errBuf, int errLen) {
-    return Guarded(1, errBuf, errLen,
-                   [&] { return CBankManager::GetInstance()->GetNewNotice(paramText, out, errBuf, errLen); });
+    return GuardedExport(errBuf, errLen, 1,
+                         [&] { return CBankManager::GetInstance()->GetNewNotice(paramText, out, errBuf, errLen); });
 }
 
 int BeContinue(const char* paramText, const char* scriptKey, const char* fileKey, const char* header,
                const char* requestText, const char* responseText, char** out, int queryCount, char* errBuf,
                int errLen) {
-    return Guarded(-1, errBuf, errLen, [&] {
+    return GuardedExport(errBuf, errLen, -1, [&] {
         return CBankManager::GetInstance()->BeContinue(paramText, scriptKey, fileKey, header, requestText,
                                                        responseText, out, queryCount, errBuf, errLen);
     });

@@ -143,7 +143,7 @@ CPluginDll::CPluginDll(std::string fileName) : m_fileName(std::move(fileName)) {
 CPluginDll::~CPluginDll() { Free(); }
 
 int CPluginDll::Load(char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "加载插件失败,原因:"), 0, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("加载插件失败,原因:"), 0, [&]() -> int {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_library) return 1;
         std::string path;
@@ -211,12 +211,11 @@ std::string CPluginDll::CallNVCPApi(const std::string& txCode, const std::string
 
 int CPluginDll::SendToMQ(const QVProperty& params, const std::string& kind, const std::string& message,
                          char* errBuf, int errLen) const {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "调用方法SendToMQ失败,原因:"), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("调用方法SendToMQ失败,原因:"), 1, [&]() -> int {
         std::string reason;
         auto send = reinterpret_cast<PluginSendToMqFunc>(Export("SendToMQ", &reason));
         if (!send) {
-            SetErrorText(errBuf, errLen, "获取方法SendToMQ失败,原因:" + reason);
-            return 1;
+            return FailCode(errBuf, errLen, "获取方法SendToMQ失败,原因:" + reason);
         }
         const std::string text = params.ToString(" ;", false, true);
         return send(text.c_str(), kind.c_str(), message.c_str(), errBuf, errLen);
@@ -225,12 +224,11 @@ int CPluginDll::SendToMQ(const QVProperty& params, const std::string& kind, cons
 
 int CPluginDll::GetFromMQ(const QVProperty& params, MqNoticeCallback callback, void* context, char* errBuf,
                           int errLen) const {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "调用方法GetFromMQ失败,原因:"), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("调用方法GetFromMQ失败,原因:"), 1, [&]() -> int {
         std::string reason;
         auto listen = reinterpret_cast<PluginGetFromMqFunc>(Export("GetFromMQ", &reason));
         if (!listen) {
-            SetErrorText(errBuf, errLen, "获取方法GetFromMQ失败,原因:" + reason);
-            return 1;
+            return FailCode(errBuf, errLen, "获取方法GetFromMQ失败,原因:" + reason);
         }
         const std::string text = params.ToString(" ;", false, true);
         return listen(text.c_str(), callback, context, errBuf, errLen);

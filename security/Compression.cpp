@@ -200,7 +200,7 @@ bool ExtractZipToFolder(const char* archivePath, const char* destination) {
 }
 
 bool UnzipFile(const std::string& archivePath, const std::string& destination, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), false, [&]() -> bool {
         return ExtractZipToFolder(archivePath.c_str(), destination.c_str());
     });
 }

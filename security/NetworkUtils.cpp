@@ -21,9 +21,9 @@
 #include <map>
 #include <new>
 #include <sstream>
-#include <stdexcept>
 
 #include "foundation/ErrorText.h"
+#include "foundation/TException.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "platform/SystemQueries.h"
@@ -161,19 +161,19 @@ bool ResolveHostAddresses(const std::string& host, std::vector<std::string>& add
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* result = nullptr;
         const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &result);
-        if (rc != 0) throw std::runtime_error("getaddrinfo域名解析失败,原因:" + ResolveReason(rc));
+        if (rc != 0) throw TException("getaddrinfo域名解析失败,原因:" + ResolveReason(rc));
         bool any = false;
         for (addrinfo* p = result; p; p = p->ai_next) {
             addresses.push_back(Dotted(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr));
             any = true;
         }
         freeaddrinfo(result);
-        if (!any) throw std::runtime_error("无结果");
+        if (!any) throw TException("无结果");
         return true;
     } catch (const std::bad_alloc&) {
         error = "申请内存失败";
-    } catch (const std::exception& e) {
-        error = e.what();
+    } catch (...) {
+        error = ThrownText();
     }
     return false;
 }
@@ -189,16 +189,16 @@ bool PingHost(const std::string& host, std::string& report, std::string& error) 
             fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
             raw = true;
         }
-        if (fd < 0) throw std::runtime_error("调用IcmpCreateFile失败,原因:" + ErrorCodeText(errno));
+        if (fd < 0) throw TException("调用IcmpCreateFile失败,原因:" + ErrorCodeText(errno));
         int one = 1;
         setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &one, sizeof one);
 
         std::vector<std::string> addresses;
-        if (!ResolveHostAddresses(host, addresses, error)) throw std::runtime_error(error);
+        if (!ResolveHostAddresses(host, addresses, error)) throw TException(error);
         const std::string first = addresses.empty() ? host : addresses.front();
         in_addr target{};
         if (!platform::ParseDottedIpv4(first, &target) || target.s_addr == 0 || target.s_addr == INADDR_NONE) {
-            throw std::runtime_error("inet_addr转换地址失败,地址(" + first + ")无效");
+            throw TException("inet_addr转换地址失败,地址(" + first + ")无效");
         }
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -217,14 +217,14 @@ bool PingHost(const std::string& host, std::string& report, std::string& error) 
             echo->checksum = htons(Checksum(request, sizeof request));
             const std::int64_t sent = platform::Clock::Default().NowMillis();
             if (::sendto(fd, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
-                throw std::runtime_error("IcmpSendEcho调用失败,原因:" + ErrorCodeText(errno));
+                throw TException("IcmpSendEcho调用失败,原因:" + ErrorCodeText(errno));
             }
             bool answered = false;
             while (!answered) {
                 const std::int64_t left = kEchoTimeoutMillis - (platform::Clock::Default().NowMillis() - sent);
                 std::string waitError;
                 if (left <= 0 || platform::WaitReadable(fd, static_cast<int>(left), &waitError) <= 0) {
-                    throw std::runtime_error("IcmpSendEcho调用失败,原因:" + ErrorCodeText(ETIMEDOUT));
+                    throw TException("IcmpSendEcho调用失败,原因:" + ErrorCodeText(ETIMEDOUT));
                 }
                 unsigned char reply[1024];
                 char control[256];
@@ -238,7 +238,7 @@ bool PingHost(const std::string& host, std::string& report, std::string& error) 
                 msg.msg_control = control;
                 msg.msg_controllen = sizeof control;
                 const ssize_t got = ::recvmsg(fd, &msg, 0);
-                if (got < 0) throw std::runtime_error("IcmpSendEcho调用失败,原因:" + ErrorCodeText(errno));
+                if (got < 0) throw TException("IcmpSendEcho调用失败,原因:" + ErrorCodeText(errno));
                 std::size_t at = 0;
                 long ttl = 0;
                 if (raw) {
@@ -272,8 +272,8 @@ bool PingHost(const std::string& host, std::string& report, std::string& error) 
         ok = true;
     } catch (const std::bad_alloc&) {
         error = "申请内存失败";
-    } catch (const std::exception& e) {
-        error = e.what();
+    } catch (...) {
+        error = ThrownText();
     }
     if (fd >= 0 && ::close(fd) != 0 && error.empty()) {
         error = "IcmpCloseHandle关闭句柄失败,原因:" + ErrorCodeText(errno);
@@ -285,7 +285,7 @@ bool ListNetworkAdapters(std::string& report, std::string& error) {
     try {
         ifaddrs* list = nullptr;
         if (getifaddrs(&list) != 0) {
-            throw std::runtime_error("GetAdaptersInfo调用失败,返回码:" + std::to_string(errno) + ",原因:" + ErrorCodeText(errno));
+            throw TException("GetAdaptersInfo调用失败,返回码:" + std::to_string(errno) + ",原因:" + ErrorCodeText(errno));
         }
         std::map<std::string, std::string> addresses;  // interface -> "address/mask, ..."
         for (ifaddrs* p = list; p; p = p->ifa_next) {
@@ -299,7 +299,7 @@ bool ListNetworkAdapters(std::string& report, std::string& error) {
         const std::vector<Route> routes = ReadGateways();
         struct if_nameindex* names = if_nameindex();
         if (!names) {
-            throw std::runtime_error("GetAdaptersInfo调用失败,返回码:" + std::to_string(errno) + ",原因:" + ErrorCodeText(errno));
+            throw TException("GetAdaptersInfo调用失败,返回码:" + std::to_string(errno) + ",原因:" + ErrorCodeText(errno));
         }
         for (struct if_nameindex* n = names; n->if_index != 0; ++n) {
             const std::string name = n->if_name;
@@ -324,8 +324,8 @@ bool ListNetworkAdapters(std::string& report, std::string& error) {
         return true;
     } catch (const std::bad_alloc&) {
         error = "申请内存失败";
-    } catch (const std::exception& e) {
-        error = e.what();
+    } catch (...) {
+        error = ThrownText();
     }
     return false;
 }
@@ -333,13 +333,13 @@ bool ListNetworkAdapters(std::string& report, std::string& error) {
 bool GetDefaultGateway(std::string& gateway, std::string& error) {
     try {
         const std::vector<Route> routes = ReadGateways();
-        if (routes.empty()) throw std::runtime_error("GetAdaptersInfo调用失败,返回码:0,原因:无网关");
+        if (routes.empty()) throw TException("GetAdaptersInfo调用失败,返回码:0,原因:无网关");
         gateway = routes.front().gateway;
         return true;
     } catch (const std::bad_alloc&) {
         error = "申请内存失败";
-    } catch (const std::exception& e) {
-        error = e.what();
+    } catch (...) {
+        error = ThrownText();
     }
     return false;
 }

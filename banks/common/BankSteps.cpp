@@ -28,15 +28,14 @@ bool Prepare(const Hook& hook, char* errBuf, int errLen) {
 int HandOverReply(const Hook& hook, char* errBuf, int errLen) {
     char reason[kReplyErrorSize] = {0};
     if (hook(reason, sizeof reason)) return 0;
-    SetErrorText(errBuf, errLen, kReplyFailed, reason);
-    return 1;
+    return FailCode(errBuf, errLen, kReplyFailed, reason);
 }
 
-int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText) {
+int GuardedRequest(char* errBuf, int errLen, const char* catchText, const std::function<int()>& request) {
     return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText), 1, request);
 }
 
-bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen) {
+bool GuardedHook(char* errBuf, int errLen, const char* catchText, const std::function<bool()>& hook) {
     return ::Guarded(errBuf, errLen, ThrownTexts::Prefixed(catchText), false, hook);
 }
 

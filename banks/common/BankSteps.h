@@ -28,9 +28,9 @@ bool Prepare(const Hook& hook, char* errBuf, int errLen);
 int HandOverReply(const Hook& hook, char* errBuf, int errLen);
 // What request returns; 1 with catchText + the message of a TException or std::exception it
 // throws in errBuf.
-int Guarded(const std::function<int()>& request, char* errBuf, int errLen, const char* catchText = kSendFailed);
+int GuardedRequest(char* errBuf, int errLen, const char* catchText, const std::function<int()>& request);
 // What hook returns; false with catchText + the message of a TException or std::exception it
 // throws in errBuf.
-bool GuardedHook(const std::function<bool()>& hook, const char* catchText, char* errBuf, int errLen);
+bool GuardedHook(char* errBuf, int errLen, const char* catchText, const std::function<bool()>& hook);
 
 }  // namespace banksteps

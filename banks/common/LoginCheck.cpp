@@ -80,8 +80,7 @@ int Check(CBaseBank& bank, const Variant& variant, const char* loginText, char* 
         case KeyHandling::kStoreText:
             if (answer.prjpri.empty()) {
                 WriteLog("[Login]:\r\n获取密钥失败");
-                SetErrorText(errBuf, errLen, "登录校验失败：密钥为空,请重新导入");
-                return 1;
+                return FailCode(errBuf, errLen, "登录校验失败：密钥为空,请重新导入");
             }
             WriteLog("[Login]:\r\n获取密钥成功");
             WriteMessageKey(bank.GetBankType(), answer.prjpri);

@@ -137,7 +137,7 @@ int CAlpuBank::Request(const char* header, const char* message, char** out, char
 
     WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", messageText));
     char stepError[kStepErrorSize] = {0};
-    const bool done = Guarded(stepError, sizeof stepError, ThrownTexts::Prefixed(""), false, [&] {
+    const bool done = Guarded(stepError, sizeof stepError, ThrownTexts::Unprefixed(), false, [&] {
         const std::string fileName = KpxField(messageText, "FILENAME");
         const std::string curbyte = KpxField(messageText, "CURBYTE");
         const long offset = curbyte.empty() ? 0 : StrToLong(curbyte);
@@ -171,7 +171,7 @@ bool CAlpuBank::PreRequestSendDataHandle(std::string& /*message*/, char* errBuf,
 }
 
 bool CAlpuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), false, [&]() -> bool {
         if (!IsBillDownload(GetRequestMessage()))
             return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
         return HandleBillDownload(reply, out, errBuf, errLen);

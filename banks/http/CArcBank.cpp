@@ -22,7 +22,8 @@ QVProperty CArcBank::BuildQueryUrl(const std::string& trsCode) {
 int CArcBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string messageText = message ? message : "";
     const std::string headerText = header ? header : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(messageText, errBuf, errLen);
             WriteLog("[Request]: " + headerText + "\r\n" + messageText);
@@ -31,6 +32,5 @@ int CArcBank::Request(const char* header, const char* message, char** out, char*
 
             return ExchangeWithBank(params, messageText, out, errBuf, errLen,
                                     [](std::string& reply) { WriteLog("[Response]: \r\n" + reply); });
-        },
-        errBuf, errLen);
+        });
 }

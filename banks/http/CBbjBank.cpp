@@ -119,7 +119,8 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + head + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
     const std::string trsCode = QVProperty(head).Get("TRSCOD");
     SetTrsCode(trsCode);
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             if (!ReadOpName(msg, errBuf, errLen)) return 1;
             const bool sign = trsCode == "PAY" || trsCode == "NEWPAY" ||
@@ -144,16 +145,14 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
                     WriteLog("session超时， 重登录北京银行前置");
                     if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
                     SetTrsCode(trsCode);
-                    SetErrorText(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
-                    return 1;
+                    return FailCode(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
                 }
             }
             TouchLastLogin();
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CBbjBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

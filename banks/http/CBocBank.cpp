@@ -85,7 +85,8 @@ int CBocBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 int CBocBank::LoginToBank(const char* loginText, int loginKind, char* errBuf, int errLen) {
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             FillLoginInfo(loginText, &loginKind);
             std::string message;
@@ -100,16 +101,14 @@ int CBocBank::LoginToBank(const char* loginText, int loginKind, char* errBuf, in
             const std::string answer = out ? out : "";
             FreeBuffer(out);
             return CheckLoginReply(answer, errBuf, errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 int CBocBank::BuildLoginMessage(const char* loginText, std::string& message, char* errBuf, int errLen) {
     const QVProperty login(loginText ? loginText : "");
     for (const char* key : {"CORPID", "LGNNAM", "LGNPWD"}) {
         if (Trim(login.Get(key)).empty()) {
-            SetErrorText(errBuf, errLen, std::string("组装登录报文失败，参数") + key + "不能为空。");
-            return 1;
+            return FailCode(errBuf, errLen, std::string("组装登录报文失败，参数") + key + "不能为空。");
         }
     }
     message = BuildBocLoginMessage(login, QVDateTime().ToString());
@@ -120,8 +119,7 @@ int CBocBank::CheckLoginReply(const std::string& answer, char* errBuf, int errLe
     const std::string code = BocResponseCode(answer);
     if (code == "B001") return 0;
     const std::string text = GetStringBetween(answer, "<rspmsg>", "</rspmsg>", false);
-    SetErrorText(errBuf, errLen, "登录失败：" + code + "-" + text);
-    return 1;
+    return FailCode(errBuf, errLen, "登录失败：" + code + "-" + text);
 }
 
 int CBocBank::Logout(char* errBuf, int errLen) {
@@ -196,7 +194,8 @@ int CBocBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + head + "\r\n" +
              (trsCode == "LOGOUT" ? sessionbank::HiddenText(msg)
                                   : QVString(MaskedPassword(msg)).Replace("><", ">\r\n<")));
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(msg, errBuf, errLen);
             SetRequestMessage(msg);
@@ -215,8 +214,7 @@ int CBocBank::Request(const char* header, const char* message, char** out, char*
                 return 1;
             CheckReloginCode(answer);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

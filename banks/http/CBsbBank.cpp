@@ -21,6 +21,7 @@ bool CBsbBank::SignData(const std::string& data, std::string& signature, char* e
 
 bool CBsbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             std::string text = message;
             const std::string data = GetStringBetween(text, "<signOriData>", "</signOriData>", false);
@@ -41,6 +42,5 @@ bool CBsbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
             WriteLog("[PreRequestSendDataHandle]: \r\n" + wire);
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }

@@ -95,7 +95,8 @@ std::string CBshBank::EncodeReqData(const std::string& text) {
 int CBshBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             std::string data = PrepareMessage(msg);
             if (m_signFlag == "1") data = EncodeReqData(data);
@@ -114,6 +115,5 @@ int CBshBank::Request(const char* header, const char* message, char** out, char*
                     return CBaseBank::PostRequestRevDataHandle(reply, out, reason, size);
                 },
                 errBuf, errLen);
-        },
-        errBuf, errLen);
+        });
 }

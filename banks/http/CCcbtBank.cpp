@@ -77,7 +77,7 @@ CCcbtBank::CCcbtBank(int connectType) : CBaseBank(connectType) {}
 bool CCcbtBank::KeyExchangeDone(char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     const std::string failure = params.Get("BNKTYP") + "登录失败:";
-    return Guarded(errBuf, errLen, ThrownTexts::Split(failure.c_str(), nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed(failure.c_str()), false, [&]() -> bool {
         CThreadContext* context = ThreadContextMap::FindCurrent();
         if (!context || !context->backEnd) throw TException("后台通讯对象为空");
         context->backEnd->InitThreadGlobalData(static_cast<unsigned long>(QVScClient::GetConfigInt("BaseInfo.MainThread")));

@@ -23,6 +23,7 @@ QVProperty CCdbnBank::PreRequestParmHandle() {
 
 bool CCdbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             // The connector still holds the previous body: an empty message must not send it again.
             if (message.empty()) {
@@ -52,8 +53,7 @@ bool CCdbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             wire = kDeclaration + signedDoc.GetXml(errBuf, errLen);
             AnsiToUtf8(wire);
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 bool CCdbnBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -48,8 +48,7 @@ CCdrBank::CCdrBank(int connectType) : CBaseBank(connectType) {}
 int CCdrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) {
-        SetErrorText(errBuf, errLen, kNoContextText);
-        return 1;
+        return FailCode(errBuf, errLen, kNoContextText);
     }
     // An empty FLPATH takes DLPATH once, for this and later requests.
     if (context->parameters.Get("FLPATH").empty()) {
@@ -66,7 +65,8 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
     WriteLog("[Request]: " + headerText + "\r\n" + ReplaceAll(requestLog, "><", ">\r\n<"));
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             if (!banksteps::Prepare(
                     [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
@@ -85,16 +85,14 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
             std::string logCopy = answer;
             ConvertResponseLogText(logCopy);
             if (answer.empty()) {
-                SetErrorText(errBuf, errLen, "银行返回的报文为空");
-                return 1;
+                return FailCode(errBuf, errLen, "银行返回的报文为空");
             }
             if (IsCdrFileAnswer(logCopy)) {
                 // Without a folder there is no place for the copy; the host still gets the file.
                 if (folder.empty()) {
                     WriteLog("电子回单-未配置FLPATH,不保存test.pdf");
                 } else if (!WriteReceiptFile(folder + "/test.pdf", answer)) {
-                    SetErrorText(errBuf, errLen, "写pdf文件失败!");
-                    return 1;
+                    return FailCode(errBuf, errLen, "写pdf文件失败!");
                 }
                 WriteLog("[ResponseFile]: \r\n文件内容日志中不显示(" + std::to_string(answer.size()) + "字节)");
                 answer = CdrFileAnswer(answer);
@@ -103,8 +101,7 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
             }
             *out = CopyToHostBuffer(answer);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CCdrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

@@ -144,14 +144,9 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
             WriteLog(requestLog);
             return AsynPayoffRequest(header, messageText, out, errBuf, errLen);
         }
-    } catch (const TException& e) {
+    } catch (...) {
         CloseFileSocket();
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        CloseFileSocket();
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-        return 1;
+        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", ThrownText().c_str());
     }
     return CBaseBank::Request(header, message, out, errBuf, errLen);
 }

@@ -42,7 +42,7 @@ std::string CCqbBank::SignBody(const std::string& message) {
 }
 
 bool CCqbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split("签名失败 ", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("签名失败 "), false, [&]() -> bool {
         std::string wire = SignBody(message);
         if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
         WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));

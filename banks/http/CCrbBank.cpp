@@ -59,12 +59,8 @@ int CCrbBank::Request(const char* header, const char* message, char** out, char*
             return DownloadFile(messageText, out, errBuf, errLen);
         }
         if (KpxField(messageText, "FILEFLAG") == "1" && UploadFile(messageText, errBuf, errLen) != 0) return 1;
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-        return 1;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
-        return 1;
+    } catch (...) {
+        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", ThrownText().c_str());
     }
     std::string wire = messageText;
     CutKpxDataBlock(messageText, wire);
@@ -85,8 +81,7 @@ int CCrbBank::DownloadFile(const std::string& message, char** out, char* errBuf,
     std::string code, reason, content;
     HttpGetFile(params.Get("SERVIP"), params.Get("SENDPT"), target, code, reason, content);
     if (code != "0") {
-        SetErrorText(errBuf, errLen, "http下载文件失败,原因： ", reason.c_str());
-        return 1;
+        return FailCode(errBuf, errLen, "http下载文件失败,原因： ", reason.c_str());
     }
     return ResponseFile(code, reason, content, out);
 }
@@ -142,26 +137,21 @@ int CCrbBank::UploadFile(const std::string& message, char* errBuf, int errLen) {
     const std::string content = KpxField(message, "FILECONTENT");
     const std::string name = KpxField(message, "FILENAME");
     if (content.empty()) {
-        SetErrorText(errBuf, errLen, "上传文件内容为空");
-        return 1;
+        return FailCode(errBuf, errLen, "上传文件内容为空");
     }
     if (name.empty()) {
-        SetErrorText(errBuf, errLen, "上传文件名为空！");
-        return 1;
+        return FailCode(errBuf, errLen, "上传文件名为空！");
     }
     std::string why;
     if (!IsPlainFileName(name, &why)) {
-        SetErrorText(errBuf, errLen, "上传文件名不合法：" + why);
-        return 1;
+        return FailCode(errBuf, errLen, "上传文件名不合法：" + why);
     }
     const std::string folder = ThreadContextMap::RequiredParameters().Get("UPPATH");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件目录" + folder + "，请查看文件目录配置的驱动器是否存在");
-        return 1;
+        return FailCode(errBuf, errLen, "无法建立文件目录" + folder + "，请查看文件目录配置的驱动器是否存在");
     }
     if (!WriteWholeFile(folder + "/" + name, Base64Decode(content), "wb+")) {
-        SetErrorText(errBuf, errLen, "写文件失败!");
-        return 1;
+        return FailCode(errBuf, errLen, "写文件失败!");
     }
     const std::string plainText = KpxField(message, "FILEPLAINTEXT");
     if (!plainText.empty() && EndsWith(name, ".zip")) {

@@ -133,8 +133,7 @@ int CCzbuBank::Login(const char* loginText, char* errBuf, int errLen) {
         connect.SetSendData(tokenRequest);
         std::string reply;
         if (connect.Send(reply, errBuf, errLen) != 0) {
-            SetErrorText(errBuf, errLen, "获取token失败");
-            return 1;
+            return FailCode(errBuf, errLen, "获取token失败");
         }
         KeepTokensOutOfTheLog(reply);
         info->SetMessageData(Base64Encode(reply));
@@ -149,7 +148,8 @@ int CCzbuBank::GetNewNotice(const char* paramText, char** /*out*/, char* errBuf,
 
 int CCzbuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
             if (GetTrsCode() == "DOWNLOADDTL") return DownloadDetailFile(header, message, out, errBuf, errLen);
@@ -165,7 +165,7 @@ int CCzbuBank::Request(const char* header, const char* message, char** out, char
 
             QVProperty params = PreRequestParmHandle();
             Json::Value value;
-            if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+            if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
                 value = TraceDocument(document, true);
                 return true;
             })) return 1;
@@ -177,16 +177,16 @@ int CCzbuBank::Request(const char* header, const char* message, char** out, char
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             Json::Value value;
             std::string traceType;
-            if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+            if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
                 traceType = FileTraceType(RequestDocument(message), value);
                 return true;
             })) return 1;
@@ -205,8 +205,7 @@ int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, c
                     errBuf, errLen) != 0)
                 return 1;
             return sent;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CCzbuBank::PostTrace(QVProperty params, const char* pathKey, const std::string& traceType, std::string body,

@@ -72,7 +72,7 @@ bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     SplitPair(params.Get("RESNOD"), resultStart, resultEnd);  // checked by DigestSignedNode
     const std::string signedText = ReplaceAll(message, element, resultStart + signature + resultEnd);
     std::string frame;
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         frame = CzcFrame(signedText);
         return true;
     })) return false;

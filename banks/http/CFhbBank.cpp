@@ -35,7 +35,7 @@ bool CFhbBank::BuildWireText(const std::string& message, std::string& wire, char
 }
 
 bool CFhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(httpframe::kReplyCatch), false, [&]() -> bool {
         std::string logged = reply;
         Utf8ToAnsi(logged);
         WriteLog(httpframe::TagLines("[PostRequestRevDataHandle]: \r\n", logged));

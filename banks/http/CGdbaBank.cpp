@@ -49,8 +49,7 @@ int CGdbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
     const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     // Without it the remote folder would be /ACTNBR/ELEDAT at the top of the file system.
     if (params.Get("ELRPTH").empty()) {
-        SetErrorText(errBuf, errLen, "银行接口个性化参数ELRPTH为空");
-        return 1;
+        return FailCode(errBuf, errLen, "银行接口个性化参数ELRPTH为空");
     }
     const ReceiptBatchRequest request = ReadReceiptBatchRequest(message, params);
     const ReceiptBatchFetch fetch = [&](CTransFile& transfer, const ReceiptBatchFolders& folders, char* buf, int len) {

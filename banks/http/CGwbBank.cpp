@@ -22,6 +22,7 @@ bool CGwbBank::SignData(const std::string& message, std::string& signature, char
 
 bool CGwbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             if (message.find(kSignPlace) == std::string::npos) {
                 return Fail(errBuf, errLen, MissingSignPlaceText(kSignPlace));
@@ -35,6 +36,5 @@ bool CGwbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
             WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(signedText, "><", ">\r\n<"));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }

@@ -24,7 +24,8 @@ CGzbBank::CGzbBank(int connectType) : SessionMessageFamily(connectType, kGzb) {}
 int CGzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(msg, errBuf, errLen);
             const std::string trsCode = QVProperty(head).Get("TRSCOD");
@@ -38,8 +39,7 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
                 if (SendSessionMessage("-1", msg, reply, errBuf, errLen) != 0) return 1;
                 const std::size_t bar = reply.find('|');
                 if (bar == std::string::npos || bar == 0) {
-                    SetErrorText(errBuf, errLen, sessionbank::kSessionAnswerText);
-                    return 1;
+                    return FailCode(errBuf, errLen, sessionbank::kSessionAnswerText);
                 }
                 shared.SetSessionText(reply.substr(0, bar));
             } else {
@@ -57,8 +57,7 @@ int CGzbBank::Request(const char* header, const char* message, char** out, char*
                 return 1;
             CheckSessionOutMessage(reply);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CGzbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {

@@ -43,6 +43,7 @@ QVProperty CHbbBank::PreRequestParmHandle() {
 
 bool CHbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             std::string wire = message;
             std::string cut;
@@ -50,8 +51,7 @@ bool CHbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
             WriteLog("[PreRequestSendDataHandle]:\r\n" + QVString(wire).Replace("><", ">\r\n<"));
             return true;
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

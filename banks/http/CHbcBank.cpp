@@ -22,6 +22,7 @@ bool CHbcBank::SignData(const std::string& data, std::string& signature, char* e
 
 bool CHbcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::string data = GetStringBetween(message, "<head>", "</body>", true);
             if (data.empty()) {
@@ -38,8 +39,7 @@ bool CHbcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
             WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

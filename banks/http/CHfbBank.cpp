@@ -73,7 +73,8 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
     const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
     WriteLog("[Request]: " + head + "\r\n" +
              (loginTraffic ? sessionbank::HiddenText(msg) : QVString(msg).Replace("><", ">\r\n<")));
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             std::string reply;
             if (loginTraffic) {
@@ -81,8 +82,7 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
             } else {
                 if (IsSessionExpired()) {
                     if (trsCode == "CHANGEPWD") {
-                        SetErrorText(errBuf, errLen, "会话超时，请重新登录后再修改密码");
-                        return 1;
+                        return FailCode(errBuf, errLen, "会话超时，请重新登录后再修改密码");
                     }
                     WriteLog("重登录恒丰银行前置机...");
                     if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
@@ -94,8 +94,7 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
@@ -135,6 +134,7 @@ int CHfbBank::SendToBank(const std::string& message, std::string& reply, char* e
 
 bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             std::string text;
             if (!message.empty()) {
@@ -165,12 +165,12 @@ bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                      (InLogin() || GetTrsCode() == "LOGIN" ? sessionbank::HiddenText(text)
                                                            : QVString(text).Replace("><", ">\r\n<")));
             return true;
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }
 
 bool CHfbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kReplyCatch,
         [&]() -> bool {
             // The id is kept only from an answer whose signature holds.
             if (reply.find("<signMsgBank>") != std::string::npos) {
@@ -188,8 +188,7 @@ bool CHfbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             }
             *out = CopyToHostBuffer(reply);
             return true;
-        },
-        httpframe::kReplyCatch, errBuf, errLen);
+        });
 }
 
 bool CHfbBank::SignData(const std::string& data, std::string& signature, char* errBuf, int errLen) {

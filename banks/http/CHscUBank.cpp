@@ -34,7 +34,7 @@ bool CHscUBank::SetConnectParam(const QVProperty& params, char* errBuf, int errL
     QVProperty record(params);
     const std::string message = GetRequestMessage();
     const std::string path = KpxField(message, "URLPARAM");
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         httpframe::CheckQueryText("URLPARAM", path);
         return true;
     })) return false;

@@ -89,6 +89,7 @@ bool CHzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CHzbBank::PreRequestSendDataHandle2(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             QVXmlDocument doc;
             if (!doc.LoadXmlFile(message, nullptr, 0)) {
@@ -110,8 +111,7 @@ bool CHzbBank::PreRequestSendDataHandle2(std::string& message, char* errBuf, int
             if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return false;
             WriteLog(LogLine("[PreRequestSendDataHandle2]:\r\n", body));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 bool CHzbBank::SignByServer(const std::string& ebank, std::string& signature, char* errBuf, int errLen) {
@@ -142,7 +142,7 @@ bool CHzbBank::AskSignServer(const std::string& request, const char* sentTag, co
                              std::string& answer, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::ParametersOrEmpty();
     WriteLog(sentTag + request);
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         answer = CallSignSocket(request, params.Get("SIGNIP"), params.Get("SIGNPT"), SignTimeoutMillis());
         return true;
     })) return false;
@@ -183,6 +183,7 @@ std::string CHzbBank::CallSignSocket(const std::string& text, const std::string&
 
 bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             const std::string signature = GetTextBetween(reply, "<signData>", "</signData>");
             if (!VerifyByServer(Ebank(reply), signature, errBuf, errLen)) return false;
@@ -190,8 +191,7 @@ bool CHzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             WriteLog(LogLine("[PostRev Response]: \r\n", answer));
             if (out) *out = CopyToHostBuffer(answer);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 std::string CHzbBank::BuildEleAnswer(const std::string& code, const std::string& message, const std::string& pathOrName,
@@ -234,39 +234,35 @@ std::string CHzbBank::ResponseEleFile(const std::string& fileName, const std::st
 }
 
 int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             const std::string messageText = message ? message : "";
             const std::string zipFile = KpxField(messageText, "ZIPFILE");
             const std::string fileName = KpxField(messageText, "FILENAME");
             if (zipFile.empty() && fileName.empty()) {
-                SetErrorText(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
-                return 1;
+                return FailCode(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
             }
             // Both become parts of local paths.
             std::string why;
             std::string stem;
             if ((!zipFile.empty() && (!IsExactFileName(zipFile, &why) || !GetPlainFileStem(zipFile, &stem, &why))) ||
                 (!fileName.empty() && !IsExactFileName(fileName, &why))) {
-                SetErrorText(errBuf, errLen, "电子回单文件名不合法：" + why);
-                return 1;
+                return FailCode(errBuf, errLen, "电子回单文件名不合法：" + why);
             }
             if (!IsPlainPathValue("BNKTYP", GetBankType(), &why)) {
-                SetErrorText(errBuf, errLen, why);
-                return 1;
+                return FailCode(errBuf, errLen, why);
             }
             const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
             const std::string dataFolder = JoinReceiptPath(JoinReceiptPath(root, "Data"), GetBankType());
             if (!CreateDirectories(dataFolder.c_str())) {
-                SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-                return 1;
+                return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
             }
             const std::string errorFolder = JoinReceiptPath(root, "Data/error");
             if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
             const std::string trsType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP");
             if (trsType.empty()) {
-                SetErrorText(errBuf, errLen, "未设置文件传输方式");
-                return 1;
+                return FailCode(errBuf, errLen, "未设置文件传输方式");
             }
             const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
 
@@ -321,6 +317,5 @@ int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, ch
             answer += "\r\n</ROOT>";
             if (out) *out = CopyToHostBuffer(answer);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }

@@ -82,7 +82,7 @@ QVProperty CIcbBank::PreRequestParmHandle() {
 }
 
 bool CIcbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split("签名失败 ", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("签名失败 "), false, [&]() -> bool {
         const std::string data = "\r\n" + message;
         const std::string reqData =
             IsSignedCode(GetTrsCode()) ? FrontSignature(data, ThreadContextMap::RequiredParameters()) : data;

@@ -192,18 +192,15 @@ bool CIcbaBank::DownloadEleFiles(char* errBuf, int errLen) {
 int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     std::string name = KpxField(message, "FILNAM");
     if (name.empty()) {
-        SetErrorText(errBuf, errLen, "请求报文中FILNAM为空");
-        return 1;
+        return FailCode(errBuf, errLen, "请求报文中FILNAM为空");
     }
     std::string refusal;
     if (!IsExactFileName(name, &refusal)) {
-        SetErrorText(errBuf, errLen, refusal);
-        return 1;
+        return FailCode(errBuf, errLen, refusal);
     }
     const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("DLPATH");
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-        return 1;
+        return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     }
     if (!FindFileName(folder, name) && !DownloadEleFiles(errBuf, errLen)) {
         WriteLog("电子回单-" + std::string(errBuf && errLen > 0 ? errBuf : ""));

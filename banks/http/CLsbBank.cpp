@@ -43,8 +43,7 @@ bool CLsbBank::IsReceiptRequest(const std::string& message) const {
 int CLsbBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const std::string url = KpxField(message, "FILURL");
     if (url.empty()) {
-        SetErrorText(errBuf, errLen, "FILURL为空");
-        return 1;
+        return FailCode(errBuf, errLen, "FILURL为空");
     }
     CHttpConnect connector;
     std::string content;

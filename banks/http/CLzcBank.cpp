@@ -71,7 +71,8 @@ int CLzcBank::Request(const char* header, const char* message, char** out, char*
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
     KeyCleaner cleaner{m_sessionKey};
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(msg, errBuf, errLen);
             WriteLog("[Request]: " + head + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
@@ -84,8 +85,7 @@ int CLzcBank::Request(const char* header, const char* message, char** out, char*
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CLzcBank::SendSessionRequest(const std::string& sessionRequest, std::string& reply, char* errBuf, int errLen) {
@@ -163,7 +163,7 @@ int CLzcBank::SendBusinessRequest(std::string& reply, const std::string& message
 }
 
 bool CLzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(httpframe::kReplyCatch), false, [&]() -> bool {
         if (Trim(reply).empty()) {
             return Fail(errBuf, errLen, "银行返回的报文为空");
         }

@@ -64,7 +64,8 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
         return DownloadReceipt(msg, out, errBuf, errLen);
     }
     const std::string trsCode = StartRequest(head, msg, errBuf, errLen);
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
             std::string answer;
@@ -87,8 +88,7 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
                 return 1;
             CheckReloginCode(answer);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
@@ -136,10 +136,8 @@ int CNbbBank::DownloadReceipt(const std::string& message, char** out, char* errB
         // An error page is no receipt.
         const int result = http.SendAndGetHead(content, head, errBuf, errLen) == 0 ? 0 : 1;
         return AnswerReceiptDownload(result, out, result == 0 ? content : std::string(), errBuf ? errBuf : "");
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    } catch (...) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", ThrownText().c_str());
     }
     return AnswerReceiptDownload(1, out, "", errBuf ? errBuf : "");
 }

@@ -25,7 +25,8 @@ CNbcBank::CNbcBank(int connectType) : CBaseBank(connectType) {}
 int CNbcBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string messageText = message ? message : "";
     const std::string headerText = header ? header : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(messageText, errBuf, errLen);
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
@@ -47,8 +48,7 @@ int CNbcBank::Request(const char* header, const char* message, char** out, char*
                 ConvertLogged(params, "RESCOD", replyLog);
                 WriteLog(httpframe::TagLines("[Response]: \r\n", replyLog));
             });
-        },
-        errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

@@ -133,7 +133,7 @@ QVProperty CPdbBank::PreRequestParmHandle() {
 }
 
 bool CPdbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split("签名失败 ", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("签名失败 "), false, [&]() -> bool {
         const std::string text = ReplaceAll(ReplaceAll(message, "<packet>", ""), "</packet>", "");
         std::string packet = SignPacket(text);
         WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(packet, "><", ">\r\n<"));

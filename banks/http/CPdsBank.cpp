@@ -59,6 +59,7 @@ bool CPdsBank::NcSign(const std::string& data, std::string& signature, char* err
 
 bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             std::string wire = message;
             if (KpxField(wire, "SIGNFLAG") == "1") {
@@ -76,8 +77,7 @@ bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             Utf8ToAnsi(logged);
             WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", logged));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }
 
 int CPdsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -91,7 +91,8 @@ int CPdsBank::Request(const char* header, const char* message, char** out, char*
 int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string messageText = message ? message : "";
     const std::string headerText = header ? header : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(messageText, errBuf, errLen);
             std::string logged = messageText;
@@ -106,8 +107,7 @@ int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, 
                 ConvertLogged(params, "RESCOD", replyLog);
                 WriteLog(httpframe::TagLines("[Response]: \r\n", PdsReceiptLogCopy(replyLog)));
             });
-        },
-        errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

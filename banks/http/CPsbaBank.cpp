@@ -56,10 +56,8 @@ int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** 
     std::string failure;
     try {
         content = FetchFile(fileName, errBuf, errLen);
-    } catch (const TException& e) {
-        failure = e.GetMsg();
-    } catch (const std::exception& e) {
-        failure = e.what();
+    } catch (...) {
+        failure = ThrownText();
     }
     if (!failure.empty()) {
         retcod = "1";
@@ -75,6 +73,7 @@ int CPsbaBank::DownloadFile(const char* /*header*/, const char* message, char** 
 
 bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             if (KpxField(message, "FILEFLAG") == "1") {
                 const std::string fileName = KpxField(message, "FILNAM");
@@ -96,6 +95,5 @@ bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             if (!CutKpxDataBlock(message, wire)) wire = message;
             WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }

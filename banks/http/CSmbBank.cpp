@@ -91,7 +91,7 @@ bool Exchange(CBaseConnect* base, Action action, const std::string& name, std::s
         return Fail(errBuf, errLen, "通讯对象为空");
     }
     QVProperty params = ThreadContextMap::RequiredParameters();
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         params = httpframe::WithOwnHeader(params, HeaderSet(action, params, name));
         return true;
     })) return false;
@@ -124,7 +124,7 @@ CSmbBank::CSmbBank(int connectType) : CBaseBank(connectType) {}
 
 bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLen) {
     QVProperty record;
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         m_fileName = KpxField(GetRequestMessage(), "FILENAME");
         record = httpframe::WithOwnHeader(params, HeaderSet(Action::kUpload, ThreadContextMap::RequiredParameters(), m_fileName));
         return true;
@@ -138,6 +138,7 @@ void CSmbBank::FormatRequestLog(std::string& logText, const std::string& message
 
 bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             std::string content = KpxField(message, "FILECONT");
             if (content.empty()) {
@@ -146,12 +147,11 @@ bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             }
             WriteLog("[PreRequestSendDataHandle]: \r\n" + Hidden(content.size()));
             return CBaseBank::PreRequestSendDataHandle(content, errBuf, errLen);
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }
 
 bool CSmbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, httpframe::kReplyCatch), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(httpframe::kReplyCatch), false, [&]() -> bool {
         // The gateway's verdict is not read: its text stands in ERRMSG.
         const std::string answer = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n\r\n<BNKFTPPGK>\r\n    <INFO>\r\n"
                                    "        <ERRMSG>" + fileexchange::EscapeText(reply) + "</ERRMSG>\r\n"
@@ -170,10 +170,8 @@ int CSmbBank::GetNewNotice(const char* /*paramText*/, char** out, char* errBuf, 
         std::vector<std::string> names;
         GetMailBox(names, errBuf, errLen);
         if (!names.empty()) DownloadMailboxFiles(names, out, errBuf, errLen);
-    } catch (const TException& e) {
-        WriteLog("[GetNewNotice]: " + e.GetMsg());
-    } catch (const std::exception& e) {
-        WriteLog(std::string("[GetNewNotice]: ") + e.what());
+    } catch (...) {
+        WriteLog("[GetNewNotice]: " + ThrownText());
     }
     WriteLog("[GetNewNotice]: End.");
     return 0;

@@ -39,7 +39,8 @@ int CSrbBank::Request(const char* header, const char* message, char** out, char*
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
     const std::string trsCode = StartRequest(head, msg, errBuf, errLen);
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
             std::string sessionId;
@@ -55,8 +56,7 @@ int CSrbBank::Request(const char* header, const char* message, char** out, char*
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CSrbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,
@@ -68,13 +68,13 @@ bool CSrbBank::BuildSessionMessage(const std::string& sessionId, const std::stri
 
 bool CSrbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kReplyCatch,
         [&]() -> bool {
             const std::string id = GetStringBetween(reply, "<session_id>", "</session_id>", false);
             if (!id.empty()) BankSharedInfoMap::FindOrCreate(GetBankType())->SetSessionText(id);
             if (out) *out = CopyToHostBuffer(reply);
             return true;
-        },
-        httpframe::kReplyCatch, errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

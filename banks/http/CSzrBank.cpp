@@ -168,17 +168,14 @@ bool CSzrBank::RequestToken(const std::string& name, const std::string& message,
 
 int CSzrBank::Login(const char* loginText, char* errBuf, int errLen) {
     if (QVScClient::GetConfig("LocalFile.RootDir").empty()) {
-        SetErrorText(errBuf, errLen, "本地根目录LocalFile.RootDir未配置");
-        return 1;
+        return FailCode(errBuf, errLen, "本地根目录LocalFile.RootDir未配置");
     }
     std::string folder;
     try {
         folder = KeyFolder();
         return LoginLocked(loginText, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送登录校验失败：", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送登录校验失败：", e.what());
+    } catch (...) {
+        SetErrorText(errBuf, errLen, "发送登录校验失败：", ThrownText().c_str());
     }
     // The next login fetches the keys afresh.
     if (!folder.empty()) DeleteDirectory2(folder, false);
@@ -211,14 +208,12 @@ int CSzrBank::LoginLocked(const char* loginText, char* errBuf, int errLen) {
         std::string pem;
         std::string reason;
         if (!ReadPrivateKey(pem, reason)) {
-            SetErrorText(errBuf, errLen, "登录校验失败：" + reason);
-            return 1;
+            return FailCode(errBuf, errLen, "登录校验失败：" + reason);
         }
     }
     if (!CheckFrontConnection(loginText, errBuf, errLen)) {
-        SetErrorText(errBuf, errLen,
-                     "[" + GetBankType() + "]检测与银行的连接异常，请检查通讯参数和银行前置机状态。");
-        return 1;
+        return FailCode(errBuf, errLen,
+                        "[" + GetBankType() + "]检测与银行的连接异常，请检查通讯参数和银行前置机状态。");
     }
     int kind = 1;
     FillLoginInfo(loginText, &kind);
@@ -243,8 +238,7 @@ int CSzrBank::LoginLocked(const char* loginText, char* errBuf, int errLen) {
     }
     if (reply.GetValue("DCLGNPARZ", "RETCOD", 0) != "0") {
         shared.SetSessionText("");
-        SetErrorText(errBuf, errLen, "登录银行失败:", reply.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
-        return 1;
+        return FailCode(errBuf, errLen, "登录银行失败:", reply.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
     }
     shared.SetSessionText(token);
     shared.SetLastExchangeTime(expiry);

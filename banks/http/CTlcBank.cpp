@@ -8,6 +8,7 @@
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
+#include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
@@ -38,10 +39,8 @@ int CTlcBank::Request(const char* header, const char* message, char** out, char*
         if (LogInUtf8()) Utf8ToAnsi(logged);
         WriteLog(httpframe::TagLines(std::string("[Request]: ") + (header ? header : "") + "\r\n", logged));
         DownloadReceipt(KpxField(messageText, "FILEPATH"), params, out, errBuf, errLen);
-    } catch (const TException& e) {
-        BuildErrorAnswer(out, e.GetMsg());
-    } catch (const std::exception& e) {
-        BuildErrorAnswer(out, e.what());
+    } catch (...) {
+        BuildErrorAnswer(out, ThrownText());
     }
     return 0;
 }

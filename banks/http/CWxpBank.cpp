@@ -92,7 +92,7 @@ std::string CWxpBank::BuildAnswer(int result, const std::string& failure, const 
 }
 
 int CWxpBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "发送到对方银行失败,原因:"), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("发送到对方银行失败,原因:"), 1, [&]() -> int {
         return Call(header, message, out, errBuf, errLen);
     });
 }

@@ -68,12 +68,10 @@ int CWzbBank::DownloadEleReceipt(const std::string& message, char** out, char* e
         char text[512] = {};
         if (!connector.DownLoadFile(url, std::string(), content, text, sizeof text)) throw TException(text);
         body = "<RETCODE>0</RETCODE><FILCET>" + Base64Encode(content) + "</FILCET>";
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + XmlEscapeText(e.GetMsg()) + "</ERRMSG>";
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + XmlEscapeText(e.what()) + "</ERRMSG>";
+    } catch (...) {
+        const std::string thrown = ThrownText();
+        SetErrorText(errBuf, errLen, thrown);
+        body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + XmlEscapeText(thrown) + "</ERRMSG>";
     }
     std::string answer = "<KPXDATA>" + body + "</KPXDATA>";
     const std::string shown = GetStringBetween(answer, "<FILCET>", "</FILCET>", true);

@@ -55,12 +55,11 @@ bool CXibBank::IsDownloadRequest(const std::string& message) const {
 int CXibBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     const std::string url = KpxField(message, "FILURL");
     if (url.empty()) {
-        SetErrorText(errBuf, errLen, "FILURL为空");
-        return 1;
+        return FailCode(errBuf, errLen, "FILURL为空");
     }
     std::string body;
     bool fetched = false;
-    Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, ""), false, [&] {
+    Guarded(errBuf, errLen, ThrownTexts::RuntimeWhat(), false, [&] {
         CHttpConnect connector;
         fetched = connector.DownLoadFile(url, "", body, errBuf, errLen);
         return true;
@@ -78,8 +77,7 @@ int CXibBank::Request(const char* header, const char* message, char** out, char*
     try {
         if (!IsDownloadRequest(messageText)) return CBaseBank::Request(header, message, out, errBuf, errLen);
     } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-        return 1;
+        return FailCode(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
     }
     WriteLog(std::string("[Request]: ") + (header ? header : "") + "\r\n" + messageText);
     return DownloadEleReceipt(messageText, out, errBuf, errLen);

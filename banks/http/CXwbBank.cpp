@@ -93,7 +93,7 @@ int CXwbBank::Request(const char* header, const char* message, char** out, char*
     std::string shown = msg;
     Utf8ToAnsi(shown);
     WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", shown));
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), 1, [&]() -> int {
         return AnswerFromPartFile(partName, out, errBuf, errLen);
     });
 }
@@ -103,14 +103,12 @@ int CXwbBank::AnswerFromPartFile(const std::string& partName, char** out, char* 
     const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("HFLPTH");
     const std::string path = JoinLocalPath(folder, partName);
     if (!FileExists(path)) {
-        SetErrorText(errBuf, errLen, Missing(path));
-        return 1;
+        return FailCode(errBuf, errLen, Missing(path));
     }
     std::string content;
     ReadRegularFile(path, content);
     if (std::remove(path.c_str()) != 0) {
-        SetErrorText(errBuf, errLen, "删除文件[" + path + "]失败，原因：" + GetErrorText(errno));
-        return 1;
+        return FailCode(errBuf, errLen, "删除文件[" + path + "]失败，原因：" + GetErrorText(errno));
     }
     const std::string next = FindNextPart(folder, partName);
     std::string answer = PartAnswer(Base64Encode(content), next, partName);
@@ -261,6 +259,7 @@ bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std:
 
 bool CXwbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             if (reply.empty()) {
                 return Fail(errBuf, errLen, "响应报文为空");
@@ -283,8 +282,7 @@ bool CXwbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             WriteLog(LogLine("[PostRequest]: \r\n", logged));
             if (out) *out = CopyToHostBuffer(answer);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

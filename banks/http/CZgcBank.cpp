@@ -103,8 +103,7 @@ int CZgcBank::Login(const char* /*loginText*/, char* errBuf, int errLen) {
         if (FileExists(privatePath) && FileExists(publicPath)) return 0;
         if (!CreateDirectories(folder.c_str())) {
             WriteLog("创建密钥目录失败！");
-            SetErrorText(errBuf, errLen, "登录校验失败：创建密钥目录失败！");
-            return 1;
+            return FailCode(errBuf, errLen, "登录校验失败：创建密钥目录失败！");
         }
         const std::string newPrivate = JoinLocalPath(folder, ".private.pem.new");
         const std::string newPublic = JoinLocalPath(folder, ".public.cer.new");
@@ -114,8 +113,7 @@ int CZgcBank::Login(const char* /*loginText*/, char* errBuf, int errLen) {
             std::remove(newPrivate.c_str());
             std::remove(newPublic.c_str());
             WriteLog("生成密钥失败！");
-            SetErrorText(errBuf, errLen, "登录校验失败：生成密钥失败！");
-            return 1;
+            return FailCode(errBuf, errLen, "登录校验失败：生成密钥失败！");
         }
         return 0;
     });

@@ -14,6 +14,7 @@ CZjnBank::CZjnBank(int connectType) : CBaseBank(connectType) {}
 
 bool CZjnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
             const QVProperty params = ThreadContextMap::RequiredParameters();
             const std::string tranCode = GetStringBetween(message, "<tranCode>", "</tranCode>", false);
@@ -24,8 +25,7 @@ bool CZjnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                                "&transData=" + UrlEncode(message);
             WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-        },
-        httpframe::kSendCatch, errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

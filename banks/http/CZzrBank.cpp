@@ -82,7 +82,8 @@ QVProperty CZzrBank::MakeConnectParam(const std::string& sendText) {
 int CZzrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string messageText = message ? message : "";
     const std::string headerText = header ? header : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(messageText, errBuf, errLen);
             SetRequestMessage(messageText);
@@ -105,8 +106,7 @@ int CZzrBank::Request(const char* header, const char* message, char** out, char*
             return banksteps::HandOverReply(
                 [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
                 errLen);
-        },
-        errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

@@ -30,7 +30,7 @@ std::string TrimSpaces(const std::string& text) {
 CAbcaBank::CAbcaBank(int connectType) : CBaseBank(connectType) { SetSocketContext(*this, EncodeFlagHeadRev); }
 
 bool CAbcaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         message = EncodeFlagFrame(message);
         return true;
     })) return false;
@@ -85,12 +85,12 @@ bool CAbcaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
         return Fail(errBuf, errLen, "银行返回的报文为空");
     }
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             std::string result;
             if (!ConvertReply(reply, result, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(result, {"RespPrvData"})));
             *out = CopyToHostBuffer(result);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }

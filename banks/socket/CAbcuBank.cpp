@@ -47,14 +47,12 @@ int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* 
     const std::string piece = XmlUnescape(KpxField(message, "FILENAME"));
     if (!CheckPlainFileName(piece, errBuf, errLen)) return 1;
     if (!IsPieceName(piece)) {
-        SetErrorText(errBuf, errLen, "文件名[" + piece + "]不合法:不是明细文件分段名");
-        return 1;
+        return FailCode(errBuf, errLen, "文件名[" + piece + "]不合法:不是明细文件分段名");
     }
     const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     const std::string path = JoinLocalPath(folder, piece);
     if (!FileExists(path)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
-        return 1;
+        return FailCode(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
     }
     std::string content;
     if (!TakePiece(folder, piece, content, errBuf, errLen)) return 1;
@@ -99,14 +97,14 @@ bool CAbcuBank::ConvertReply(const std::string& reply, std::string& answer, char
 
 bool CAbcuBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             std::string answer;
             if (!ConvertReply(reply, answer, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"RespPrvData1"})));
             *out = CopyToHostBuffer(answer);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 void CAbcuBank::FormatRequestLog(std::string& logText, const std::string& message) {

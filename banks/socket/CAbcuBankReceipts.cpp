@@ -113,8 +113,7 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
     const std::string account = KpxField(message, "ACTNBR");
     const std::string date = KpxField(message, "ELEDAT");
     if (account.empty() || date.empty()) {
-        SetErrorText(errBuf, errLen, "请求报文ACTNBR或者ELEDAT为空");
-        return 1;
+        return FailCode(errBuf, errLen, "请求报文ACTNBR或者ELEDAT为空");
     }
     std::string answer = kAnswerStart;
     int result = 0;
@@ -125,13 +124,10 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
     ReceiptFolderLock lock(store);
     try {
         AppendReceipts(message, answer, errBuf, errLen);
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, e.GetMsg());
-        answer += Record("1", "", e.GetMsg(), "", "0");
-        result = 1;
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, e.what());
-        answer += Record("1", "", e.what(), "", "0");
+    } catch (...) {
+        const std::string thrown = ThrownText();
+        SetErrorText(errBuf, errLen, thrown);
+        answer += Record("1", "", thrown, "", "0");
         result = 1;
     }
     answer += "</ROOT>";

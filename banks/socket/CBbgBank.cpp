@@ -13,7 +13,7 @@ constexpr BodyFileVariant kVariant{};  // the family's defaults
 CBbgBank::CBbgBank(int connectType) : BodyFileFamily(connectType, kVariant) {}
 
 bool CBbgBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         message = TypeCodeFrame(message, "00");
         return true;
     })) return false;

@@ -38,7 +38,7 @@ int CBcdBank::Request(const char* header, const char* message, char** out, char*
 }
 
 bool CBcdBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         message = TypeCodeFrame(message, HasFileFlag(message) ? "10" : "00");
         return true;
     })) return false;
@@ -56,19 +56,16 @@ int CBcdBank::DownloadReceipt(const std::string& message, char** out, char* errB
     const std::string folder = JoinLocalPath(data, GetBankType());
     const std::string errorFolder = JoinLocalPath(data, "error");
     if (name.empty()) {
-        SetErrorText(errBuf, errLen, "传入的文件名为空,请检查参数");
-        return 1;
+        return FailCode(errBuf, errLen, "传入的文件名为空,请检查参数");
     }
     if (!CheckPlainPathValue("BNKTYP", GetBankType(), errBuf, errLen)) return 1;
     if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-        return 1;
+        return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     }
     const std::string transType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP");
     if (transType.empty()) {
-        SetErrorText(errBuf, errLen, "未设置文件传输方式");
-        return 1;
+        return FailCode(errBuf, errLen, "未设置文件传输方式");
     }
     Fields fields;
     if (!CheckPlainFileName(name, errBuf, errLen)) {

@@ -73,10 +73,8 @@ int CBhbBank::Request(const char* header, const char* message, char** out, char*
             if (socket) socket->GetSocketRev().reset();
             WriteLog(SplitLogLine("[Response]: \r\n", reply));
         });
-    } catch (const TException& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.GetMsg().c_str());
-    } catch (const std::exception& e) {
-        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", e.what());
+    } catch (...) {
+        SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", ThrownText().c_str());
     }
     if (socket) socket->GetSocketRev().reset();
     return 1;
@@ -124,6 +122,7 @@ bool CBhbBank::FetchReceipt(const std::string& reply, std::string& content, char
 
 bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             if (Trim(reply).empty()) {
                 return Fail(errBuf, errLen, "响应报文为空");
@@ -136,8 +135,7 @@ bool CBhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             const bool fetched = FetchReceipt(reply, content, errBuf, errLen);
             BuildReceiptReply(fetched ? 0 : 1, out, fetched ? content : std::string(), errBuf);
             return true;  // the outcome travels in RETCOD
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 int CBhbBank::BuildReceiptReply(int resultCode, char** out, const std::string& content, const char* errText) {

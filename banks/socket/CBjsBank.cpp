@@ -41,6 +41,7 @@ CBjsBank::CBjsBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::size_t end = message.find("</ap>");
             if (end == std::string::npos) {
@@ -55,8 +56,7 @@ bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             }
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
             return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 int CBjsBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
@@ -69,7 +69,7 @@ int CBjsBank::DownloadReceipt(const std::string& message, char** out, char* errB
     const std::string zipName = KpxField(message, "ZIPNAM");
     const std::string fileName = KpxField(message, "FILNAM");
     SetErrorText(errBuf, errLen, "");
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "下载回单失败，错误原因："), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("下载回单失败，错误原因："), 1, [&]() -> int {
         std::string content;
         if (ReadReceipt(zipName, fileName, content, errBuf, errLen)) {
             BuildReceiptAnswer("0", errBuf ? errBuf : "", fileName, content, out);

@@ -63,8 +63,7 @@ int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* err
         CTransFile trans;
         if (trans.InitConnectInfo(errBuf, errLen)) {
             if (zipName.find('.') == std::string::npos) {
-                SetErrorText(errBuf, errLen, "请求报文中<FIPATH>的值，不符合要求:" + fileName);
-                return 1;
+                return FailCode(errBuf, errLen, "请求报文中<FIPATH>的值，不符合要求:" + fileName);
             }
             std::string bytes;
             if (ReadReceipt(zipName, fileName, bytes, errBuf, errLen)) {
@@ -76,10 +75,8 @@ int CBjsuBank::DownloadReceipt(const std::string& message, char** out, char* err
             }
         }
         reason = errBuf ? errBuf : "";
-    } catch (const TException& e) {
-        reason = e.GetMsg();
-    } catch (const std::exception& e) {
-        reason = e.what();
+    } catch (...) {
+        reason = ThrownText();
     }
     const std::string text = "下载回单失败，错误原因：" + reason;
     SetErrorText(errBuf, errLen, text);
@@ -124,6 +121,7 @@ void CBjsuBank::FormatRequestLog(std::string& logText, const std::string& messag
 
 bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     const bool built = banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::string name = KpxField(message, "file_name");
             const std::string content = KpxField(message, "file_content");
@@ -132,8 +130,7 @@ bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
     return built && CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

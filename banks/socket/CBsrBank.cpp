@@ -62,7 +62,7 @@ bool CBsrBank::WritePayrollFile(const std::string& message, char* errBuf, int er
 }
 
 bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         if (KpxField(message, "FILEFLAG") == "1") {
             if (!WritePayrollFile(message, errBuf, errLen)) return false;
             LengthHead(message.size(), kHeadWidth, HeadFill::kZeroLeft);  // the whole message must fit too
@@ -83,14 +83,14 @@ bool CBsrBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         return Fail(errBuf, errLen, "银行返回报文格式有误。");
     }
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             std::string result;
             if (!ConvertReply(reply, result, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PostRequest]: \r\n", MaskElementContents(result, {"serial_record", "filcot"})));
             *out = CopyToHostBuffer(result);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 bool CBsrBank::ConvertReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {

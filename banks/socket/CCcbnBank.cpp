@@ -91,6 +91,7 @@ void CCcbnBank::FormatRequestLog(std::string& logText, const std::string& messag
 
 bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     const bool built = banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             if (KpxField(message, "FILE_FLG") == "1") {
                 const std::string data = KpxField(message, "FILE_DATA");
@@ -106,8 +107,7 @@ bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             message = CutKpxDataBlock(message);
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
     return built && CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }
 

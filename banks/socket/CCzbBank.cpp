@@ -78,7 +78,7 @@ QVProperty CCzbBank::PreRequestParmHandle() {
 
 bool CCzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     if (!IsEcdRequest()) return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         if (KpxDataBlock(message).empty()) {
             return Fail(errBuf, errLen, "[PreRequestSendDataHandleECD]: KPX后台请求报文XML格式有误!");
         }
@@ -127,10 +127,8 @@ bool CCzbBank::CheckEcdFrontConnection(const char* loginText, char* errBuf, int 
             const std::string reason = errBuf ? errBuf : "";
             return Fail(errBuf, errLen, FrontCheckText(bankType, reason));
         }
-    } catch (const TException& e) {
-        return Fail(errBuf, errLen, FrontCheckText(bankType, "原因：" + e.GetMsg() + "。"));
-    } catch (const std::exception& e) {
-        return Fail(errBuf, errLen, FrontCheckText(bankType, std::string("原因：") + e.what() + "。"));
+    } catch (...) {
+        return Fail(errBuf, errLen, FrontCheckText(bankType, "原因：" + ThrownText() + "。"));
     }
     return true;
 }

@@ -29,7 +29,7 @@ int CGdbBank::Login(const char* loginText, char* errBuf, int errLen) {
 
 bool CGdbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (reply.empty()) return false;  // the pipeline's text then carries an empty reason
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false, [&]() -> bool {
         *out = CopyToHostBuffer(reply);
         return true;
     });

@@ -79,7 +79,7 @@ bool CGrbaBank::IsDownloadRequest() const {
 }
 
 bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         if (GetTrsCode() == "AGENTPAY" || GetTrsCode() == "AGENTDEDUCT") {
             const std::string name = KpxField(message, "FILENAME");
             const std::string content = KpxField(message, "FILECONT");
@@ -109,7 +109,7 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "无法建立文件下载目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
     }
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false, [&]() -> bool {
         std::string answer = reply;
         if (IsDownloadRequest()) {
             std::string name = GetStringBetween(reply, "<FILENM>", "</FILENM>", false);
@@ -165,13 +165,11 @@ int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* 
     const std::string name = XmlUnescape(KpxField(message, "FILENAME"));
     const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
     if (!IsPieceName(name)) {
-        SetErrorText(errBuf, errLen, "请求报文中FILENAME不合法");
-        return 1;
+        return FailCode(errBuf, errLen, "请求报文中FILENAME不合法");
     }
     const std::string path = JoinLocalPath(folder, name);
     if (!FileExists(path)) {
-        SetErrorText(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
-        return 1;
+        return FailCode(errBuf, errLen, "读取文件[" + path + "]失败，原因：文件不存在");
     }
     const std::string answer = BuildLocalReply(ReadFileContent(path), NextPieceName(folder, name));
     std::string logText;

@@ -83,7 +83,8 @@ std::string CHbrBank::MessageKey() const { return Base64Decode(ReadMessageKey(Ge
 int CHbrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
     const std::string messageText = message ? message : "";
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             if (KpxField(messageText, "FILEFLAG") == "1") {
                 WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
@@ -92,8 +93,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
             WriteLog("[Request]: " + headerText + ":\r\n" + messageText);
             std::string data = Base64Decode(messageText);
             if (data.size() <= kHeadLength) {
-                SetErrorText(errBuf, errLen, "请求报文长度小于" + std::to_string(kHeadLength));
-                return 1;
+                return FailCode(errBuf, errLen, "请求报文长度小于" + std::to_string(kHeadLength));
             }
             char stepError[kStepErrorSize] = {0};
             std::string plain;
@@ -106,8 +106,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
             SetRequestMessage(data);
             const QVProperty params = PreRequestParmHandle();
             return ExchangeWithBank(params, data, out, errBuf, errLen, nullptr);
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CHbrBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -19,7 +19,7 @@ CHxbBank::CHxbBank(int connectType) : CBaseBank(connectType) { SetEndMarkerConte
 int CHxbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string text = message ? message : "";
     if (GetStringBetween(text, "<BUSTYP>", "</BUSTYP>", false) == "DOWNLOADFILE") {
-        return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
+        return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1, [&]() -> int {
             return DownloadReceipt(text, out, errBuf, errLen);
         });
     }
@@ -42,8 +42,7 @@ int CHxbBank::DownloadReceipt(const std::string& message, char** out, char* errB
     }
     if (!CheckPlainFileName(name, errBuf, errLen)) return 1;
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-        return 1;
+        return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     }
     if (!FindNameIgnoringCase(folder, name)) {
         if (FetchReceiptFiles(folder, errBuf, errLen) != 0) {
@@ -52,8 +51,7 @@ int CHxbBank::DownloadReceipt(const std::string& message, char** out, char* errB
         }
         if (!FindNameIgnoringCase(folder, name)) {
             WriteLog("电子回单-" + name + "不存在");
-            SetErrorText(errBuf, errLen, "电子回单-" + name + "不存在");
-            return 1;
+            return FailCode(errBuf, errLen, "电子回单-" + name + "不存在");
         }
     }
     return BuildReceiptFileAnswer(folder, name, out, errBuf, errLen);
@@ -62,8 +60,7 @@ int CHxbBank::DownloadReceipt(const std::string& message, char** out, char* errB
 int CHxbBank::FetchReceiptFiles(const std::string& folder, char* errBuf, int errLen) {
     const std::string transType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP");
     if (transType.empty()) {
-        SetErrorText(errBuf, errLen, "未设置文件传输方式");
-        return 1;
+        return FailCode(errBuf, errLen, "未设置文件传输方式");
     }
     int route = 0;  // nothing to fetch
     if (transType == "1" || transType == "2") route = 8;
@@ -81,8 +78,7 @@ int CHxbBank::BuildReceiptFileAnswer(const std::string& folder, const std::strin
         const std::string text = FileExists(path) ? "电子回单(" + fileName + ")文件存在但读取失败 "
                                                   : "电子回单(" + fileName + ")文件不存在";
         WriteLog("[Response]: " + text);
-        SetErrorText(errBuf, errLen, text);
-        return 1;
+        return FailCode(errBuf, errLen, text);
     }
     WriteLog("[Response]: 电子回单(" + fileName + ")读取成功");
     *out = CopyToHostBuffer("<?xml version=\"1.0\" encoding=\"GBK\"?><root>\r\n\t<KPXDATA>\r\n\t\t<RETCOD>0</RETCOD>\r\n"

@@ -20,14 +20,14 @@ int CJhbBank::Login(const char* loginText, char* errBuf, int errLen) {
 
 bool CJhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             std::string cipher = KpxField(message, "CIPHEDAT");
             if (cipher.empty()) throw TException("请求报文中无请求密文数据");
             if (!CBaseBank::PreRequestSendDataHandle(cipher, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", cipher));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

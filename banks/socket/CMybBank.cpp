@@ -71,7 +71,7 @@ bool CMybBank::ReadReceipt(const std::string& message, std::string& fileName, st
 
 int CMybBank::DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen) {
     std::string answer;
-    Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), false, [&] {
+    Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), false, [&] {
         SetErrorText(errBuf, errLen, "");
         std::string fileName;
         std::string bytes;

@@ -27,6 +27,7 @@ CMzhBank::CMzhBank(int connectType) : CBaseBank(connectType) {
 
 bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::string flag = KpxField(message, "SIGNFLAG");
             const std::string block = KpxDataBlock(message);
@@ -46,13 +47,12 @@ bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", frame));
             message = frame;
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (Trim(reply).empty()) return false;  // the pipeline reports an empty reason
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回银行报文失败:"), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false, [&]() -> bool {
         if (reply.size() < static_cast<std::size_t>(m_headWidth)) {
             return Fail(errBuf, errLen, "返回银行报文失败:报文长度小于" + std::to_string(m_headWidth));
         }

@@ -67,14 +67,14 @@ int CNjbBank::RequestEleReceipt(const std::string& message, char** out, char* er
     }
     char copyError[256] = {0};
     if (!CBaseBank::PostRequestRevDataHandle(answer, out, copyError, sizeof copyError)) {
-        SetErrorText(errBuf, errLen, copyError);
-        return 1;
+        return FailCode(errBuf, errLen, copyError);
     }
     return result;
 }
 
 bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             std::string text;
             if (reply.size() > 2) {
@@ -105,6 +105,5 @@ bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
             *out = CopyToHostBuffer(text);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }

@@ -80,7 +80,7 @@ int CPabBank::Request(const char* header, const char* message, char** out, char*
     const std::string headerText = header ? header : "";
     WriteLog("[Request]: " + headerText + "\r\n" + text);
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1, [&]() -> int {
         if (GetTrsCode() == "DOWNLOADCURELEFILE") {
             if (!DownloadCurrentReceipt(text, out, errBuf, errLen)) BuildErrorAnswer(out, errBuf);
             return 0;

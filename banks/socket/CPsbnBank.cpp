@@ -50,7 +50,8 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
     WriteLog(SplitLogLine("[Request]: " + head + "\r\n", MaskElementContents(text, {"FILCOT"})));
     m_currentTrsCode = QVProperty(head).Get("TRSCOD");
     SetRequestMessage(text);
-    return banksteps::Guarded(
+    return banksteps::GuardedRequest(
+        errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             const QVProperty params = PreRequestParmHandle();
             char buffer[260] = {0};
@@ -62,26 +63,24 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
                 return 0;
             }
             if (!built) {
-                SetErrorText(errBuf, errLen, "预处理业务报文失败:", buffer);
-                return 1;
+                return FailCode(errBuf, errLen, "预处理业务报文失败:", buffer);
             }
             std::string reply;
             const int sent = SendWithParams(params, reply, errBuf, errLen);
             WriteLog(SplitLogLine("[Response]: \r\n", reply));
             if (sent != 0) return sent;
             if (TrimBlanks(reply).empty()) {
-                SetErrorText(errBuf, errLen, "返回业务报文处理失败,原因： ");
-                return 1;
+                return FailCode(errBuf, errLen, "返回业务报文处理失败,原因： ");
             }
             *out = CopyToHostBuffer(reply);
             return 0;
-        },
-        errBuf, errLen);
+        });
 }
 
 bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errLen, std::string& kind,
                               std::string& fileName) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理发送报文错误 ",
         [&]() -> bool {
             const std::string busType = TagText(message, "BUSTYP");
             QVProperty params = ThreadContextMap::ParametersOrEmpty();
@@ -117,8 +116,7 @@ bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errL
             if (!CBaseBank::PreRequestSendDataHandle(framed, errBuf, errLen)) return false;
             WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", framed));
             return true;
-        },
-        "处理发送报文错误 ", errBuf, errLen);
+        });
 }
 
 bool CPsbnBank::ConvertFileReply(const std::string& retcod, const std::string& fileName, const std::string& errmsg,

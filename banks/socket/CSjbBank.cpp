@@ -31,7 +31,7 @@ const std::string kBodyEnd = "</body>";
 CSjbBank::CSjbBank(int connectType) : ApReplyFamily(connectType, kVariant) {}
 
 bool CSjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), false, [&]() -> bool {
         if (reply.find("<file_flag>1</file_flag>") != std::string::npos) {
             return FetchReplyFile(reply, out, errBuf, errLen) == 0;
         }
@@ -42,8 +42,7 @@ bool CSjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
 
 int CSjbBank::FetchReplyFile(const std::string& answer, char** out, char* errBuf, int errLen) {
     if (answer.find("<file_name>") == std::string::npos || answer.find("</file_name>") == std::string::npos) {
-        SetErrorText(errBuf, errLen, "对方行返回file_flag为1却没有file_name节点");
-        return 1;
+        return FailCode(errBuf, errLen, "对方行返回file_flag为1却没有file_name节点");
     }
     std::string name = LastPathComponent(GetStringBetween(answer, "<file_name>", "</file_name>", false));
     if (!CheckPlainFileName(name, errBuf, errLen) || !CheckPlainPathValue("BNKTYP", GetBankType(), errBuf, errLen)) {
@@ -52,15 +51,13 @@ int CSjbBank::FetchReplyFile(const std::string& answer, char** out, char* errBuf
     const std::string folder =
         JoinLocalPath(JoinLocalPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data"), GetBankType());
     if (!CreateDirectories(folder.c_str())) {
-        SetErrorText(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-        return 1;
+        return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     }
     if (FindNameIgnoringCase(folder, name)) return InsertReplyFile(answer, folder, name, out, errBuf, errLen);
 
     const std::string transType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP").Trim();
     if (transType.empty()) {
-        SetErrorText(errBuf, errLen, "未设置文件传输方式");
-        return 1;
+        return FailCode(errBuf, errLen, "未设置文件传输方式");
     }
     const int kind = (transType == "1" || transType == "2") ? 8 : transType == "4" ? 5 : 0;
     DownloadFromBank(folder, std::string(), kind, errBuf, errLen);  // the file's presence decides
@@ -74,8 +71,7 @@ int CSjbBank::InsertReplyFile(const std::string& answer, const std::string& fold
     const std::string path = JoinLocalPath(folder, name);
     std::string content;
     if (!ReadRegularFile(path, content)) {
-        SetErrorText(errBuf, errLen, "读取文件失败");
-        return 1;
+        return FailCode(errBuf, errLen, "读取文件失败");
     }
     std::string result = answer;
     const std::size_t field = result.find(kFieldEnd);

@@ -54,6 +54,7 @@ bool CSxnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 
 bool CSxnBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             if (reply.size() <= kHeadWidth) {
                 return Fail(errBuf, errLen, "银行返回报文长度有误！");
@@ -69,8 +70,7 @@ bool CSxnBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             Utf8ToAnsi(logText);
             WriteLog(SplitLogLine("[PostRequestSendDataHandle]: \r\n", logText));
             return CBaseBank::PostRequestRevDataHandle(plain, out, errBuf, errLen);
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

@@ -107,6 +107,7 @@ bool CZjrBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     const std::string name = m_downloadName;
     m_downloadName.clear();
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             if (QVString(reply).Trim().empty()) {
                 return Fail(errBuf, errLen, "响应报文为空");
@@ -116,8 +117,7 @@ bool CZjrBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             if (fileFlag == "2" && !name.empty() && !AddDownloadedFile(name, answer, errBuf, errLen)) return false;
             *out = CopyToHostBuffer(answer);
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 }  // namespace Norvabank

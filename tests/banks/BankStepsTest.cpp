@@ -30,38 +30,38 @@ TEST(BankStepsTest, GuardedHookPutsTheCatchTextBeforeAnExceptionButNotBeforeASte
     for (const ThrowCase& c : Cases()) {
         char err[128] = "old";
         const bool ok = banksteps::GuardedHook(
+            err, sizeof err, "处理返回报文错误 ",
             [&]() -> bool {
                 c.raise();
                 return true;
-            },
-            "处理返回报文错误 ", err, sizeof err);
+            });
         EXPECT_FALSE(ok) << c.name;
         EXPECT_EQ(c.text, std::string(err)) << c.name;
     }
     char err[16] = "";
-    EXPECT_TRUE(banksteps::GuardedHook([] { return true; }, "x", err, sizeof err));
-    EXPECT_FALSE(banksteps::GuardedHook([] { return false; }, "x", err, sizeof err));
+    EXPECT_TRUE(banksteps::GuardedHook(err, sizeof err, "x", [] { return true; }));
+    EXPECT_FALSE(banksteps::GuardedHook(err, sizeof err, "x", [] { return false; }));
     EXPECT_EQ("", std::string(err));  // a plain false leaves the hook's own text
     char own[128] = "";
-    EXPECT_FALSE(banksteps::GuardedHook([&] { return Fail(own, sizeof own, "返回XML报文格式有误!"); },
-                                        "处理返回报文错误 ", own, sizeof own));
+    EXPECT_FALSE(banksteps::GuardedHook(own, sizeof own, "处理返回报文错误 ",
+                                        [&] { return Fail(own, sizeof own, "返回XML报文格式有误!"); }));
     EXPECT_EQ("返回XML报文格式有误!", std::string(own));
 }
 
 TEST(BankStepsTest, GuardedAnswersOneForEveryWayTheRequestThrows) {
     for (const ThrowCase& c : Cases()) {
         char err[128] = "";
-        const int rc = banksteps::Guarded(
+        const int rc = banksteps::GuardedRequest(
+            err, sizeof err, "处理返回报文错误 ",
             [&]() -> int {
                 c.raise();
                 return 0;
-            },
-            err, sizeof err, "处理返回报文错误 ");
+            });
         EXPECT_EQ(1, rc) << c.name;
         EXPECT_EQ(c.text, std::string(err)) << c.name;
     }
     char err[16] = "";
-    EXPECT_EQ(7, banksteps::Guarded([] { return 7; }, err, sizeof err));
+    EXPECT_EQ(7, banksteps::GuardedRequest(err, sizeof err, banksteps::kSendFailed, [] { return 7; }));
 }
 
 }  // namespace

@@ -50,6 +50,17 @@ TEST(ErrorTextTest, FailWritesTheTextAndFails) {
     EXPECT_FALSE(Fail(nullptr, 8, "abc"));
 }
 
+TEST(ErrorTextTest, FailCodeWritesTheTextAndGivesOne) {
+    char buf[8] = {};
+    EXPECT_EQ(1, FailCode(buf, sizeof buf, "abc"));
+    EXPECT_EQ("abc", std::string(buf));
+    EXPECT_EQ(1, FailCode(buf, sizeof buf, std::string("de")));
+    EXPECT_EQ("de", std::string(buf));
+    EXPECT_EQ(1, FailCode(buf, sizeof buf, "ab", "cdefghij"));
+    EXPECT_EQ("abcdefg", std::string(buf));
+    EXPECT_EQ(1, FailCode(nullptr, 8, "abc"));
+}
+
 void ThrowTException() { throw TException("msg"); }
 void ThrowRuntime() { throw std::runtime_error("what"); }
 void ThrowInt() { throw 7; }
@@ -111,6 +122,40 @@ TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
     }
 }
 
+// What each named form catches and what it lets through.
+TEST(ErrorTextTest, NamedFormsSayWhatTheyCatch) {
+    struct Case {
+        const char* name;
+        ThrownTexts texts;
+        void (*thrower)();
+        std::string text;  // empty: the exception leaves the guard
+        Escapes escapes;
+    } cases[] = {
+        {"unprefixed TException", ThrownTexts::Unprefixed(), ThrowTException, "msg", Escapes::kNothing},
+        {"unprefixed runtime", ThrownTexts::Unprefixed(), ThrowRuntime, "what", Escapes::kNothing},
+        {"unprefixed other", ThrownTexts::Unprefixed(), ThrowInt, "", Escapes::kOther},
+        {"message TException", ThrownTexts::TExceptionMessage(), ThrowTException, "msg", Escapes::kNothing},
+        {"message runtime", ThrownTexts::TExceptionMessage(), ThrowRuntime, "", Escapes::kRuntime},
+        {"message other", ThrownTexts::TExceptionMessage(), ThrowInt, "", Escapes::kOther},
+        {"TException prefixed", ThrownTexts::TExceptionPrefixed("T:"), ThrowTException, "T:msg", Escapes::kNothing},
+        {"TException prefixed runtime", ThrownTexts::TExceptionPrefixed("T:"), ThrowRuntime, "", Escapes::kRuntime},
+        {"TException null prefix", ThrownTexts::TExceptionPrefixed(nullptr), ThrowTException, "msg", Escapes::kNothing},
+        {"what runtime", ThrownTexts::RuntimeWhat(), ThrowRuntime, "what", Escapes::kNothing},
+        {"what TException", ThrownTexts::RuntimeWhat(), ThrowTException, "", Escapes::kTException},
+        {"what other", ThrownTexts::RuntimeWhat(), ThrowInt, "", Escapes::kOther},
+        {"runtime prefixed", ThrownTexts::RuntimePrefixed("R:"), ThrowRuntime, "R:what", Escapes::kNothing},
+        {"runtime prefixed TException", ThrownTexts::RuntimePrefixed("R:"), ThrowTException, "", Escapes::kTException},
+        {"runtime null prefix", ThrownTexts::RuntimePrefixed(nullptr), ThrowRuntime, "what", Escapes::kNothing},
+    };
+    for (const Case& c : cases) {
+        char buf[16] = "untouched";
+        int result = -1;
+        EXPECT_EQ(c.escapes, GuardAndSee(c.texts, c.thrower, buf, sizeof buf, &result)) << c.name;
+        EXPECT_EQ(c.text.empty() ? "untouched" : c.text, std::string(buf)) << c.name;
+        EXPECT_EQ(c.escapes == Escapes::kNothing ? 5 : -1, result) << c.name;
+    }
+}
+
 TEST(ErrorTextTest, GuardedPassesTheResultAndCutsTheText) {
     char buf[6] = "keep";
     EXPECT_TRUE(Guarded(buf, sizeof buf, ThrownTexts::Prefixed("P:"), false, [] { return true; }));
@@ -137,6 +182,29 @@ TEST(ErrorTextTest, ReportThrownHandsOverTheWholeText) {
         });
     }
     EXPECT_EQ("P:" + reason, logged);
+}
+
+TEST(ErrorTextTest, ThrownTextGivesEitherKindsTextAndRethrowsTheRest) {
+    struct Case { const char* name; void (*thrower)(); std::string text; Escapes escapes; } cases[] = {
+        {"TException", ThrowTException, "msg", Escapes::kNothing},
+        {"runtime", ThrowRuntime, "what", Escapes::kNothing},
+        {"other", ThrowInt, "", Escapes::kOther},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        Escapes escapes = Escapes::kNothing;
+        try {
+            try {
+                c.thrower();
+            } catch (...) {
+                text = ThrownText();
+            }
+        } catch (...) {
+            escapes = Escapes::kOther;
+        }
+        EXPECT_EQ(c.escapes, escapes) << c.name;
+        EXPECT_EQ(c.text, text) << c.name;
+    }
 }
 
 }  // namespace

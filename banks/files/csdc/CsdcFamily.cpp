@@ -207,7 +207,7 @@ bool CsdcFamily::ReadGroup(const std::string& folder, const std::string& name, i
 int CsdcFamily::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     if (out) *out = nullptr;
     std::string answer;
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 0, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 0, [&]() -> int {
         int setup = 1;
         try {
             setup = Setup(errBuf, errLen);
@@ -239,10 +239,8 @@ int CsdcFamily::Request(const char* header, const char* message, char** out, cha
                     const std::string byte = ReadBackByte(text, csdc::OffsetOf(begin, count));
                     answer = csdc::SuccessAnswer("<FILECONT>" + Base64Encode(byte) + "</FILECONT>\r\n");
                 }
-            } catch (const TException& e) {
-                answer = csdc::FailureAnswer(e.GetMsg());
-            } catch (const std::exception& e) {
-                answer = csdc::FailureAnswer(e.what());
+            } catch (...) {
+                answer = csdc::FailureAnswer(ThrownText());
             }
         }
         WriteLog("[Response]:\r\n" + csdc::MaskContents(answer));
@@ -257,8 +255,7 @@ int CsdcFamily::PollFailed(const std::string& text, char** out, char* errBuf, in
         FreeBuffer(*out);
         *out = nullptr;
     }
-    SetErrorText(errBuf, errLen, text);
-    return 1;
+    return FailCode(errBuf, errLen, text);
 }
 
 int CsdcFamily::GetNewNotice(const char* /*paramText*/, char** out, char* errBuf, int errLen) {
@@ -269,10 +266,8 @@ int CsdcFamily::GetNewNotice(const char* /*paramText*/, char** out, char* errBuf
         // Two threads of one bank type never hand over the same records.
         std::lock_guard<std::recursive_mutex> guard(fileexchange::PollLock(bankType));
         Poll(out);
-    } catch (const TException& e) {
-        return PollFailed(e.GetMsg(), out, errBuf, errLen);
-    } catch (const std::exception& e) {
-        return PollFailed(e.what(), out, errBuf, errLen);
+    } catch (...) {
+        return PollFailed(ThrownText(), out, errBuf, errLen);
     }
     return 0;
 }

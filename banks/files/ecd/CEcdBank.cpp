@@ -33,13 +33,12 @@ int CEcdBank::Init(const char* initText, void* hostServiceDll, int hostValue1, i
                    int errLen) {
     if (CBaseBank::Init(initText, hostServiceDll, hostValue1, hostValue2, errBuf, errLen) != 0) return 1;
     if (!banksteps::InitConnector(GetConnect(), "MQ连接对象初始化失败。", errBuf, errLen)) return 1;
-    return Guarded(errBuf, errLen, ThrownTexts::Split("签名服务未启动：", nullptr), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("签名服务未启动："), 1, [&]() -> int {
         std::string answer;
         CallSignService(answer, "type=Test", errBuf, errLen);
         Utf8ToAnsi(answer);
         if (answer.compare(0, 4, "1111") == 0) return 0;
-        SetErrorText(errBuf, errLen, "签名服务未启动：" + answer);
-        return 1;
+        return FailCode(errBuf, errLen, "签名服务未启动：" + answer);
     });
 }
 
@@ -65,18 +64,16 @@ int CEcdBank::SendMQMessage(const std::string& flag, const std::string& body, st
     char text[kConnectorTextLength] = {0};
     CBaseConnect* connect = GetConnect();
     if (!connect) {
-        SetErrorText(errBuf, errLen, "MQ连接对象初始化失败。");
-        return 1;
+        return FailCode(errBuf, errLen, "MQ连接对象初始化失败。");
     }
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("发送MQ失败,原因： ", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("发送MQ失败,原因： "), false, [&] {
         connect->SetSendData(flag + body);
         return true;
     })) return 1;
     QVProperty params;
     SetMQParams(params, flag);
     if (!connect->SetParam(params, text, sizeof text)) {
-        SetErrorText(errBuf, errLen, std::string("设置参数失败:") + text);
-        return 1;
+        return FailCode(errBuf, errLen, std::string("设置参数失败:") + text);
     }
     const int result = connect->Send(reply, text, sizeof text);
     if (result != 0) {

@@ -53,16 +53,14 @@ int CEcdBank::GetNewNotice(const char* paramText, char** out, char* errBuf, int 
     const bool journal = !ThreadContextMap::ParametersOrEmptyRef().Get("FLPATH").Trim().empty();
     for (const char* key : {"FLPATH", "SERVIP", "SENDPT", "CHLNAM"}) {
         if (!journal || params.Get(key).empty()) {
-            SetErrorText(errBuf, errLen, "个性化参数检查失败");
-            return 1;
+            return FailCode(errBuf, errLen, "个性化参数检查失败");
         }
     }
     params.Set("CONNAM", params.Get("SERVIP") + "(" + params.Get("SENDPT") + ")");
     // Lives for this call only: the plug-in is let go when the listening ends.
     auto listener = std::make_unique<CCallMQConnect>();
     if (!listener->Init(0, errBuf, errLen)) {
-        SetErrorText(errBuf, errLen, "MQ连接对象初始化失败。");
-        return 1;
+        return FailCode(errBuf, errLen, "MQ连接对象初始化失败。");
     }
     return listener->GetFromMQ(params, &CEcdBank::OnMQMessage, this, errBuf, errLen);
 }
@@ -73,8 +71,7 @@ int CEcdBank::OnMQMessage(const char* msgType, const char* message, void* contex
     try {
         if (!ThreadContextMap::FindCurrent()) {
             if (outCode) *outCode = 2;
-            SetErrorText(errBuf, errLen, "监听线程无上下文，消息未处理");
-            return 1;
+            return FailCode(errBuf, errLen, "监听线程无上下文，消息未处理");
         }
         int ignored = 0;
         return static_cast<CEcdBank*>(context)->MQNotice(message ? message : "", msgType ? msgType : "", attempt,

@@ -87,8 +87,7 @@ int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, i
         point.Set("RECTYP", "CUR");
         const std::string accessPoint = Exchange("DCECDBRD", point).GetValue("DCECDBRDZ", "ACPTCD", 0);
         if (accessPoint.empty()) {
-            SetErrorText(errBuf, errLen, "查询不到接入点，不允许登录登出！");
-            return 1;
+            return FailCode(errBuf, errLen, "查询不到接入点，不允许登录登出！");
         }
 
         QVProperty state;
@@ -97,15 +96,13 @@ int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, i
         state.Set("PRJCOD", corp);
         const QVIniPlus stateAnswer = Exchange("DCECDEAP", state);
         if (stateAnswer.GetRecordCount("DCECDEAPZ") <= 0) {
-            SetErrorText(errBuf, errLen, "查询不到接入点登录状态，不允许登录登出！");
-            return 1;
+            return FailCode(errBuf, errLen, "查询不到接入点登录状态，不允许登录登出！");
         }
         const std::string status = stateAnswer.GetValue("DCECDEAPZ", "LGNSTS", 0);
         if (login && status == "N") return 0;
         if (!login && (status == "F" || status == "D")) return 0;
         if (!(login && status == "F") && !(!login && status == "N")) {
-            SetErrorText(errBuf, errLen, "接入点登录状态异常，请联系运维维护！");
-            return 1;
+            return FailCode(errBuf, errLen, "接入点登录状态异常，请联系运维维护！");
         }
 
         {
@@ -123,8 +120,7 @@ int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, i
         pack.Set("CROPID", corp);
         const QVIniPlus packed = Exchange("DCLGNPCK", pack);
         if (packed.GetRecordCount("DCLGNPCKZ") <= 0) {
-            SetErrorText(errBuf, errLen, "组登录/登出报文为空！");
-            return 1;
+            return FailCode(errBuf, errLen, "组登录/登出报文为空！");
         }
         const std::string message = Base64Decode(packed.GetValue("DCLGNPCKZ", "MSGDAT", 0));
         WriteLog(std::string(login ? "[Request]:LOGIN\r\n" : "[Request]:LOGOUT\r\n") + message);
@@ -138,8 +134,7 @@ int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, i
                 std::lock_guard<std::mutex> lock(EcdTexts().lock);
                 // A verdict arriving later must not end the next login's wait.
                 EcdTexts().EcdAccessPointStatus.clear();
-                SetErrorText(errBuf, errLen, "等待10分钟人行无响应，请与人行确认登录状态！");
-                return 1;
+                return FailCode(errBuf, errLen, "等待10分钟人行无响应，请与人行确认登录状态！");
             }
             {
                 std::lock_guard<std::mutex> lock(EcdTexts().lock);
@@ -159,7 +154,7 @@ int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, i
 
 bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
     const int mainThread = QVScClient::GetConfigInt("BaseInfo.MainThread");
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("查询证书信息失败：", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("查询证书信息失败："), false, [&] {
         CallSignService(certText, "type=ECDNCert", errBuf, errLen);
         return true;
     })) return false;
@@ -172,7 +167,7 @@ bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {
         return Fail(errBuf, errLen, "查询证书结果未知，" + certText);
     }
     certText = certText.substr(4);
-    return Guarded(errBuf, errLen, ThrownTexts::Split("上送证书信息请求失败:", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("上送证书信息请求失败:"), false, [&]() -> bool {
         BackEnd().InitThreadGlobalData(static_cast<unsigned long>(mainThread));
         const QVProperty cert(certText);
         QVProperty fields;

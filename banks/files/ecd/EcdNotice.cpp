@@ -150,8 +150,7 @@ bool CEcdBank::CheckNoticeSignatures(const std::string& notice, const std::strin
 
 int CEcdBank::HandleNotice(const std::string& notice, const std::string& msgType, char* errBuf, int errLen) {
     if (msgType.size() < 10) {
-        SetErrorText(errBuf, errLen, "人行返回报文格式非法");
-        return 1;
+        return FailCode(errBuf, errLen, "人行返回报文格式非法");
     }
     if (!CheckNoticeSignatures(notice, msgType, VerifyThroughService, this, errBuf, errLen)) return 1;
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送银行通知结果请求失败:"), 1, [&]() -> int {
@@ -171,8 +170,7 @@ int CEcdBank::HandleNotice(const std::string& notice, const std::string& msgType
         QVProperty verdict;
         if (!answer.GetRecord(verdict, "DCRTNINSZ", 0) || !verdict.Has("RETCOD")) {
             // No verdict is no success: the listener retries or journals it.
-            SetErrorText(errBuf, errLen, "发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD");
-            return 1;
+            return FailCode(errBuf, errLen, "发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD");
         }
         const std::string retCod = verdict.Get("RETCOD");
         const std::string errMsg = verdict.Get("ERRMSG");

@@ -69,14 +69,13 @@ bool CEcdBank::SignEcdsText(std::string& text, Signer sign, void* context, char*
 }
 
 int CEcdBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "发送到对方银行失败,原因:"), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("发送到对方银行失败,原因:"), 1, [&]() -> int {
         if (out) *out = nullptr;
         const std::string host = message ? message : "";
         WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + host);
         const std::string flag = host.substr(0, 1);
         if (flag != "0" && flag != "1") {
-            SetErrorText(errBuf, errLen, "发送标志非法，应为0或1");
-            return 1;
+            return FailCode(errBuf, errLen, "发送标志非法，应为0或1");
         }
         std::string text = host.substr(1);
         if (!SignEcdsText(text, SignThroughService, this, errBuf, errLen)) return 1;
@@ -94,7 +93,7 @@ int CEcdBank::Request(const char* header, const char* message, char** out, char*
 }
 
 bool CEcdBank::BuildAnswer(int* result, const std::string& errText, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "返回业务报文处理失败,原因： "), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回业务报文处理失败,原因： "), false, [&]() -> bool {
         const int code = result ? *result : 1;
         // The answer is XML: the failure text must not break it.
         const std::string answer = std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") +

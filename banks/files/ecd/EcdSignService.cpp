@@ -44,7 +44,7 @@ void CEcdBank::CallSignService(std::string& reply, const std::string& body, char
 }
 
 bool CEcdBank::SignBySignService(const std::string& data, std::string& signature, char* errBuf, int errLen) {
-    return Guarded(errBuf, CutLength(errLen), ThrownTexts::Split("签名失败：", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, CutLength(errLen), ThrownTexts::TExceptionPrefixed("签名失败："), false, [&]() -> bool {
         std::string answer;
         CallSignService(answer, "type=Sign&sign_data=" + UrlEncode(data), errBuf, errLen);
         Utf8ToAnsi(answer);
@@ -63,7 +63,7 @@ bool CEcdBank::SignBySignService(const std::string& data, std::string& signature
 }
 
 bool CEcdBank::VerifyBySignService(const std::string& data, const std::string& signature, char* errBuf, int errLen) {
-    return Guarded(errBuf, CutLength(errLen), ThrownTexts::Split("验签失败：", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, CutLength(errLen), ThrownTexts::TExceptionPrefixed("验签失败："), false, [&]() -> bool {
         std::string answer;
         CallSignService(answer, "type=VerifySign&sign_data=" + UrlEncode(data) + "&signed=" + UrlEncode(signature),
                         errBuf, errLen);

@@ -58,7 +58,7 @@ bool CScbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         WriteLog("处理返回报文错误");
         return Fail(errBuf, errLen, "处理返回报文错误");
     }
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), false, [&]() -> bool {
         std::string answer = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<FEPPGK>";
         for (const QVProperty& record : records) {
             answer += "\r\n    <INFO>\r\n        <FILENAME>" + EscapeText(record.Get("FileName")) + "</FILENAME>";
@@ -109,7 +109,7 @@ int CScbBank::HandleBankFile(const std::vector<std::string>& files, char** out, 
 }
 
 int CScbBank::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1, [&]() -> int {
         *out = nullptr;
         const std::string bankType = PlainBankType();
         std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));

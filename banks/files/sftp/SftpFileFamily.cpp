@@ -87,7 +87,7 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
         WriteLog("处理返回报文错误");
         return Fail(errBuf, errLen, "处理返回报文错误");
     }
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), false, [&]() -> bool {
         std::string answer = std::string(m_variant.declaration) + "\r\n<BNKFTPPGK>";
         for (const QVProperty& record : records) {
             answer += "\r\n    <INFO>\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>";
@@ -120,8 +120,7 @@ int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
             const auto test = params.Get("NONBLK") == "true" ? CheckSftpLoginNonBlock : CheckSftpLogin;
             if (!test(3, params.Get("SERVIP"), params.Get("SENDPT"), params.Get("LGNNAM"), params.Get("ICCPWD"),
                       publicFile, privateFile, params.Get("LGNPWD"), error)) {
-                SetErrorText(errBuf, errLen, "用户验证失败，原因：", error.c_str());
-                return 1;
+                return FailCode(errBuf, errLen, "用户验证失败，原因：", error.c_str());
             }
         }
         if (m_variant.login == SftpLoginRule::kKeysThenSave || m_variant.login == SftpLoginRule::kCheckThenSave) {
@@ -138,7 +137,7 @@ int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(""), 1, [&]() -> int {
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1, [&]() -> int {
         *out = nullptr;
         const std::string bankType = PlainBankType();
         std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));

@@ -40,8 +40,7 @@ int Answer(const EleReceiptProcedure& procedure, int result, const std::string& 
 int FetchReceipts(const EleReceiptProcedure& procedure, const EleReceiptRequest& request, const ReceiptFetch& fetch,
                   char* errBuf, int errLen) {
     if (request.trsType.empty() && procedure.emptyTrsTypeFails) {
-        SetErrorText(errBuf, errLen, "未设置文件传输方式");
-        return 1;
+        return FailCode(errBuf, errLen, "未设置文件传输方式");
     }
     int route = 0;
     if (request.trsType == "1" || request.trsType == "2") route = 8;

@@ -251,7 +251,7 @@ std::string InfosecExchange(const std::string& text, const InfosecSettings& sett
 
 bool InfosecSign(const std::string& body, const InfosecSettings& settings, std::string& signature, char* errBuf,
                  int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&]() -> bool {
         signature = InfosecSign(body, settings);
         return true;
     });

@@ -14,18 +14,17 @@ bool RunListedDownload(CBaseBank& bank, const char* header, const char* message,
                        int errLen) {
     bank.SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
     bool listed = true;  // a failure to ask ends the request too
-    result = banksteps::Guarded(
+    result = banksteps::GuardedRequest(
+        errBuf, errLen, "",
         [&] {
             listed = IsListedCode(ThreadContextMap::RequiredParameters().Get("DWLCOD"), bank.GetTrsCode());
             return listed ? fetch(message ? message : "") : 0;
-        },
-        errBuf, errLen, "");
+        });
     return listed;
 }
 
 int RefuseReceipt(char* errBuf, int errLen, const std::string& text) {
-    SetErrorText(errBuf, errLen, text);
-    return 1;
+    return FailCode(errBuf, errLen, text);
 }
 
 }  // namespace httpframe

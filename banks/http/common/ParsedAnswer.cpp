@@ -10,13 +10,13 @@ namespace httpframe {
 
 bool HandBackParsedAnswer(const std::function<std::string()>& parse, char** out, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, kReplyCatch,
         [&] {
             const std::string answer = parse();
             WriteLog("[PostRev Response]: \r\n" + ReplaceAll(answer, "><", ">\r\n<"));
             *out = CopyToHostBuffer(answer);
             return true;
-        },
-        kReplyCatch, errBuf, errLen);
+        });
 }
 
 }  // namespace httpframe

@@ -228,8 +228,7 @@ int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchReques
         if (check.first && !missing) missing = check.second;
     }
     if (missing) {
-        SetErrorText(errBuf, errLen, missing);
-        return 1;
+        return FailCode(errBuf, errLen, missing);
     }
     // The host's names become folder levels and a file name below ELREPT.
     std::string refusal;
@@ -237,13 +236,11 @@ int RunReceiptBatch(const ReceiptBatchVariant& variant, const ReceiptBatchReques
         !IsPlainFileName(request.date, &refusal) ||
         (!request.fileName.empty() && !IsPlainFileName(request.fileName, &refusal)) ||
         !IsPlainPathValue("BNKTYP", request.bankType, &refusal)) {
-        SetErrorText(errBuf, errLen, refusal);
-        return 1;
+        return FailCode(errBuf, errLen, refusal);
     }
     std::size_t limit = 0;
     if (!PageLimit(request.maxPacket, &limit)) {
-        SetErrorText(errBuf, errLen, kBadMaxPacket);
-        return 1;
+        return FailCode(errBuf, errLen, kBadMaxPacket);
     }
 
     ReceiptBatchFolders folders;

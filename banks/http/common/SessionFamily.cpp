@@ -140,8 +140,7 @@ int SessionFamily::SessionLogin(const char* loginText, int loginKind, char* errB
             std::string id;
             std::string rest;
             if (!sessionbank::SplitSessionAnswer(answer, id, rest)) {
-                SetErrorText(errBuf, errLen, sessionbank::kSessionAnswerText);
-                return 1;
+                return FailCode(errBuf, errLen, sessionbank::kSessionAnswerText);
             }
             if (!id.empty()) Shared().SetSessionText(id);
             answer = rest;
@@ -150,8 +149,7 @@ int SessionFamily::SessionLogin(const char* loginText, int loginKind, char* errB
         info->SetMessageData(Base64Encode(answer));
         if (!info->ParseLoginMessage(reply, errBuf, errLen)) return 1;
         if (!sessionbank::IsZeroRetcod(reply.GetValue("DCLGNPARZ", "RETCOD", 0))) {
-            SetErrorText(errBuf, errLen, "登录银行失败:", reply.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
-            return 1;
+            return FailCode(errBuf, errLen, "登录银行失败:", reply.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
         }
         TouchLastLogin();
         return 0;

@@ -21,8 +21,8 @@ int SessionMessageFamily::Login(const char* loginText, char* errBuf, int errLen)
 int SessionMessageFamily::SendSessionMessage(const std::string& sessionId, const std::string& message,
                                             std::string& answer, char* errBuf, int errLen) {
     SendSteps steps{[&](char* buf, int len) {
-        return banksteps::GuardedHook([&] { return BuildSessionMessage(sessionId, message, buf, len); },
-                                      httpframe::kSendCatch, buf, len);
+        return banksteps::GuardedHook(buf, len, httpframe::kSendCatch,
+                                      [&] { return BuildSessionMessage(sessionId, message, buf, len); });
     }};
     steps.onAnswer = [this](std::string& reply) {
         using AnswerCode = SessionMessageVariant::AnswerCode;

@@ -83,7 +83,7 @@ bool ApReplyFamily::UploadRequestFile(const std::string& message, char* errBuf, 
 
 bool ApReplyFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     using Send = ApReplyVariant::Send;
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         const bool withFile = KpxField(message, "FILEFLAG") == "1";
         switch (m_variant.send) {
             case Send::kUnchanged:
@@ -113,7 +113,7 @@ bool ApReplyFamily::PostRequestRevDataHandle(const std::string& reply, char** ou
     if (!m_variant.convertsReply) return CBaseBank::PostRequestRevDataHandle(reply, out, errBuf, errLen);
     std::string result;
     if (!ConvertApReply(reply, result, errBuf, errLen)) return false;
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), false, [&]() -> bool {
         *out = CopyToHostBuffer(HostAnswer(result));
         return true;
     });
@@ -149,6 +149,7 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
         return Fail(errBuf, errLen, v.noApText);
     }
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             result = reply;
             const std::string docText = kDeclaration + reply.substr(apAt);
@@ -198,6 +199,5 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
             }
             WriteLog(SplitLogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }

@@ -30,6 +30,7 @@ void BodyFileFamily::FormatRequestLog(std::string& logText, const std::string& m
 
 bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result, char* errBuf, int errLen) {
     return banksteps::GuardedHook(
+        errBuf, errLen, "处理返回报文错误 ",
         [&]() -> bool {
             result = reply;
             const bool textFile = TagText(reply, "file_flag") == "1";
@@ -60,14 +61,13 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
                                                 : "<ele_content>日志中不显示回单内容</ele_content>";
             WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", ReplaceAll(result, element, hidden)));
             return true;
-        },
-        "处理返回报文错误 ", errBuf, errLen);
+        });
 }
 
 bool BodyFileFamily::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     std::string result;
     if (!AddNamedFile(reply, result, errBuf, errLen)) return false;
-    return Guarded(errBuf, errLen, ThrownTexts::Split(nullptr, "处理返回报文错误 "), false, [&]() -> bool {
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("处理返回报文错误 "), false, [&]() -> bool {
         *out = CopyToHostBuffer(result);
         return true;
     });
@@ -82,7 +82,7 @@ bool BodyFileFamily::SendWithZeroHead(std::string& message, char* errBuf, int er
         }
         if (!WriteHostFile(name, content, errBuf, errLen)) return false;
     }
-    if (!Guarded(errBuf, errLen, ThrownTexts::Split("", nullptr), false, [&] {
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
         message = FrameWithLengthHead(CutKpxDataBlock(message), 10, HeadFill::kZeroLeft);
         return true;
     })) return false;

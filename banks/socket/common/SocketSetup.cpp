@@ -6,6 +6,7 @@
 
 #include "channels/CSocketHeadLengthRev.h"
 #include "core/CBaseBank.h"
+#include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
 
@@ -29,10 +30,8 @@ void SetSocketContext(CBaseBank& bank, const std::function<std::unique_ptr<CSock
         }
         if (!options.empty()) socket->SetSocketOptions(std::move(options));
         socket->SetSocketRev(makeRev());
-    } catch (const TException& e) {
-        ShowMessage(failureText + e.GetMsg());
-    } catch (const std::exception& e) {
-        ShowMessage(failureText + std::string(e.what()));
+    } catch (...) {
+        ShowMessage(failureText + ThrownText());
     }
 }
 
