@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/BankFileTransfer.h"
 #include "banks/socket/common/EncodeFlagHead.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/PieceSplit.h"
 #include "banks/socket/common/SocketSetup.h"

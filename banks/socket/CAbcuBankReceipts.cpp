@@ -7,9 +7,9 @@
 
 #include "banks/socket/CAbcuBank.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/ReceiptFolderLock.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

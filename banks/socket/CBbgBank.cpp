@@ -1,6 +1,6 @@
 #include "banks/socket/CBbgBank.h"
 
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/TypeCodeHead.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
 #include "banks/socket/common/SocketSetup.h"

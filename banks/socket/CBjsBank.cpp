@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
 #include "core/KpxData.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketFileFlagRev.h"
 #include "foundation/ErrorText.h"

@@ -3,9 +3,9 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EightDigitHead.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"

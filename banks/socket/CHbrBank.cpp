@@ -6,11 +6,11 @@
 #include <climits>
 #include <cstdio>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
 #include "banks/common/BankSteps.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"

@@ -1,9 +1,9 @@
 #include "banks/socket/CJhbBank.h"
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EndMarkerSetup.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"

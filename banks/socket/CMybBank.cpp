@@ -2,8 +2,8 @@
 
 #include <exception>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"

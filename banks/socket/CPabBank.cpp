@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"

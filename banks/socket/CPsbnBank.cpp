@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadFlagRev.h"
 #include "channels/CTransFile.h"

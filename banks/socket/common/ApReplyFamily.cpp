@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"

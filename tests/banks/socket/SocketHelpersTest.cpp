@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/CBsrBank.h"
 #include "banks/socket/CMzhBank.h"
 #include "banks/socket/CXmbaBank.h"
 #include "banks/socket/common/ApReplyFamily.h"
 #include "banks/socket/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/KpxDataCut.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/ReceiptAnswer.h"

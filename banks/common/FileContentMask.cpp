@@ -1,4 +1,4 @@
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 
 #include <algorithm>
 
