@@ -26,8 +26,6 @@ std::string MaskRuns(const std::string& text, const std::string& opener, const s
 
 }  // namespace
 
-std::string HiddenContentText(std::size_t bytes) { return "文件内容日志中不显示(" + std::to_string(bytes) + "字节)"; }
-
 std::string MaskElementContents(const std::string& text, const std::vector<std::string>& names, const char* maskText) {
     // Large messages mostly hold none of the elements: copy only where one is found.
     std::string out;

@@ -1,12 +1,12 @@
 #pragma once
-#include <cstddef>
 #include <string>
 #include <vector>
 
-// File and receipt contents never reach a log line: these give the text to log in their place.
+#include "foundation/LogMask.h"
 
-// "文件内容日志中不显示(N字节)".
-std::string HiddenContentText(std::size_t bytes);
+// File and receipt contents never reach a log line: these give the text to log in their place
+// (HiddenContentText, foundation/LogMask.h, for a content of its own).
+
 // text with the content of every <name>...</name> element of the listed names replaced by
 // maskText, or by HiddenContentText of its size when maskText is null. An element whose end
 // tag is missing is masked to the end of the text.
