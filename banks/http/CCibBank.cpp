@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/http/CibFileChannel.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
@@ -70,24 +71,6 @@ std::string Answer(const std::string& code, const std::string& message, const st
 
 }  // namespace
 
-namespace cibfile {
-
-std::string HideFileContent(const std::string& text) {
-    std::string out;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t open = text.find("<FILCON>", from);
-        const std::size_t close = open == std::string::npos ? open : text.find("</FILCON>", open);
-        if (close == std::string::npos) break;
-        const std::size_t start = open + 8;
-        out += text.substr(from, start - from) + Hidden(close - start);
-        from = close;
-    }
-    return out + text.substr(from);
-}
-
-}  // namespace cibfile
-
 CCibBank::CCibBank(int connectType) : CBaseBank(connectType) {}
 
 // The file channel closes its own socket.
@@ -98,7 +81,7 @@ int CCibBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 void CCibBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = cibfile::HideFileContent(message);
+    logText = MaskElementContents(message, {"FILCON"});
 }
 
 bool CCibBank::IsDownloadRequest(const std::string& message) const {
@@ -110,7 +93,7 @@ bool CCibBank::IsLocalReceiptRequest(const std::string& message) const {
 }
 
 bool CCibBank::IsAsynPayoff(const std::string& message) const {
-    WriteLog(LogLine("sCommData:  ", cibfile::HideFileContent(message)));
+    WriteLog(LogLine("sCommData:  ", MaskElementContents(message, {"FILCON"})));
     const std::string msgs = GetStringBetween(message, "<SECURITIES_MSGSRQV1>", "</SECURITIES_MSGSRQV1>", false);
     WriteLog(LogLine("sMsgSeqV1:  ", msgs));
     const std::string payoff = GetStringBetween(msgs, "<ASYNPAYOFFTRNRQ>", "</ASYNPAYOFFTRNRQ>", false);
@@ -132,7 +115,7 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
             context->parameters.Set("DLPATH", "");
         }
         const std::string requestLog =
-            LogLine("[Request]: " + headerText + "\r\n", cibfile::HideFileContent(messageText));
+            LogLine("[Request]: " + headerText + "\r\n", MaskElementContents(messageText, {"FILCON"}));
         if (IsDownloadRequest(messageText)) {
             WriteLog(requestLog);
             return DownloadReceipt(messageText, out, errBuf, errLen);
@@ -159,7 +142,7 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
 
 bool CCibBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     std::string wire = ReplaceAll(message, "?>", kFoxLine);
-    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", cibfile::HideFileContent(wire)));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(wire, {"FILCON"})));
     CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/files/sftp/FileExchange.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/socket/common/BankFileTransfer.h"
@@ -130,7 +131,7 @@ bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLe
 }
 
 void CSmbBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = fileexchange::MaskFileContents(message);
+    logText = MaskElementContents(message, {"FILECONT"});
 }
 
 bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::size_t kHeadWidth = 6;
 constexpr long long kMiB = 1048576;
+// What the log shows of a batch or detail file's text.
+constexpr const char kHiddenContent[] = "文件内容日志中不显示";
 
 // MAXFIL or SIGSIZ in bytes: its number of MiB, or 2 MiB when empty.
 long long MiBSetting(const QVProperty& params, const char* key) {
@@ -34,13 +36,6 @@ std::string ReadFileContent(const std::string& path) {
     std::string content;
     if (!ReadWholeFile(path, content, "rb")) content.clear();
     return content;
-}
-
-// Every occurrence of the first <name>...</name> element masked as the log shows it.
-std::string MaskFirstElement(const std::string& text, const std::string& name) {
-    const std::string element = GetStringBetween(text, "<" + name + ">", "</" + name + ">", true);
-    if (element.empty()) return text;
-    return ReplaceAll(text, element, "<" + name + ">文件内容日志中不显示</" + name + ">");
 }
 
 }  // namespace
@@ -69,11 +64,11 @@ int CGrbaBank::Request(const char* header, const char* message, char** out, char
 }
 
 void CGrbaBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = MaskFirstElement(message, "FILECONT");
+    logText = MaskElementContents(message, {"FILECONT"}, kHiddenContent);
 }
 
 void CGrbaBank::FormatResponseLog(std::string& logText, const std::string& reply) {
-    logText = MaskFirstElement(reply, "FILEDATA");
+    logText = MaskElementContents(reply, {"FILEDATA"}, kHiddenContent);
 }
 
 bool CGrbaBank::IsDownloadRequest() const {

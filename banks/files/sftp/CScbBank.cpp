@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/files/sftp/FileExchange.h"
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "channels/CTransFileConnect.h"
@@ -47,7 +48,7 @@ bool AllDigits(const std::string& text) {
 CScbBank::CScbBank(int connectType) : CBaseBank(connectType) {}
 
 void CScbBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = MaskFileContents(message);
+    logText = MaskElementContents(message, {"FILECONT"});
 }
 
 bool CScbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

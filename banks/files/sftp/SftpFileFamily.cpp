@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "banks/common/BackEndLogin.h"
+#include "banks/common/FileContentMask.h"
 #include "channels/CSftpConnect.h"
 #include "channels/CSftpNonBlockConnect.h"
 #include "channels/SshSession.h"
@@ -68,7 +69,7 @@ SftpFileFamily::SftpFileFamily(int connectType, const SftpMemberVariant& variant
     : CBaseBank(connectType), m_variant(variant) {}
 
 void SftpFileFamily::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = MaskFileContents(message);
+    logText = MaskElementContents(message, {"FILECONT"});
 }
 
 bool SftpFileFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
