@@ -9,6 +9,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -97,7 +98,7 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
                     SetErrorText(errBuf, errLen, "写pdf文件失败!");
                     return 1;
                 }
-                WriteLog("[ResponseFile]: \r\n文件内容日志中不显示(" + std::to_string(answer.size()) + "字节)");
+                WriteLog("[ResponseFile]: \r\n" + HiddenContentText(answer.size()));
                 answer = CdrFileAnswer(answer);
             } else {
                 WriteLog("[Response]: \r\n" + ReplaceAll(logCopy, "><", ">\r\n<"));

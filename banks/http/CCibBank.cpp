@@ -17,6 +17,7 @@
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
@@ -42,8 +43,6 @@ constexpr std::size_t kUploadBlock = 8192;
 constexpr std::int64_t kMaxFileSize = 256LL * 1024 * 1024;
 constexpr int kFixedEmptyLimit = 100;
 const std::string kOk = std::string(10, ' ') + "ok";
-
-std::string Hidden(std::size_t size) { return "文件内容日志中不显示(" + std::to_string(size) + "字节)"; }
 
 std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -281,7 +280,7 @@ bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
         if (static_cast<std::int64_t>(file.size()) > m_expectedSize) break;
         std::string block;
         if (!m_fileChannel.Receive(cibfile::ShortFrameFill, emptyLimit, kLog, block)) {
-            WriteLog("[EleSendReadyRequest] 当前文件块接收失败，响应报文为:" + Hidden(block.size()));
+            WriteLog("[EleSendReadyRequest] 当前文件块接收失败，响应报文为:" + HiddenContentText(block.size()));
             break;
         }
         file += block.substr(kShortHead);
@@ -301,7 +300,7 @@ bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
         m_receivedFile = file;
         return true;
     }
-    WriteLog("[EleSendReadyRequest] 文件接收失败，文件内容为:" + Hidden(file.size()));
+    WriteLog("[EleSendReadyRequest] 文件接收失败，文件内容为:" + HiddenContentText(file.size()));
     return Fail(errBuf, errLen, "EleSendReadyRequest 接收文件块失败");
 }
 
@@ -504,7 +503,7 @@ bool CCibBank::EleSendUploadFile(char* errBuf, int errLen) {
     while (sent < content.size()) {
         const std::size_t n = std::min(kUploadBlock, content.size() - sent);
         const std::string block = cibfile::ShortFrame(21, content.substr(sent, n));
-        WriteLog("[EleSendUploadFile]请求报文（上传）HEX:" + Hidden(n));
+        WriteLog("[EleSendUploadFile]请求报文（上传）HEX:" + HiddenContentText(n));
         if (!SendFrame(block, errBuf, errLen)) return false;
         WriteLog("[EleSendUploadFile]请求报文（传送文件）发送成功");
         std::string collected;

@@ -16,6 +16,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -68,8 +69,6 @@ std::string HeaderSet(Action action, const QVProperty& params, const std::string
     if (action == Action::kGetMailbox) lines += "\r\ntype: mailbox\r\nlistType: POLLABLE";
     return lines;
 }
-
-std::string Hidden(std::size_t length) { return "文件内容日志中不显示(" + std::to_string(length) + "字节)"; }
 
 // Writes body into folder as name, or name.1, name.2, ... when taken; never replaces or appends.
 bool WriteNewFile(const std::string& folder, const std::string& name, const std::string& body, std::string* path) {
@@ -142,7 +141,7 @@ bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                 httpframe::SetBadMessageText(errBuf, errLen);
                 return false;
             }
-            WriteLog("[PreRequestSendDataHandle]: \r\n" + Hidden(content.size()));
+            WriteLog("[PreRequestSendDataHandle]: \r\n" + HiddenContentText(content.size()));
             return CBaseBank::PreRequestSendDataHandle(content, errBuf, errLen);
         },
         httpframe::kSendCatch, errBuf, errLen);
@@ -229,7 +228,7 @@ int CSmbBank::DownloadMailboxFiles(const std::vector<std::string>& names, char**
             } else if (WriteNewFile(folder, localName, body, &path)) {
                 WriteLog("[GetNewNotice]: 文件过大，已移到异常目录。" + path);
             } else {
-                WriteLog("[GetNewNotice]: 文件过大，移动到异常目录失败！" + path + ";FileContent:" + Hidden(body.size()));
+                WriteLog("[GetNewNotice]: 文件过大，移动到异常目录失败！" + path + ";FileContent:" + HiddenContentText(body.size()));
             }
             continue;
         }
@@ -246,7 +245,7 @@ int CSmbBank::DownloadMailboxFiles(const std::vector<std::string>& names, char**
             }
         }
         WriteLog("[GetNewNotice]: FileName:\r\n" + name);
-        WriteLog("[GetNewNotice]: FileContent:\r\n" + Hidden(body.size()));
+        WriteLog("[GetNewNotice]: FileContent:\r\n" + HiddenContentText(body.size()));
         QVProperty record;
         record.Set("FILNAM", name);
         const std::string encoded = Base64Encode(body);

@@ -18,6 +18,7 @@
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVString.h"
@@ -273,7 +274,7 @@ int SftpFileFamily::HandOverFiles(const SftpMemberVariant& variant, const std::v
         if (variant.doubleBase64) encoded = Base64Encode(encoded);
         content.clear();
         const long long size = static_cast<long long>(encoded.size());
-        const std::string contentLine = tag + "FileContent:\r\n文件内容日志中不显示(" + std::to_string(length) + "字节)";
+        const std::string contentLine = tag + "FileContent:\r\n" + HiddenContentText(length);
         if (variant.contentLoggedFirst) WriteLog(contentLine);
         if (strict ? maxXml < total + size : (total + size > maxXml && i != 0)) {
             if (strict) WriteLog("本次上送的字节数已达到最大值" + std::to_string(maxXml) + ",需续传");
