@@ -42,15 +42,3 @@ std::string MaskElementContents(const std::string& text, const std::vector<std::
 std::string MaskMarkedContent(const std::string& text, const std::string& marker, const std::string& terminator) {
     return MaskRuns(text, marker, terminator, nullptr);
 }
-
-std::string SplitLogLine(const std::string& prefix, const std::string& text) {
-    std::string line = prefix;
-    line.reserve(prefix.size() + text.size() + text.size() / 8);
-    std::size_t start = 0;
-    for (std::size_t pos = text.find("><"); pos != std::string::npos; pos = text.find("><", start)) {
-        line.append(text, start, pos + 1 - start).append("\r\n");
-        start = pos + 1;
-    }
-    line.append(text, start, std::string::npos);
-    return line;
-}

@@ -15,6 +15,3 @@ std::string MaskElementContents(const std::string& text, const std::vector<std::
 // text with what follows each marker, up to terminator (or the end), replaced by
 // HiddenContentText of its size; for contents carried as "file_content=...\r\n\r\n".
 std::string MaskMarkedContent(const std::string& text, const std::string& marker, const std::string& terminator);
-// prefix followed by text with every "><" written as ">\r\n<", so an XML message reads
-// element by element in the log.
-std::string SplitLogLine(const std::string& prefix, const std::string& text);

@@ -7,6 +7,7 @@
 #include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -42,7 +43,7 @@ CPsbaBank::CPsbaBank(int connectType) : CBaseBank(connectType) {}
 int CPsbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string messageText = message ? message : "";
     if (KpxField(messageText, "FILEFLAG") != "2") return CBaseBank::Request(header, message, out, errBuf, errLen);
-    WriteLog(httpframe::TagLines(std::string("[Request]: ") + (header ? header : "") + "\r\n", messageText));
+    WriteLog(LogLine(std::string("[Request]: ") + (header ? header : "") + "\r\n", messageText));
     return DownloadFile(header, message, out, errBuf, errLen);
 }
 
@@ -91,7 +92,7 @@ bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             }
             std::string wire;
             if (!httpframe::CutKpxDataBlock(message, wire)) wire = message;
-            WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
         },
         httpframe::kSendCatch, errBuf, errLen);

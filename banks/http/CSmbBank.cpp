@@ -12,6 +12,7 @@
 #include "banks/socket/common/BankFileTransfer.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -154,7 +155,7 @@ bool CSmbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
                                    "        <ERRMSG>" + fileexchange::EscapeText(reply) + "</ERRMSG>\r\n"
                                    "        <RETCOD>0</RETCOD>\r\n        <FILENAME>" +
                                    fileexchange::EscapeText(m_fileName) + "</FILENAME>\r\n    </INFO>\r\n</BNKFTPPGK>";
-        WriteLog(httpframe::TagLines("[PostRev Response]: \r\n", answer));
+        WriteLog(LogLine("[PostRev Response]: \r\n", answer));
         if (out) *out = CopyToHostBuffer(answer);
         return true;
     });

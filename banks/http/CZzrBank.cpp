@@ -8,6 +8,7 @@
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -84,7 +85,7 @@ int CZzrBank::Request(const char* header, const char* message, char** out, char*
         [&]() -> int {
             NeedSleep(messageText, errBuf, errLen);
             SetRequestMessage(messageText);
-            WriteLog(httpframe::TagLines("[Request]:" + headerText + "\r\n", FromUtf8(messageText)));
+            WriteLog(LogLine("[Request]:" + headerText + "\r\n", FromUtf8(messageText)));
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
             std::string sendText;

@@ -9,6 +9,7 @@
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -53,7 +54,7 @@ bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                     return false;
                 }
             }
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", text));
             return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
         },
         "处理发送报文错误 ", errBuf, errLen);

@@ -15,6 +15,7 @@
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -131,7 +132,7 @@ bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             if (!name.empty() && !content.empty() && !WriteHostFile(name, content, errBuf, errLen)) return false;
             const std::string body = CutKpxDataBlock(message);
             message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
             return true;
         },
         "处理发送报文错误 ", errBuf, errLen);

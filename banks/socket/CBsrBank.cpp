@@ -11,6 +11,7 @@
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -67,7 +68,7 @@ bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (!WritePayrollFile(message, errBuf, errLen)) return false;
             LengthHead(message.size(), kHeadWidth, HeadFill::kZeroLeft);  // the whole message must fit too
             message = CutKpxDataBlock(message);
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
         }
         message = FrameWithLengthHead(message, kHeadWidth, HeadFill::kZeroLeft);
         return true;
@@ -86,7 +87,7 @@ bool CBsrBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         [&]() -> bool {
             std::string result;
             if (!ConvertReply(reply, result, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PostRequest]: \r\n", MaskElementContents(result, {"serial_record", "filcot"})));
+            WriteLog(LogLine("[PostRequest]: \r\n", MaskElementContents(result, {"serial_record", "filcot"})));
             *out = CopyToHostBuffer(result);
             return true;
         },

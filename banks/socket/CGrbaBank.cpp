@@ -11,6 +11,7 @@
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -57,7 +58,7 @@ int CGrbaBank::Request(const char* header, const char* message, char** out, char
     ClearExpiredFiles(ThreadContextMap::CurrentParameters().Get("FLPATH"), nullptr, 0);
     SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
     if (!KpxField(text, "FILENAME").empty() && KpxField(text, "BUSETYPE") == "GETLOCALDTLFILE") {
-        WriteLog(SplitLogLine("[Request]: " + std::string(header ? header : "") + "\r\n", text));
+        WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", text));
         return GetLocalDetailFile(text, out, errBuf, errLen);
     }
     return CBaseBank::Request(header, message, out, errBuf, errLen);
@@ -91,7 +92,7 @@ bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             if (!trans.InitConnectInfo(errBuf, errLen)) return false;
             if (!trans.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), name, errLen)) return false;
             message = CutKpxDataBlock(message);
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
         }
         message = LengthHead(message.size() + kHeadWidth, static_cast<int>(kHeadWidth), HeadFill::kZeroLeft) + message;
         return true;
@@ -144,7 +145,7 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
             }
             std::string logText;
             FormatResponseLog(logText, answer);
-            WriteLog(SplitLogLine("PostRequestRevDataHandle", logText));
+            WriteLog(LogLine("PostRequestRevDataHandle", logText));
         }
         *out = CopyToHostBuffer(answer);
         return true;
@@ -173,7 +174,7 @@ int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* 
     const std::string answer = BuildLocalReply(ReadFileContent(path), NextPieceName(folder, name));
     std::string logText;
     FormatResponseLog(logText, answer);
-    WriteLog(SplitLogLine("[Response]:\r\n", logText));
+    WriteLog(LogLine("[Response]:\r\n", logText));
     *out = CopyToHostBuffer(answer);
     return 0;  // the piece stays for a later request
 }

@@ -15,6 +15,7 @@
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -89,7 +90,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
     return banksteps::Guarded(
         [&]() -> int {
             if (KpxField(messageText, "FILEFLAG") == "1") {
-                WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
+                WriteLog(LogLine("[Request]: " + headerText + "\r\n", messageText));
                 return DownloadBatchFile(messageText, out, errBuf, errLen);
             }
             WriteLog("[Request]: " + headerText + ":\r\n" + messageText);

@@ -5,6 +5,7 @@
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
@@ -24,7 +25,7 @@ bool CJhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             std::string cipher = KpxField(message, "CIPHEDAT");
             if (cipher.empty()) throw TException("请求报文中无请求密文数据");
             if (!CBaseBank::PreRequestSendDataHandle(cipher, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", cipher));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", cipher));
             return true;
         },
         "处理发送报文错误 ", errBuf, errLen);

@@ -9,6 +9,7 @@
 #include "banks/socket/common/LengthHead.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -43,7 +44,7 @@ bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                 return Fail(errBuf, errLen, "请求报文长度超过对方要求");
             }
             if (!CBaseBank::PreRequestSendDataHandle(frame, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", frame));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", frame));
             message = frame;
             return true;
         },

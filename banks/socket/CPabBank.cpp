@@ -12,6 +12,7 @@
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -190,7 +191,7 @@ void CPabBank::BuildReceiptPage(const std::string& totalNumber, const std::vecto
     }
     answer += "\r\n</ROOT>";
     logCopy += "\r\n</ROOT>";
-    WriteLog(SplitLogLine("[PostRev Response]: \r\n", logCopy));
+    WriteLog(LogLine("[PostRev Response]: \r\n", logCopy));
     *out = CopyToHostBuffer(answer);
 }
 
@@ -198,7 +199,7 @@ int CPabBank::BuildErrorAnswer(char** out, const char* errText) {
     const std::string answer = std::string(kXmlHead) + "\r\n<ROOT>\r\n<KPXDATA>\r\n<TOTNUM></TOTNUM>\r\n<RETCOD>1</RETCOD>" +
                                "\r\n<ERRMSG>" + XmlEscapeText(errText ? errText : "") +
                                "</ERRMSG>\r\n<FILNAM></FILNAM>\r\n<FILCOT></FILCOT>\r\n</KPXDATA>\r\n</ROOT>";
-    WriteLog(SplitLogLine("[PostRev Response]: \r\n", answer));
+    WriteLog(LogLine("[PostRev Response]: \r\n", answer));
     *out = CopyToHostBuffer(answer);
     return 1;
 }

@@ -9,6 +9,7 @@
 #include "banks/socket/common/EightDigitHead.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -67,7 +68,7 @@ bool CSxnBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             }
             std::string logText = plain;
             Utf8ToAnsi(logText);
-            WriteLog(SplitLogLine("[PostRequestSendDataHandle]: \r\n", logText));
+            WriteLog(LogLine("[PostRequestSendDataHandle]: \r\n", logText));
             return CBaseBank::PostRequestRevDataHandle(plain, out, errBuf, errLen);
         },
         "处理返回报文错误 ", errBuf, errLen);

@@ -23,8 +23,6 @@ bool CutKpxDataBlock(const std::string& message, std::string& wire) {
     return true;
 }
 
-std::string TagLines(const std::string& prefix, const std::string& text) { return LogLine(prefix, text); }
-
 QVProperty ThreadParameters() {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     if (!context) throw TException(kNoContextText);
@@ -65,7 +63,7 @@ bool HttpFrameFamily::PreRequestSendDataHandle(std::string& message, char* errBu
         if (m_texts.logPrefix) {
             std::string logged = wire;
             ConvertLoggedText(logged);
-            WriteLog(httpframe::TagLines(m_texts.logPrefix, logged));
+            WriteLog(LogLine(m_texts.logPrefix, logged));
         }
         return true;
     });

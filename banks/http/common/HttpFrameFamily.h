@@ -23,8 +23,6 @@ inline constexpr const char* kNoContextText = "本线程尚未调用Init初始�
 std::string KpxDataBlock(const std::string& message);
 // True with wire = message without every occurrence of its block; false when there is none.
 bool CutKpxDataBlock(const std::string& message, std::string& wire);
-// prefix, then text with every "><" broken into ">\r\n<".
-std::string TagLines(const std::string& prefix, const std::string& text);
 // The calling thread's parameters; throws TException(kNoContextText) without a context.
 QVProperty ThreadParameters();
 // kBadMessageText into errBuf, at most kBadMessageMax bytes.

@@ -15,6 +15,7 @@
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/SocketSetup.h"
+#include "core/LogLine.h"
 #include "foundation/TException.h"
 #include "support/TestSupport.h"
 
@@ -61,7 +62,7 @@ TEST(FileContentMaskTest, HidesEachContentWithItsSize) {
     EXPECT_EQ("</ap>file_content=文件内容日志中不显示(6字节)\r\n\r\nfile_content=文件内容日志中不显示(2字节)",
               MaskMarkedContent("</ap>file_content=secret\r\n\r\nfile_content=ab", "file_content=", "\r\n\r\n"));
     EXPECT_EQ("<a/>", MaskElementContents("<a/>", {"FILECONT"}));
-    EXPECT_EQ("[P]: <a>\r\n<b/>\r\n</a>", SplitLogLine("[P]: ", "<a><b/></a>"));
+    EXPECT_EQ("[P]: <a>\r\n<b/>\r\n</a>", LogLine("[P]: ", "<a><b/></a>"));
 }
 
 TEST(BankFileNamesTest, JoinsWithOneSeparatorAndTakesTheLastComponent) {
