@@ -5,6 +5,7 @@
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/StagedFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -65,7 +66,7 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
     const QVProperty params = context->parameters;
     std::string requestLog = messageText;
     ConvertRequestLogText(requestLog);
-    WriteLog("[Request]: " + headerText + "\r\n" + ReplaceAll(requestLog, "><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
     return banksteps::Guarded(
@@ -101,7 +102,7 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
                 WriteLog("[ResponseFile]: \r\n" + HiddenContentText(answer.size()));
                 answer = CdrFileAnswer(answer);
             } else {
-                WriteLog("[Response]: \r\n" + ReplaceAll(logCopy, "><", ">\r\n<"));
+                WriteLog(LogLine("[Response]: \r\n", logCopy));
             }
             *out = CopyToHostBuffer(answer);
             return 0;

@@ -2,6 +2,7 @@
 
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SocketSignRows.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -44,7 +45,7 @@ bool CLscBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     if (!SignMessageNode(signedText, errBuf, errLen)) return false;
     std::string wire;
     if (!LscWireText(signedText, wire, errBuf, errLen)) return false;
-    WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
     return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
 }
 

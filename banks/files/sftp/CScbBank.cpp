@@ -12,6 +12,7 @@
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "channels/CTransFileConnect.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -71,7 +72,7 @@ bool CScbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             answer += "\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>\r\n    </INFO>";
         }
         answer += "\r\n</FEPPGK>";
-        WriteLog("[PostRequestRevDataHandle]: \r\n" + QVString(answer).Replace("><", ">\r\n<"));
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", answer));
         *out = CopyToHostBuffer(answer);
         return true;
     });

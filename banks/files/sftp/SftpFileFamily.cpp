@@ -15,6 +15,7 @@
 #include "channels/sftpFunction.h"
 #include "core/CLoginInfo.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -97,7 +98,7 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
             answer += "\r\n        <FILENAME>" + EscapeText(record.Get("FileName")) + "</FILENAME>\r\n    </INFO>";
         }
         answer += "\r\n</BNKFTPPGK>";
-        WriteLog("[PostRequestRevDataHandle]: \r\n" + QVString(answer).Replace("><", ">\r\n<"));
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", answer));
         *out = CopyToHostBuffer(answer);
         return true;
     });

@@ -3,6 +3,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 
@@ -12,7 +13,7 @@ bool HandBackParsedAnswer(const std::function<std::string()>& parse, char** out,
     return banksteps::GuardedHook(
         [&] {
             const std::string answer = parse();
-            WriteLog("[PostRev Response]: \r\n" + ReplaceAll(answer, "><", ">\r\n<"));
+            WriteLog(LogLine("[PostRev Response]: \r\n", answer));
             *out = CopyToHostBuffer(answer);
             return true;
         },
