@@ -4,6 +4,7 @@
 
 #include "channels/FilePacketHead.h"
 #include "channels/SocketReader.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"
@@ -22,7 +23,7 @@ void CSocketFileFlagRev::LogPacket(const std::string& head, const std::string& b
                                    bool fileContent) const {
     if (!DetailLogOn()) return;
     WriteLog("[REVHEAD]:\r\n" + head);
-    if (length > 0) WriteLog("[REVBODY]:\r\n" + (fileContent ? FileContentLogText(body.size()) : body));
+    if (length > 0) WriteLog("[REVBODY]:\r\n" + (fileContent ? HiddenContentText(body.size()) : body));
 }
 
 bool CSocketFileFlagRev::SendAnswer(SocketReader& in, const FilePacketHead& current, std::string* error) const {

@@ -4,6 +4,7 @@
 
 #include "channels/FilePacketHead.h"
 #include "channels/SocketReader.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "platform/Socket.h"
 
@@ -19,10 +20,6 @@ bool CSocketFileModRev::WithinLimit(std::size_t packets, std::size_t bodyBytes, 
     if (packets * FilePacketHead::kHeadLength + bodyBytes <= kMaxAnswerBytes) return true;
     *error = WithReason("接收报文数据出错:[%s]", "应答超过上限" + std::to_string(kMaxAnswerBytes) + "字节");
     return false;
-}
-
-std::string FileContentLogText(std::size_t length) {
-    return "文件内容日志中不显示(" + std::to_string(length) + "字节)";
 }
 
 CSocketFileModRev::CSocketFileModRev(FileModRevParam param) : m_param(std::move(param)) {}
@@ -70,7 +67,7 @@ bool CSocketFileModRev::ReceivePacket(SocketReader& in, FilePacketHead& head, st
 void CSocketFileModRev::LogPacket(const std::string& head, const std::string& body, std::size_t /*length*/,
                                   bool fileContent) const {
     WriteLog("[RcvData]Head:\r\n" + head);
-    WriteLog("[RcvData]Body:\r\n" + (fileContent ? FileContentLogText(body.size()) : body));
+    WriteLog("[RcvData]Body:\r\n" + (fileContent ? HiddenContentText(body.size()) : body));
 }
 
 bool CSocketFileModRev::SendText(SocketReader& in, const std::string& text, std::string* error) {

@@ -50,6 +50,3 @@ private:
     static bool SendClosingAnswer(SocketReader& in, const FilePacketHead& current, const std::string& firstThird,
                                   std::string* error);
 };
-
-// A text that stands in the log for a body that carries a file's content.
-std::string FileContentLogText(std::size_t length);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channels/CHttpConnectEx.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -54,7 +55,7 @@ bool CStdBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         copy = copy.substr(0, contentStart) + Base64Encode("SIGNDA=" + signature + " ;" + content) + copy.substr(close);
     }
     if (!CBaseBank::PreRequestSendDataHandle(copy, errBuf, errLen)) return false;
-    WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(copy, "><", ">\r\n<"));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", copy));
     return true;
 }
 

@@ -6,6 +6,8 @@ std::string LogLine(const std::string& prefix, const std::string& text) {
     return line;
 }
 
+std::string TagBreaks(const std::string& text) { return LogLine(std::string(), text); }
+
 void BuildLogLine(std::string& line, const std::string& prefix, const std::string& text) {
     line.clear();
     line.reserve(prefix.size() + text.size() + text.size() / 8);

@@ -6,3 +6,5 @@
 std::string LogLine(const std::string& prefix, const std::string& text);
 // The same into line, which keeps its memory (a caller may reuse one buffer).
 void BuildLogLine(std::string& line, const std::string& prefix, const std::string& text);
+// text alone with each "><" written ">\r\n<", for a log text built around it.
+std::string TagBreaks(const std::string& text);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // The one masking step of log texts: what a log line, or a line on standard error, may show of
@@ -25,6 +26,9 @@ std::string MaskSecretValues(const std::string& text);
 // without its end tag, and an empty-element tag (<PASSWD/>) followed by another element of the
 // name, stay as they are.
 std::string MaskTaggedElements(const std::string& text, const std::string& tags);
+
+// What a log line shows in place of a file's or a receipt's content: "文件内容日志中不显示(N字节)".
+std::string HiddenContentText(std::size_t bytes);
 
 // The value of every JSON member whose name is a secret key (IsSecretInitKey) or "password",
 // without regard to ASCII letter case, becomes "******": a string's content up to its closing

@@ -170,21 +170,6 @@ std::string EscapeText(const std::string& text) {
     return XmlEscapeText(plain);
 }
 
-std::string MaskFileContents(const std::string& text) {
-    static const std::string kOpen = "<FILECONT>", kClose = "</FILECONT>";
-    std::string out;
-    std::size_t at = 0;
-    for (;;) {
-        const std::size_t start = text.find(kOpen, at);
-        const std::size_t end = start == std::string::npos ? start : text.find(kClose, start + kOpen.size());
-        if (end == std::string::npos) break;
-        out += text.substr(at, start + kOpen.size() - at);
-        out += "文件内容日志中不显示(" + std::to_string(end - start - kOpen.size()) + "字节)";
-        at = end;
-    }
-    return out + text.substr(at);
-}
-
 std::string BuildNoticeFileAnswer(const std::vector<QVProperty>& records, bool more) {
     QVIniPlus document;
     QVPropertyVector list;

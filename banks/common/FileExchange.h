@@ -34,8 +34,6 @@ bool WriteRequestFiles(const std::string& message, FileContentRule content, bool
 bool ReadUploadReply(const std::string& reply, std::vector<QVProperty>* records);
 // & < > escaped; a NUL becomes "?".
 std::string EscapeText(const std::string& text);
-// FILECONT contents replaced by "文件内容日志中不显示(N字节)".
-std::string MaskFileContents(const std::string& text);
 // The notice file answer of records (FILCNT, FILNAM), with LocalMore when more remain.
 std::string BuildNoticeFileAnswer(const std::vector<QVProperty>& records, bool more);
 

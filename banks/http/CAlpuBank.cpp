@@ -16,6 +16,7 @@
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/JsonWriter.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/RegularFileReader.h"
 #include "foundation/QVString.h"
@@ -33,10 +34,6 @@ constexpr const char kUrlKey[] = "\"bill_download_url\":\"";
 constexpr const char kNameKey[] = "downloadFileName=";
 constexpr const char kNoAddress[] = "未获得对账单下载链接，所查日期范围内无交易明细或者银行返回报文格式有误";
 constexpr const char kNoName[] = "银行返回报文格式有误，无法获得对账单文件名";
-
-std::string Hidden(const std::string& content) {
-    return "文件内容日志中不显示(" + std::to_string(content.size()) + "字节)";
-}
 
 // Our own writer keeps GBK bytes; the host's answers end at the object's last brace.
 std::string CompactJson(const Json::Value& value) {
@@ -286,7 +283,7 @@ void CAlpuBank::BuildBillDownloadAnswer(const std::string& retcod, const std::st
     fields["ORICONTENT"] = Base64Encode(reply);
     fields["RETCOD"] = retcod;
     if (out) *out = CopyToHostBuffer(KpxJson(fields));
-    fields["DTLSUMCONT"] = Hidden(summary);
+    fields["DTLSUMCONT"] = HiddenContentText(summary.size());
     WriteLog("[PostRev Response]: 下载对账单\r\n" + KpxJson(fields));
 }
 
@@ -370,6 +367,6 @@ void CAlpuBank::BuildBillPieceAnswer(const std::string& retcod, const std::strin
     fields["FILENAME"] = fileName;
     fields["RETCOD"] = retcod;
     if (out) *out = CopyToHostBuffer(KpxJson(fields));
-    fields["FILCOT"] = Hidden(piece);
+    fields["FILCOT"] = HiddenContentText(piece.size());
     WriteLog("[PostRev Response]: 上传对账单\r\n" + KpxJson(fields));
 }

@@ -8,6 +8,7 @@
 #include "banks/http/common/InfosecSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -73,7 +74,7 @@ int CBbjBank::SendToBank(int kind, const std::string& body, std::string& reply, 
         for (char& c : answer) {
             if (c == '\0') c = ' ';
         }
-        WriteLog("[Response]: \r\n" + Shown(QVString(answer).Replace("><", ">\r\n<")));
+        WriteLog("[Response]: \r\n" + Shown(TagBreaks(answer)));
     };
     return SendWithParams(BuildConnectParams(kind), reply, errBuf, errLen, steps);
 }
@@ -116,7 +117,7 @@ std::string CBbjBank::EncodeReqData(const std::string& message) {
 int CBbjBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
-    WriteLog("[Request]: " + head + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + head + "\r\n", msg));
     const std::string trsCode = QVProperty(head).Get("TRSCOD");
     SetTrsCode(trsCode);
     return banksteps::GuardedRequest(

@@ -8,6 +8,7 @@
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -45,7 +46,7 @@ int CBcmBank::Request(const char* header, const char* message, char** out, char*
     }
     const std::string msg = message ? message : "";
     if (KpxField(msg, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
-    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", msg));
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
 

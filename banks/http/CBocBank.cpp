@@ -6,6 +6,7 @@
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/SessionFamily.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVDateTime.h"
@@ -170,7 +171,7 @@ int CBocBank::SendToFront(const std::string& message, std::string& answer, char*
                     banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed};
     steps.onAnswer = [this](std::string& reply) {
         WriteLog("[Response]: \r\n" + (GetTrsCode() == "LOGOUT" ? sessionbank::HiddenText(reply)
-                                                                 : QVString(reply).Replace("><", ">\r\n<")));
+                                                                 : TagBreaks(reply)));
     };
     const int result = SendWithParams(params, answer, errBuf, errLen, steps);
     if (result == 0) {
@@ -184,7 +185,7 @@ int CBocBank::Request(const char* header, const char* message, char** out, char*
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
     if (IsReceiptRequest(msg)) {
-        WriteLog("[Request]: " + head + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+        WriteLog(LogLine("[Request]: " + head + "\r\n", msg));
         return HandleReceiptRequest(msg, out);
     }
     std::string trsCode = QVProperty(head).Get("TRSCOD");
@@ -193,7 +194,7 @@ int CBocBank::Request(const char* header, const char* message, char** out, char*
     const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
     WriteLog("[Request]: " + head + "\r\n" +
              (trsCode == "LOGOUT" ? sessionbank::HiddenText(msg)
-                                  : QVString(MaskedPassword(msg)).Replace("><", ">\r\n<")));
+                                  : TagBreaks(MaskedPassword(msg))));
     return banksteps::GuardedRequest(
         errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {

@@ -3,6 +3,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"
+#include "core/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
@@ -94,7 +95,7 @@ std::string CBshBank::EncodeReqData(const std::string& text) {
 
 int CBshBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
-    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", msg));
     return banksteps::GuardedRequest(
         errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
@@ -109,7 +110,7 @@ int CBshBank::Request(const char* header, const char* message, char** out, char*
             }
             if (SendToBank(9, data, reply, errBuf, errLen) != 0) return 1;
             TouchLastLogin();
-            WriteLog("[Response]: \r\n" + QVString(reply).Replace("><", ">\r\n<"));
+            WriteLog(LogLine("[Response]: \r\n", reply));
             return banksteps::HandOverReply(
                 [&](char* reason, int size) {
                     return CBaseBank::PostRequestRevDataHandle(reply, out, reason, size);

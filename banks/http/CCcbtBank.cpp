@@ -10,6 +10,7 @@
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVScClient.h"
@@ -154,22 +155,14 @@ bool CCcbtBank::IsFileCode() const {
     return IsListedCode(ThreadContextMap::ParametersOrEmpty().Get("DWLCOD"), GetTrsCode());
 }
 
-namespace {
-
-std::string HiddenFile(const std::string& reply) {
-    return "文件内容日志中不显示(" + std::to_string(reply.size()) + "字节)";
-}
-
-}  // namespace
-
 // File contents stay out of the log.
 void CCcbtBank::FormatResponseLog(std::string& logText, const std::string& reply) {
-    logText = IsFileCode() ? HiddenFile(reply) : reply;
+    logText = IsFileCode() ? HiddenContentText(reply.size()) : reply;
 }
 
 bool CCcbtBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
     if (IsFileCode()) {
-        WriteLog("[PostRequestRevDataHandle]:\r\n" + HiddenFile(reply));
+        WriteLog("[PostRequestRevDataHandle]:\r\n" + HiddenContentText(reply.size()));
         return CBaseBank::PostRequestRevDataHandle(Base64Encode(reply), out, errBuf, errLen);
     }
     WriteLog("[PostRequestRevDataHandle]:\r\n" + reply);

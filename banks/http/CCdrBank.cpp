@@ -4,10 +4,12 @@
 #include "banks/http/common/HttpSignExchange.h"
 #include "foundation/StagedFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -62,7 +64,7 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
     const QVProperty params = context->parameters;
     std::string requestLog = messageText;
     ConvertRequestLogText(requestLog);
-    WriteLog("[Request]: " + headerText + "\r\n" + ReplaceAll(requestLog, "><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
     return banksteps::GuardedRequest(
@@ -94,10 +96,10 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
                 } else if (!WriteReceiptFile(folder + "/test.pdf", answer)) {
                     return FailCode(errBuf, errLen, "写pdf文件失败!");
                 }
-                WriteLog("[ResponseFile]: \r\n文件内容日志中不显示(" + std::to_string(answer.size()) + "字节)");
+                WriteLog("[ResponseFile]: \r\n" + HiddenContentText(answer.size()));
                 answer = CdrFileAnswer(answer);
             } else {
-                WriteLog("[Response]: \r\n" + ReplaceAll(logCopy, "><", ">\r\n<"));
+                WriteLog(LogLine("[Response]: \r\n", logCopy));
             }
             *out = CopyToHostBuffer(answer);
             return 0;

@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/SaveLogin.h"
@@ -54,24 +55,6 @@ std::string Element(QVXmlDocument& doc, const std::string& name) {
 
 }  // namespace
 
-namespace ceb {
-
-std::string HideFileContent(const std::string& text) {
-    std::string out;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t open = text.find("<FILCOT>", from);
-        const std::size_t close = open == std::string::npos ? open : text.find("</FILCOT>", open);
-        if (close == std::string::npos) break;
-        const std::size_t start = open + 8;
-        out += text.substr(from, start - from) + "文件内容日志中不显示(" + std::to_string(close - start) + "字节)";
-        from = close;
-    }
-    return out + text.substr(from);
-}
-
-}  // namespace ceb
-
 CCebBank::CCebBank(int connectType)
     : HttpFrameFamily(connectType), m_lastLimitedAnswer(platform::Clock::Default().NowMillis()) {}
 
@@ -84,7 +67,7 @@ int CCebBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 void CCebBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = ceb::HideFileContent(message);
+    logText = MaskElementContents(message, {"FILCOT"});
 }
 
 std::string CCebBank::GetUrlParam() const {
@@ -233,7 +216,7 @@ bool CCebBank::BuildAnswer(const std::string& reply, char** out, char* errBuf, i
         text = doc.GetXml(nullptr, 0);
     }
     if (!IsDownloadCode()) {
-        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", ceb::HideFileContent(RemoveChar(text, ' '))));
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(RemoveChar(text, ' '), {"FILCOT"})));
     }
     if (out) *out = CopyToHostBuffer(text);
     return true;

@@ -41,8 +41,3 @@ private:
 
     std::int64_t m_lastLimitedAnswer;  // monotonic milliseconds; the construction time at first
 };
-
-namespace ceb {
-// text with the content of every <FILCOT> element shown as its size only, for log lines.
-std::string HideFileContent(const std::string& text);
-}  // namespace ceb

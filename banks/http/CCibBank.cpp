@@ -8,6 +8,7 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/http/CibFileChannel.h"
 #include "banks/http/common/SaveLogin.h"
 #include "core/KpxData.h"
@@ -15,6 +16,7 @@
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVScClient.h"
 #include "foundation/QVString.h"
@@ -40,8 +42,6 @@ constexpr std::size_t kUploadBlock = 8192;
 constexpr std::int64_t kMaxFileSize = 256LL * 1024 * 1024;
 constexpr int kFixedEmptyLimit = 100;
 const std::string kOk = std::string(10, ' ') + "ok";
-
-std::string Hidden(std::size_t size) { return "文件内容日志中不显示(" + std::to_string(size) + "字节)"; }
 
 std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
@@ -69,24 +69,6 @@ std::string Answer(const std::string& code, const std::string& message, const st
 
 }  // namespace
 
-namespace cibfile {
-
-std::string HideFileContent(const std::string& text) {
-    std::string out;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t open = text.find("<FILCON>", from);
-        const std::size_t close = open == std::string::npos ? open : text.find("</FILCON>", open);
-        if (close == std::string::npos) break;
-        const std::size_t start = open + 8;
-        out += text.substr(from, start - from) + Hidden(close - start);
-        from = close;
-    }
-    return out + text.substr(from);
-}
-
-}  // namespace cibfile
-
 CCibBank::CCibBank(int connectType) : CBaseBank(connectType) {}
 
 // The file channel closes its own socket.
@@ -97,7 +79,7 @@ int CCibBank::Login(const char* loginText, char* errBuf, int errLen) {
 }
 
 void CCibBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = cibfile::HideFileContent(message);
+    logText = MaskElementContents(message, {"FILCON"});
 }
 
 bool CCibBank::IsDownloadRequest(const std::string& message) const {
@@ -109,7 +91,7 @@ bool CCibBank::IsLocalReceiptRequest(const std::string& message) const {
 }
 
 bool CCibBank::IsAsynPayoff(const std::string& message) const {
-    WriteLog(LogLine("sCommData:  ", cibfile::HideFileContent(message)));
+    WriteLog(LogLine("sCommData:  ", MaskElementContents(message, {"FILCON"})));
     const std::string msgs = GetStringBetween(message, "<SECURITIES_MSGSRQV1>", "</SECURITIES_MSGSRQV1>", false);
     WriteLog(LogLine("sMsgSeqV1:  ", msgs));
     const std::string payoff = GetStringBetween(msgs, "<ASYNPAYOFFTRNRQ>", "</ASYNPAYOFFTRNRQ>", false);
@@ -131,7 +113,7 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
             context->parameters.Set("DLPATH", "");
         }
         const std::string requestLog =
-            LogLine("[Request]: " + headerText + "\r\n", cibfile::HideFileContent(messageText));
+            LogLine("[Request]: " + headerText + "\r\n", MaskElementContents(messageText, {"FILCON"}));
         if (IsDownloadRequest(messageText)) {
             WriteLog(requestLog);
             return DownloadReceipt(messageText, out, errBuf, errLen);
@@ -153,7 +135,7 @@ int CCibBank::Request(const char* header, const char* message, char** out, char*
 
 bool CCibBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     std::string wire = ReplaceAll(message, "?>", kFoxLine);
-    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", cibfile::HideFileContent(wire)));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(wire, {"FILCON"})));
     CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
     return true;
 }
@@ -292,7 +274,7 @@ bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
         if (static_cast<std::int64_t>(file.size()) > m_expectedSize) break;
         std::string block;
         if (!m_fileChannel.Receive(cibfile::ShortFrameFill, emptyLimit, kLog, block)) {
-            WriteLog("[EleSendReadyRequest] 当前文件块接收失败，响应报文为:" + Hidden(block.size()));
+            WriteLog("[EleSendReadyRequest] 当前文件块接收失败，响应报文为:" + HiddenContentText(block.size()));
             break;
         }
         file += block.substr(kShortHead);
@@ -312,7 +294,7 @@ bool CCibBank::EleSendReadyRequest(char* errBuf, int errLen) {
         m_receivedFile = file;
         return true;
     }
-    WriteLog("[EleSendReadyRequest] 文件接收失败，文件内容为:" + Hidden(file.size()));
+    WriteLog("[EleSendReadyRequest] 文件接收失败，文件内容为:" + HiddenContentText(file.size()));
     return Fail(errBuf, errLen, "EleSendReadyRequest 接收文件块失败");
 }
 
@@ -515,7 +497,7 @@ bool CCibBank::EleSendUploadFile(char* errBuf, int errLen) {
     while (sent < content.size()) {
         const std::size_t n = std::min(kUploadBlock, content.size() - sent);
         const std::string block = cibfile::ShortFrame(21, content.substr(sent, n));
-        WriteLog("[EleSendUploadFile]请求报文（上传）HEX:" + Hidden(n));
+        WriteLog("[EleSendUploadFile]请求报文（上传）HEX:" + HiddenContentText(n));
         if (!SendFrame(block, errBuf, errLen)) return false;
         WriteLog("[EleSendUploadFile]请求报文（传送文件）发送成功");
         std::string collected;

@@ -63,9 +63,4 @@ private:
     std::unique_ptr<std::string> m_pPayoffContent;
 };
 
-namespace cibfile {
-// text with the content of each <FILCON> element shown as its size only, for log lines.
-std::string HideFileContent(const std::string& text);
-}  // namespace cibfile
-
 }  // namespace Norvabank

@@ -2,6 +2,7 @@
 
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
@@ -45,7 +46,7 @@ bool CCqbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("签名失败 "), false, [&]() -> bool {
         std::string wire = SignBody(message);
         if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
+        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
         return true;
     });
 }

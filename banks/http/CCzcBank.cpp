@@ -1,6 +1,7 @@
 #include "banks/http/CCzcBank.h"
 
 #include "banks/http/common/HttpSignExchange.h"
+#include "core/LogLine.h"
 #include "core/ParameterPair.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -79,7 +80,7 @@ bool CCzcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     std::string wire = frame + signedText;
     std::string logCopy = wire;
     Utf8ToAnsi(logCopy);
-    WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(logCopy, "><", ">\r\n<"));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", logCopy));
     return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
 }
 

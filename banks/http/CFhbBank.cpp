@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -38,7 +39,7 @@ bool CFhbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
     return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(httpframe::kReplyCatch), false, [&]() -> bool {
         std::string logged = reply;
         Utf8ToAnsi(logged);
-        WriteLog(httpframe::TagLines("[PostRequestRevDataHandle]: \r\n", logged));
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", logged));
         // Still UTF-8; an empty answer is handed on too.
         if (out) *out = CopyToHostBuffer(reply);
         return true;

@@ -7,6 +7,7 @@
 #include "banks/http/common/SaveLogin.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -23,7 +24,7 @@ int CGdbaBank::Login(const char* loginText, char* errBuf, int errLen) {
 int CGdbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     if (KpxField(msg, "ELREFLAG") != "1") return CBaseBank::Request(header, message, out, errBuf, errLen);
-    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", msg));
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
 

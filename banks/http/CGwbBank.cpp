@@ -2,6 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpSignExchange.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -34,7 +35,7 @@ bool CGwbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             AnsiToUtf8(wire);
             wire = ReplaceAll(wire, "encoding=\"GBK\"", "encoding=\"UTF-8\"");
             if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-            WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(signedText, "><", ">\r\n<"));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", signedText));
             return true;
         });
 }

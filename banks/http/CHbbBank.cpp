@@ -6,6 +6,7 @@
 #include "banks/http/common/HookTexts.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -21,7 +22,7 @@ int CHbbBank::Request(const char* header, const char* message, char** out, char*
     if (KpxField(msg, "ELREFLAG") != "1") {
         return CBaseBank::Request(header, message, out, errBuf, errLen);
     }
-    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + QVString(msg).Replace("><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", msg));
     const ReceiptFetch fetch = [this](const std::string& local, const std::string& remote, int route, char* buf,
                                       int len) { return DownloadFromBank(local, remote, route, buf, len); };
     return RunEleReceipt(kHbbReceipts, EleReceiptRequestFrom(msg), fetch, out, errBuf, errLen);
@@ -49,7 +50,7 @@ bool CHbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             std::string cut;
             if (CutKpxDataBlock(message, cut)) wire = cut;
             CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
-            WriteLog("[PreRequestSendDataHandle]:\r\n" + QVString(wire).Replace("><", ">\r\n<"));
+            WriteLog(LogLine("[PreRequestSendDataHandle]:\r\n", wire));
             return true;
         });
 }

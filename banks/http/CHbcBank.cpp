@@ -3,6 +3,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpSignExchange.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -37,7 +38,7 @@ bool CHbcBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (!SignData(data, signature, errBuf, errLen)) return false;
             std::string wire = ReplaceAll(message, kSignPlace, signature);
             if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-            WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
             return true;
         });
 }

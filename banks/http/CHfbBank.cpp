@@ -7,6 +7,7 @@
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
@@ -72,7 +73,7 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
     SetRequestMessage(msg);
     const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
     WriteLog("[Request]: " + head + "\r\n" +
-             (loginTraffic ? sessionbank::HiddenText(msg) : QVString(msg).Replace("><", ">\r\n<")));
+             (loginTraffic ? sessionbank::HiddenText(msg) : TagBreaks(msg)));
     return banksteps::GuardedRequest(
         errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
@@ -127,7 +128,7 @@ int CHfbBank::SendToBank(const std::string& message, std::string& reply, char* e
     steps.onAnswer = [this](std::string& answer) {
         const bool hidden = InLogin() || GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT";
         WriteLog("[Response]: \r\n" +
-                 (hidden ? sessionbank::HiddenText(answer) : QVString(answer).Replace("><", ">\r\n<")));
+                 (hidden ? sessionbank::HiddenText(answer) : TagBreaks(answer)));
     };
     return SendWithParams(record, reply, errBuf, errLen, steps);
 }
@@ -163,7 +164,7 @@ bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
             WriteLog("[PreRequestSendDataHandle]: \r\n" +
                      (InLogin() || GetTrsCode() == "LOGIN" ? sessionbank::HiddenText(text)
-                                                           : QVString(text).Replace("><", ">\r\n<")));
+                                                           : TagBreaks(text)));
             return true;
         });
 }

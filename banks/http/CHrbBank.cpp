@@ -2,6 +2,7 @@
 
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -33,7 +34,7 @@ bool CHrbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     }
     const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
     if (!block.empty()) text = ReplaceAll(text, block, "");
-    WriteLog("PreRequestSendDataHandle:\r\n" + ReplaceAll(text, "><", ">\r\n<"));
+    WriteLog(LogLine("PreRequestSendDataHandle:\r\n", text));
 
     std::string packed;
     if (!ZlibCompress(text, packed)) {

@@ -7,6 +7,7 @@
 #include "banks/http/common/ParsedAnswer.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVDateTime.h"
@@ -88,7 +89,7 @@ bool CIcbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             IsSignedCode(GetTrsCode()) ? FrontSignature(data, ThreadContextMap::RequiredParameters()) : data;
         std::string body = BuildFormBody(data, reqData);
         CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(body, "><", ">\r\n<"));
+        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", body));
         return true;
     });
 }

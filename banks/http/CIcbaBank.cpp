@@ -10,6 +10,7 @@
 #include "banks/http/common/QueryValue.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -114,7 +115,7 @@ bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         }
         return true;
     })) return false;
-    WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(body, "><", ">\r\n<"));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", body));
     return CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen);
 }
 
@@ -145,7 +146,7 @@ bool CIcbaBank::IsEReceiptRequest(const std::string& message) const {
 int CIcbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     if (!IsEReceiptRequest(msg)) return CBaseBank::Request(header, message, out, errBuf, errLen);
-    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", msg));
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
 
@@ -227,7 +228,7 @@ int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
     }
     const std::string element = GetStringBetween(answer, "<FILCOT>", "</FILCOT>", true);
     const std::string shown = element.empty() ? answer : ReplaceAll(answer, element, "<FILCOT>电子回单内容不显示</FILCOT>");
-    WriteLog("[Response] :\r\n" + ReplaceAll(shown, "><", ">\r\n<"));
+    WriteLog(LogLine("[Response] :\r\n", shown));
     if (out) *out = CopyToHostBuffer(answer);
     return result;
 }

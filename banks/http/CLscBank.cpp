@@ -1,6 +1,7 @@
 #include "banks/http/CLscBank.h"
 
 #include "banks/http/common/SocketSignRows.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -43,7 +44,7 @@ bool CLscBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     if (!SignMessageNode(signedText, errBuf, errLen)) return false;
     std::string wire;
     if (!LscWireText(signedText, wire, errBuf, errLen)) return false;
-    WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
     return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
 }
 

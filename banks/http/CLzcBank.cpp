@@ -8,6 +8,7 @@
 #include "banks/http/common/HookTexts.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -75,7 +76,7 @@ int CLzcBank::Request(const char* header, const char* message, char** out, char*
         errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             NeedSleep(msg, errBuf, errLen);
-            WriteLog("[Request]: " + head + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
+            WriteLog(LogLine("[Request]: " + head + "\r\n", msg));
             SetTrsCode(QVProperty(head).Get("TRSCOD"));
             SetRequestMessage(msg);
             const QVProperty params = PreRequestParmHandle();
@@ -158,7 +159,7 @@ int CLzcBank::SendBusinessRequest(std::string& reply, const std::string& message
     WriteLog("业务请求报文：\r\n" + filled);
     connector.SetSendData(filled);
     const int result = connector.Send(reply, errBuf, errLen);
-    WriteLog("业务请求响应报文: \r\n" + ReplaceAll(LoggedReply(reply), "><", ">\r\n<"));
+    WriteLog(LogLine("业务请求响应报文: \r\n", LoggedReply(reply)));
     return result;
 }
 
@@ -170,9 +171,8 @@ bool CLzcBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         std::string answer = "<KPXDATA>\r\n<RESPDATA>" + Base64Encode(reply) + "</RESPDATA>\r\n";
         if (!m_sessionKey.empty()) answer += "<SESSIONKEY>" + m_sessionKey + "</SESSIONKEY>\r\n";
         answer += "</KPXDATA>";
-        WriteLog("[PostRequestRevDataHandle]: \r\n" +
-                 ReplaceAll(m_sessionKey.empty() ? answer : ReplaceAll(answer, m_sessionKey, "******"), "><",
-                            ">\r\n<"));
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n",
+                         m_sessionKey.empty() ? answer : ReplaceAll(answer, m_sessionKey, "******")));
         m_sessionKey.clear();
         *out = CopyToHostBuffer(answer);
         return true;

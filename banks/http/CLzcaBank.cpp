@@ -3,6 +3,7 @@
 #include "channels/CHttpConnect.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/LogWriter.h"
@@ -60,13 +61,13 @@ bool CLzcaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         wire = ReplaceAll(message, block, "");
         std::string shown = wire;
         Utf8ToAnsi(shown);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(shown, "><", ">\r\n<"));
+        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", shown));
     }
     return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
 }
 
 bool CLzcaBank::HandOver(const char* logTag, std::string answer, char** out, char* errBuf, int errLen) {
-    WriteLog(std::string(logTag) + ReplaceAll(answer, "><", ">\r\n<"));
+    WriteLog(LogLine(logTag, answer));
     AnsiToUtf8(answer);
     return CBaseBank::PostRequestRevDataHandle(answer, out, errBuf, errLen);
 }
@@ -88,8 +89,7 @@ bool CLzcaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     }
     const std::string shown = GetStringBetween(answer, "<FILCET>", "</FILCET>", false);
     if (!shown.empty()) {
-        WriteLog("[PostRequestRevDataHandle]:\r\n" +
-                 ReplaceAll(ReplaceAll(answer, shown, "回单内容日志中不显示"), "><", ">\r\n<"));
+        WriteLog(LogLine("[PostRequestRevDataHandle]:\r\n", ReplaceAll(answer, shown, "回单内容日志中不显示")));
         AnsiToUtf8(answer);
         return CBaseBank::PostRequestRevDataHandle(answer, out, errBuf, errLen);
     }

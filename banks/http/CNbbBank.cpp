@@ -7,6 +7,7 @@
 #include "banks/http/common/SocketSignRows.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -149,8 +150,7 @@ int CNbbBank::AnswerReceiptDownload(int result, char** out, const std::string& c
                "</FILENAME>\r\n<FILECONT>" + fileContent + "</FILECONT>\r\n</KPXDATA>";
     };
     const std::string answer = build(Base64Encode(content));
-    WriteLog("[PostRev Response]: \r\n" +
-             QVString(result == 0 ? build("文件内容过大不显示") : answer).Replace("><", ">\r\n<"));
+    WriteLog(LogLine("[PostRev Response]: \r\n", result == 0 ? build("文件内容过大不显示") : answer));
     if (out) *out = CopyToHostBuffer(answer);
     return result;
 }

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "banks/common/BankSteps.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
@@ -37,7 +37,7 @@ int CNbcBank::Request(const char* header, const char* message, char** out, char*
             const QVProperty thread = ThreadContextMap::RequiredParameters();
             std::string logged = sent;
             ConvertLogged(thread, "REQCOD", logged);
-            WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
+            WriteLog(LogLine("[Request]: " + headerText + "\r\n", logged));
             SetRequestMessage(sent);
 
             QVProperty params = PreRequestParmHandle();
@@ -46,7 +46,7 @@ int CNbcBank::Request(const char* header, const char* message, char** out, char*
             return ExchangeWithBank(params, sent, out, errBuf, errLen, [&](std::string& reply) {
                 std::string replyLog = reply;
                 ConvertLogged(params, "RESCOD", replyLog);
-                WriteLog(httpframe::TagLines("[Response]: \r\n", replyLog));
+                WriteLog(LogLine("[Response]: \r\n", replyLog));
             });
         });
 }

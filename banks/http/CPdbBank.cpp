@@ -8,6 +8,7 @@
 #include "banks/http/common/ParsedAnswer.h"
 #include "banks/http/common/WtpDownload.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -136,7 +137,7 @@ bool CPdbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("签名失败 "), false, [&]() -> bool {
         const std::string text = ReplaceAll(ReplaceAll(message, "<packet>", ""), "</packet>", "");
         std::string packet = SignPacket(text);
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(packet, "><", ">\r\n<"));
+        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", packet));
         CBaseBank::PreRequestSendDataHandle(packet, errBuf, errLen);
         return true;
     });
@@ -162,7 +163,7 @@ bool CPdbBank::IsEReceiptRequest(const std::string& message) const {
 int CPdbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     if (!IsEReceiptRequest(msg)) return CBaseBank::Request(header, message, out, errBuf, errLen);
-    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + ReplaceAll(msg, "><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", msg));
     return DownloadEleReceipt(msg, out);
 }
 

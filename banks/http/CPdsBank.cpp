@@ -3,10 +3,10 @@
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HookTexts.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/NcSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -75,7 +75,7 @@ bool CPdsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (!block.empty()) wire = ReplaceAll(wire, block, "");
             std::string logged = wire;
             Utf8ToAnsi(logged);
-            WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", logged));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", logged));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
         });
 }
@@ -97,7 +97,7 @@ int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, 
             NeedSleep(messageText, errBuf, errLen);
             std::string logged = messageText;
             ConvertLogged(ThreadContextMap::RequiredParameters(), "REQCOD", logged);
-            WriteLog(httpframe::TagLines("[Request]: " + headerText + "\r\n", logged));
+            WriteLog(LogLine("[Request]: " + headerText + "\r\n", logged));
             SetRequestMessage(messageText);
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
@@ -105,7 +105,7 @@ int CPdsBank::QueryReceipt(const char* header, const char* message, char** out, 
             return ExchangeWithBank(params, messageText, out, errBuf, errLen, [&](std::string& reply) {
                 std::string replyLog = reply;
                 ConvertLogged(params, "RESCOD", replyLog);
-                WriteLog(httpframe::TagLines("[Response]: \r\n", PdsReceiptLogCopy(replyLog)));
+                WriteLog(LogLine("[Response]: \r\n", PdsReceiptLogCopy(replyLog)));
             });
         });
 }

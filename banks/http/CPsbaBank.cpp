@@ -6,9 +6,9 @@
 #include "banks/common/BankSteps.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HookTexts.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -45,7 +45,7 @@ CPsbaBank::CPsbaBank(int connectType) : CBaseBank(connectType) {}
 int CPsbaBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string messageText = message ? message : "";
     if (KpxField(messageText, "FILEFLAG") != "2") return CBaseBank::Request(header, message, out, errBuf, errLen);
-    WriteLog(httpframe::TagLines(std::string("[Request]: ") + (header ? header : "") + "\r\n", messageText));
+    WriteLog(LogLine(std::string("[Request]: ") + (header ? header : "") + "\r\n", messageText));
     return DownloadFile(header, message, out, errBuf, errLen);
 }
 
@@ -93,7 +93,7 @@ bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             }
             std::string wire;
             if (!CutKpxDataBlock(message, wire)) wire = message;
-            WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
         });
 }

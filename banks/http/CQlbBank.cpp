@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 
@@ -33,7 +33,7 @@ bool CQlbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
     // The signing server's answer carries the signed data: nothing else of the message goes.
     std::string wire = KpxField(message, "BUSSTYPE") + "|#" + signature;
     if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-    WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
     return true;
 }
 

@@ -7,16 +7,18 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/FileExchange.h"
 #include "banks/http/common/HookTexts.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/OwnHeader.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -70,8 +72,6 @@ std::string HeaderSet(Action action, const QVProperty& params, const std::string
     if (action == Action::kGetMailbox) lines += "\r\ntype: mailbox\r\nlistType: POLLABLE";
     return lines;
 }
-
-std::string Hidden(std::size_t length) { return "文件内容日志中不显示(" + std::to_string(length) + "字节)"; }
 
 // Writes body into folder as name, or name.1, name.2, ... when taken; never replaces or appends.
 bool WriteNewFile(const std::string& folder, const std::string& name, const std::string& body, std::string* path) {
@@ -133,7 +133,7 @@ bool CSmbBank::SetConnectParam(const QVProperty& params, char* errBuf, int errLe
 }
 
 void CSmbBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = fileexchange::MaskFileContents(message);
+    logText = MaskElementContents(message, {"FILECONT"});
 }
 
 bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
@@ -145,7 +145,7 @@ bool CSmbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                 httpframe::SetBadMessageText(errBuf, errLen);
                 return false;
             }
-            WriteLog("[PreRequestSendDataHandle]: \r\n" + Hidden(content.size()));
+            WriteLog("[PreRequestSendDataHandle]: \r\n" + HiddenContentText(content.size()));
             return CBaseBank::PreRequestSendDataHandle(content, errBuf, errLen);
         });
 }
@@ -157,7 +157,7 @@ bool CSmbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
                                    "        <ERRMSG>" + fileexchange::EscapeText(reply) + "</ERRMSG>\r\n"
                                    "        <RETCOD>0</RETCOD>\r\n        <FILENAME>" +
                                    fileexchange::EscapeText(m_fileName) + "</FILENAME>\r\n    </INFO>\r\n</BNKFTPPGK>";
-        WriteLog(httpframe::TagLines("[PostRev Response]: \r\n", answer));
+        WriteLog(LogLine("[PostRev Response]: \r\n", answer));
         if (out) *out = CopyToHostBuffer(answer);
         return true;
     });
@@ -229,7 +229,7 @@ int CSmbBank::DownloadMailboxFiles(const std::vector<std::string>& names, char**
             } else if (WriteNewFile(folder, localName, body, &path)) {
                 WriteLog("[GetNewNotice]: 文件过大，已移到异常目录。" + path);
             } else {
-                WriteLog("[GetNewNotice]: 文件过大，移动到异常目录失败！" + path + ";FileContent:" + Hidden(body.size()));
+                WriteLog("[GetNewNotice]: 文件过大，移动到异常目录失败！" + path + ";FileContent:" + HiddenContentText(body.size()));
             }
             continue;
         }
@@ -246,7 +246,7 @@ int CSmbBank::DownloadMailboxFiles(const std::vector<std::string>& names, char**
             }
         }
         WriteLog("[GetNewNotice]: FileName:\r\n" + name);
-        WriteLog("[GetNewNotice]: FileContent:\r\n" + Hidden(body.size()));
+        WriteLog("[GetNewNotice]: FileContent:\r\n" + HiddenContentText(body.size()));
         QVProperty record;
         record.Set("FILNAM", name);
         const std::string encoded = Base64Encode(body);

@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "banks/common/BankFileTransfer.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -37,7 +37,7 @@ int CTlcBank::Request(const char* header, const char* message, char** out, char*
         }
         std::string logged = messageText;
         if (LogInUtf8()) Utf8ToAnsi(logged);
-        WriteLog(httpframe::TagLines(std::string("[Request]: ") + (header ? header : "") + "\r\n", logged));
+        WriteLog(LogLine(std::string("[Request]: ") + (header ? header : "") + "\r\n", logged));
         DownloadReceipt(KpxField(messageText, "FILEPATH"), params, out, errBuf, errLen);
     } catch (...) {
         BuildErrorAnswer(out, ThrownText());

@@ -4,6 +4,7 @@
 
 #include "banks/http/common/SoapEnvelope.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -53,7 +54,7 @@ bool CUfjBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         if (!Unwrap(reply, text, failure)) {
             return Fail(errBuf, errLen, failure);
         }
-        WriteLog(httpframe::TagLines("[PostRequestRevDataHandle]: \r\n", text));
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", text));
         if (out) *out = CopyToHostBuffer(text);
         return true;
     });

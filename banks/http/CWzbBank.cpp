@@ -9,6 +9,7 @@
 #include "banks/http/common/QueryValue.h"
 #include "channels/CHttpConnect.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -54,7 +55,7 @@ int CWzbBank::Request(const char* header, const char* message, char** out, char*
     }
     std::string copy = msg;
     if (ThreadContextMap::RequiredParameters().Get("RESCOD") == "UTF8") ConvertRequestLogText(copy);
-    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + ReplaceAll(copy, "><", ">\r\n<"));
+    WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", copy));
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
 
@@ -75,9 +76,8 @@ int CWzbBank::DownloadEleReceipt(const std::string& message, char** out, char* e
     }
     std::string answer = "<KPXDATA>" + body + "</KPXDATA>";
     const std::string shown = GetStringBetween(answer, "<FILCET>", "</FILCET>", true);
-    WriteLog("[Response]: \r\n" +
-             ReplaceAll(shown.empty() ? answer : ReplaceAll(answer, shown, "<FILCET>日志中不显示电子回单内容</FILCET>"),
-                        "><", ">\r\n<"));
+    WriteLog(LogLine("[Response]: \r\n",
+                     shown.empty() ? answer : ReplaceAll(answer, shown, "<FILCET>日志中不显示电子回单内容</FILCET>")));
     if (ThreadContextMap::RequiredParameters().Get("RESCOD") == "UTF8") AnsiToUtf8(answer);
     if (out) *out = CopyToHostBuffer(answer);
     return 0;

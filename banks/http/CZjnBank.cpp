@@ -2,7 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HookTexts.h"
-#include "banks/http/common/HttpFrameFamily.h"
+#include "core/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
@@ -23,7 +23,7 @@ bool CZjnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                 "http://" + params.Get("SIGNIP") + ":" + params.Get("SIGNPT") + params.Get("CMDSTR");
             std::string wire = "tranCode=" + UrlEncode(tranCode) + "&url=" + UrlEncode(target) +
                                "&transData=" + UrlEncode(message);
-            WriteLog(httpframe::TagLines("[PreRequestSendDataHandle]: \r\n", wire));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
             return CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen);
         });
 }

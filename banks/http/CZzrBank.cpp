@@ -4,11 +4,11 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HookTexts.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -87,7 +87,7 @@ int CZzrBank::Request(const char* header, const char* message, char** out, char*
         [&]() -> int {
             NeedSleep(messageText, errBuf, errLen);
             SetRequestMessage(messageText);
-            WriteLog(httpframe::TagLines("[Request]:" + headerText + "\r\n", FromUtf8(messageText)));
+            WriteLog(LogLine("[Request]:" + headerText + "\r\n", FromUtf8(messageText)));
             SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
             std::string sendText;

@@ -5,10 +5,11 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/EncodeFlagHead.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -35,7 +36,7 @@ bool CAbcaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         return true;
     })) return false;
     if (!CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
-    WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
     return true;
 }
 
@@ -89,7 +90,7 @@ bool CAbcaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
         [&]() -> bool {
             std::string result;
             if (!ConvertReply(reply, result, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(result, {"RespPrvData"})));
+            WriteLog(LogLine("[PostRev Response]: \r\n", MaskElementContents(result, {"RespPrvData"})));
             *out = CopyToHostBuffer(result);
             return true;
         });

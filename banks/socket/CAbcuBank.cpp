@@ -5,12 +5,13 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/EncodeFlagHead.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/PieceSplit.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -58,7 +59,7 @@ int CAbcuBank::GetLocalDetailFile(const std::string& message, char** out, char* 
     if (!TakePiece(folder, piece, content, errBuf, errLen)) return 1;
     const std::string answer = "<ap><Cmp><RespPrvData1>" + content + "</RespPrvData1></Cmp><KPXDATA><FILENAME>" +
                                XmlEscapeText(NextPieceName(folder, piece)) + "</FILENAME></KPXDATA></ap>";
-    WriteLog(SplitLogLine("[Response]:\r\n", MaskElementContents(answer, {"RespPrvData1"})));
+    WriteLog(LogLine("[Response]:\r\n", MaskElementContents(answer, {"RespPrvData1"})));
     *out = CopyToHostBuffer(answer);
     return 0;
 }
@@ -101,7 +102,7 @@ bool CAbcuBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
         [&]() -> bool {
             std::string answer;
             if (!ConvertReply(reply, answer, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"RespPrvData1"})));
+            WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"RespPrvData1"})));
             *out = CopyToHostBuffer(answer);
             return true;
         });
@@ -122,7 +123,7 @@ bool CAbcuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         body = ReplaceAll(body, "<?xml version=\"1.0\" encoding=\"GBK\"?>", "");
         body = ReplaceAll(body, "<?xml version=\"1.0\" encoding=\"GB2312\"?>", "");
         message = EncodeFlagFrame(body);
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
     } catch (const TException& e) {
         // A body too long for the head is refused with the text the A version gives.
         if (e.GetMsg() == "报文长度过长") {

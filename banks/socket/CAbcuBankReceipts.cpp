@@ -8,10 +8,11 @@
 #include "banks/common/BankFileTransfer.h"
 #include "banks/socket/CAbcuBank.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/ReceiptFolderLock.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -74,7 +75,7 @@ int CAbcuBank::Request(const char* header, const char* message, char** out, char
     ClearExpiredFiles(params.Get("ELREPT"), m_lastReceiptCleaning, nullptr, 0);
     const std::string text = message ? message : "";
     const std::string head = header ? header : "";
-    const auto logRequest = [&] { WriteLog(SplitLogLine("[Request]: " + head + "\r\n", text)); };
+    const auto logRequest = [&] { WriteLog(LogLine("[Request]: " + head + "\r\n", text)); };
     if (KpxField(text, "ELREFLAG") == "1") {
         logRequest();
         return GetLocalReceipts(text, out, errBuf, errLen);
@@ -101,7 +102,7 @@ int CAbcuBank::CheckLocalBillArchive(const char* header, const char* message, ch
         for (const std::string& path : files) {
             if (!WildcardMatch(LastPathComponent(path).c_str(), pattern.c_str())) continue;
             const std::string answer = "<ap><RespCode>0000</RespCode><RespInfo></RespInfo></ap>";
-            WriteLog(SplitLogLine("[Response]:\r\n", answer));
+            WriteLog(LogLine("[Response]:\r\n", answer));
             *out = CopyToHostBuffer(answer);
             return 0;
         }
@@ -131,7 +132,7 @@ int CAbcuBank::GetLocalReceipts(const std::string& message, char** out, char* er
         result = 1;
     }
     answer += "</ROOT>";
-    WriteLog(SplitLogLine("[Response]:\r\n", MaskElementContents(answer, {"FILCOT"}, "电子回单内容日志中不显示")));
+    WriteLog(LogLine("[Response]:\r\n", MaskElementContents(answer, {"FILCOT"}, "电子回单内容日志中不显示")));
     *out = CopyToHostBuffer(answer);
     return result;
 }

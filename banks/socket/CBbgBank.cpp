@@ -1,7 +1,8 @@
 #include "banks/socket/CBbgBank.h"
 
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/TypeCodeHead.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
@@ -17,6 +18,6 @@ bool CBbgBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         message = TypeCodeFrame(message, "00");
         return true;
     })) return false;
-    WriteLog(SplitLogLine("[PreRequestSendDataHandle]:\r\n", MaskElementContents(message, {"FILECONT"})));
+    WriteLog(LogLine("[PreRequestSendDataHandle]:\r\n", MaskElementContents(message, {"FILECONT"})));
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }

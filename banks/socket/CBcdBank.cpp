@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "banks/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
 #include "banks/socket/common/SocketSetup.h"

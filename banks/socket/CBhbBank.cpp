@@ -5,11 +5,12 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/EndMarkerSetup.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "channels/CSocketConnect.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -63,7 +64,7 @@ QVProperty CBhbBank::PreRequestParmHandle() {
 int CBhbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
     std::string messageText = message ? message : "";
-    WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
+    WriteLog(LogLine("[Request]: " + headerText + "\r\n", messageText));
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
     SetRequestMessage(messageText);
     auto* socket = dynamic_cast<CSocketConnect*>(GetConnect());
@@ -71,7 +72,7 @@ int CBhbBank::Request(const char* header, const char* message, char** out, char*
         const QVProperty params = PreRequestParmHandle();
         return ExchangeWithBank(params, messageText, out, errBuf, errLen, [&](std::string& reply) {
             if (socket) socket->GetSocketRev().reset();
-            WriteLog(SplitLogLine("[Response]: \r\n", reply));
+            WriteLog(LogLine("[Response]: \r\n", reply));
         });
     } catch (...) {
         SetErrorText(errBuf, errLen, "发送到对方银行失败,原因:", ThrownText().c_str());
@@ -94,7 +95,7 @@ bool CBhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         if (!CheckPlainFileName(m_receiptName, errBuf, errLen)) return false;
         text = KpxField(block, "REQDATA");
     }
-    WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", text));
     return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
 }
 
@@ -144,7 +145,7 @@ int CBhbBank::BuildReceiptReply(int resultCode, char** out, const std::string& c
                        XmlEscapeText(m_receiptName) + "</FILENAME>";
     if (!content.empty()) text += "\r\n<FILECONT>" + Base64Encode(content) + "</FILECONT>";
     text += "\r\n</KPXDATA>";
-    WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"FILECONT"}, "文件内容过大不显示")));
+    WriteLog(LogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"FILECONT"}, "文件内容过大不显示")));
     *out = CopyToHostBuffer(text);
     return resultCode;
 }

@@ -5,10 +5,11 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -54,7 +55,7 @@ bool CBjsBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                     return false;
                 }
             }
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", text));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", text));
             return CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
         });
 }

@@ -6,8 +6,8 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/ReceiptRequest.h"
 #include "banks/socket/common/SocketSetup.h"
@@ -15,6 +15,7 @@
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -128,7 +129,7 @@ bool CBjsuBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             if (!name.empty() && !content.empty() && !WriteHostFile(name, content, errBuf, errLen)) return false;
             const std::string body = CutKpxDataBlock(message);
             message = TypeCodeFrame(body, HasFileFlag(body) ? "10" : "00");
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
             return true;
         });
     return built && CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);

@@ -4,13 +4,14 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/ApReplyFamily.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -67,7 +68,7 @@ bool CBsrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             if (!WritePayrollFile(message, errBuf, errLen)) return false;
             LengthHead(message.size(), kHeadWidth, HeadFill::kZeroLeft);  // the whole message must fit too
             message = CutKpxDataBlock(message);
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
         }
         message = FrameWithLengthHead(message, kHeadWidth, HeadFill::kZeroLeft);
         return true;
@@ -87,7 +88,7 @@ bool CBsrBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         [&]() -> bool {
             std::string result;
             if (!ConvertReply(reply, result, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PostRequest]: \r\n", MaskElementContents(result, {"serial_record", "filcot"})));
+            WriteLog(LogLine("[PostRequest]: \r\n", MaskElementContents(result, {"serial_record", "filcot"})));
             *out = CopyToHostBuffer(result);
             return true;
         });

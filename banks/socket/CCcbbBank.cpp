@@ -2,9 +2,10 @@
 
 #include <memory>
 
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketFileFlagRev.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 
@@ -22,6 +23,6 @@ bool CCcbbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
         return Fail(errBuf, errLen, "发送数据不能超过5120字节!");
     }
     if (!CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen)) return false;
-    WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
     return true;
 }

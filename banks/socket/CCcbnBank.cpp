@@ -4,11 +4,12 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/EndMarkerSetup.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -105,7 +106,7 @@ bool CCcbnBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
                 if (!trans.WriteFile(errBuf, data.data(), static_cast<int>(data.size()), remote, errLen)) return false;
             }
             message = CutKpxDataBlock(message);
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
             return true;
         });
     return built && CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
@@ -177,7 +178,7 @@ bool CCcbnBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     if (!IsDownloadCode()) return CBaseBank::PostRequestRevDataHandle(EscapeDetailList(r), out, errBuf, errLen);
     if (Guarded(errBuf, errLen, ThrownTexts::Prefixed("处理返回报文错误 "), false, [&] {
         r = DownloadInto(r);
-        WriteLog(SplitLogLine("[PostRequestRevDataHandle] :\r\n",
+        WriteLog(LogLine("[PostRequestRevDataHandle] :\r\n",
                               MaskElementContents(r, {"FILE_CONTENT"}, "电子回单内容不显示")));
         *out = CopyToHostBuffer(r);
         return true;
@@ -190,7 +191,7 @@ void CCcbnBank::BuildFailAnswer(char** out, const char* failureText) {
     const std::string text = "<?xml version=\"1.0\" encoding=\"GB2312\" standalone=\"yes\" ?>\r\n<TX>\r\n"
                              "<RETURN_CODE>CCB_DOWN_FAIL</RETURN_CODE>\r\n<RETURN_MSG>" +
                              std::string(failureText ? failureText : "") + "</RETURN_MSG>\r\n</TX>";
-    WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", text));
+    WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", text));
     *out = CopyToHostBuffer(text);
 }
 

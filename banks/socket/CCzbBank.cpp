@@ -3,14 +3,15 @@
 #include <exception>
 #include <vector>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EightDigitHead.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketConnect.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -83,7 +84,7 @@ bool CCzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             return Fail(errBuf, errLen, "[PreRequestSendDataHandleECD]: KPX后台请求报文XML格式有误!");
         }
         message = FrameWithLengthHead(CutKpxDataBlock(message), 8, HeadFill::kZeroLeft);
-        WriteLog(SplitLogLine("[PreRequestSendDataHandleECD]: \r\n", message));
+        WriteLog(LogLine("[PreRequestSendDataHandleECD]: \r\n", message));
         return true;
     })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
@@ -95,7 +96,7 @@ bool CCzbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
         return Fail(errBuf, errLen, "银行返回报文错误，报文头长度有误");
     }
     const std::string body = reply.substr(8);
-    WriteLog(SplitLogLine("[PostRequestECD]: \r\n", body));
+    WriteLog(LogLine("[PostRequestECD]: \r\n", body));
     return CBaseBank::PostRequestRevDataHandle(body, out, errBuf, errLen);
 }
 

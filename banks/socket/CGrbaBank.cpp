@@ -3,14 +3,15 @@
 #include <exception>
 
 #include "banks/common/BankFileTransfer.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/PieceSplit.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr std::size_t kHeadWidth = 6;
 constexpr long long kMiB = 1048576;
+// What the log shows of a batch or detail file's text.
+constexpr const char kHiddenContent[] = "文件内容日志中不显示";
 
 // MAXFIL or SIGSIZ in bytes: its number of MiB, or 2 MiB when empty.
 long long MiBSetting(const QVProperty& params, const char* key) {
@@ -34,13 +37,6 @@ std::string ReadFileContent(const std::string& path) {
     std::string content;
     if (!ReadWholeFile(path, content, "rb")) content.clear();
     return content;
-}
-
-// Every occurrence of the first <name>...</name> element masked as the log shows it.
-std::string MaskFirstElement(const std::string& text, const std::string& name) {
-    const std::string element = GetStringBetween(text, "<" + name + ">", "</" + name + ">", true);
-    if (element.empty()) return text;
-    return ReplaceAll(text, element, "<" + name + ">文件内容日志中不显示</" + name + ">");
 }
 
 }  // namespace
@@ -60,18 +56,18 @@ int CGrbaBank::Request(const char* header, const char* message, char** out, char
     ClearExpiredFiles(ThreadContextMap::ParametersOrEmpty().Get("FLPATH"), nullptr, 0);
     SetTrsCode(QVProperty(header ? header : "").Get("TRSCOD"));
     if (!KpxField(text, "FILENAME").empty() && KpxField(text, "BUSETYPE") == "GETLOCALDTLFILE") {
-        WriteLog(SplitLogLine("[Request]: " + std::string(header ? header : "") + "\r\n", text));
+        WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", text));
         return GetLocalDetailFile(text, out, errBuf, errLen);
     }
     return CBaseBank::Request(header, message, out, errBuf, errLen);
 }
 
 void CGrbaBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = MaskFirstElement(message, "FILECONT");
+    logText = MaskElementContents(message, {"FILECONT"}, kHiddenContent);
 }
 
 void CGrbaBank::FormatResponseLog(std::string& logText, const std::string& reply) {
-    logText = MaskFirstElement(reply, "FILEDATA");
+    logText = MaskElementContents(reply, {"FILEDATA"}, kHiddenContent);
 }
 
 bool CGrbaBank::IsDownloadRequest() const {
@@ -94,7 +90,7 @@ bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
             if (!trans.InitConnectInfo(errBuf, errLen)) return false;
             if (!trans.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), name, errLen)) return false;
             message = CutKpxDataBlock(message);
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
         }
         message = LengthHead(message.size() + kHeadWidth, static_cast<int>(kHeadWidth), HeadFill::kZeroLeft) + message;
         return true;
@@ -147,7 +143,7 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
             }
             std::string logText;
             FormatResponseLog(logText, answer);
-            WriteLog(SplitLogLine("PostRequestRevDataHandle", logText));
+            WriteLog(LogLine("PostRequestRevDataHandle", logText));
         }
         *out = CopyToHostBuffer(answer);
         return true;
@@ -174,7 +170,7 @@ int CGrbaBank::GetLocalDetailFile(const std::string& message, char** out, char* 
     const std::string answer = BuildLocalReply(ReadFileContent(path), NextPieceName(folder, name));
     std::string logText;
     FormatResponseLog(logText, answer);
-    WriteLog(SplitLogLine("[Response]:\r\n", logText));
+    WriteLog(LogLine("[Response]:\r\n", logText));
     *out = CopyToHostBuffer(answer);
     return 0;  // the piece stays for a later request
 }

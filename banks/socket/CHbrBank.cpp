@@ -7,17 +7,19 @@
 #include <cstdio>
 
 #include "banks/common/BankFileTransfer.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"
@@ -87,7 +89,7 @@ int CHbrBank::Request(const char* header, const char* message, char** out, char*
         errBuf, errLen, banksteps::kSendFailed,
         [&]() -> int {
             if (KpxField(messageText, "FILEFLAG") == "1") {
-                WriteLog(SplitLogLine("[Request]: " + headerText + "\r\n", messageText));
+                WriteLog(LogLine("[Request]: " + headerText + "\r\n", messageText));
                 return DownloadBatchFile(messageText, out, errBuf, errLen);
             }
             WriteLog("[Request]: " + headerText + ":\r\n" + messageText);

@@ -1,10 +1,11 @@
 #include "banks/socket/CJhbBank.h"
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EndMarkerSetup.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
@@ -25,7 +26,7 @@ bool CJhbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
             std::string cipher = KpxField(message, "CIPHEDAT");
             if (cipher.empty()) throw TException("请求报文中无请求密文数据");
             if (!CBaseBank::PreRequestSendDataHandle(cipher, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", cipher));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", cipher));
             return true;
         });
 }

@@ -3,9 +3,10 @@
 #include <exception>
 
 #include "banks/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -37,7 +38,7 @@ int CMybBank::Request(const char* header, const char* message, char** out, char*
     }
     std::string logged = text;
     if (ThreadContextMap::ParametersOrEmpty().Get("RESCOD") == "UTF8") ConvertRequestLogText(logged);
-    WriteLog(SplitLogLine("[Request]: " + std::string(header ? header : "") + "\r\n", logged));
+    WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n", logged));
     return DownloadReceipt(text, out, errBuf, errLen);
 }
 
@@ -85,7 +86,7 @@ int CMybBank::DownloadReceipt(const std::string& message, char** out, char* errB
         answer = "<KPXDATA><RETCOD>1</RETCOD><ERRMSG>电子回单下载失败：" + XmlEscapeText(errBuf ? errBuf : "") +
                  "</ERRMSG></KPXDATA>";
     }
-    WriteLog(SplitLogLine("[Response]: \r\n", MaskElementContents(answer, {"FILCOT"}, "文件内容日志中不显示")));
+    WriteLog(LogLine("[Response]: \r\n", MaskElementContents(answer, {"FILCOT"}, "文件内容日志中不显示")));
     *out = CopyToHostBuffer(answer);
     return 0;
 }

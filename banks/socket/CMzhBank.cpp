@@ -3,12 +3,13 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/socket/common/EndMarkerSetup.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -44,7 +45,7 @@ bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
                 return Fail(errBuf, errLen, "请求报文长度超过对方要求");
             }
             if (!CBaseBank::PreRequestSendDataHandle(frame, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", frame));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", frame));
             message = frame;
             return true;
         });

@@ -4,10 +4,11 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -102,7 +103,7 @@ bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
                 }
                 text = doc.GetXml(nullptr, 0);
             }
-            WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
+            WriteLog(LogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
             *out = CopyToHostBuffer(text);
             return true;
         });

@@ -7,11 +7,12 @@
 #include <exception>
 
 #include "banks/common/BankFileTransfer.h"
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadLengthRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -189,7 +190,7 @@ void CPabBank::BuildReceiptPage(const std::string& totalNumber, const std::vecto
     }
     answer += "\r\n</ROOT>";
     logCopy += "\r\n</ROOT>";
-    WriteLog(SplitLogLine("[PostRev Response]: \r\n", logCopy));
+    WriteLog(LogLine("[PostRev Response]: \r\n", logCopy));
     *out = CopyToHostBuffer(answer);
 }
 
@@ -197,7 +198,7 @@ int CPabBank::BuildErrorAnswer(char** out, const char* errText) {
     const std::string answer = std::string(kXmlHead) + "\r\n<ROOT>\r\n<KPXDATA>\r\n<TOTNUM></TOTNUM>\r\n<RETCOD>1</RETCOD>" +
                                "\r\n<ERRMSG>" + XmlEscapeText(errText ? errText : "") +
                                "</ERRMSG>\r\n<FILNAM></FILNAM>\r\n<FILCOT></FILCOT>\r\n</KPXDATA>\r\n</ROOT>";
-    WriteLog(SplitLogLine("[PostRev Response]: \r\n", answer));
+    WriteLog(LogLine("[PostRev Response]: \r\n", answer));
     *out = CopyToHostBuffer(answer);
     return 1;
 }

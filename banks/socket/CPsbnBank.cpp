@@ -4,11 +4,12 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketHeadFlagRev.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -47,7 +48,7 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
     const std::string text = message ? message : "";
     const std::string head = header ? header : "";
     NeedSleep(text, errBuf, errLen);
-    WriteLog(SplitLogLine("[Request]: " + head + "\r\n", MaskElementContents(text, {"FILCOT"})));
+    WriteLog(LogLine("[Request]: " + head + "\r\n", MaskElementContents(text, {"FILCOT"})));
     m_currentTrsCode = QVProperty(head).Get("TRSCOD");
     SetRequestMessage(text);
     return banksteps::GuardedRequest(
@@ -67,7 +68,7 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
             }
             std::string reply;
             const int sent = SendWithParams(params, reply, errBuf, errLen);
-            WriteLog(SplitLogLine("[Response]: \r\n", reply));
+            WriteLog(LogLine("[Response]: \r\n", reply));
             if (sent != 0) return sent;
             if (TrimBlanks(reply).empty()) {
                 return FailCode(errBuf, errLen, "返回业务报文处理失败,原因： ");
@@ -114,7 +115,7 @@ bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errL
             length.insert(0, 5 - length.size(), '0');
             std::string framed = length + "0" + (params.Get("NEWPAD") == "true" ? "0000" : "    ") + message;
             if (!CBaseBank::PreRequestSendDataHandle(framed, errBuf, errLen)) return false;
-            WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", framed));
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", framed));
             return true;
         });
 }
@@ -142,7 +143,7 @@ bool CPsbnBank::ConvertFileReply(const std::string& retcod, const std::string& f
                          XmlEscapeText(message) + "</ERRMSG>\r\n";
     if (kind == "2") answer += "<FILCOT>" + content + "</FILCOT>\r\n";
     answer += "</KPXDATA>\r\n</root>";
-    WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"FILCOT"})));
+    WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", MaskElementContents(answer, {"FILCOT"})));
     *out = CopyToHostBuffer(answer);
     return true;
 }

@@ -3,12 +3,13 @@
 #include <exception>
 
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/common/MessageKeyStore.h"
 #include "banks/socket/common/EightDigitHead.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -68,7 +69,7 @@ bool CSxnBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             }
             std::string logText = plain;
             Utf8ToAnsi(logText);
-            WriteLog(SplitLogLine("[PostRequestSendDataHandle]: \r\n", logText));
+            WriteLog(LogLine("[PostRequestSendDataHandle]: \r\n", logText));
             return CBaseBank::PostRequestRevDataHandle(plain, out, errBuf, errLen);
         });
 }

@@ -4,14 +4,15 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EightDigitHead.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
@@ -57,7 +58,7 @@ bool CZjrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
         }
         const std::string body = CutKpxDataBlock(message);
         message = LengthHead(body.size(), 8, HeadFill::kZeroLeft) + body;
-        WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", message));
+        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
     } catch (const TException& e) {
         m_downloadName.clear();
         if (e.GetMsg() == "发送报文过长！") {
@@ -99,7 +100,7 @@ bool CZjrBank::AddDownloadedFile(const std::string& name, std::string& answer, c
     answer = ReplaceAll(answer, "</service>", block + "\r\n</service>");
     std::string logText = answer;
     if (params.Get("RESCOD") == "UTF8") Utf8ToAnsi(logText);
-    WriteLog(SplitLogLine("[PostRev Response]: \r\n", MaskElementContents(logText, {"FILECONT"})));
+    WriteLog(LogLine("[PostRev Response]: \r\n", MaskElementContents(logText, {"FILECONT"})));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "channels/CCsdcConnect.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIni.h"
 #include "foundation/QVProperty.h"
@@ -65,7 +66,7 @@ int CZccBank::BuildNoticeAnswer(const std::string& data, char** out, bool last, 
         WriteLog("[GetNewNotice]:数据内容过大！");
         return 0;
     }
-    WriteLog("[GetNewNotice]: FileContent:\r\n文件内容日志中不显示(" + std::to_string(data.size()) + "字节)");
+    WriteLog("[GetNewNotice]: FileContent:\r\n" + HiddenContentText(data.size()));
     *out = CopyToHostBuffer(CsdcGroupAnswer(data, last));
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "foundation/Base64.h"
 #include "foundation/FileUtils.h"
 #include "foundation/IniXml.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIni.h"
 #include "foundation/QVIniPlus.h"
@@ -196,7 +197,7 @@ int CZcsBank::BuildNoticeAnswer(const std::string& record, const std::string& ma
                                 const std::string& extensionData, bool last, char** out, char* /*errBuf*/,
                                 int /*errLen*/) {
     auto shown = [](const std::string& text) {
-        return "文件内容日志中不显示(" + std::to_string(text.size()) + "字节)";
+        return HiddenContentText(text.size());
     };
     WriteLog("[GetNewNotice]: FileContent:\r\n" + shown(record));
     QVIniPlus inner;

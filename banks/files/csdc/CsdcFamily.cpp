@@ -6,9 +6,11 @@
 #include <mutex>
 #include <vector>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/common/FileExchange.h"
 #include "channels/CCsdcConnect.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -26,6 +28,13 @@ namespace Norvabank {
 namespace {
 
 constexpr long kDefaultLimit = 10485760;
+
+// The elements of requests and answers that carry file contents: the log shows their size only.
+const std::vector<std::string>& MaskedElements() {
+    static const std::vector<std::string> names = {"FILECONT",      "REQ",          "REQDATAHEAD", "REQDATABODY",
+                                                   "EXREQDATAHEAD", "EXREQDATABODY"};
+    return names;
+}
 
 std::mutex& IndexLock() {
     static std::mutex* lock = new std::mutex;
@@ -50,27 +59,6 @@ std::string SuccessAnswer(const std::string& fields) { return BuildKpxAnswer("0"
 
 std::string FailureAnswer(const std::string& errMsg) {
     return BuildKpxAnswer("1", fileexchange::EscapeText(errMsg));
-}
-
-std::string MaskContents(const std::string& text) {
-    static const char* const kTags[] = {"FILECONT", "REQ", "REQDATAHEAD", "REQDATABODY", "EXREQDATAHEAD",
-                                        "EXREQDATABODY"};
-    std::string out = text;
-    for (const char* tag : kTags) {
-        const std::string open = std::string("<") + tag + ">", close = std::string("</") + tag + ">";
-        std::string masked;
-        std::size_t at = 0;
-        for (;;) {
-            const std::size_t start = out.find(open, at);
-            const std::size_t end = start == std::string::npos ? start : out.find(close, start + open.size());
-            if (end == std::string::npos) break;
-            masked += out.substr(at, start + open.size() - at);
-            masked += "文件内容日志中不显示(" + std::to_string(end - start - open.size()) + "字节)";
-            at = end;
-        }
-        out = masked + out.substr(at);
-    }
-    return out;
 }
 
 std::string NameAt(const std::string& record, std::size_t from, std::size_t length) {
@@ -217,9 +205,8 @@ int CsdcFamily::Request(const char* header, const char* message, char** out, cha
         }
         if (setup == 0) {
             const std::string text = message ? message : "";
-            QVString shown = csdc::MaskContents(text);
-            shown = shown.Replace("><", ">\r\n<");
-            WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + shown);
+            WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n",
+                             MaskElementContents(text, MaskedElements())));
             try {
                 const std::string busetype = KpxField(text, "BUSETYPE");
                 if (busetype.empty()) throw TException("请求报文中BUSETYPE为空！");
@@ -243,7 +230,7 @@ int CsdcFamily::Request(const char* header, const char* message, char** out, cha
                 answer = csdc::FailureAnswer(ThrownText());
             }
         }
-        WriteLog("[Response]:\r\n" + csdc::MaskContents(answer));
+        WriteLog("[Response]:\r\n" + MaskElementContents(answer, MaskedElements()));
         if (out) *out = CopyToHostBuffer(answer);
         return 0;
     });

@@ -89,8 +89,6 @@ namespace csdc {
 std::string SuccessAnswer(const std::string& fields);
 // errMsg escaped (& < >).
 std::string FailureAnswer(const std::string& errMsg);
-// The named elements' contents replaced by "文件内容日志中不显示(N字节)".
-std::string MaskContents(const std::string& text);
 // Characters from..from+length-1 of record, blanks trimmed.
 std::string NameAt(const std::string& record, std::size_t from, std::size_t length);
 // The data-file names a response control record gives at 32 and 56 (24 bytes each, blanks

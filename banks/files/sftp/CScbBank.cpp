@@ -7,10 +7,12 @@
 #include <map>
 #include <mutex>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/common/FileExchange.h"
 #include "banks/files/sftp/SftpFileFamily.h"
 #include "channels/CTransFileConnect.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
@@ -43,7 +45,7 @@ bool AllDigits(const std::string& text) {
 CScbBank::CScbBank(int connectType) : CBaseBank(connectType) {}
 
 void CScbBank::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = MaskFileContents(message);
+    logText = MaskElementContents(message, {"FILECONT"});
 }
 
 bool CScbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
@@ -66,7 +68,7 @@ bool CScbBank::PostRequestRevDataHandle(const std::string& reply, char** out, ch
             answer += "\r\n        <ERRMSG>" + EscapeText(record.Get("ErrMsg")) + "</ERRMSG>\r\n    </INFO>";
         }
         answer += "\r\n</FEPPGK>";
-        WriteLog("[PostRequestRevDataHandle]: \r\n" + QVString(answer).Replace("><", ">\r\n<"));
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", answer));
         *out = CopyToHostBuffer(answer);
         return true;
     });

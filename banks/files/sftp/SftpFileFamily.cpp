@@ -8,15 +8,18 @@
 #include <mutex>
 
 #include "banks/common/BackEndLogin.h"
+#include "banks/common/FileContentMask.h"
 #include "channels/CSftpConnect.h"
 #include "channels/CSftpNonBlockConnect.h"
 #include "channels/SshSession.h"
 #include "channels/sftpFunction.h"
 #include "core/CLoginInfo.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVString.h"
@@ -68,7 +71,7 @@ SftpFileFamily::SftpFileFamily(int connectType, const SftpMemberVariant& variant
     : CBaseBank(connectType), m_variant(variant) {}
 
 void SftpFileFamily::FormatRequestLog(std::string& logText, const std::string& message) {
-    logText = MaskFileContents(message);
+    logText = MaskElementContents(message, {"FILECONT"});
 }
 
 bool SftpFileFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
@@ -95,7 +98,7 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
             answer += "\r\n        <FILENAME>" + EscapeText(record.Get("FileName")) + "</FILENAME>\r\n    </INFO>";
         }
         answer += "\r\n</BNKFTPPGK>";
-        WriteLog("[PostRequestRevDataHandle]: \r\n" + QVString(answer).Replace("><", ">\r\n<"));
+        WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", answer));
         *out = CopyToHostBuffer(answer);
         return true;
     });
@@ -376,7 +379,7 @@ bool ReadForHandOver(const HandOver& h, const std::string& path, const std::stri
 // MAXXML stops the answer before it and the file stays for the next call.
 bool CountIntoAnswer(const HandOver& h, long long length, const std::string& encoded, bool first, long long* total) {
     const long long size = static_cast<long long>(encoded.size());
-    const std::string contentLine = h.tag + "FileContent:\r\n文件内容日志中不显示(" + std::to_string(length) + "字节)";
+    const std::string contentLine = h.tag + "FileContent:\r\n" + HiddenContentText(length);
     if (h.mode.contentLoggedFirst) WriteLog(contentLine);
     const bool strict = h.variant.strictLimits;
     if (strict ? h.maxXml < *total + size : (*total + size > h.maxXml && !first)) {

@@ -8,8 +8,6 @@
 
 namespace httpframe {
 
-std::string TagLines(const std::string& prefix, const std::string& text) { return LogLine(prefix, text); }
-
 }  // namespace httpframe
 
 HttpFrameFamily::HttpFrameFamily(int connectType, const FrameTexts& texts) : CBaseBank(connectType), m_texts(texts) {}
@@ -34,7 +32,7 @@ bool HttpFrameFamily::PreRequestSendDataHandle(std::string& message, char* errBu
         if (m_texts.logPrefix) {
             std::string logged = wire;
             ConvertLoggedText(logged);
-            WriteLog(httpframe::TagLines(m_texts.logPrefix, logged));
+            WriteLog(LogLine(m_texts.logPrefix, logged));
         }
         return true;
     });

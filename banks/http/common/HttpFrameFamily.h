@@ -8,8 +8,6 @@
 
 namespace httpframe {
 
-// prefix, then text with every "><" broken into ">\r\n<".
-std::string TagLines(const std::string& prefix, const std::string& text);
 
 }  // namespace httpframe
 

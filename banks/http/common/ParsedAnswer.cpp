@@ -3,6 +3,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HookTexts.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 
@@ -13,7 +14,7 @@ bool HandBackParsedAnswer(const std::function<std::string()>& parse, char** out,
         errBuf, errLen, kReplyCatch,
         [&] {
             const std::string answer = parse();
-            WriteLog("[PostRev Response]: \r\n" + ReplaceAll(answer, "><", ">\r\n<"));
+            WriteLog(LogLine("[PostRev Response]: \r\n", answer));
             *out = CopyToHostBuffer(answer);
             return true;
         });

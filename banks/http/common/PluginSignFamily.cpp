@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "banks/http/common/SaveLogin.h"
+#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
@@ -52,7 +53,7 @@ bool PluginSignFamily::PreRequestSendDataHandle(std::string& message, char* errB
         std::string wire = message;
         wire.insert(pos, "<SIGNED_MSG>" + signature + "</SIGNED_MSG>");
         if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-        WriteLog("[PreRequestSendDataHandle]: \r\n" + ReplaceAll(wire, "><", ">\r\n<"));
+        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
         return true;
     });
 }

@@ -2,6 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HookTexts.h"
+#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogWriter.h"
@@ -69,7 +70,7 @@ bool SessionMessageFamily::SendUtf8Document(const char* declaration, QVXmlDocume
 bool SessionMessageFamily::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
 
 std::string SessionMessageFamily::Shown(const std::string& text) const {
-    return LoginTraffic() ? sessionbank::HiddenText(text) : QVString(text).Replace("><", ">\r\n<");
+    return LoginTraffic() ? sessionbank::HiddenText(text) : TagBreaks(text);
 }
 
 bool SessionMessageFamily::LoginAgain(const char* logText, const std::string& trsCode, const std::string& message,

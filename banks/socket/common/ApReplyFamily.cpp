@@ -5,10 +5,11 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -95,13 +96,13 @@ bool ApReplyFamily::PreRequestSendDataHandle(std::string& message, char* errBuf,
                 if (!withFile) break;
                 if (!UploadRequestFile(message, errBuf, errLen)) return false;
                 message = FrameWithLengthHead(CutKpxDataBlock(message), kHeadWidth, m_variant.fill);
-                WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
+                WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
                 break;
             case Send::kUploadUnchanged:
                 if (!withFile) break;
                 if (!UploadRequestFile(message, errBuf, errLen)) return false;
                 LengthHead(message.size(), kHeadWidth, m_variant.fill);  // only the check
-                WriteLog(SplitLogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
+                WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
                 break;
         }
         return true;
@@ -197,7 +198,7 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
                     result = reply.substr(0, apAt) + FromApElement(doc.GetXml(nullptr, 0));
                 }
             }
-            WriteLog(SplitLogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
+            WriteLog(LogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
             return true;
         });
 }

@@ -5,11 +5,12 @@
 
 #include "banks/common/BankFileTransfer.h"
 #include "banks/common/BankSteps.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "core/KpxData.h"
+#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
@@ -59,7 +60,7 @@ bool BodyFileFamily::AddNamedFile(const std::string& reply, std::string& result,
             result = ReplaceAll(reply, body, body + element);
             const std::string hidden = textFile ? "<serial_record>日志中不显示文件内容</serial_record>"
                                                 : "<ele_content>日志中不显示回单内容</ele_content>";
-            WriteLog(SplitLogLine("[PostRequestRevDataHandle]: \r\n", ReplaceAll(result, element, hidden)));
+            WriteLog(LogLine("[PostRequestRevDataHandle]: \r\n", ReplaceAll(result, element, hidden)));
             return true;
         });
 }
@@ -88,6 +89,6 @@ bool BodyFileFamily::SendWithZeroHead(std::string& message, char* errBuf, int er
     })) return false;
     std::string logged = message;
     if (m_variant.convertsLog) ConvertRequestLogText(logged);
-    WriteLog(SplitLogLine("[PreRequestSendDataHandle]:\r\n", logged));
+    WriteLog(LogLine("[PreRequestSendDataHandle]:\r\n", logged));
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
 }

@@ -9,8 +9,8 @@
 #include "banks/http/CFjnBank.h"
 #include "banks/http/CGdrBank.h"
 #include "banks/http/common/HookTexts.h"
-#include "banks/http/common/HttpFrameFamily.h"
 #include "banks/http/common/QueryValue.h"
+#include "core/LogLine.h"
 #include "foundation/TException.h"
 
 namespace {
@@ -52,10 +52,10 @@ TEST(KpxBlockCutTest, BadMessageTextIsCutToTheLimitOrTheBuffer) {
 }
 
 TEST(LogLineTest, BreaksEveryTagPairOntoItsOwnLine) {
-    EXPECT_EQ("[P]: \r\n<a>\r\n<b>x</b>\r\n</a>", TagLines("[P]: \r\n", "<a><b>x</b></a>"));
-    EXPECT_EQ("p>\r\n<", TagLines("p", "><"));
-    EXPECT_EQ("p>\r\n<>\r\n<", TagLines("p", "><><"));
-    EXPECT_EQ("p", TagLines("p", ""));
+    EXPECT_EQ("[P]: \r\n<a>\r\n<b>x</b>\r\n</a>", LogLine("[P]: \r\n", "<a><b>x</b></a>"));
+    EXPECT_EQ("p>\r\n<", LogLine("p", "><"));
+    EXPECT_EQ("p>\r\n<>\r\n<", LogLine("p", "><><"));
+    EXPECT_EQ("p", LogLine("p", ""));
 }
 
 TEST(QueryValueTest, EncodesEveryByteButTheUnreservedOnes) {

@@ -6,15 +6,16 @@
 #include <string>
 
 #include "banks/common/BankFileTransfer.h"
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/socket/CBsrBank.h"
 #include "banks/socket/CMzhBank.h"
 #include "banks/socket/CXmbaBank.h"
 #include "banks/socket/common/ApReplyFamily.h"
-#include "banks/socket/common/FileContentMask.h"
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/SocketSetup.h"
+#include "core/LogLine.h"
 #include "foundation/TException.h"
 #include "support/TestSupport.h"
 
@@ -62,7 +63,7 @@ TEST(FileContentMaskTest, HidesEachContentWithItsSize) {
     EXPECT_EQ("</ap>file_content=文件内容日志中不显示(6字节)\r\n\r\nfile_content=文件内容日志中不显示(2字节)",
               MaskMarkedContent("</ap>file_content=secret\r\n\r\nfile_content=ab", "file_content=", "\r\n\r\n"));
     EXPECT_EQ("<a/>", MaskElementContents("<a/>", {"FILECONT"}));
-    EXPECT_EQ("[P]: <a>\r\n<b/>\r\n</a>", SplitLogLine("[P]: ", "<a><b/></a>"));
+    EXPECT_EQ("[P]: <a>\r\n<b/>\r\n</a>", LogLine("[P]: ", "<a><b/></a>"));
 }
 
 TEST(BankFileNamesTest, JoinsWithOneSeparatorAndTakesTheLastComponent) {

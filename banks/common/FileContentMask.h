@@ -1,12 +1,12 @@
 #pragma once
-#include <cstddef>
 #include <string>
 #include <vector>
 
-// File and receipt contents never reach a log line: these give the text to log in their place.
+#include "foundation/LogMask.h"
 
-// "文件内容日志中不显示(N字节)".
-std::string HiddenContentText(std::size_t bytes);
+// File and receipt contents never reach a log line: these give the text to log in their place
+// (HiddenContentText, foundation/LogMask.h, for a content of its own).
+
 // text with the content of every <name>...</name> element of the listed names replaced by
 // maskText, or by HiddenContentText of its size when maskText is null. An element whose end
 // tag is missing is masked to the end of the text.
@@ -15,6 +15,3 @@ std::string MaskElementContents(const std::string& text, const std::vector<std::
 // text with what follows each marker, up to terminator (or the end), replaced by
 // HiddenContentText of its size; for contents carried as "file_content=...\r\n\r\n".
 std::string MaskMarkedContent(const std::string& text, const std::string& marker, const std::string& terminator);
-// prefix followed by text with every "><" written as ">\r\n<", so an XML message reads
-// element by element in the log.
-std::string SplitLogLine(const std::string& prefix, const std::string& text);

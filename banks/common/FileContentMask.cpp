@@ -1,4 +1,4 @@
-#include "banks/socket/common/FileContentMask.h"
+#include "banks/common/FileContentMask.h"
 
 #include <algorithm>
 
@@ -26,8 +26,6 @@ std::string MaskRuns(const std::string& text, const std::string& opener, const s
 
 }  // namespace
 
-std::string HiddenContentText(std::size_t bytes) { return "文件内容日志中不显示(" + std::to_string(bytes) + "字节)"; }
-
 std::string MaskElementContents(const std::string& text, const std::vector<std::string>& names, const char* maskText) {
     // Large messages mostly hold none of the elements: copy only where one is found.
     std::string out;
@@ -43,16 +41,4 @@ std::string MaskElementContents(const std::string& text, const std::vector<std::
 
 std::string MaskMarkedContent(const std::string& text, const std::string& marker, const std::string& terminator) {
     return MaskRuns(text, marker, terminator, nullptr);
-}
-
-std::string SplitLogLine(const std::string& prefix, const std::string& text) {
-    std::string line = prefix;
-    line.reserve(prefix.size() + text.size() + text.size() / 8);
-    std::size_t start = 0;
-    for (std::size_t pos = text.find("><"); pos != std::string::npos; pos = text.find("><", start)) {
-        line.append(text, start, pos + 1 - start).append("\r\n");
-        start = pos + 1;
-    }
-    line.append(text, start, std::string::npos);
-    return line;
 }
