@@ -156,11 +156,17 @@ bool CBaseBank::Sign(const std::string& /*data*/, std::string& /*signature*/, ch
     return true;
 }
 
+int DownloadConnectorOf(const std::string& trsType) {
+    if (trsType == "1" || trsType == "2") return connecttype::kTransferFile;
+    if (trsType == "4") return connecttype::kBlockingSftp;
+    return 0;
+}
+
 int CBaseBank::DownloadFromBank(const std::string& localDir, const std::string& remoteDir, int connectType,
                                 char* errBuf, int errLen) {
     WriteLog("[CBaseBank DownloadFromBank]: Begin..");
-    if (connectType == 8) return DownLoadDirByTransFile(remoteDir, localDir, errBuf, errLen) ? 0 : 1;
-    if (connectType == 5) {
+    if (connectType == connecttype::kTransferFile) return DownLoadDirByTransFile(remoteDir, localDir, errBuf, errLen) ? 0 : 1;
+    if (connectType == connecttype::kBlockingSftp) {
         CSftpNonBlockConnect connect;
         QVProperty params = ThreadContextMap::ParametersOrEmpty();
         params.Set("DLPATH", remoteDir);

@@ -10,6 +10,10 @@
 #include "core/IBank.h"
 #include "foundation/QVProperty.h"
 
+// The connector a receipt download runs over for a TRSTYP: "1" and "2" the transfer file, "4"
+// SFTP; 0 for any other (nothing to fetch).
+int DownloadConnectorOf(const std::string& trsType);
+
 // The base of every adapter. Request is a template method: the order of its steps lives here
 // once and an adapter changes a step by overriding its slot. An adapter serves one host thread;
 // the thread's parameters are found through ThreadContextMap, never passed in.
@@ -127,8 +131,8 @@ protected:
     virtual void PostRequestRevDataError(char** out, char* errBuf, int errLen);
     // Signs data for banks that want signed messages; the base leaves signature as it is.
     virtual bool Sign(const std::string& data, std::string& signature, char* errBuf, int errLen);
-    // Downloads remoteDir into localDir over the file channel connectType (8 transfer file,
-    // 5 SFTP); 0 success, 1 failure.
+    // Downloads remoteDir into localDir over the file channel connectType
+    // (connecttype::kTransferFile or kBlockingSftp); 0 success, 1 failure.
     virtual int DownloadFromBank(const std::string& localDir, const std::string& remoteDir, int connectType,
                                  char* errBuf, int errLen);
     // Appends the names in dir that match the wildcard pattern.

@@ -6,9 +6,10 @@
 
 #include "core/CBaseBank.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
@@ -22,11 +23,6 @@ namespace {
 // Sizes of the error buffers the pipeline gives its conversion slots.
 constexpr int kPreErrorSize = 260;
 constexpr int kPostErrorSize = 256;
-
-// What stands in the log for a login message or the bank's answer to it.
-std::string HiddenLoginText(const std::string& text) {
-    return "登录报文日志中不显示(" + std::to_string(text.size()) + "字节)";
-}
 
 bool IsBlank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 
@@ -72,7 +68,7 @@ int CBaseBank::Request(const char* header, const char* message, char** out, char
             if (!logging) return;
             LogBuffers& log = ThreadLogBuffers();
             if (m_hideLoginLog) {
-                log.text = HiddenLoginText(reply);
+                log.text = HiddenLoginText(reply.size());
             } else {
                 log.text.clear();  // hooks may append
                 FormatResponseLog(log.text, reply);
@@ -104,7 +100,7 @@ void CBaseBank::WriteRequestLog(const std::string& header, const std::string& me
     if (!LogEnabled()) return;
     LogBuffers& log = ThreadLogBuffers();
     if (hidden) {
-        log.text = HiddenLoginText(message);
+        log.text = HiddenLoginText(message.size());
     } else {
         log.text.clear();  // hooks may append
         FormatRequestLog(log.text, message);

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "channels/CHttpConnectEx.h"
-#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"

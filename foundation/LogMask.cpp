@@ -404,6 +404,8 @@ void AddLogSecret(const std::string& secret) {
 
 std::string HiddenContentText(std::size_t bytes) { return "文件内容日志中不显示(" + std::to_string(bytes) + "字节)"; }
 
+std::string HiddenLoginText(std::size_t bytes) { return "登录报文日志中不显示(" + std::to_string(bytes) + "字节)"; }
+
 std::string MaskJsonMembers(const std::string& text) {
     std::string out;
     return MaskJsonMembersInto(text, out) ? out : text;

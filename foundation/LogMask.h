@@ -29,6 +29,9 @@ std::string MaskTaggedElements(const std::string& text, const std::string& tags)
 
 // What a log line shows in place of a file's or a receipt's content: "文件内容日志中不显示(N字节)".
 std::string HiddenContentText(std::size_t bytes);
+// What a log line shows in place of a login message or the bank's answer to it:
+// "登录报文日志中不显示(N字节)".
+std::string HiddenLoginText(std::size_t bytes);
 
 // The value of every JSON member whose name is a secret key (IsSecretInitKey) or "password",
 // without regard to ASCII letter case, becomes "******": a string's content up to its closing

@@ -10,6 +10,8 @@
 
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -75,7 +77,7 @@ bool ConnectDotted(int fd, const QVProperty& params, const char* serverKey) {
 // Login traffic shows only its size.
 std::string Shown(const std::string& text, bool quiet) {
     if (!quiet) return text;
-    return "登录报文日志中不显示(" + std::to_string(text.size()) + "字节)";
+    return HiddenLoginText(text.size());
 }
 
 }  // namespace
@@ -125,7 +127,7 @@ bool CallSignServer(int type, const std::string& data, std::string& signature, Q
     fd.Reset();
 
     WriteLog((signing ? "[签名返回]: \r\n" : "[验签返回]: \r\n") +
-             Shown(QVString(answer).Replace("><", ">\r\n<"), options.quiet));
+             Shown(TagBreaks(answer), options.quiet));
     std::string message;
     if (!ReadSignServerAnswer(type, answer, signature, message)) {
         if (signing) message = options.emptyText;  // a signing answer fails only by an empty signature
@@ -184,7 +186,7 @@ bool SignAtSocketServer(const std::string& data, std::string& signature, const Q
     fd.Reset();
 
     WriteLog(settings.answerLabel +
-             Shown(settings.breakAnswerLog ? std::string(QVString(answer).Replace("><", ">\r\n<")) : answer,
+             Shown(settings.breakAnswerLog ? TagBreaks(answer) : answer,
                    settings.quiet));
     if (answer.find("<signed_data>") == std::string::npos) {
         WriteLog(settings.missingText);

@@ -3,7 +3,7 @@
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/QueryValue.h"
 #include "banks/http/common/SocketSignRows.h"
-#include "core/LogLine.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"

@@ -2,9 +2,9 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HttpSignExchange.h"
+#include "foundation/LogLine.h"
 #include "foundation/StagedFile.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"

@@ -2,8 +2,8 @@
 
 #include "banks/http/common/HttpSignExchange.h"
 #include "banks/http/common/InfosecSignExchange.h"
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"

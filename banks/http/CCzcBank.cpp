@@ -1,10 +1,10 @@
 #include "banks/http/CCzcBank.h"
 
 #include "banks/http/common/HttpSignExchange.h"
-#include "core/LogLine.h"
 #include "core/ParameterPair.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"

@@ -3,9 +3,9 @@
 #include <exception>
 
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVXmlDocument.h"
 

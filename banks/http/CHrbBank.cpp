@@ -2,9 +2,9 @@
 
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "security/Compression.h"

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/http/CIcbBank.h"
 #include "banks/http/common/EleReceipt.h"
 #include "banks/http/common/HttpSignExchange.h"
@@ -10,10 +11,10 @@
 #include "banks/http/common/QueryValue.h"
 #include "channels/CTransFile.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVDateTime.h"
 #include "foundation/QVProperty.h"
@@ -226,9 +227,7 @@ int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* 
             result = 1;
         }
     }
-    const std::string element = GetStringBetween(answer, "<FILCOT>", "</FILCOT>", true);
-    const std::string shown = element.empty() ? answer : ReplaceAll(answer, element, "<FILCOT>电子回单内容不显示</FILCOT>");
-    WriteLog(LogLine("[Response] :\r\n", shown));
+    WriteLog(LogLine("[Response] :\r\n", MaskElementContents(answer, {"FILCOT"}, "电子回单内容不显示")));
     if (out) *out = CopyToHostBuffer(answer);
     return result;
 }

@@ -1,8 +1,8 @@
 #include "banks/http/CLscBank.h"
 
 #include "banks/http/common/SocketSignRows.h"
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/ThreadContext.h"

@@ -1,11 +1,12 @@
 #include "banks/http/CLzcaBank.h"
 
+#include "banks/common/FileContentMask.h"
 #include "channels/CHttpConnect.h"
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -89,7 +90,7 @@ bool CLzcaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     }
     const std::string shown = GetStringBetween(answer, "<FILCET>", "</FILCET>", false);
     if (!shown.empty()) {
-        WriteLog(LogLine("[PostRequestRevDataHandle]:\r\n", ReplaceAll(answer, shown, "回单内容日志中不显示")));
+        WriteLog(LogLine("[PostRequestRevDataHandle]:\r\n", MaskElementContents(answer, {"FILCET"}, "回单内容日志中不显示")));
         AnsiToUtf8(answer);
         return CBaseBank::PostRequestRevDataHandle(answer, out, errBuf, errLen);
     }

@@ -4,8 +4,8 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/QueryValue.h"
-#include "core/LogLine.h"
 #include "foundation/Encoding.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"

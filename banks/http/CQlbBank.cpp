@@ -4,8 +4,8 @@
 
 #include "banks/http/common/HttpSignExchange.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 
 namespace Norvabank {

@@ -41,9 +41,7 @@ int CWsbBank::FetchReceipt(const std::string& message, char** out, char* errBuf,
     }
     const std::string transType = params.Get("TRSTYP");
     if (transType.empty()) return httpframe::RefuseReceipt(errBuf, errLen, "未设置文件传输方式");
-    int kind = 0;
-    if (transType == "1" || transType == "2") kind = 8;
-    if (transType == "4") kind = 5;
+    const int kind = DownloadConnectorOf(transType);
 
     std::string answer = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>";
     std::string found = fileName;

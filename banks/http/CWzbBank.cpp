@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/common/KpxDataCut.h"
 #include "banks/http/common/HookTexts.h"
 #include "banks/http/common/HttpSignExchange.h"
@@ -9,10 +10,10 @@
 #include "banks/http/common/QueryValue.h"
 #include "channels/CHttpConnect.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
 #include "foundation/QVString.h"
@@ -75,9 +76,7 @@ int CWzbBank::DownloadEleReceipt(const std::string& message, char** out, char* e
         body = "<RETCODE>1</RETCODE><ERRMSG>电子回单下载失败：" + XmlEscapeText(thrown) + "</ERRMSG>";
     }
     std::string answer = "<KPXDATA>" + body + "</KPXDATA>";
-    const std::string shown = GetStringBetween(answer, "<FILCET>", "</FILCET>", true);
-    WriteLog(LogLine("[Response]: \r\n",
-                     shown.empty() ? answer : ReplaceAll(answer, shown, "<FILCET>日志中不显示电子回单内容</FILCET>")));
+    WriteLog(LogLine("[Response]: \r\n", MaskElementContents(answer, {"FILCET"}, "日志中不显示电子回单内容")));
     if (ThreadContextMap::RequiredParameters().Get("RESCOD") == "UTF8") AnsiToUtf8(answer);
     if (out) *out = CopyToHostBuffer(answer);
     return 0;

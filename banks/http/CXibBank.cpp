@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "banks/common/FileContentMask.h"
 #include "banks/http/common/HttpSignExchange.h"
 #include "channels/CHttpConnect.h"
 #include "core/KpxData.h"
@@ -18,11 +19,9 @@ namespace Norvabank {
 
 namespace {
 constexpr int kTextMax = 250;
-const char* const kHiddenReceipt = "<FILCET>电子回单内容日志中不显示</FILCET>";
 
 int HandOut(const std::string& answer, int result, char** out) {
-    const std::string element = GetStringBetween(answer, "<FILCET>", "</FILCET>", true);
-    WriteLog("[Response]: \r\n" + (element.empty() ? answer : ReplaceAll(answer, element, kHiddenReceipt)));
+    WriteLog("[Response]: \r\n" + MaskElementContents(answer, {"FILCET"}, "电子回单内容日志中不显示"));
     if (out) *out = CopyToHostBuffer(answer);
     return result;
 }

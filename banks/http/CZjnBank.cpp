@@ -2,7 +2,7 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HookTexts.h"
-#include "core/LogLine.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/StringUtils.h"

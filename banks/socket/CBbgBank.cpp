@@ -2,8 +2,8 @@
 
 #include "banks/common/FileContentMask.h"
 #include "banks/socket/common/TypeCodeHead.h"
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
 

@@ -5,8 +5,8 @@
 #include "banks/common/FileContentMask.h"
 #include "banks/socket/common/SocketSetup.h"
 #include "channels/CSocketFileFlagRev.h"
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 
 CCcbbBank::CCcbbBank(int connectType) : CBaseBank(connectType) {

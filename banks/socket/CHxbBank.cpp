@@ -62,10 +62,8 @@ int CHxbBank::FetchReceiptFiles(const std::string& folder, char* errBuf, int err
     if (transType.empty()) {
         return FailCode(errBuf, errLen, "未设置文件传输方式");
     }
-    int route = 0;  // nothing to fetch
-    if (transType == "1" || transType == "2") route = 8;
-    if (transType == "4") route = 5;
-    if (route == 0) return 0;
+    const int route = DownloadConnectorOf(transType);
+    if (route == 0) return 0;  // nothing to fetch
     // The empty remote folder is where the transfer starts.
     return DownloadFromBank(folder, std::string(), route, errBuf, errLen) == 0 ? 0 : 1;
 }

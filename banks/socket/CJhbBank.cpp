@@ -5,8 +5,8 @@
 #include "banks/common/LoginCheck.h"
 #include "banks/socket/common/EndMarkerSetup.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/TException.h"
 

@@ -7,8 +7,8 @@
 
 #include "banks/files/ecd/CEcdBank.h"
 #include "core/KpxData.h"
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/StringUtils.h"
 #include "security/CMd5.h"

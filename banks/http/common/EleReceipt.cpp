@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/CBaseBank.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
@@ -42,9 +43,7 @@ int FetchReceipts(const EleReceiptProcedure& procedure, const EleReceiptRequest&
     if (request.trsType.empty() && procedure.emptyTrsTypeFails) {
         return FailCode(errBuf, errLen, "未设置文件传输方式");
     }
-    int route = 0;
-    if (request.trsType == "1" || request.trsType == "2") route = 8;
-    if (request.trsType == "4") route = 5;
+    const int route = DownloadConnectorOf(request.trsType);
     if (route != 0 && fetch(request.folder, request.remoteDir, route, errBuf, errLen) != 0) return 1;
     std::vector<std::string> files;
     ListRegularFiles(request.folder, files, false);

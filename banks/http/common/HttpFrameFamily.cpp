@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 
 namespace httpframe {

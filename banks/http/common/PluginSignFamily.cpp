@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "banks/http/common/SaveLogin.h"
-#include "core/LogLine.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/TException.h"

@@ -6,6 +6,7 @@
 #include "core/CLoginInfo.h"
 #include "foundation/Base64.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVString.h"
@@ -20,7 +21,7 @@ const char* const kSessionAnswerText = "获取sessionid失败,原因：登录应
 const char* const kEmptySignText = "签名失败，签名数据为空！";
 
 std::string HiddenText(const std::string& text) {
-    return "登录报文日志中不显示(" + std::to_string(text.size()) + "字节)";
+    return HiddenLoginText(text.size());
 }
 
 std::string ThreadParametersText() {

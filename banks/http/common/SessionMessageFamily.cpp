@@ -2,9 +2,9 @@
 
 #include "banks/common/BankSteps.h"
 #include "banks/http/common/HookTexts.h"
-#include "core/LogLine.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"

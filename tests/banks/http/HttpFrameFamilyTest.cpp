@@ -10,7 +10,7 @@
 #include "banks/http/CGdrBank.h"
 #include "banks/http/common/HookTexts.h"
 #include "banks/http/common/QueryValue.h"
-#include "core/LogLine.h"
+#include "foundation/LogLine.h"
 #include "foundation/TException.h"
 
 namespace {

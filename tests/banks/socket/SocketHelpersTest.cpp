@@ -15,7 +15,7 @@
 #include "banks/socket/common/LengthHead.h"
 #include "banks/socket/common/ReceiptAnswer.h"
 #include "banks/socket/common/SocketSetup.h"
-#include "core/LogLine.h"
+#include "foundation/LogLine.h"
 #include "foundation/TException.h"
 #include "support/TestSupport.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/LogLine.h"
+#include "foundation/LogLine.h"
 #include "foundation/QVString.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/LogLine.h"
+#include "foundation/LogLine.h"
 
 std::string LogLine(const std::string& prefix, const std::string& text) {
     std::string line;
