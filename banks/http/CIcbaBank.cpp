@@ -89,31 +89,34 @@ QVProperty CIcbaBank::PreRequestParmHandle() {
     return record;
 }
 
+std::string CIcbaBank::BuildRequestBody(const std::string& message) {
+    std::string text = message;
+    StampSignTime(text);
+    if (StartsWith(text, "KpxControl=1")) {
+        return text.substr(13);  // a lone prefix is out of range
+    }
+    bool sign = false;
+    if (StartsWith(text, "needsign=1")) {
+        sign = true;
+        text.erase(0, 10);
+    }
+    const std::string head = BuildFormHead(text, GetTrsCode());
+    sign = sign || KpxField(text, "SINGFLAG") == "1" ||
+           IsListedCode(kSignedCodes, GetTrsCode());
+    const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
+    const std::string data = block.empty() ? text : ReplaceAll(text, block, "");
+    std::string reqData = data;
+    if (sign) {
+        char reason[512] = {};
+        if (!InfosecSign(data, reqData, reason, sizeof reason)) throw TException(reason);
+    }
+    return head + reqData;
+}
+
 bool CIcbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
     std::string body;
     if (!Guarded(errBuf, errLen, ThrownTexts::Prefixed("报文预处理失败："), false, [&] {
-        std::string text = message;
-        StampSignTime(text);
-        if (StartsWith(text, "KpxControl=1")) {
-            body = text.substr(13);  // a lone prefix is out of range
-        } else {
-            bool sign = false;
-            if (StartsWith(text, "needsign=1")) {
-                sign = true;
-                text.erase(0, 10);
-            }
-            const std::string head = BuildFormHead(text, GetTrsCode());
-            sign = sign || KpxField(text, "SINGFLAG") == "1" ||
-                   IsListedCode(kSignedCodes, GetTrsCode());
-            const std::string block = GetStringBetween(text, "<KPXDATA>", "</KPXDATA>", true);
-            const std::string data = block.empty() ? text : ReplaceAll(text, block, "");
-            std::string reqData = data;
-            if (sign) {
-                char reason[512] = {};
-                if (!InfosecSign(data, reqData, reason, sizeof reason)) throw TException(reason);
-            }
-            body = head + reqData;
-        }
+        body = BuildRequestBody(message);
         return true;
     })) return false;
     WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", body));
@@ -131,6 +134,16 @@ const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"GBK\"?>";
 std::string ReceiptFailure(const std::string& text, const std::string& name) {
     return std::string(kDeclaration) + "<KPXDATA>\r\n<RETCOD>1</RETCOD>\r\n<ERRMSG>" + XmlEscapeText(text) +
            "</ERRMSG>\r\n<FILNAM>" + XmlEscapeText(name) + "</FILNAM>\r\n</KPXDATA>";
+}
+
+// An archive that does not unpack is logged; the others still unpack.
+void UnzipEleArchives(const std::vector<std::string>& archives, const std::string& localDir) {
+    for (const std::string& archive : archives) {
+        char reason[512] = {};
+        if (!UnzipFile(archive, localDir, reason, sizeof reason)) {
+            WriteLog("电子回单-解压文文件" + archive + "失败，原因：" + reason);
+        }
+    }
 }
 
 }  // namespace
@@ -151,44 +164,42 @@ int CIcbaBank::Request(const char* header, const char* message, char** out, char
     return DownloadEleReceipt(msg, out, errBuf, errLen);
 }
 
+bool CIcbaBank::FetchEleArchives(char* errBuf, int errLen) {
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
+    const std::string localDir = params.Get("DLPATH");
+    const std::string remoteDir = params.Get("SVPATH");
+    const std::string doneDir = params.Get("SVRDLD");
+    ClearExpiredFiles(localDir, nullptr, 0);
+    CTransFile trans;
+    if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+    if (!trans.CreateDirectory(doneDir, errBuf, errLen)) return false;
+    std::vector<std::string> names;
+    if (!trans.ListDirectory(names, remoteDir, 1, errBuf, errLen)) return false;
+    const std::string type = trans.GetTransType();
+    const char* separator = type == "1" || type == "4" || type == "3" || type.empty() ? "/" : "\\";
+    std::vector<std::string> fetched;
+    for (const std::string& name : names) {
+        // A listed name that is not one plain component could write outside DLPATH.
+        if (!IsZipFile(name) || !IsPlainFileName(name)) continue;
+        const std::string remote = remoteDir + "/" + name;
+        const std::string local = JoinReceiptPath(localDir, name);
+        char reason[512] = {};
+        if (!trans.DownLoadFileByPath(reason, remote, local, sizeof reason)) {
+            WriteLog("电子回单-下载文件" + remote + "失败：" + reason);
+            continue;
+        }
+        fetched.push_back(local);
+        if (!trans.Rename(remote, doneDir + separator + name, reason, sizeof reason)) {
+            WriteLog("电子回单-移动文件" + remote + "失败：" + reason);
+        }
+    }
+    UnzipEleArchives(fetched, localDir);
+    return true;
+}
+
 bool CIcbaBank::DownloadEleFiles(char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("下载电子回单失败。原因:"), false, [&]() -> bool {
-        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
-        const std::string localDir = params.Get("DLPATH");
-        const std::string remoteDir = params.Get("SVPATH");
-        const std::string doneDir = params.Get("SVRDLD");
-        ClearExpiredFiles(localDir, nullptr, 0);
-        CTransFile trans;
-        if (!trans.InitConnectInfo(errBuf, errLen)) return false;
-        if (!trans.CreateDirectory(doneDir, errBuf, errLen)) return false;
-        std::vector<std::string> names;
-        if (!trans.ListDirectory(names, remoteDir, 1, errBuf, errLen)) return false;
-        const std::string type = trans.GetTransType();
-        const char* separator = type == "1" || type == "4" || type == "3" || type.empty() ? "/" : "\\";
-        std::vector<std::string> fetched;
-        for (const std::string& name : names) {
-            // A listed name that is not one plain component could write outside DLPATH.
-            if (!IsZipFile(name) || !IsPlainFileName(name)) continue;
-            const std::string remote = remoteDir + "/" + name;
-            const std::string local = JoinReceiptPath(localDir, name);
-            char reason[512] = {};
-            if (!trans.DownLoadFileByPath(reason, remote, local, sizeof reason)) {
-                WriteLog("电子回单-下载文件" + remote + "失败：" + reason);
-                continue;
-            }
-            fetched.push_back(local);
-            if (!trans.Rename(remote, doneDir + separator + name, reason, sizeof reason)) {
-                WriteLog("电子回单-移动文件" + remote + "失败：" + reason);
-            }
-        }
-        for (const std::string& archive : fetched) {
-            char reason[512] = {};
-            if (!UnzipFile(archive, localDir, reason, sizeof reason)) {
-                WriteLog("电子回单-解压文文件" + archive + "失败，原因：" + reason);
-            }
-        }
-        return true;
-    });
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("下载电子回单失败。原因:"), false,
+                   [&] { return FetchEleArchives(errBuf, errLen); });
 }
 
 int CIcbaBank::DownloadEleReceipt(const std::string& message, char** out, char* errBuf, int errLen) {

@@ -31,4 +31,10 @@ protected:
     QVProperty PreRequestParmHandle() override;
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
+
+private:
+    // The form sent for message, signed where its code asks; throws TException.
+    std::string BuildRequestBody(const std::string& message);
+    // DownloadEleFiles' work; false with the reason in errBuf.
+    bool FetchEleArchives(char* errBuf, int errLen);
 };

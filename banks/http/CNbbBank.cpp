@@ -65,31 +65,33 @@ int CNbbBank::Request(const char* header, const char* message, char** out, char*
         return DownloadReceipt(msg, out, errBuf, errLen);
     }
     const std::string trsCode = StartRequest(head, msg, errBuf, errLen);
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
-            std::string answer;
-            if (trsCode == "LOGIN") {
-                if (SendSessionMessage("-1", msg, answer, errBuf, errLen) == 1) return 1;
-                const std::string session = GetStringBetween(answer, "<sessionId>", "</sessionId>", false);
-                if (!session.empty()) shared.SetSessionText(session);
-            } else if (trsCode == "LOGOUT") {
-                if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
-            } else {
-                if ((IsSessionExpired() || m_relogin) &&
-                    !LoginAgain("重登录宁波银行前置机...", trsCode, msg, errBuf, errLen)) {
-                    return 1;
-                }
-                if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
-            }
-            if (banksteps::HandOverReply(
-                    [&](char* reason, int size) { return PostRequestRevDataHandle(answer, out, reason, size); }, errBuf,
-                    errLen) != 0)
-                return 1;
-            CheckReloginCode(answer);
-            return 0;
-        });
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&] { return SendInSession(trsCode, msg, out, errBuf, errLen); });
+}
+
+int CNbbBank::SendInSession(const std::string& trsCode, const std::string& msg, char** out, char* errBuf,
+                            int errLen) {
+    CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
+    std::string answer;
+    if (trsCode == "LOGIN") {
+        if (SendSessionMessage("-1", msg, answer, errBuf, errLen) == 1) return 1;
+        const std::string session = GetStringBetween(answer, "<sessionId>", "</sessionId>", false);
+        if (!session.empty()) shared.SetSessionText(session);
+    } else if (trsCode == "LOGOUT") {
+        if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+    } else {
+        if ((IsSessionExpired() || m_relogin) &&
+            !LoginAgain("重登录宁波银行前置机...", trsCode, msg, errBuf, errLen)) {
+            return 1;
+        }
+        if (SendSessionMessage(shared.GetSessionText(), msg, answer, errBuf, errLen) == 1) return 1;
+    }
+    if (banksteps::HandOverReply(
+            [&](char* reason, int size) { return PostRequestRevDataHandle(answer, out, reason, size); }, errBuf,
+            errLen) != 0)
+        return 1;
+    CheckReloginCode(answer);
+    return 0;
 }
 
 bool CNbbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf,

@@ -23,6 +23,9 @@ protected:
                              int errLen) override;
 
 private:
+    // Request's exchange of one message (a login, a logout or business) in the bank type's
+    // session; 0, or 1 with the reason in errBuf.
+    int SendInSession(const std::string& trsCode, const std::string& msg, char** out, char* errBuf, int errLen);
     void CheckReloginCode(const std::string& answer);
     bool IsReceiptRequest(const std::string& message) const;
     int DownloadReceipt(const std::string& message, char** out, char* errBuf, int errLen);

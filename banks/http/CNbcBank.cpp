@@ -25,30 +25,32 @@ CNbcBank::CNbcBank(int connectType) : CBaseBank(connectType) {}
 int CNbcBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string messageText = message ? message : "";
     const std::string headerText = header ? header : "";
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            NeedSleep(messageText, errBuf, errLen);
-            SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
-            const std::string cmd = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", false);
-            const std::string element = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", true);
-            std::string sent = element.empty() ? messageText : ReplaceAll(messageText, element, "");
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&] { return SendWithCmdQuery(messageText, headerText, out, errBuf, errLen); });
+}
 
-            const QVProperty thread = ThreadContextMap::RequiredParameters();
-            std::string logged = sent;
-            ConvertLogged(thread, "REQCOD", logged);
-            WriteLog(LogLine("[Request]: " + headerText + "\r\n", logged));
-            SetRequestMessage(sent);
+int CNbcBank::SendWithCmdQuery(std::string& messageText, const std::string& headerText, char** out, char* errBuf,
+                               int errLen) {
+    NeedSleep(messageText, errBuf, errLen);
+    SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+    const std::string cmd = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", false);
+    const std::string element = GetStringBetween(messageText, "<CMDSTR>", "</CMDSTR>", true);
+    std::string sent = element.empty() ? messageText : ReplaceAll(messageText, element, "");
 
-            QVProperty params = PreRequestParmHandle();
-            params.Set("CMDSTR", cmd + "?userPassword=" + httpframe::EncodeQueryValue(thread.Get("LGNPWD")) +
-                                     "&SIGDATA=" + httpframe::EncodeQueryValue(thread.Get("SIGDAT")));
-            return ExchangeWithBank(params, sent, out, errBuf, errLen, [&](std::string& reply) {
-                std::string replyLog = reply;
-                ConvertLogged(params, "RESCOD", replyLog);
-                WriteLog(LogLine("[Response]: \r\n", replyLog));
-            });
-        });
+    const QVProperty thread = ThreadContextMap::RequiredParameters();
+    std::string logged = sent;
+    ConvertLogged(thread, "REQCOD", logged);
+    WriteLog(LogLine("[Request]: " + headerText + "\r\n", logged));
+    SetRequestMessage(sent);
+
+    QVProperty params = PreRequestParmHandle();
+    params.Set("CMDSTR", cmd + "?userPassword=" + httpframe::EncodeQueryValue(thread.Get("LGNPWD")) +
+                             "&SIGDATA=" + httpframe::EncodeQueryValue(thread.Get("SIGDAT")));
+    return ExchangeWithBank(params, sent, out, errBuf, errLen, [&](std::string& reply) {
+        std::string replyLog = reply;
+        ConvertLogged(params, "RESCOD", replyLog);
+        WriteLog(LogLine("[Response]: \r\n", replyLog));
+    });
 }
 
 }  // namespace Norvabank

@@ -38,6 +38,28 @@ std::string FetchFile(const std::string& fileName, char* errBuf, int errLen) {
     return Base64Encode(data);
 }
 
+// With FILEFLAG "1", FILCOT written as FILNAM over the thread's transfer; false with the
+// reason in errBuf.
+bool UploadFlaggedFile(const std::string& message, char* errBuf, int errLen) {
+    if (KpxField(message, "FILEFLAG") == "1") {
+        const std::string fileName = KpxField(message, "FILNAM");
+        const std::string content = KpxField(message, "FILCOT");
+        if (fileName.empty() || content.empty()) {
+            return Fail(errBuf, errLen, "文件名或文件内容为空");
+        }
+        std::string refusal;
+        if (!IsPlainFileName(fileName, &refusal)) {
+            return Fail(errBuf, errLen, refusal);
+        }
+        CTransFile transfer;
+        if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
+        if (!transfer.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), fileName, errLen)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 CPsbaBank::CPsbaBank(int connectType) : CBaseBank(connectType) {}
@@ -75,22 +97,7 @@ bool CPsbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int
     return banksteps::GuardedHook(
         errBuf, errLen, httpframe::kSendCatch,
         [&]() -> bool {
-            if (KpxField(message, "FILEFLAG") == "1") {
-                const std::string fileName = KpxField(message, "FILNAM");
-                const std::string content = KpxField(message, "FILCOT");
-                if (fileName.empty() || content.empty()) {
-                    return Fail(errBuf, errLen, "文件名或文件内容为空");
-                }
-                std::string refusal;
-                if (!IsPlainFileName(fileName, &refusal)) {
-                    return Fail(errBuf, errLen, refusal);
-                }
-                CTransFile transfer;
-                if (!transfer.InitConnectInfo(errBuf, errLen)) return false;
-                if (!transfer.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), fileName, errLen)) {
-                    return false;
-                }
-            }
+            if (!UploadFlaggedFile(message, errBuf, errLen)) return false;
             std::string wire;
             if (!CutKpxDataBlock(message, wire)) wire = message;
             WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));

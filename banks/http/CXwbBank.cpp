@@ -257,32 +257,33 @@ bool CXwbBank::DownloadDetailFile(std::string& reply, std::string& content, std:
     return true;
 }
 
+bool CXwbBank::HandBackReply(const std::string& reply, char** out, char* errBuf, int errLen) {
+    if (reply.empty()) {
+        return Fail(errBuf, errLen, "响应报文为空");
+    }
+    std::size_t start = 0;
+    std::size_t length = 0;
+    if (!FindTextMember(reply, "returnCode", start, length)) {
+        return Fail(errBuf, errLen, "银行返回报文无returnCode节点");
+    }
+    std::string answer = reply;
+    std::string logged = reply;
+    if (IsDownloadCode() && reply.substr(start, length) == "000000") {
+        std::string content;
+        std::string next;
+        if (!DownloadDetailFile(answer, content, next, errBuf, errLen)) return false;
+        logged = InsertMembers(answer, ContentMarker(content), next);
+        answer = InsertMembers(answer, Base64Encode(content), next);
+    }
+    Utf8ToAnsi(logged);
+    WriteLog(LogLine("[PostRequest]: \r\n", logged));
+    if (out) *out = CopyToHostBuffer(answer);
+    return true;
+}
+
 bool CXwbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return banksteps::GuardedHook(
-        errBuf, errLen, "处理返回报文错误 ",
-        [&]() -> bool {
-            if (reply.empty()) {
-                return Fail(errBuf, errLen, "响应报文为空");
-            }
-            std::size_t start = 0;
-            std::size_t length = 0;
-            if (!FindTextMember(reply, "returnCode", start, length)) {
-                return Fail(errBuf, errLen, "银行返回报文无returnCode节点");
-            }
-            std::string answer = reply;
-            std::string logged = reply;
-            if (IsDownloadCode() && reply.substr(start, length) == "000000") {
-                std::string content;
-                std::string next;
-                if (!DownloadDetailFile(answer, content, next, errBuf, errLen)) return false;
-                logged = InsertMembers(answer, ContentMarker(content), next);
-                answer = InsertMembers(answer, Base64Encode(content), next);
-            }
-            Utf8ToAnsi(logged);
-            WriteLog(LogLine("[PostRequest]: \r\n", logged));
-            if (out) *out = CopyToHostBuffer(answer);
-            return true;
-        });
+    return banksteps::GuardedHook(errBuf, errLen, "处理返回报文错误 ",
+                                  [&] { return HandBackReply(reply, out, errBuf, errLen); });
 }
 
 }  // namespace Norvabank

@@ -31,6 +31,9 @@ protected:
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
 
 private:
+    // The reply handed to the host, with the detail file fetched in when it names one; false
+    // with the reason in errBuf.
+    bool HandBackReply(const std::string& reply, char** out, char* errBuf, int errLen);
     int AnswerFromPartFile(const std::string& partName, char** out, char* errBuf, int errLen);
     bool DownloadDetailFile(std::string& reply, std::string& content, std::string& next, char* errBuf, int errLen);
     bool IsDownloadCode() const;

@@ -94,29 +94,32 @@ std::string CZgcBank::MemberText(const Json::Value& object, const char* name) {
 std::string CZgcBank::KeyFolder() const { return localfolders::BankFolder("JKS", GetBankType()); }
 
 int CZgcBank::Login(const char* /*loginText*/, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录校验失败："), 1, [&]() -> int {
-        const std::string folder = KeyFolder();
-        const std::string privatePath = JoinLocalPath(folder, kPrivateKey);
-        const std::string publicPath = JoinLocalPath(folder, kPublicKey);
-        // One check-and-make per bank type, so the two files always belong together.
-        std::lock_guard<std::recursive_mutex> lock(platform::NamedMutex("NorvabankZgcKeys." + GetBankType()));
-        if (FileExists(privatePath) && FileExists(publicPath)) return 0;
-        if (!CreateDirectories(folder.c_str())) {
-            WriteLog("创建密钥目录失败！");
-            return FailCode(errBuf, errLen, "登录校验失败：创建密钥目录失败！");
-        }
-        const std::string newPrivate = JoinLocalPath(folder, ".private.pem.new");
-        const std::string newPublic = JoinLocalPath(folder, ".public.cer.new");
-        const bool made = GenerateRsaKeyFiles(newPrivate, newPublic) && chmod(newPublic.c_str(), 0600) == 0 &&
-                          RenameFile(newPrivate, privatePath) && RenameFile(newPublic, publicPath);
-        if (!made) {
-            std::remove(newPrivate.c_str());
-            std::remove(newPublic.c_str());
-            WriteLog("生成密钥失败！");
-            return FailCode(errBuf, errLen, "登录校验失败：生成密钥失败！");
-        }
-        return 0;
-    });
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录校验失败："), 1,
+                   [&] { return EnsureKeyPair(errBuf, errLen); });
+}
+
+int CZgcBank::EnsureKeyPair(char* errBuf, int errLen) {
+    const std::string folder = KeyFolder();
+    const std::string privatePath = JoinLocalPath(folder, kPrivateKey);
+    const std::string publicPath = JoinLocalPath(folder, kPublicKey);
+    // One check-and-make per bank type, so the two files always belong together.
+    std::lock_guard<std::recursive_mutex> lock(platform::NamedMutex("NorvabankZgcKeys." + GetBankType()));
+    if (FileExists(privatePath) && FileExists(publicPath)) return 0;
+    if (!CreateDirectories(folder.c_str())) {
+        WriteLog("创建密钥目录失败！");
+        return FailCode(errBuf, errLen, "登录校验失败：创建密钥目录失败！");
+    }
+    const std::string newPrivate = JoinLocalPath(folder, ".private.pem.new");
+    const std::string newPublic = JoinLocalPath(folder, ".public.cer.new");
+    const bool made = GenerateRsaKeyFiles(newPrivate, newPublic) && chmod(newPublic.c_str(), 0600) == 0 &&
+                      RenameFile(newPrivate, privatePath) && RenameFile(newPublic, publicPath);
+    if (!made) {
+        std::remove(newPrivate.c_str());
+        std::remove(newPublic.c_str());
+        WriteLog("生成密钥失败！");
+        return FailCode(errBuf, errLen, "登录校验失败：生成密钥失败！");
+    }
+    return 0;
 }
 
 bool CZgcBank::SignText(std::string& text) const {

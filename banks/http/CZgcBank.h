@@ -33,6 +33,9 @@ protected:
 
 private:
     std::string KeyFolder() const;
+    // Login's work: the key pair made in KeyFolder when either file is missing; 0, or 1 with
+    // the reason in errBuf.
+    int EnsureKeyPair(char* errBuf, int errLen);
     bool SignText(std::string& text) const;
     bool VerifyText(const std::string& text, const std::string& signature) const;
 };

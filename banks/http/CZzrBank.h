@@ -18,6 +18,14 @@ public:
     QVProperty MakeConnectParam(const std::string& sendText);
     // Throws TException on network failures.
     bool CallSignServer(const std::string& data, std::string& signature, char* errBuf, int errLen);
+
+private:
+    // With SIGNFLAG "1" and a SIGNDATASRC, text's SIGNATUREDATA member signed; false with the
+    // reason in errBuf.
+    bool PutSignature(std::string& text, char* errBuf, int errLen);
+    // Request's work: the whole exchange of messageText; 0, or 1 with the reason in errBuf.
+    int SendJsonRequest(std::string& messageText, const std::string& headerText, char** out, char* errBuf,
+                        int errLen);
 };
 
 // text with every member "SIGNATUREDATA":"<source>" (no blank anywhere) holding signature in

@@ -32,28 +32,31 @@ QVProperty PluginSignFamily::PreRequestParmHandle() {
 }
 
 bool PluginSignFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("签名报文时发生错误 "), false, [&]() -> bool {
-        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
-        char loadError[260] = {};
-        if (!m_pSigner->Load(loadError, sizeof loadError)) {
-            return Fail(errBuf, errLen, "调用SHA.dll错误 ", loadError);
-        }
-        const std::string signature = m_pSigner->SignData(params.Get("PRIKEY"), params.Get("ICCPWD"), message);
-        if (signature.compare(0, 8, kErrorMark) == 0) {
-            return Fail(errBuf, errLen, "签名报文时发生错误 ", signature.c_str());
-        }
-        // A null or empty result: never sent unsigned.
-        if (signature.empty()) {
-            return Fail(errBuf, errLen, m_variant.emptyText);
-        }
-        const std::size_t pos = message.find("</INFO>");
-        if (pos == std::string::npos) {
-            return Fail(errBuf, errLen, "发送报文缺少</INFO>");
-        }
-        std::string wire = message;
-        wire.insert(pos, "<SIGNED_MSG>" + signature + "</SIGNED_MSG>");
-        if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
-        return true;
-    });
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("签名报文时发生错误 "), false,
+                   [&] { return SendSigned(message, errBuf, errLen); });
+}
+
+bool PluginSignFamily::SendSigned(const std::string& message, char* errBuf, int errLen) {
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
+    char loadError[260] = {};
+    if (!m_pSigner->Load(loadError, sizeof loadError)) {
+        return Fail(errBuf, errLen, "调用SHA.dll错误 ", loadError);
+    }
+    const std::string signature = m_pSigner->SignData(params.Get("PRIKEY"), params.Get("ICCPWD"), message);
+    if (signature.compare(0, 8, kErrorMark) == 0) {
+        return Fail(errBuf, errLen, "签名报文时发生错误 ", signature.c_str());
+    }
+    // A null or empty result: never sent unsigned.
+    if (signature.empty()) {
+        return Fail(errBuf, errLen, m_variant.emptyText);
+    }
+    const std::size_t pos = message.find("</INFO>");
+    if (pos == std::string::npos) {
+        return Fail(errBuf, errLen, "发送报文缺少</INFO>");
+    }
+    std::string wire = message;
+    wire.insert(pos, "<SIGNED_MSG>" + signature + "</SIGNED_MSG>");
+    if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", wire));
+    return true;
 }

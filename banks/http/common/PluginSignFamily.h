@@ -28,6 +28,10 @@ protected:
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
 
 private:
+    // The send hook's work: message signed by the plug-in and handed to the base hook; false
+    // with the reason in errBuf.
+    bool SendSigned(const std::string& message, char* errBuf, int errLen);
+
     const PluginSignVariant& m_variant;
     std::unique_ptr<CPluginDll> m_pSigner;  // loaded at every signing, unloaded with the adapter
 };

@@ -121,38 +121,41 @@ int SessionFamily::SessionLogin(const char* loginText, int loginKind, char* errB
         }
     }
     LoginScope scope(m_inLogin);
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(m_variant.catchText), 1, [&]() -> int {
-        CLoginInfo* info = GetLoginInfo();
-        if (!info) throw TException("登录信息对象为空");
-        FillLoginInfo(loginText, &loginKind);
-        QVIniPlus reply;
-        if (!info->AssembleLoginMessage(reply, errBuf, errLen)) return 1;
-        const std::string decoded = Base64Decode(reply.GetValue("DCLGNPCKZ", "MSGDAT", 0));
-        const std::string message = decoded.substr(0, decoded.find('\0'));
-        WriteLog(m_variant.requestLog + sessionbank::HiddenText(message));
-        info->SetInsSeq(reply.GetValue("DCLGNPCKZ", "INSSEQ", 0));
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed(m_variant.catchText), 1,
+                   [&] { return ExchangeLogin(loginText, loginKind, errBuf, errLen); });
+}
 
-        std::string answer;
-        const int sent = SendLogin(loginKind, message, answer, errBuf, errLen);
-        if (m_variant.answerLog) WriteLog(m_variant.answerLog + sessionbank::HiddenText(answer));
-        if (sent != 0) return 1;
+int SessionFamily::ExchangeLogin(const char* loginText, int& loginKind, char* errBuf, int errLen) {
+    CLoginInfo* info = GetLoginInfo();
+    if (!info) throw TException("登录信息对象为空");
+    FillLoginInfo(loginText, &loginKind);
+    QVIniPlus reply;
+    if (!info->AssembleLoginMessage(reply, errBuf, errLen)) return 1;
+    const std::string decoded = Base64Decode(reply.GetValue("DCLGNPCKZ", "MSGDAT", 0));
+    const std::string message = decoded.substr(0, decoded.find('\0'));
+    WriteLog(m_variant.requestLog + sessionbank::HiddenText(message));
+    info->SetInsSeq(reply.GetValue("DCLGNPCKZ", "INSSEQ", 0));
 
-        if (m_variant.splitSession) {
-            std::string id;
-            std::string rest;
-            if (!sessionbank::SplitSessionAnswer(answer, id, rest)) {
-                return FailCode(errBuf, errLen, sessionbank::kSessionAnswerText);
-            }
-            if (!id.empty()) Shared().SetSessionText(id);
-            answer = rest;
+    std::string answer;
+    const int sent = SendLogin(loginKind, message, answer, errBuf, errLen);
+    if (m_variant.answerLog) WriteLog(m_variant.answerLog + sessionbank::HiddenText(answer));
+    if (sent != 0) return 1;
+
+    if (m_variant.splitSession) {
+        std::string id;
+        std::string rest;
+        if (!sessionbank::SplitSessionAnswer(answer, id, rest)) {
+            return FailCode(errBuf, errLen, sessionbank::kSessionAnswerText);
         }
+        if (!id.empty()) Shared().SetSessionText(id);
+        answer = rest;
+    }
 
-        info->SetMessageData(Base64Encode(answer));
-        if (!info->ParseLoginMessage(reply, errBuf, errLen)) return 1;
-        if (!sessionbank::IsZeroRetcod(reply.GetValue("DCLGNPARZ", "RETCOD", 0))) {
-            return FailCode(errBuf, errLen, "登录银行失败:", reply.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
-        }
-        TouchLastLogin();
-        return 0;
-    });
+    info->SetMessageData(Base64Encode(answer));
+    if (!info->ParseLoginMessage(reply, errBuf, errLen)) return 1;
+    if (!sessionbank::IsZeroRetcod(reply.GetValue("DCLGNPARZ", "RETCOD", 0))) {
+        return FailCode(errBuf, errLen, "登录银行失败:", reply.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
+    }
+    TouchLastLogin();
+    return 0;
 }

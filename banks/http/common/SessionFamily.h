@@ -75,6 +75,10 @@ protected:
     void SetOwnHeaderLines(const std::vector<std::string>& lines);
 
 private:
+    // SessionLogin's exchange: the login message assembled, sent and its answer read; 0, or 1
+    // with the reason in errBuf.
+    int ExchangeLogin(const char* loginText, int& loginKind, char* errBuf, int errLen);
+
     const SessionLoginVariant& m_variant;
     std::mutex m_timeLock;  // the last login time; held through the LGNSLP sleep
     int m_lastLogin = -1;
