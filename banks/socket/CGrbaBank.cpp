@@ -75,27 +75,30 @@ bool CGrbaBank::IsDownloadRequest() const {
 }
 
 bool CGrbaBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
-        if (GetTrsCode() == "AGENTPAY" || GetTrsCode() == "AGENTDEDUCT") {
-            const std::string name = KpxField(message, "FILENAME");
-            const std::string content = KpxField(message, "FILECONT");
-            if (name.empty()) {
-                return Fail(errBuf, errLen, "请求报文FILENAME为空！");
-            }
-            if (content.empty()) {
-                return Fail(errBuf, errLen, "请求报文FILECONT为空！");
-            }
-            if (!CheckPlainFileName(name, errBuf, errLen)) return false;
-            CTransFile trans;
-            if (!trans.InitConnectInfo(errBuf, errLen)) return false;
-            if (!trans.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), name, errLen)) return false;
-            message = CutKpxDataBlock(message);
-            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
-        }
-        message = LengthHead(message.size() + kHeadWidth, static_cast<int>(kHeadWidth), HeadFill::kZeroLeft) + message;
-        return true;
-    })) return false;
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false,
+                 [&] { return UploadBatchAndFrame(message, errBuf, errLen); })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}
+
+bool CGrbaBank::UploadBatchAndFrame(std::string& message, char* errBuf, int errLen) {
+    if (GetTrsCode() == "AGENTPAY" || GetTrsCode() == "AGENTDEDUCT") {
+        const std::string name = KpxField(message, "FILENAME");
+        const std::string content = KpxField(message, "FILECONT");
+        if (name.empty()) {
+            return Fail(errBuf, errLen, "请求报文FILENAME为空！");
+        }
+        if (content.empty()) {
+            return Fail(errBuf, errLen, "请求报文FILECONT为空！");
+        }
+        if (!CheckPlainFileName(name, errBuf, errLen)) return false;
+        CTransFile trans;
+        if (!trans.InitConnectInfo(errBuf, errLen)) return false;
+        if (!trans.WriteFile(errBuf, content.data(), static_cast<int>(content.size()), name, errLen)) return false;
+        message = CutKpxDataBlock(message);
+        WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", message));
+    }
+    message = LengthHead(message.size() + kHeadWidth, static_cast<int>(kHeadWidth), HeadFill::kZeroLeft) + message;
+    return true;
 }
 
 bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
@@ -105,49 +108,53 @@ bool CGrbaBank::PostRequestRevDataHandle(const std::string& reply, char** out, c
     if (!CreateDirectories(folder.c_str())) {
         return Fail(errBuf, errLen, "无法建立文件下载目录:[" + folder + "]，请查看文件目录配置的驱动器是否存在");
     }
-    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false, [&]() -> bool {
-        std::string answer = reply;
-        if (IsDownloadRequest()) {
-            std::string name = GetStringBetween(reply, "<FILENM>", "</FILENM>", false);
-            if (name.empty()) name = GetStringBetween(reply, "<HPANWJ>", "</HPANWJ>", false);
-            std::string content;
-            std::string next;
-            bool split = false;
-            if (!name.empty()) {
-                std::string local;
-                if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
-                if (!FileExists(local)) {
-                    return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
-                }
-                const std::string localName = LastPathComponent(name);
-                if (GetFileLength(local) > MiBSetting(params, "MAXFIL")) {
-                    const long long pieceSize = MiBSetting(params, "SIGSIZ");
-                    if (!SplitBigFile(folder, localName, static_cast<std::size_t>(pieceSize > 0 ? pieceSize : 0),
-                                      errBuf, errLen)) {
-                        return false;
-                    }
-                    const std::string first = localName + "001";
-                    content = ReadFileContent(JoinLocalPath(folder, first));
-                    next = NextPieceName(folder, first);
-                    split = true;
-                } else {
-                    content = ReadFileContent(local);
-                }
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("返回银行报文失败:"), false,
+                   [&]() -> bool { return AnswerWithDetailFile(reply, params, folder, out, errBuf, errLen); });
+}
+
+bool CGrbaBank::AnswerWithDetailFile(const std::string& reply, const QVProperty& params, const std::string& folder,
+                                     char** out, char* errBuf, int errLen) {
+    std::string answer = reply;
+    if (IsDownloadRequest()) {
+        std::string name = GetStringBetween(reply, "<FILENM>", "</FILENM>", false);
+        if (name.empty()) name = GetStringBetween(reply, "<HPANWJ>", "</HPANWJ>", false);
+        std::string content;
+        std::string next;
+        bool split = false;
+        if (!name.empty()) {
+            std::string local;
+            if (!FetchBankFile(name, folder, &local, errBuf, errLen)) return false;
+            if (!FileExists(local)) {
+                return Fail(errBuf, errLen, "读取文件[" + local + "]失败，原因：文件不存在");
             }
-            // The file's text and a piece's name are text in their elements, whatever the bank put in them.
-            answer = ReplaceAll(answer, "</main_data></msg>",
-                                "</main_data><FILEDATA>" + XmlEscapeText(content) + "</FILEDATA></msg>");
-            if (split) {
-                answer = ReplaceAll(answer, "</msg>",
-                                    "<KPXDATA>\r\n<FILENAME>" + XmlEscapeText(next) + "</FILENAME>\r\n</KPXDATA>\r\n</msg>");
+            const std::string localName = LastPathComponent(name);
+            if (GetFileLength(local) > MiBSetting(params, "MAXFIL")) {
+                const long long pieceSize = MiBSetting(params, "SIGSIZ");
+                if (!SplitBigFile(folder, localName, static_cast<std::size_t>(pieceSize > 0 ? pieceSize : 0),
+                                  errBuf, errLen)) {
+                    return false;
+                }
+                const std::string first = localName + "001";
+                content = ReadFileContent(JoinLocalPath(folder, first));
+                next = NextPieceName(folder, first);
+                split = true;
+            } else {
+                content = ReadFileContent(local);
             }
-            std::string logText;
-            FormatResponseLog(logText, answer);
-            WriteLog(LogLine("PostRequestRevDataHandle", logText));
         }
-        *out = CopyToHostBuffer(answer);
-        return true;
-    });
+        // The file's text and a piece's name are text in their elements, whatever the bank put in them.
+        answer = ReplaceAll(answer, "</main_data></msg>",
+                            "</main_data><FILEDATA>" + XmlEscapeText(content) + "</FILEDATA></msg>");
+        if (split) {
+            answer = ReplaceAll(answer, "</msg>",
+                                "<KPXDATA>\r\n<FILENAME>" + XmlEscapeText(next) + "</FILENAME>\r\n</KPXDATA>\r\n</msg>");
+        }
+        std::string logText;
+        FormatResponseLog(logText, answer);
+        WriteLog(LogLine("PostRequestRevDataHandle", logText));
+    }
+    *out = CopyToHostBuffer(answer);
+    return true;
 }
 
 std::string CGrbaBank::BuildLocalReply(const std::string& content, const std::string& next) {

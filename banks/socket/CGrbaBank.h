@@ -23,5 +23,10 @@ protected:
 
 private:
     bool IsDownloadRequest() const;
+    // AGENTPAY and AGENTDEDUCT put their batch file first; every message gets its length head.
+    bool UploadBatchAndFrame(std::string& message, char* errBuf, int errLen);
+    // The answer, for the DWLCOD codes with the named detail file (or its first piece) put in.
+    bool AnswerWithDetailFile(const std::string& reply, const QVProperty& params, const std::string& folder,
+                              char** out, char* errBuf, int errLen);
     int GetLocalDetailFile(const std::string& message, char** out, char* errBuf, int errLen);
 };

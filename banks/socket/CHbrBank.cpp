@@ -85,30 +85,33 @@ std::string CHbrBank::MessageKey() const { return Base64Decode(ReadMessageKey(Ge
 int CHbrBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
     const std::string messageText = message ? message : "";
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            if (KpxField(messageText, "FILEFLAG") == "1") {
-                WriteLog(LogLine("[Request]: " + headerText + "\r\n", messageText));
-                return DownloadBatchFile(messageText, out, errBuf, errLen);
-            }
-            WriteLog("[Request]: " + headerText + ":\r\n" + messageText);
-            std::string data = Base64Decode(messageText);
-            if (data.size() <= kHeadLength) {
-                return FailCode(errBuf, errLen, "请求报文长度小于" + std::to_string(kHeadLength));
-            }
-            char stepError[kStepErrorSize] = {0};
-            std::string plain;
-            if (TripleDesDecrypt(MessageKey(), data.substr(kHeadLength), plain, stepError, sizeof stepError)) {
-                WriteLog("[Request]: 请求报文明文:\r\n" + plain);
-            } else {
-                WriteLog(std::string("[Request]: 请求报文解密失败,原因:") + stepError);
-            }
-            SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
-            SetRequestMessage(data);
-            const QVProperty params = PreRequestParmHandle();
-            return ExchangeWithBank(params, data, out, errBuf, errLen, nullptr);
-        });
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed, [&]() -> int {
+        return RelayRequest(headerText, messageText, out, errBuf, errLen);
+    });
+}
+
+int CHbrBank::RelayRequest(const std::string& headerText, const std::string& messageText, char** out, char* errBuf,
+                           int errLen) {
+    if (KpxField(messageText, "FILEFLAG") == "1") {
+        WriteLog(LogLine("[Request]: " + headerText + "\r\n", messageText));
+        return DownloadBatchFile(messageText, out, errBuf, errLen);
+    }
+    WriteLog("[Request]: " + headerText + ":\r\n" + messageText);
+    std::string data = Base64Decode(messageText);
+    if (data.size() <= kHeadLength) {
+        return FailCode(errBuf, errLen, "请求报文长度小于" + std::to_string(kHeadLength));
+    }
+    char stepError[kStepErrorSize] = {0};
+    std::string plain;
+    if (TripleDesDecrypt(MessageKey(), data.substr(kHeadLength), plain, stepError, sizeof stepError)) {
+        WriteLog("[Request]: 请求报文明文:\r\n" + plain);
+    } else {
+        WriteLog(std::string("[Request]: 请求报文解密失败,原因:") + stepError);
+    }
+    SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+    SetRequestMessage(data);
+    const QVProperty params = PreRequestParmHandle();
+    return ExchangeWithBank(params, data, out, errBuf, errLen, nullptr);
 }
 
 bool CHbrBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

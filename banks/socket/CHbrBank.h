@@ -25,6 +25,9 @@ protected:
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
 
 private:
+    // A batch file's download, or the host's frame sent on to the bank unchanged.
+    int RelayRequest(const std::string& headerText, const std::string& messageText, char** out, char* errBuf,
+                     int errLen);
     int DownloadBatchFile(const std::string& message, char** out, char* errBuf, int errLen);
     void BuildBatchAnswer(const std::string& result, const std::string& message, const std::string& fileState,
                           const std::string& content, char** out);

@@ -27,28 +27,29 @@ CMzhBank::CMzhBank(int connectType) : CBaseBank(connectType) {
 }
 
 bool CMzhBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    return banksteps::GuardedHook(
-        errBuf, errLen, "处理发送报文错误 ",
-        [&]() -> bool {
-            const std::string flag = KpxField(message, "SIGNFLAG");
-            const std::string block = KpxDataBlock(message);
-            if (flag.empty() || block.empty()) {
-                return Fail(errBuf, errLen < kFormatTextLength ? errLen : kFormatTextLength, "KPX后台的请求报文格式不正确");
-            }
-            const std::string body = CutKpxDataBlock(message);
-            std::string sent = body;
-            if (flag == "1" && !SignByHttpServer(body, sent, errBuf, errLen)) return false;
-            std::string frame;
-            try {
-                frame = LengthHead(sent.size(), m_headWidth, HeadFill::kZeroLeft) + sent;
-            } catch (const TException&) {
-                return Fail(errBuf, errLen, "请求报文长度超过对方要求");
-            }
-            if (!CBaseBank::PreRequestSendDataHandle(frame, errBuf, errLen)) return false;
-            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", frame));
-            message = frame;
-            return true;
-        });
+    return banksteps::GuardedHook(errBuf, errLen, "处理发送报文错误 ",
+                                  [&]() -> bool { return FrameSignedMessage(message, errBuf, errLen); });
+}
+
+bool CMzhBank::FrameSignedMessage(std::string& message, char* errBuf, int errLen) {
+    const std::string flag = KpxField(message, "SIGNFLAG");
+    const std::string block = KpxDataBlock(message);
+    if (flag.empty() || block.empty()) {
+        return Fail(errBuf, errLen < kFormatTextLength ? errLen : kFormatTextLength, "KPX后台的请求报文格式不正确");
+    }
+    const std::string body = CutKpxDataBlock(message);
+    std::string sent = body;
+    if (flag == "1" && !SignByHttpServer(body, sent, errBuf, errLen)) return false;
+    std::string frame;
+    try {
+        frame = LengthHead(sent.size(), m_headWidth, HeadFill::kZeroLeft) + sent;
+    } catch (const TException&) {
+        return Fail(errBuf, errLen, "请求报文长度超过对方要求");
+    }
+    if (!CBaseBank::PreRequestSendDataHandle(frame, errBuf, errLen)) return false;
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", frame));
+    message = frame;
+    return true;
 }
 
 bool CMzhBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -21,6 +21,8 @@ protected:
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
 
 private:
+    // The host's text without its control block, signed when asked, behind its length head.
+    bool FrameSignedMessage(std::string& message, char* errBuf, int errLen);
     bool SignByHttpServer(const std::string& data, std::string& signature, char* errBuf, int errLen);
 
     const int m_headWidth = 10;  // also the strategy's empty-read limit

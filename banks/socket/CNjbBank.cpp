@@ -27,6 +27,39 @@ std::string ReadLocalFile(const std::string& path) {
     return content;
 }
 
+// The answer without its two-byte head, with the detail file it names put in as serial_record.
+bool AnswerWithSerialRecords(const std::string& reply, char** out, char* errBuf, int errLen) {
+    std::string text;
+    if (reply.size() > 2) {
+        QVXmlDocument doc;
+        if (!doc.LoadXmlFile(reply.substr(2), nullptr, 0)) {
+            return Fail(errBuf, errLen, "返回XML报文格式有误!");
+        }
+        if (doc.GetElementText(nullptr, "/ap/head/file_flag", 0) == "1") {
+            const std::string name = doc.GetElementText(nullptr, "/ap/body/file_name", 0);
+            if (name.empty()) {
+                return Fail(errBuf, errLen, "返回报文中文件名为空!");
+            }
+            std::string local;
+            const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("NJPATH");
+            if (!FetchBankFileAsNamed(name, folder, &local, errBuf, errLen)) return false;
+            if (!FileExists(local)) {
+                return Fail(errBuf, errLen, "明细文件" + local + "不存在!");
+            }
+            const std::string content = ReadLocalFile(local);
+            if (!content.empty()) std::remove(local.c_str());
+            char nodeError[256] = {0};
+            if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
+                return Fail(errBuf, errLen, nodeError);
+            }
+        }
+        text = doc.GetXml(nullptr, 0);
+    }
+    WriteLog(LogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
+    *out = CopyToHostBuffer(text);
+    return true;
+}
+
 }  // namespace
 
 CNjbBank::CNjbBank(int connectType) : CBaseBank(connectType) {
@@ -74,37 +107,6 @@ int CNjbBank::RequestEleReceipt(const std::string& message, char** out, char* er
 }
 
 bool CNjbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
-    return banksteps::GuardedHook(
-        errBuf, errLen, "处理返回报文错误 ",
-        [&]() -> bool {
-            std::string text;
-            if (reply.size() > 2) {
-                QVXmlDocument doc;
-                if (!doc.LoadXmlFile(reply.substr(2), nullptr, 0)) {
-                    return Fail(errBuf, errLen, "返回XML报文格式有误!");
-                }
-                if (doc.GetElementText(nullptr, "/ap/head/file_flag", 0) == "1") {
-                    const std::string name = doc.GetElementText(nullptr, "/ap/body/file_name", 0);
-                    if (name.empty()) {
-                        return Fail(errBuf, errLen, "返回报文中文件名为空!");
-                    }
-                    std::string local;
-                    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("NJPATH");
-                    if (!FetchBankFileAsNamed(name, folder, &local, errBuf, errLen)) return false;
-                    if (!FileExists(local)) {
-                        return Fail(errBuf, errLen, "明细文件" + local + "不存在!");
-                    }
-                    const std::string content = ReadLocalFile(local);
-                    if (!content.empty()) std::remove(local.c_str());
-                    char nodeError[256] = {0};
-                    if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
-                        return Fail(errBuf, errLen, nodeError);
-                    }
-                }
-                text = doc.GetXml(nullptr, 0);
-            }
-            WriteLog(LogLine("[PostRev Response]: \r\n", MaskElementContents(text, {"serial_record"})));
-            *out = CopyToHostBuffer(text);
-            return true;
-        });
+    return banksteps::GuardedHook(errBuf, errLen, "处理返回报文错误 ",
+                                  [&]() -> bool { return AnswerWithSerialRecords(reply, out, errBuf, errLen); });
 }

@@ -51,73 +51,77 @@ int CPsbnBank::Request(const char* header, const char* message, char** out, char
     WriteLog(LogLine("[Request]: " + head + "\r\n", MaskElementContents(text, {"FILCOT"})));
     m_currentTrsCode = QVProperty(head).Get("TRSCOD");
     SetRequestMessage(text);
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            const QVProperty params = PreRequestParmHandle();
-            char buffer[260] = {0};
-            std::string kind;
-            std::string fileName;
-            const bool built = BuildSendData(text, buffer, sizeof buffer, kind, fileName);
-            if (kind == "1" || kind == "2") {
-                ConvertFileReply(built ? "0" : "1", fileName, built ? "成功" : buffer, kind, out);
-                return 0;
-            }
-            if (!built) {
-                return FailCode(errBuf, errLen, "预处理业务报文失败:", buffer);
-            }
-            std::string reply;
-            const int sent = SendWithParams(params, reply, errBuf, errLen);
-            WriteLog(LogLine("[Response]: \r\n", reply));
-            if (sent != 0) return sent;
-            if (TrimBlanks(reply).empty()) {
-                return FailCode(errBuf, errLen, "返回业务报文处理失败,原因： ");
-            }
-            *out = CopyToHostBuffer(reply);
-            return 0;
-        });
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&]() -> int { return ExchangeMessage(text, out, errBuf, errLen); });
+}
+
+int CPsbnBank::ExchangeMessage(const std::string& text, char** out, char* errBuf, int errLen) {
+    const QVProperty params = PreRequestParmHandle();
+    char buffer[260] = {0};
+    std::string kind;
+    std::string fileName;
+    const bool built = BuildSendData(text, buffer, sizeof buffer, kind, fileName);
+    if (kind == "1" || kind == "2") {
+        ConvertFileReply(built ? "0" : "1", fileName, built ? "成功" : buffer, kind, out);
+        return 0;
+    }
+    if (!built) {
+        return FailCode(errBuf, errLen, "预处理业务报文失败:", buffer);
+    }
+    std::string reply;
+    const int sent = SendWithParams(params, reply, errBuf, errLen);
+    WriteLog(LogLine("[Response]: \r\n", reply));
+    if (sent != 0) return sent;
+    if (TrimBlanks(reply).empty()) {
+        return FailCode(errBuf, errLen, "返回业务报文处理失败,原因： ");
+    }
+    *out = CopyToHostBuffer(reply);
+    return 0;
 }
 
 bool CPsbnBank::BuildSendData(const std::string& message, char* errBuf, int errLen, std::string& kind,
                               std::string& fileName) {
-    return banksteps::GuardedHook(
-        errBuf, errLen, "处理发送报文错误 ",
-        [&]() -> bool {
-            const std::string busType = TagText(message, "BUSTYP");
-            QVProperty params = ThreadContextMap::ParametersOrEmpty();
-            if (busType == "UPLOADFILE") {
-                kind = "1";
-                fileName = TagText(message, "FILNAM");
-                return WriteHostFile(fileName, TagText(message, "FILCOT"), errBuf, errLen);
+    return banksteps::GuardedHook(errBuf, errLen, "处理发送报文错误 ", [&]() -> bool {
+        return HandleFileOrFrameMessage(message, errBuf, errLen, kind, fileName);
+    });
+}
+
+bool CPsbnBank::HandleFileOrFrameMessage(const std::string& message, char* errBuf, int errLen, std::string& kind,
+                                         std::string& fileName) {
+    const std::string busType = TagText(message, "BUSTYP");
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
+    if (busType == "UPLOADFILE") {
+        kind = "1";
+        fileName = TagText(message, "FILNAM");
+        return WriteHostFile(fileName, TagText(message, "FILCOT"), errBuf, errLen);
+    }
+    if (busType == "DOWNLOADFILE") {
+        kind = "2";
+        fileName = TagText(message, "FILNAM");
+        const std::string folder = params.Get("FLPATH");
+        if (!CreateDirectories(folder.c_str())) {
+            return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+        }
+        const std::string dlPath = params.Get("DLPATH");
+        if (!IsLocalTransType(TrimBlanks(params.Get("TRSTYP"))) && dlPath.size() > 2 && dlPath[1] == ':') {
+            // A drive path means nothing to a remote server; the thread keeps it cleared.
+            if (CThreadContext* context = ThreadContextMap::FindCurrent()) {
+                context->parameters.Set("DLPATH", "");
             }
-            if (busType == "DOWNLOADFILE") {
-                kind = "2";
-                fileName = TagText(message, "FILNAM");
-                const std::string folder = params.Get("FLPATH");
-                if (!CreateDirectories(folder.c_str())) {
-                    return Fail(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-                }
-                const std::string dlPath = params.Get("DLPATH");
-                if (!IsLocalTransType(TrimBlanks(params.Get("TRSTYP"))) && dlPath.size() > 2 && dlPath[1] == ':') {
-                    // A drive path means nothing to a remote server; the thread keeps it cleared.
-                    if (CThreadContext* context = ThreadContextMap::FindCurrent()) {
-                        context->parameters.Set("DLPATH", "");
-                    }
-                }
-                if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
-                std::string local;
-                return FetchBankFile(fileName, folder, &local, errBuf, errLen);
-            }
-            if (message.size() > 99999) {
-                return Fail(errBuf, errLen, "报文长度过长");
-            }
-            std::string length = std::to_string(message.size());
-            length.insert(0, 5 - length.size(), '0');
-            std::string framed = length + "0" + (params.Get("NEWPAD") == "true" ? "0000" : "    ") + message;
-            if (!CBaseBank::PreRequestSendDataHandle(framed, errBuf, errLen)) return false;
-            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", framed));
-            return true;
-        });
+        }
+        if (!CheckPlainFileName(fileName, errBuf, errLen)) return false;
+        std::string local;
+        return FetchBankFile(fileName, folder, &local, errBuf, errLen);
+    }
+    if (message.size() > 99999) {
+        return Fail(errBuf, errLen, "报文长度过长");
+    }
+    std::string length = std::to_string(message.size());
+    length.insert(0, 5 - length.size(), '0');
+    std::string framed = length + "0" + (params.Get("NEWPAD") == "true" ? "0000" : "    ") + message;
+    if (!CBaseBank::PreRequestSendDataHandle(framed, errBuf, errLen)) return false;
+    WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", framed));
+    return true;
 }
 
 bool CPsbnBank::ConvertFileReply(const std::string& retcod, const std::string& fileName, const std::string& errmsg,

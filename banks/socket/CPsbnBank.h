@@ -14,9 +14,14 @@ public:
     int Request(const char* header, const char* message, char** out, char* errBuf, int errLen) override;
 
 private:
+    // The file operation answered at once, or the business message sent and its answer returned.
+    int ExchangeMessage(const std::string& text, char** out, char* errBuf, int errLen);
     // The file operation, or the framed business message handed to the connector; kind "1"
     // upload, "2" download, empty for a business message.
     bool BuildSendData(const std::string& message, char* errBuf, int errLen, std::string& kind, std::string& fileName);
+    // BuildSendData's work, run under its guard.
+    bool HandleFileOrFrameMessage(const std::string& message, char* errBuf, int errLen, std::string& kind,
+                                  std::string& fileName);
     // The host's answer of a file operation from its outcome; always true.
     bool ConvertFileReply(const std::string& retcod, const std::string& fileName, const std::string& errmsg,
                           const std::string& kind, char** out);

@@ -194,46 +194,53 @@ bool CsdcFamily::ReadGroup(const std::string& folder, const std::string& name, i
 
 int CsdcFamily::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     if (out) *out = nullptr;
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 0,
+                   [&]() -> int { return AnswerRequest(header, message, out, errBuf, errLen); });
+}
+
+int CsdcFamily::AnswerRequest(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     std::string answer;
-    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 0, [&]() -> int {
-        int setup = 1;
+    int setup = 1;
+    try {
+        setup = Setup(errBuf, errLen);
+        if (setup != 0) answer = csdc::FailureAnswer("InitHeadInfo fail！");
+    } catch (const TException& e) {
+        answer = csdc::FailureAnswer(e.GetMsg());  // no root folder, a bank type that is no name
+    }
+    if (setup == 0) {
+        const std::string text = message ? message : "";
+        WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n",
+                         MaskElementContents(text, MaskedElements())));
         try {
-            setup = Setup(errBuf, errLen);
-            if (setup != 0) answer = csdc::FailureAnswer("InitHeadInfo fail！");
-        } catch (const TException& e) {
-            answer = csdc::FailureAnswer(e.GetMsg());  // no root folder, a bank type that is no name
+            AnswerBusinessType(text, answer);
+        } catch (...) {
+            answer = csdc::FailureAnswer(ThrownText());
         }
-        if (setup == 0) {
-            const std::string text = message ? message : "";
-            WriteLog(LogLine("[Request]: " + std::string(header ? header : "") + "\r\n",
-                             MaskElementContents(text, MaskedElements())));
-            try {
-                const std::string busetype = KpxField(text, "BUSETYPE");
-                if (busetype.empty()) throw TException("请求报文中BUSETYPE为空！");
-                if (m_variant.needsFileName) {
-                    const std::string name = KpxField(text, "FILENAME");
-                    if (name.empty()) throw TException("请求报文中FILENAME为空！");
-                    std::string reason;
-                    if (!IsPlainFileName(name, &reason)) throw TException(reason);
-                }
-                if (busetype == "ZJSXK") {
-                    answer = csdc::SuccessAnswer(AppendRecords(text));
-                } else if (busetype == "SXCLBZ") {
-                    const std::string begin = KpxField(text, "BGNINX");
-                    if (begin.empty()) throw TException("请求报文中BGNINX为空！");
-                    const std::string count = KpxField(text, "INXNUM");
-                    if (count.empty()) throw TException("请求报文中INXNUM为空！");
-                    const std::string byte = ReadBackByte(text, csdc::OffsetOf(begin, count));
-                    answer = csdc::SuccessAnswer("<FILECONT>" + Base64Encode(byte) + "</FILECONT>\r\n");
-                }
-            } catch (...) {
-                answer = csdc::FailureAnswer(ThrownText());
-            }
-        }
-        WriteLog("[Response]:\r\n" + MaskElementContents(answer, MaskedElements()));
-        if (out) *out = CopyToHostBuffer(answer);
-        return 0;
-    });
+    }
+    WriteLog("[Response]:\r\n" + MaskElementContents(answer, MaskedElements()));
+    if (out) *out = CopyToHostBuffer(answer);
+    return 0;
+}
+
+void CsdcFamily::AnswerBusinessType(const std::string& text, std::string& answer) {
+    const std::string busetype = KpxField(text, "BUSETYPE");
+    if (busetype.empty()) throw TException("请求报文中BUSETYPE为空！");
+    if (m_variant.needsFileName) {
+        const std::string name = KpxField(text, "FILENAME");
+        if (name.empty()) throw TException("请求报文中FILENAME为空！");
+        std::string reason;
+        if (!IsPlainFileName(name, &reason)) throw TException(reason);
+    }
+    if (busetype == "ZJSXK") {
+        answer = csdc::SuccessAnswer(AppendRecords(text));
+    } else if (busetype == "SXCLBZ") {
+        const std::string begin = KpxField(text, "BGNINX");
+        if (begin.empty()) throw TException("请求报文中BGNINX为空！");
+        const std::string count = KpxField(text, "INXNUM");
+        if (count.empty()) throw TException("请求报文中INXNUM为空！");
+        const std::string byte = ReadBackByte(text, csdc::OffsetOf(begin, count));
+        answer = csdc::SuccessAnswer("<FILECONT>" + Base64Encode(byte) + "</FILECONT>\r\n");
+    }
 }
 
 int CsdcFamily::PollFailed(const std::string& text, char** out, char* errBuf, int errLen) {

@@ -81,6 +81,12 @@ protected:
     int PollFailed(const std::string& text, char** out, char* errBuf, int errLen);
 
     const CsdcVariant& m_variant;  // static storage
+
+private:
+    // Request's work: the set-up, the business type's answer (or its failure) logged and handed over.
+    int AnswerRequest(const char* header, const char* message, char** out, char* errBuf, int errLen);
+    // The answer of BUSETYPE "ZJSXK" or "SXCLBZ" into answer (others leave it); throws TException.
+    void AnswerBusinessType(const std::string& text, std::string& answer);
 };
 
 // "<KPXDATA>" answers of the CSDC members.

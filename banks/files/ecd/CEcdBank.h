@@ -76,4 +76,10 @@ public:
 
 protected:
     void CheckInitParam(const QVProperty& params) override;
+
+private:
+    // AccessPointLogin's work under its lock: the state checked, the message sent, the verdict awaited.
+    int SwitchAccessPoint(const char* loginText, bool login, char* errBuf, int errLen);
+    // Request's work: the send flag checked, the text signed and queued, the host answered.
+    int SendSignedMessage(const char* header, const char* message, char** out, char* errBuf, int errLen);
 };

@@ -48,6 +48,32 @@ std::string FirstParticipant(const std::string& list) {
     return std::string();
 }
 
+// The draft system's verdict on the access point, as the notice listener hands it over.
+int AwaitAccessPointVerdict(char* errBuf, int errLen) {
+    platform::Clock& clock = platform::Clock::Default();
+    const std::int64_t start = clock.NowMillis();
+    for (;;) {
+        if (clock.NowMillis() - start > kVerdictLimitMillis) {
+            std::lock_guard<std::mutex> lock(EcdTexts().lock);
+            // A verdict arriving later must not end the next login's wait.
+            EcdTexts().EcdAccessPointStatus.clear();
+            return FailCode(errBuf, errLen, "等待10分钟人行无响应，请与人行确认登录状态！");
+        }
+        {
+            std::lock_guard<std::mutex> lock(EcdTexts().lock);
+            EcdHandOver& texts = EcdTexts();
+            if (texts.EcdAccessPointStatus == "1") {
+                SetErrorText(errBuf, errLen, texts.EcdAccessPointMessage);
+                std::memset(texts.EcdAccessPointMessage, 0, sizeof texts.EcdAccessPointMessage);
+                return 1;
+            }
+            if (texts.EcdAccessPointStatus == "0") return 0;
+        }
+        clock.SleepMillis(kVerdictPollMillis);
+    }
+    return 1;
+}
+
 }  // namespace
 
 EcdHandOver& EcdTexts() {
@@ -77,79 +103,60 @@ int CEcdBank::Logout(char* errBuf, int errLen) {
 int CEcdBank::AccessPointLogin(const char* loginText, int* mode, char* errBuf, int errLen) {
     const bool login = !mode || *mode == 1;
     std::unique_lock<std::mutex> serial(AccessPointLock());
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录/登出失败,原因:"), 1, [&]() -> int {
-        const QVProperty text(loginText ? loginText : "");
-        const std::string corp = text.Get("CROPID");
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录/登出失败,原因:"), 1,
+                   [&]() -> int { return SwitchAccessPoint(loginText, login, errBuf, errLen); });
+}
 
-        QVProperty point;
-        point.Set("PRJCOD", corp);
-        point.Set("PTCPCD", FirstParticipant(text.Get("BRDNBR")));
-        point.Set("RECTYP", "CUR");
-        const std::string accessPoint = Exchange("DCECDBRD", point).GetValue("DCECDBRDZ", "ACPTCD", 0);
-        if (accessPoint.empty()) {
-            return FailCode(errBuf, errLen, "查询不到接入点，不允许登录登出！");
-        }
+int CEcdBank::SwitchAccessPoint(const char* loginText, bool login, char* errBuf, int errLen) {
+    const QVProperty text(loginText ? loginText : "");
+    const std::string corp = text.Get("CROPID");
 
-        QVProperty state;
-        state.Set("ACPCOD", accessPoint);
-        state.Set("RECTYP", "CUR");
-        state.Set("PRJCOD", corp);
-        const QVIniPlus stateAnswer = Exchange("DCECDEAP", state);
-        if (stateAnswer.GetRecordCount("DCECDEAPZ") <= 0) {
-            return FailCode(errBuf, errLen, "查询不到接入点登录状态，不允许登录登出！");
-        }
-        const std::string status = stateAnswer.GetValue("DCECDEAPZ", "LGNSTS", 0);
-        if (login && status == "N") return 0;
-        if (!login && (status == "F" || status == "D")) return 0;
-        if (!(login && status == "F") && !(!login && status == "N")) {
-            return FailCode(errBuf, errLen, "接入点登录状态异常，请联系运维维护！");
-        }
+    QVProperty point;
+    point.Set("PRJCOD", corp);
+    point.Set("PTCPCD", FirstParticipant(text.Get("BRDNBR")));
+    point.Set("RECTYP", "CUR");
+    const std::string accessPoint = Exchange("DCECDBRD", point).GetValue("DCECDBRDZ", "ACPTCD", 0);
+    if (accessPoint.empty()) {
+        return FailCode(errBuf, errLen, "查询不到接入点，不允许登录登出！");
+    }
 
-        {
-            std::lock_guard<std::mutex> lock(EcdTexts().lock);
-            EcdTexts().EcdAccessPointStatus.clear();
-        }
+    QVProperty state;
+    state.Set("ACPCOD", accessPoint);
+    state.Set("RECTYP", "CUR");
+    state.Set("PRJCOD", corp);
+    const QVIniPlus stateAnswer = Exchange("DCECDEAP", state);
+    if (stateAnswer.GetRecordCount("DCECDEAPZ") <= 0) {
+        return FailCode(errBuf, errLen, "查询不到接入点登录状态，不允许登录登出！");
+    }
+    const std::string status = stateAnswer.GetValue("DCECDEAPZ", "LGNSTS", 0);
+    if (login && status == "N") return 0;
+    if (!login && (status == "F" || status == "D")) return 0;
+    if (!(login && status == "F") && !(!login && status == "N")) {
+        return FailCode(errBuf, errLen, "接入点登录状态异常，请联系运维维护！");
+    }
 
-        QVProperty pack;
-        pack.Set("BNKTYP", text.Get("BNKTYP"));
-        pack.Set("BNKVER", text.Get("BNKVER"));
-        pack.Set("TRSCOD", login ? "LOGIN" : "LOGOUT");
-        pack.Set("USRPWD", Base64Encode(text.Get("LGNPWD")));
-        pack.Set("LGNNAM", Base64Encode(text.Get("LGNNAM")));
-        pack.Set("CRDPWD", Base64Encode(text.Get("ICCPWD")));
-        pack.Set("CROPID", corp);
-        const QVIniPlus packed = Exchange("DCLGNPCK", pack);
-        if (packed.GetRecordCount("DCLGNPCKZ") <= 0) {
-            return FailCode(errBuf, errLen, "组登录/登出报文为空！");
-        }
-        const std::string message = Base64Decode(packed.GetValue("DCLGNPCKZ", "MSGDAT", 0));
-        WriteLog(std::string(login ? "[Request]:LOGIN\r\n" : "[Request]:LOGOUT\r\n") + message);
-        std::string reply;
-        if (SendMQMessage("1", message.empty() ? message : message.substr(1), reply, errBuf, errLen) != 0) return 1;
+    {
+        std::lock_guard<std::mutex> lock(EcdTexts().lock);
+        EcdTexts().EcdAccessPointStatus.clear();
+    }
 
-        platform::Clock& clock = platform::Clock::Default();
-        const std::int64_t start = clock.NowMillis();
-        for (;;) {
-            if (clock.NowMillis() - start > kVerdictLimitMillis) {
-                std::lock_guard<std::mutex> lock(EcdTexts().lock);
-                // A verdict arriving later must not end the next login's wait.
-                EcdTexts().EcdAccessPointStatus.clear();
-                return FailCode(errBuf, errLen, "等待10分钟人行无响应，请与人行确认登录状态！");
-            }
-            {
-                std::lock_guard<std::mutex> lock(EcdTexts().lock);
-                EcdHandOver& texts = EcdTexts();
-                if (texts.EcdAccessPointStatus == "1") {
-                    SetErrorText(errBuf, errLen, texts.EcdAccessPointMessage);
-                    std::memset(texts.EcdAccessPointMessage, 0, sizeof texts.EcdAccessPointMessage);
-                    return 1;
-                }
-                if (texts.EcdAccessPointStatus == "0") return 0;
-            }
-            clock.SleepMillis(kVerdictPollMillis);
-        }
-        return 1;
-    });
+    QVProperty pack;
+    pack.Set("BNKTYP", text.Get("BNKTYP"));
+    pack.Set("BNKVER", text.Get("BNKVER"));
+    pack.Set("TRSCOD", login ? "LOGIN" : "LOGOUT");
+    pack.Set("USRPWD", Base64Encode(text.Get("LGNPWD")));
+    pack.Set("LGNNAM", Base64Encode(text.Get("LGNNAM")));
+    pack.Set("CRDPWD", Base64Encode(text.Get("ICCPWD")));
+    pack.Set("CROPID", corp);
+    const QVIniPlus packed = Exchange("DCLGNPCK", pack);
+    if (packed.GetRecordCount("DCLGNPCKZ") <= 0) {
+        return FailCode(errBuf, errLen, "组登录/登出报文为空！");
+    }
+    const std::string message = Base64Decode(packed.GetValue("DCLGNPCKZ", "MSGDAT", 0));
+    WriteLog(std::string(login ? "[Request]:LOGIN\r\n" : "[Request]:LOGOUT\r\n") + message);
+    std::string reply;
+    if (SendMQMessage("1", message.empty() ? message : message.substr(1), reply, errBuf, errLen) != 0) return 1;
+    return AwaitAccessPointVerdict(errBuf, errLen);
 }
 
 bool CEcdBank::UploadCertInfo(std::string& certText, char* errBuf, int errLen) {

@@ -116,6 +116,53 @@ bool VerifyThroughService(void* context, const std::string& data, const std::str
     return static_cast<CEcdBank*>(context)->VerifyBySignService(data, signature, errBuf, errLen);
 }
 
+// The notice to the back end (DCBNKMSG); its verdict handed over, or as the result.
+int ForwardNotice(const std::string& notice, const std::string& msgType, char* errBuf, int errLen) {
+    CThreadContext* context = ThreadContextMap::FindCurrent();
+    TQVCom& backEnd = BackEnd(context);
+    const int mainThread = QVScClient::GetConfigInt("BaseInfo.MainThread");
+    backEnd.InitThreadGlobalData(static_cast<unsigned long>(mainThread));
+    QVProperty fields;
+    fields.Set("PRJCOD", QVScClient::GetConfig("LoginInfo.CorpID"));
+    fields.Set("BANKID", context->parameters.Get("BNKTYP"));
+    fields.Set("MSGTYP", msgType);
+    fields.Set("MSGDAT", Base64Encode(notice));
+    fields.Set("RETCOD", "0");
+    QVIniPlus request;
+    request.SetRecord("DCBNKMSGX", fields, 0);
+    const QVIniPlus answer = backEnd.CommString("DCBNKMSG", request, kBackEndTimeout);
+    QVProperty verdict;
+    if (!answer.GetRecord(verdict, "DCRTNINSZ", 0) || !verdict.Has("RETCOD")) {
+        // No verdict is no success: the listener retries or journals it.
+        return FailCode(errBuf, errLen, "发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD");
+    }
+    const std::string retCod = verdict.Get("RETCOD");
+    const std::string errMsg = verdict.Get("ERRMSG");
+    if (errBuf && errLen > 0) {
+        const int room = errLen - kErrMsgReserve;
+        const int n = room > 0 ? SafeCutLength(errMsg, std::min<int>(room, static_cast<int>(errMsg.size()))) : 0;
+        std::memcpy(errBuf, errMsg.data(), static_cast<std::size_t>(n));
+        errBuf[n] = '\0';
+    }
+    if (msgType == "ECDSMSG052" || FindMultiByte(errMsg, "DWECD17") >= 0) {
+        std::lock_guard<std::mutex> lock(EcdTexts().lock);
+        EcdHandOver& texts = EcdTexts();
+        texts.EcdAccessPointStatus = retCod;
+        const int n = SafeCutLength(errMsg, static_cast<int>(std::min(errMsg.size(), kEcdAccessPointMessageLimit)));
+        std::memset(texts.EcdAccessPointMessage, 0, sizeof texts.EcdAccessPointMessage);
+        std::memcpy(texts.EcdAccessPointMessage, errMsg.data(), static_cast<std::size_t>(n));
+        return 0;
+    }
+    if (msgType == "ECDSMSG053") {
+        std::lock_guard<std::mutex> lock(EcdTexts().lock);
+        EcdTexts().EcdMsg053Status = retCod;
+        return 0;
+    }
+    if (retCod == "0") return 0;
+    platform::Clock::Default().SleepMillis(kRefusedPauseMillis);
+    return 1;
+}
+
 }  // namespace
 
 bool CEcdBank::CheckNoticeSignatures(const std::string& notice, const std::string& msgType, Verifier verify,
@@ -153,49 +200,6 @@ int CEcdBank::HandleNotice(const std::string& notice, const std::string& msgType
         return FailCode(errBuf, errLen, "人行返回报文格式非法");
     }
     if (!CheckNoticeSignatures(notice, msgType, VerifyThroughService, this, errBuf, errLen)) return 1;
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送银行通知结果请求失败:"), 1, [&]() -> int {
-        CThreadContext* context = ThreadContextMap::FindCurrent();
-        TQVCom& backEnd = BackEnd(context);
-        const int mainThread = QVScClient::GetConfigInt("BaseInfo.MainThread");
-        backEnd.InitThreadGlobalData(static_cast<unsigned long>(mainThread));
-        QVProperty fields;
-        fields.Set("PRJCOD", QVScClient::GetConfig("LoginInfo.CorpID"));
-        fields.Set("BANKID", context->parameters.Get("BNKTYP"));
-        fields.Set("MSGTYP", msgType);
-        fields.Set("MSGDAT", Base64Encode(notice));
-        fields.Set("RETCOD", "0");
-        QVIniPlus request;
-        request.SetRecord("DCBNKMSGX", fields, 0);
-        const QVIniPlus answer = backEnd.CommString("DCBNKMSG", request, kBackEndTimeout);
-        QVProperty verdict;
-        if (!answer.GetRecord(verdict, "DCRTNINSZ", 0) || !verdict.Has("RETCOD")) {
-            // No verdict is no success: the listener retries or journals it.
-            return FailCode(errBuf, errLen, "发送银行通知结果请求失败:应答缺少DCRTNINSZ.RETCOD");
-        }
-        const std::string retCod = verdict.Get("RETCOD");
-        const std::string errMsg = verdict.Get("ERRMSG");
-        if (errBuf && errLen > 0) {
-            const int room = errLen - kErrMsgReserve;
-            const int n = room > 0 ? SafeCutLength(errMsg, std::min<int>(room, static_cast<int>(errMsg.size()))) : 0;
-            std::memcpy(errBuf, errMsg.data(), static_cast<std::size_t>(n));
-            errBuf[n] = '\0';
-        }
-        if (msgType == "ECDSMSG052" || FindMultiByte(errMsg, "DWECD17") >= 0) {
-            std::lock_guard<std::mutex> lock(EcdTexts().lock);
-            EcdHandOver& texts = EcdTexts();
-            texts.EcdAccessPointStatus = retCod;
-            const int n = SafeCutLength(errMsg, static_cast<int>(std::min(errMsg.size(), kEcdAccessPointMessageLimit)));
-            std::memset(texts.EcdAccessPointMessage, 0, sizeof texts.EcdAccessPointMessage);
-            std::memcpy(texts.EcdAccessPointMessage, errMsg.data(), static_cast<std::size_t>(n));
-            return 0;
-        }
-        if (msgType == "ECDSMSG053") {
-            std::lock_guard<std::mutex> lock(EcdTexts().lock);
-            EcdTexts().EcdMsg053Status = retCod;
-            return 0;
-        }
-        if (retCod == "0") return 0;
-        platform::Clock::Default().SleepMillis(kRefusedPauseMillis);
-        return 1;
-    });
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送银行通知结果请求失败:"), 1,
+                   [&]() -> int { return ForwardNotice(notice, msgType, errBuf, errLen); });
 }

@@ -69,27 +69,30 @@ bool CEcdBank::SignEcdsText(std::string& text, Signer sign, void* context, char*
 }
 
 int CEcdBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("发送到对方银行失败,原因:"), 1, [&]() -> int {
-        if (out) *out = nullptr;
-        const std::string host = message ? message : "";
-        WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + host);
-        const std::string flag = host.substr(0, 1);
-        if (flag != "0" && flag != "1") {
-            return FailCode(errBuf, errLen, "发送标志非法，应为0或1");
-        }
-        std::string text = host.substr(1);
-        if (!SignEcdsText(text, SignThroughService, this, errBuf, errLen)) return 1;
-        std::string reply;
-        int result = SendMQMessage(flag, text, reply, errBuf, errLen);
-        if (result != 0 && result != 2) return 1;
-        char local[kAnswerTextLength] = {0};
-        const std::string sendText = result == 0 ? std::string() : std::string(errBuf ? errBuf : "");
-        if (!out || !BuildAnswer(&result, sendText, out, local, sizeof local)) {
-            SetErrorText(errBuf, errLen, std::string("返回业务报文处理失败,原因： ") + local);
-            return 2;
-        }
-        return 0;
-    });
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("发送到对方银行失败,原因:"), 1,
+                   [&]() -> int { return SendSignedMessage(header, message, out, errBuf, errLen); });
+}
+
+int CEcdBank::SendSignedMessage(const char* header, const char* message, char** out, char* errBuf, int errLen) {
+    if (out) *out = nullptr;
+    const std::string host = message ? message : "";
+    WriteLog("[Request]: " + std::string(header ? header : "") + "\r\n" + host);
+    const std::string flag = host.substr(0, 1);
+    if (flag != "0" && flag != "1") {
+        return FailCode(errBuf, errLen, "发送标志非法，应为0或1");
+    }
+    std::string text = host.substr(1);
+    if (!SignEcdsText(text, SignThroughService, this, errBuf, errLen)) return 1;
+    std::string reply;
+    int result = SendMQMessage(flag, text, reply, errBuf, errLen);
+    if (result != 0 && result != 2) return 1;
+    char local[kAnswerTextLength] = {0};
+    const std::string sendText = result == 0 ? std::string() : std::string(errBuf ? errBuf : "");
+    if (!out || !BuildAnswer(&result, sendText, out, local, sizeof local)) {
+        SetErrorText(errBuf, errLen, std::string("返回业务报文处理失败,原因： ") + local);
+        return 2;
+    }
+    return 0;
 }
 
 bool CEcdBank::BuildAnswer(int* result, const std::string& errText, char** out, char* errBuf, int errLen) {

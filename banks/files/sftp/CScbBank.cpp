@@ -111,41 +111,44 @@ int CScbBank::HandleBankFile(const std::vector<std::string>& files, char** out, 
 }
 
 int CScbBank::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1, [&]() -> int {
-        *out = nullptr;
-        const std::string bankType = PlainBankType();
-        std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
-        WriteLog("[GetNewNotice]: Begin..");
-        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
-        int limit = 50;
-        if (!params.Get("FCHCNT").empty()) limit = QVString(params.Get("FCHCNT")).ToInt();
-        const std::string folder = RootPath("Data/" + bankType);
-        std::vector<std::string> files;
-        ScanBankFiles(folder, files);
-        int handed = files.empty() ? 0 : HandleBankFile(files, out, errBuf, errLen);
-        if (handed == 0) {
-            if (!CreateDirectories(folder.c_str())) {
-                WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
-            } else {
-                std::string list;
-                for (const QVString& first : QVString(params.Get("SERPDR")).Split("|", false)) {
-                    for (const QVString& second : QVString(params.Get("SERSDR")).Split("|", false)) {
-                        list += first + "/" + second + "|";  // a local folder level
-                    }
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1,
+                   [&]() -> int { return PollBankFiles(out, errBuf, errLen); });
+}
+
+int CScbBank::PollBankFiles(char** out, char* errBuf, int errLen) {
+    *out = nullptr;
+    const std::string bankType = PlainBankType();
+    std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
+    WriteLog("[GetNewNotice]: Begin..");
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
+    int limit = 50;
+    if (!params.Get("FCHCNT").empty()) limit = QVString(params.Get("FCHCNT")).ToInt();
+    const std::string folder = RootPath("Data/" + bankType);
+    std::vector<std::string> files;
+    ScanBankFiles(folder, files);
+    int handed = files.empty() ? 0 : HandleBankFile(files, out, errBuf, errLen);
+    if (handed == 0) {
+        if (!CreateDirectories(folder.c_str())) {
+            WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
+        } else {
+            std::string list;
+            for (const QVString& first : QVString(params.Get("SERPDR")).Split("|", false)) {
+                for (const QVString& second : QVString(params.Get("SERSDR")).Split("|", false)) {
+                    list += first + "/" + second + "|";  // a local folder level
                 }
-                if (auto* connect = dynamic_cast<CTransFileConnect*>(GetConnect())) {
-                    connect->SetParam(params, errBuf, errLen);
-                    connect->DownLoadDir(&limit, list, folder, errBuf, errLen);
-                }
-                files.clear();
-                ScanBankFiles(folder, files);
-                if (!files.empty()) handed = HandleBankFile(files, out, errBuf, errLen);
             }
+            if (auto* connect = dynamic_cast<CTransFileConnect*>(GetConnect())) {
+                connect->SetParam(params, errBuf, errLen);
+                connect->DownLoadDir(&limit, list, folder, errBuf, errLen);
+            }
+            files.clear();
+            ScanBankFiles(folder, files);
+            if (!files.empty()) handed = HandleBankFile(files, out, errBuf, errLen);
         }
-        if (handed == 0) *out = nullptr;
-        WriteLog("[GetNewNotice]: End.");
-        return 0;
-    });
+    }
+    if (handed == 0) *out = nullptr;
+    WriteLog("[GetNewNotice]: End.");
+    return 0;
 }
 
 }  // namespace Norvabank

@@ -26,6 +26,10 @@ protected:
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
     void FormatRequestLog(std::string& logText, const std::string& message) override;
+
+private:
+    // Hands over the collected files, first fetching the bank's folders when none wait.
+    int PollBankFiles(char** out, char* errBuf, int errLen);
 };
 
 }  // namespace Norvabank

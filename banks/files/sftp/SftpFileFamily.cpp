@@ -105,95 +105,107 @@ bool SftpFileFamily::PostRequestRevDataHandle(const std::string& reply, char** o
 }
 
 int SftpFileFamily::Login(const char* loginText, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送登录校验失败："), 1, [&]() -> int {
-        const std::string bankType = PlainBankType();
-        const bool check = m_variant.login == SftpLoginRule::kCheckThenSave ||
-                           m_variant.login == SftpLoginRule::kCheckKeysSftpTest;
-        if (check && !BackEndLoginCheck(bankType, errBuf, errLen)) return 1;
-        std::string publicFile, privateFile, error;
-        if (m_variant.login != SftpLoginRule::kCheckThenSave) {
-            if (!BuildSshKeyFiles(bankType, &publicFile, &privateFile, &error)) throw TException(error);
-            if (!DownloadKeyFiles("SSH2", bankType, RootPath("SSH2/" + bankType), "authorized_keys",
-                                  "privatekey.ppk", errBuf, errLen)) {
-                return 1;
-            }
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("发送登录校验失败："), 1,
+                   [&]() -> int { return CheckAndSaveLogin(loginText, errBuf, errLen); });
+}
+
+int SftpFileFamily::CheckAndSaveLogin(const char* loginText, char* errBuf, int errLen) {
+    const std::string bankType = PlainBankType();
+    const bool check = m_variant.login == SftpLoginRule::kCheckThenSave ||
+                       m_variant.login == SftpLoginRule::kCheckKeysSftpTest;
+    if (check && !BackEndLoginCheck(bankType, errBuf, errLen)) return 1;
+    std::string publicFile, privateFile, error;
+    if (m_variant.login != SftpLoginRule::kCheckThenSave) {
+        if (!BuildSshKeyFiles(bankType, &publicFile, &privateFile, &error)) throw TException(error);
+        if (!DownloadKeyFiles("SSH2", bankType, RootPath("SSH2/" + bankType), "authorized_keys",
+                              "privatekey.ppk", errBuf, errLen)) {
+            return 1;
         }
-        if (m_variant.login == SftpLoginRule::kCheckKeysSftpTest) {
-            const QVProperty params = ThreadContextMap::ParametersOrEmpty();
-            const auto test = params.Get("NONBLK") == "true" ? CheckSftpLoginNonBlock : CheckSftpLogin;
-            if (!test(3, params.Get("SERVIP"), params.Get("SENDPT"), params.Get("LGNNAM"), params.Get("ICCPWD"),
-                      publicFile, privateFile, params.Get("LGNPWD"), error)) {
-                return FailCode(errBuf, errLen, "用户验证失败，原因：", error.c_str());
-            }
+    }
+    if (m_variant.login == SftpLoginRule::kCheckKeysSftpTest) {
+        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
+        const auto test = params.Get("NONBLK") == "true" ? CheckSftpLoginNonBlock : CheckSftpLogin;
+        if (!test(3, params.Get("SERVIP"), params.Get("SENDPT"), params.Get("LGNNAM"), params.Get("ICCPWD"),
+                  publicFile, privateFile, params.Get("LGNPWD"), error)) {
+            return FailCode(errBuf, errLen, "用户验证失败，原因：", error.c_str());
         }
-        if (m_variant.login == SftpLoginRule::kKeysThenSave || m_variant.login == SftpLoginRule::kCheckThenSave) {
-            CLoginInfo* info = GetLoginInfo();
-            if (!info) throw TException("登录信息对象为空");
-            int kind = 1;
-            FillLoginInfo(loginText, &kind);
-            info->SetBnkBak("SAVE");
-            QVIniPlus reply;
-            if (!info->AssembleLoginMessage(reply, errBuf, errLen)) return 1;
-        }
-        return 0;
-    });
+    }
+    if (m_variant.login == SftpLoginRule::kKeysThenSave || m_variant.login == SftpLoginRule::kCheckThenSave) {
+        CLoginInfo* info = GetLoginInfo();
+        if (!info) throw TException("登录信息对象为空");
+        int kind = 1;
+        FillLoginInfo(loginText, &kind);
+        info->SetBnkBak("SAVE");
+        QVIniPlus reply;
+        if (!info->AssembleLoginMessage(reply, errBuf, errLen)) return 1;
+    }
+    return 0;
 }
 
 int SftpFileFamily::GetNewNotice(const char*, char** out, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1, [&]() -> int {
-        *out = nullptr;
-        const std::string bankType = PlainBankType();
-        std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
-        WriteLog("[GetNewNotice]: Begin..");
-        const QVProperty params = ThreadContextMap::ParametersOrEmpty();
-        const QVString fetch = params.Get("FCHCNT");
-        int limit = kDefaultFetchCount;
-        if (!fetch.empty() && (!m_variant.strictLimits || fetch.IsDigits())) limit = fetch.ToInt();
-        const std::string folder = RootPath("Data/" + bankType);
-        const int localLimit = m_variant.limitLocalFiles ? limit : 0;
-        if (m_variant.failingPoll && !CreateDirectories(folder.c_str())) {
-            WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
-            return 1;
-        }
-        std::vector<std::string> files;
+    return Guarded(errBuf, errLen, ThrownTexts::Unprefixed(), 1,
+                   [&]() -> int { return PollBankFiles(out, errBuf, errLen); });
+}
+
+int SftpFileFamily::PollBankFiles(char** out, char* errBuf, int errLen) {
+    *out = nullptr;
+    const std::string bankType = PlainBankType();
+    std::lock_guard<std::recursive_mutex> guard(PollLock(bankType));
+    WriteLog("[GetNewNotice]: Begin..");
+    const QVProperty params = ThreadContextMap::ParametersOrEmpty();
+    const QVString fetch = params.Get("FCHCNT");
+    int limit = kDefaultFetchCount;
+    if (!fetch.empty() && (!m_variant.strictLimits || fetch.IsDigits())) limit = fetch.ToInt();
+    const std::string folder = RootPath("Data/" + bankType);
+    const int localLimit = m_variant.limitLocalFiles ? limit : 0;
+    if (m_variant.failingPoll && !CreateDirectories(folder.c_str())) {
+        WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
+        return 1;
+    }
+    std::vector<std::string> files;
+    ListDownloads(folder, files);
+    int handed = files.empty() ? 0 : HandleBankFile(files, out, errBuf, errLen, localLimit);
+    if (handed == 0) {
+        if (!CreateDirectories(folder.c_str())) WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
+        if (DownloadServerFiles(params, folder, limit, errBuf, errLen) != 0) return 1;
+        files.clear();
         ListDownloads(folder, files);
-        int handed = files.empty() ? 0 : HandleBankFile(files, out, errBuf, errLen, localLimit);
-        if (handed == 0) {
-            if (!CreateDirectories(folder.c_str())) WriteLog("[GetNewNotice]:创建文件下载目录失败:" + folder);
-            CBaseConnect* connect = GetConnect();
-            if (!connect) throw TException("通讯对象为空");
-            // Members that go on after a refused parameter still log why, so that the download's
-            // own failure is not all the operator sees.
-            const bool setOk = connect->SetParam(params, errBuf, errLen);
-            if (!setOk) WriteLog(std::string("[GetNewNotice]:初始化连接参数失败：") + errBuf);
-            if (m_variant.failingPoll && !setOk) return 1;
-            int result = 0;
-            const bool remove = m_variant.download == RemoteDownload::kDelete;
-            if (auto* blocking = dynamic_cast<CSftpConnect*>(connect)) {
-                result = blocking->DownLoadDir(&limit, folder, errBuf, errLen, remove);
-            } else if (auto* nonBlocking = dynamic_cast<CSftpNonBlockConnect*>(connect)) {
-                const QVString parts = params.Get("RDFNAM");
-                if (m_variant.download == RemoteDownload::kByNameParts && !parts.empty() && parts != "*") {
-                    std::vector<std::string> names;
-                    for (const QVString& part : parts.Split("|", false)) names.push_back(part);
-                    nonBlocking->DownLoadMatchedFiles(names, folder, errBuf, errLen);
-                } else {
-                    int most = m_variant.download == RemoteDownload::kByNameParts ? 999 : limit;
-                    result = nonBlocking->DownLoadDir(&most, folder, errBuf, errLen, remove);
-                }
-            }
-            if (m_variant.failingPoll && result != 0) {
-                WriteLog(std::string("[GetNewNotice]:文件下载失败:") + errBuf);
-                return 1;
-            }
-            files.clear();
-            ListDownloads(folder, files);
-            if (!files.empty()) handed = HandleBankFile(files, out, errBuf, errLen, localLimit);
+        if (!files.empty()) handed = HandleBankFile(files, out, errBuf, errLen, localLimit);
+    }
+    if (handed == 0) *out = nullptr;
+    WriteLog("[GetNewNotice]: End.");
+    return 0;
+}
+
+int SftpFileFamily::DownloadServerFiles(const QVProperty& params, const std::string& folder, int& limit, char* errBuf,
+                                        int errLen) {
+    CBaseConnect* connect = GetConnect();
+    if (!connect) throw TException("通讯对象为空");
+    // Members that go on after a refused parameter still log why, so that the download's
+    // own failure is not all the operator sees.
+    const bool setOk = connect->SetParam(params, errBuf, errLen);
+    if (!setOk) WriteLog(std::string("[GetNewNotice]:初始化连接参数失败：") + errBuf);
+    if (m_variant.failingPoll && !setOk) return 1;
+    int result = 0;
+    const bool remove = m_variant.download == RemoteDownload::kDelete;
+    if (auto* blocking = dynamic_cast<CSftpConnect*>(connect)) {
+        result = blocking->DownLoadDir(&limit, folder, errBuf, errLen, remove);
+    } else if (auto* nonBlocking = dynamic_cast<CSftpNonBlockConnect*>(connect)) {
+        const QVString parts = params.Get("RDFNAM");
+        if (m_variant.download == RemoteDownload::kByNameParts && !parts.empty() && parts != "*") {
+            std::vector<std::string> names;
+            for (const QVString& part : parts.Split("|", false)) names.push_back(part);
+            nonBlocking->DownLoadMatchedFiles(names, folder, errBuf, errLen);
+        } else {
+            int most = m_variant.download == RemoteDownload::kByNameParts ? 999 : limit;
+            result = nonBlocking->DownLoadDir(&most, folder, errBuf, errLen, remove);
         }
-        if (handed == 0) *out = nullptr;
-        WriteLog("[GetNewNotice]: End.");
-        return 0;
-    });
+    }
+    if (m_variant.failingPoll && result != 0) {
+        WriteLog(std::string("[GetNewNotice]:文件下载失败:") + errBuf);
+        return 1;
+    }
+    return 0;
 }
 
 int SftpFileFamily::HandleBankFile(const std::vector<std::string>& files, char** out, char*, int, int maxFiles) {

@@ -97,6 +97,15 @@ protected:
     void FormatRequestLog(std::string& logText, const std::string& message) override;
 
     const SftpMemberVariant& m_variant;  // static storage
+
+private:
+    // Login's work: the back end's check, the key files and the test login as the variant asks.
+    int CheckAndSaveLogin(const char* loginText, char* errBuf, int errLen);
+    // GetNewNotice's work: waiting files handed over, else the server's fetched first.
+    int PollBankFiles(char** out, char* errBuf, int errLen);
+    // The server's files into folder as the variant downloads them; 1 where a failing poll stops.
+    int DownloadServerFiles(const QVProperty& params, const std::string& folder, int& limit, char* errBuf,
+                            int errLen);
 };
 
 }  // namespace Norvabank

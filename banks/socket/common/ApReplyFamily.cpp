@@ -83,31 +83,34 @@ bool ApReplyFamily::UploadRequestFile(const std::string& message, char* errBuf, 
 }
 
 bool ApReplyFamily::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    using Send = ApReplyVariant::Send;
-    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
-        const bool withFile = KpxField(message, "FILEFLAG") == "1";
-        switch (m_variant.send) {
-            case Send::kUnchanged:
-                break;
-            case Send::kHead:
-                message = FrameWithLengthHead(message, kHeadWidth, m_variant.fill);
-                break;
-            case Send::kUploadThenHead:
-                if (!withFile) break;
-                if (!UploadRequestFile(message, errBuf, errLen)) return false;
-                message = FrameWithLengthHead(CutKpxDataBlock(message), kHeadWidth, m_variant.fill);
-                WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
-                break;
-            case Send::kUploadUnchanged:
-                if (!withFile) break;
-                if (!UploadRequestFile(message, errBuf, errLen)) return false;
-                LengthHead(message.size(), kHeadWidth, m_variant.fill);  // only the check
-                WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
-                break;
-        }
-        return true;
-    })) return false;
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false,
+                 [&] { return FrameForVariant(message, errBuf, errLen); })) return false;
     return CBaseBank::PreRequestSendDataHandle(message, errBuf, errLen);
+}
+
+bool ApReplyFamily::FrameForVariant(std::string& message, char* errBuf, int errLen) {
+    using Send = ApReplyVariant::Send;
+    const bool withFile = KpxField(message, "FILEFLAG") == "1";
+    switch (m_variant.send) {
+        case Send::kUnchanged:
+            break;
+        case Send::kHead:
+            message = FrameWithLengthHead(message, kHeadWidth, m_variant.fill);
+            break;
+        case Send::kUploadThenHead:
+            if (!withFile) break;
+            if (!UploadRequestFile(message, errBuf, errLen)) return false;
+            message = FrameWithLengthHead(CutKpxDataBlock(message), kHeadWidth, m_variant.fill);
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
+            break;
+        case Send::kUploadUnchanged:
+            if (!withFile) break;
+            if (!UploadRequestFile(message, errBuf, errLen)) return false;
+            LengthHead(message.size(), kHeadWidth, m_variant.fill);  // only the check
+            WriteLog(LogLine("[PreRequestSendDataHandle]: \r\n", MaskElementContents(message, {"FILECONT"})));
+            break;
+    }
+    return true;
 }
 
 bool ApReplyFamily::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {
@@ -139,7 +142,6 @@ std::string ApReplyFamily::AnswerLogText(const std::string& result) {
 }
 
 bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result, char* errBuf, int errLen) {
-    using NameCheck = ApReplyVariant::NameCheck;
     const ApReplyVariant& v = m_variant;
     if (v.emptyText && reply.empty()) {
         return Fail(errBuf, errLen, v.emptyText);
@@ -149,56 +151,60 @@ bool ApReplyFamily::ConvertApReply(const std::string& reply, std::string& result
         if (!v.noApText) throw TException(kCutText);
         return Fail(errBuf, errLen, v.noApText);
     }
-    return banksteps::GuardedHook(
-        errBuf, errLen, "处理返回报文错误 ",
-        [&]() -> bool {
-            result = reply;
-            const std::string docText = kDeclaration + reply.substr(apAt);
-            QVXmlDocument doc;
-            bool loaded = false;
-            if (!v.flagByText) {
-                if (!doc.LoadXmlFile(docText, nullptr, 0)) return Fail(errBuf, errLen, "返回XML报文格式有误!");
-                loaded = true;
-            }
-            const std::string flag = Field(v.flagByText, doc, reply, "file_flag", "/ap/head/file_flag");
-            const std::string name = Field(v.flagByText, doc, reply, "file_name", "/ap/body/file_name");
-            const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
-            bool fetch = flag == "1";
-            if (fetch) {
-                if (v.nameCheck == NameCheck::kNameThenFolder && name.empty()) return Fail(errBuf, errLen, "返回报文中文件名为空!");
-                if (v.nameCheck != NameCheck::kNoFolder && !CreateDirectories(folder.c_str())) return Fail(errBuf, errLen, kNoFolderText);
-                if (v.nameCheck == NameCheck::kFolderThenName && name.empty()) return Fail(errBuf, errLen, "文件名为空");
-                if (v.nameCheck == NameCheck::kNoFolder && name.empty()) fetch = false;
-            }
-            if (fetch) {
-                std::string local;
-                const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
-                // The local transfer fails silently on a missing source: that is the missing copy.
-                if (!fetched && errBuf && errBuf[0] != '\0') return false;
-                if (!fetched || !FileExists(local)) return Fail(errBuf, errLen, v.missingBefore + local + v.missingAfter);
-                std::string content;
-                const bool read = ReadWholeFile(local, content, "rb");
-                if (!read && v.unreadableFails) return false;
-                if (read && v.deleteAfterRead) std::remove(local.c_str());
-                content = AnswerContent(content, loaded ? &doc : nullptr);
+    return banksteps::GuardedHook(errBuf, errLen, "处理返回报文错误 ",
+                                  [&]() -> bool { return ConvertWithNamedFile(reply, apAt, result, errBuf, errLen); });
+}
 
-                std::string tail = reply.substr(apAt);
-                if (v.flagByText && ReplaceSerialRecord(tail, content)) {
-                    result = reply.substr(0, apAt) + tail;
-                } else {
-                    if (!loaded && !doc.LoadXmlFile(docText, nullptr, 0)) return Fail(errBuf, errLen, "返回XML报文格式有误!");
-                    if (v.replaceOldRecord && doc.HasSelectNode(nullptr, "/ap/body/serial_record", 0)) {
-                        doc.RemoveNode(nullptr, "/ap/body/serial_record", 0);
-                    }
-                    char nodeError[256] = {0};
-                    if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
-                        if (v.nameCheck == NameCheck::kNameThenFolder) return Fail(errBuf, errLen, "向XML应答中添加节点serial_record失败");
-                        return Fail(errBuf, errLen, nodeError);
-                    }
-                    result = reply.substr(0, apAt) + FromApElement(doc.GetXml(nullptr, 0));
-                }
+bool ApReplyFamily::ConvertWithNamedFile(const std::string& reply, std::size_t apAt, std::string& result, char* errBuf,
+                                         int errLen) {
+    using NameCheck = ApReplyVariant::NameCheck;
+    const ApReplyVariant& v = m_variant;
+    result = reply;
+    const std::string docText = kDeclaration + reply.substr(apAt);
+    QVXmlDocument doc;
+    bool loaded = false;
+    if (!v.flagByText) {
+        if (!doc.LoadXmlFile(docText, nullptr, 0)) return Fail(errBuf, errLen, "返回XML报文格式有误!");
+        loaded = true;
+    }
+    const std::string flag = Field(v.flagByText, doc, reply, "file_flag", "/ap/head/file_flag");
+    const std::string name = Field(v.flagByText, doc, reply, "file_name", "/ap/body/file_name");
+    const std::string folder = ThreadContextMap::ParametersOrEmpty().Get("FLPATH");
+    bool fetch = flag == "1";
+    if (fetch) {
+        if (v.nameCheck == NameCheck::kNameThenFolder && name.empty()) return Fail(errBuf, errLen, "返回报文中文件名为空!");
+        if (v.nameCheck != NameCheck::kNoFolder && !CreateDirectories(folder.c_str())) return Fail(errBuf, errLen, kNoFolderText);
+        if (v.nameCheck == NameCheck::kFolderThenName && name.empty()) return Fail(errBuf, errLen, "文件名为空");
+        if (v.nameCheck == NameCheck::kNoFolder && name.empty()) fetch = false;
+    }
+    if (fetch) {
+        std::string local;
+        const bool fetched = FetchBankFile(name, folder, &local, errBuf, errLen);
+        // The local transfer fails silently on a missing source: that is the missing copy.
+        if (!fetched && errBuf && errBuf[0] != '\0') return false;
+        if (!fetched || !FileExists(local)) return Fail(errBuf, errLen, v.missingBefore + local + v.missingAfter);
+        std::string content;
+        const bool read = ReadWholeFile(local, content, "rb");
+        if (!read && v.unreadableFails) return false;
+        if (read && v.deleteAfterRead) std::remove(local.c_str());
+        content = AnswerContent(content, loaded ? &doc : nullptr);
+
+        std::string tail = reply.substr(apAt);
+        if (v.flagByText && ReplaceSerialRecord(tail, content)) {
+            result = reply.substr(0, apAt) + tail;
+        } else {
+            if (!loaded && !doc.LoadXmlFile(docText, nullptr, 0)) return Fail(errBuf, errLen, "返回XML报文格式有误!");
+            if (v.replaceOldRecord && doc.HasSelectNode(nullptr, "/ap/body/serial_record", 0)) {
+                doc.RemoveNode(nullptr, "/ap/body/serial_record", 0);
             }
-            WriteLog(LogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
-            return true;
-        });
+            char nodeError[256] = {0};
+            if (!doc.CreateNodeElement(nodeError, "serial_record", content, "/ap/body", sizeof nodeError)) {
+                if (v.nameCheck == NameCheck::kNameThenFolder) return Fail(errBuf, errLen, "向XML应答中添加节点serial_record失败");
+                return Fail(errBuf, errLen, nodeError);
+            }
+            result = reply.substr(0, apAt) + FromApElement(doc.GetXml(nullptr, 0));
+        }
+    }
+    WriteLog(LogLine(v.logPrefix, v.logsUnchangedAnswer ? reply : AnswerLogText(result)));
+    return true;
 }

@@ -78,4 +78,11 @@ protected:
     bool UploadRequestFile(const std::string& message, char* errBuf, int errLen);
 
     const ApReplyVariant& m_variant;  // static storage; never copied
+
+private:
+    // The frame the variant sends, its file uploaded first where it has one.
+    bool FrameForVariant(std::string& message, char* errBuf, int errLen);
+    // ConvertApReply past the "<ap>" cut at apAt: the named file fetched and put into result.
+    bool ConvertWithNamedFile(const std::string& reply, std::size_t apAt, std::string& result, char* errBuf,
+                              int errLen);
 };

@@ -30,4 +30,8 @@ protected:
     bool SendWithZeroHead(std::string& message, char* errBuf, int errLen);
 
     const BodyFileVariant& m_variant;  // static storage; never copied
+
+private:
+    // AddNamedFile's work, run under its guard.
+    bool FetchAndAddFile(const std::string& reply, std::string& result, char* errBuf, int errLen);
 };
