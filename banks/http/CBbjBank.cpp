@@ -120,40 +120,47 @@ int CBbjBank::Request(const char* header, const char* message, char** out, char*
     WriteLog(LogLine("[Request]: " + head + "\r\n", msg));
     const std::string trsCode = QVProperty(head).Get("TRSCOD");
     SetTrsCode(trsCode);
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            if (!ReadOpName(msg, errBuf, errLen)) return 1;
-            const bool sign = trsCode == "PAY" || trsCode == "NEWPAY" ||
-                              KpxField(msg, "SIGNFLAG") == "1";
-            std::string body = msg;
-            if (sign) {
-                std::string cut;
-                if (CutKpxDataBlock(msg, cut)) body = cut;
-                body = EncodeReqData(body);
-            }
-            body = "reqData=" + body;
-            std::string reply;
-            if (IsSessionExpired()) {
-                WriteLog("session超时，重登录北京银行前置。。。");
-                if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
-                SetTrsCode(trsCode);
-                if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
-            } else {
-                if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
-                if (reply == kTimeoutReply) {
-                    // The bank did not run this request; the new session serves the next one.
-                    WriteLog("session超时， 重登录北京银行前置");
-                    if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
-                    SetTrsCode(trsCode);
-                    return FailCode(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
-                }
-            }
-            TouchLastLogin();
-            return banksteps::HandOverReply(
-                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
-                errLen);
-        });
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&] { return SendRequest(trsCode, msg, out, errBuf, errLen); });
+}
+
+int CBbjBank::SendRequest(const std::string& trsCode, const std::string& msg, char** out, char* errBuf, int errLen) {
+    if (!ReadOpName(msg, errBuf, errLen)) return 1;
+    const bool sign = trsCode == "PAY" || trsCode == "NEWPAY" ||
+                      KpxField(msg, "SIGNFLAG") == "1";
+    std::string body = msg;
+    if (sign) {
+        std::string cut;
+        if (CutKpxDataBlock(msg, cut)) body = cut;
+        body = EncodeReqData(body);
+    }
+    body = "reqData=" + body;
+    std::string reply;
+    if (SendInSession(trsCode, body, reply, errBuf, errLen) != 0) return 1;
+    TouchLastLogin();
+    return banksteps::HandOverReply(
+        [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+        errLen);
+}
+
+int CBbjBank::SendInSession(const std::string& trsCode, const std::string& body, std::string& reply, char* errBuf,
+                            int errLen) {
+    if (IsSessionExpired()) {
+        WriteLog("session超时，重登录北京银行前置。。。");
+        if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+        SetTrsCode(trsCode);
+        if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
+    } else {
+        if (SendToBank(9, body, reply, errBuf, errLen) != 0) return 1;
+        if (reply == kTimeoutReply) {
+            // The bank did not run this request; the new session serves the next one.
+            WriteLog("session超时， 重登录北京银行前置");
+            if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+            SetTrsCode(trsCode);
+            return FailCode(errBuf, errLen, "银行会话已超时，本交易未被银行处理，请重新发送");
+        }
+    }
+    return 0;
 }
 
 bool CBbjBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -20,6 +20,11 @@ protected:
                   int errLen) override;
 
 private:
+    int SendRequest(const std::string& trsCode, const std::string& msg, char** out, char* errBuf, int errLen);
+    // Sends body in the session, logging in first when it has expired; a request the bank turned
+    // away for a timed-out session fails once the new session stands.
+    int SendInSession(const std::string& trsCode, const std::string& body, std::string& reply, char* errBuf,
+                      int errLen);
     int SendToBank(int kind, const std::string& body, std::string& reply, char* errBuf, int errLen);
     QVProperty BuildConnectParams(int kind);
     bool ReadOpName(const std::string& message, char* errBuf, int errLen);

@@ -20,27 +20,28 @@ bool CBsbBank::SignData(const std::string& data, std::string& signature, char* e
 }
 
 bool CBsbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    return banksteps::GuardedHook(
-        errBuf, errLen, "处理发送报文错误 ",
-        [&]() -> bool {
-            std::string text = message;
-            const std::string data = GetStringBetween(text, "<signOriData>", "</signOriData>", false);
-            // Nothing to sign: the message goes as it is.
-            if (!data.empty()) {
-                if (text.find(kSignPlace) == std::string::npos) {
-                    return Fail(errBuf, errLen, MissingSignPlaceText(kSignPlace));
-                }
-                std::string signature;
-                if (!SignData(data, signature, errBuf, errLen)) return false;
-                text = ReplaceAll(text, kSignPlace, "<signData>" + signature + "</signData>");
-            }
-            std::string packed;
-            if (!ZlibCompress(text, packed)) {
-                return Fail(errBuf, errLen, "处理发送报文错误: 压缩报文错误!");
-            }
-            std::string wire = Base64Encode(packed);
-            if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
-            WriteLog("[PreRequestSendDataHandle]: \r\n" + wire);
-            return true;
-        });
+    return banksteps::GuardedHook(errBuf, errLen, "处理发送报文错误 ",
+                                  [&] { return SignAndPack(message, errBuf, errLen); });
+}
+
+bool CBsbBank::SignAndPack(const std::string& message, char* errBuf, int errLen) {
+    std::string text = message;
+    const std::string data = GetStringBetween(text, "<signOriData>", "</signOriData>", false);
+    // Nothing to sign: the message goes as it is.
+    if (!data.empty()) {
+        if (text.find(kSignPlace) == std::string::npos) {
+            return Fail(errBuf, errLen, MissingSignPlaceText(kSignPlace));
+        }
+        std::string signature;
+        if (!SignData(data, signature, errBuf, errLen)) return false;
+        text = ReplaceAll(text, kSignPlace, "<signData>" + signature + "</signData>");
+    }
+    std::string packed;
+    if (!ZlibCompress(text, packed)) {
+        return Fail(errBuf, errLen, "处理发送报文错误: 压缩报文错误!");
+    }
+    std::string wire = Base64Encode(packed);
+    if (!CBaseBank::PreRequestSendDataHandle(wire, errBuf, errLen)) return false;
+    WriteLog("[PreRequestSendDataHandle]: \r\n" + wire);
+    return true;
 }

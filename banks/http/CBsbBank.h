@@ -15,4 +15,8 @@ public:
 
 protected:
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+
+private:
+    // The signed message, zlib-compressed and Base64-encoded, handed to the connector.
+    bool SignAndPack(const std::string& message, char* errBuf, int errLen);
 };

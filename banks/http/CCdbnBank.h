@@ -15,4 +15,9 @@ protected:
     QVProperty PreRequestParmHandle() override;
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
+
+private:
+    bool PrepareBody(const std::string& message, char* errBuf, int errLen);
+    // unsignedXml with the signing server's DN added, in UTF-8 behind the declaration.
+    bool SignBody(const std::string& unsignedXml, char* errBuf, int errLen);
 };

@@ -67,43 +67,48 @@ int CCdrBank::Request(const char* header, const char* message, char** out, char*
     WriteLog(LogLine("[Request]: " + headerText + "\r\n", requestLog));
     SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
 
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            if (!banksteps::Prepare(
-                    [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
-                    errBuf, errLen))
-                return 1;
-            CBaseConnect* connector = GetConnect();
-            if (!connector) throw TException("通讯对象为空");
-            if (!connector->SetParam(params, errBuf, errLen)) return 1;
-            std::string answer;
-            const int rc = connector->Send(answer, errBuf, errLen);
-            // After a failed send nothing is written: the connector's result and text stand.
-            if (rc != 0) return rc;
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed, [&]() -> int {
+        std::string answer;
+        const int rc = SendToBank(messageText, params, answer, errBuf, errLen);
+        // After a failed send nothing is written: the connector's result and text stand.
+        if (rc != 0) return rc;
+        return HandOverAnswer(answer, params.Get("FLPATH"), out, errBuf, errLen);
+    });
+}
 
-            const std::string folder = params.Get("FLPATH");
-            if (!CreateDirectories(folder.c_str())) WriteLog("电子回单-创建临时目录" + folder + "失败");
-            std::string logCopy = answer;
-            ConvertResponseLogText(logCopy);
-            if (answer.empty()) {
-                return FailCode(errBuf, errLen, "银行返回的报文为空");
-            }
-            if (IsCdrFileAnswer(logCopy)) {
-                // Without a folder there is no place for the copy; the host still gets the file.
-                if (folder.empty()) {
-                    WriteLog("电子回单-未配置FLPATH,不保存test.pdf");
-                } else if (!WriteReceiptFile(folder + "/test.pdf", answer)) {
-                    return FailCode(errBuf, errLen, "写pdf文件失败!");
-                }
-                WriteLog("[ResponseFile]: \r\n" + HiddenContentText(answer.size()));
-                answer = CdrFileAnswer(answer);
-            } else {
-                WriteLog(LogLine("[Response]: \r\n", logCopy));
-            }
-            *out = CopyToHostBuffer(answer);
-            return 0;
-        });
+int CCdrBank::SendToBank(std::string& messageText, const QVProperty& params, std::string& answer, char* errBuf,
+                         int errLen) {
+    if (!banksteps::Prepare(
+            [&](char* reason, int size) { return PreRequestSendDataHandle(messageText, reason, size); },
+            errBuf, errLen))
+        return 1;
+    CBaseConnect* connector = GetConnect();
+    if (!connector) throw TException("通讯对象为空");
+    if (!connector->SetParam(params, errBuf, errLen)) return 1;
+    return connector->Send(answer, errBuf, errLen);
+}
+
+int CCdrBank::HandOverAnswer(std::string& answer, const std::string& folder, char** out, char* errBuf, int errLen) {
+    if (!CreateDirectories(folder.c_str())) WriteLog("电子回单-创建临时目录" + folder + "失败");
+    std::string logCopy = answer;
+    ConvertResponseLogText(logCopy);
+    if (answer.empty()) {
+        return FailCode(errBuf, errLen, "银行返回的报文为空");
+    }
+    if (IsCdrFileAnswer(logCopy)) {
+        // Without a folder there is no place for the copy; the host still gets the file.
+        if (folder.empty()) {
+            WriteLog("电子回单-未配置FLPATH,不保存test.pdf");
+        } else if (!WriteReceiptFile(folder + "/test.pdf", answer)) {
+            return FailCode(errBuf, errLen, "写pdf文件失败!");
+        }
+        WriteLog("[ResponseFile]: \r\n" + HiddenContentText(answer.size()));
+        answer = CdrFileAnswer(answer);
+    } else {
+        WriteLog(LogLine("[Response]: \r\n", logCopy));
+    }
+    *out = CopyToHostBuffer(answer);
+    return 0;
 }
 
 bool CCdrBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {

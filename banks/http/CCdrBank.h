@@ -18,6 +18,13 @@ public:
 
 protected:
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
+
+private:
+    // The signed message out and the bank's answer back: 0, or the failing step's result.
+    int SendToBank(std::string& messageText, const QVProperty& params, std::string& answer, char* errBuf,
+                   int errLen);
+    // A file answer saved under folder and wrapped for the host, any other answer as it came.
+    int HandOverAnswer(std::string& answer, const std::string& folder, char** out, char* errBuf, int errLen);
 };
 
 // Whether an answer (its log copy) is a file: it starts with none of the bank's text markers.

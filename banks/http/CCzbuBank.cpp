@@ -114,32 +114,35 @@ CCzbuBank::CCzbuBank(int connectType) : CBaseBank(connectType) {}
 CCzbuBank::~CCzbuBank() = default;
 
 int CCzbuBank::Login(const char* loginText, char* errBuf, int errLen) {
-    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录失败,原因:"), 1, [&]() -> int {
-        // Taken before the login text is merged into the thread's parameters.
-        QVProperty params = ThreadContextMap::ParametersOrEmpty();
-        CLoginInfo* info = GetLoginInfo();
-        if (!info) throw TException("登录信息对象为空");
-        int loginKind = 1;
-        FillLoginInfo(loginText, &loginKind);
-        QVIniPlus answer;
-        if (!info->AssembleLoginMessage(answer, errBuf, errLen)) return 1;
-        const std::string tokenRequest = Base64Decode(answer.GetValue("DCLGNPCKZ", "MSGDAT", 0));
+    return Guarded(errBuf, errLen, ThrownTexts::Prefixed("登录失败,原因:"), 1,
+                   [&] { return FetchToken(loginText, errBuf, errLen); });
+}
 
-        params.Set("CTNTYP", "application/json");
-        params.Set("CMDSTR", kTokenPath);
-        params.Set("BHTTPS", "true");
-        CHttpConnectEx connect;
-        if (!connect.SetParam(params, errBuf, errLen)) return 1;
-        connect.SetSendData(tokenRequest);
-        std::string reply;
-        if (connect.Send(reply, errBuf, errLen) != 0) {
-            return FailCode(errBuf, errLen, "获取token失败");
-        }
-        KeepTokensOutOfTheLog(reply);
-        info->SetMessageData(Base64Encode(reply));
-        if (!info->ParseLoginMessage(answer, errBuf, errLen)) return 1;
-        return 0;
-    });
+int CCzbuBank::FetchToken(const char* loginText, char* errBuf, int errLen) {
+    // Taken before the login text is merged into the thread's parameters.
+    QVProperty params = ThreadContextMap::ParametersOrEmpty();
+    CLoginInfo* info = GetLoginInfo();
+    if (!info) throw TException("登录信息对象为空");
+    int loginKind = 1;
+    FillLoginInfo(loginText, &loginKind);
+    QVIniPlus answer;
+    if (!info->AssembleLoginMessage(answer, errBuf, errLen)) return 1;
+    const std::string tokenRequest = Base64Decode(answer.GetValue("DCLGNPCKZ", "MSGDAT", 0));
+
+    params.Set("CTNTYP", "application/json");
+    params.Set("CMDSTR", kTokenPath);
+    params.Set("BHTTPS", "true");
+    CHttpConnectEx connect;
+    if (!connect.SetParam(params, errBuf, errLen)) return 1;
+    connect.SetSendData(tokenRequest);
+    std::string reply;
+    if (connect.Send(reply, errBuf, errLen) != 0) {
+        return FailCode(errBuf, errLen, "获取token失败");
+    }
+    KeepTokensOutOfTheLog(reply);
+    info->SetMessageData(Base64Encode(reply));
+    if (!info->ParseLoginMessage(answer, errBuf, errLen)) return 1;
+    return 0;
 }
 
 int CCzbuBank::GetNewNotice(const char* paramText, char** /*out*/, char* errBuf, int errLen) {
@@ -148,64 +151,67 @@ int CCzbuBank::GetNewNotice(const char* paramText, char** /*out*/, char* errBuf,
 
 int CCzbuBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string headerText = header ? header : "";
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
-            if (GetTrsCode() == "DOWNLOADDTL") return DownloadDetailFile(header, message, out, errBuf, errLen);
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&] { return PostDocument(header, headerText, message, out, errBuf, errLen); });
+}
 
-            const std::string document = RequestDocument(message);
-            NeedSleep(document, errBuf, errLen);
-            if (LogEnabled()) {
-                std::string logged = document;
-                ConvertRequestLogText(logged);
-                WriteLog(LogLine("[Request]: " + headerText + "\r\n", czbu::MaskedDocument(logged)));
-            }
-            SetRequestMessage(document);
+int CCzbuBank::PostDocument(const char* header, const std::string& headerText, const char* message, char** out,
+                            char* errBuf, int errLen) {
+    SetTrsCode(QVProperty(headerText).Get("TRSCOD"));
+    if (GetTrsCode() == "DOWNLOADDTL") return DownloadDetailFile(header, message, out, errBuf, errLen);
 
-            QVProperty params = PreRequestParmHandle();
-            Json::Value value;
-            if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
-                value = TraceDocument(document, true);
-                return true;
-            })) return 1;
-            const std::string traceType = value["orgtracetype"].asString();
-            std::string reply;
-            int sent = 1;
-            if (!PostTrace(params, "CMDSTR", traceType, JsonWriteCompact(value), reply, sent, errBuf, errLen)) return 1;
-            if (sent != 0) return sent;
-            return banksteps::HandOverReply(
-                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
-                errLen);
-        });
+    const std::string document = RequestDocument(message);
+    NeedSleep(document, errBuf, errLen);
+    if (LogEnabled()) {
+        std::string logged = document;
+        ConvertRequestLogText(logged);
+        WriteLog(LogLine("[Request]: " + headerText + "\r\n", czbu::MaskedDocument(logged)));
+    }
+    SetRequestMessage(document);
+
+    QVProperty params = PreRequestParmHandle();
+    Json::Value value;
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
+        value = TraceDocument(document, true);
+        return true;
+    })) return 1;
+    const std::string traceType = value["orgtracetype"].asString();
+    std::string reply;
+    int sent = 1;
+    if (!PostTrace(params, "CMDSTR", traceType, JsonWriteCompact(value), reply, sent, errBuf, errLen)) return 1;
+    if (sent != 0) return sent;
+    return banksteps::HandOverReply(
+        [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+        errLen);
 }
 
 int CCzbuBank::DownloadDetailFile(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            Json::Value value;
-            std::string traceType;
-            if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
-                traceType = FileTraceType(RequestDocument(message), value);
-                return true;
-            })) return 1;
-            QVProperty params = PreRequestParmHandle();
-            std::string reply;
-            int sent = 1;
-            if (!PostTrace(params, "FILSTR", traceType, JsonWriteCompact(value), reply, sent, errBuf, errLen)) return 1;
-            Json::Value answer(Json::objectValue);
-            answer["ERRMSG"] = sent == 0 ? std::string() : std::string(errBuf ? errBuf : "");
-            answer["FileData"] = reply;
-            answer["RETCOD"] = sent == 0 ? "0" : "1";
-            if (banksteps::HandOverReply(
-                    [&](char* reason, int size) {
-                        return PostRequestRevDataHandle(JsonWriteCompact(answer), out, reason, size);
-                    },
-                    errBuf, errLen) != 0)
-                return 1;
-            return sent;
-        });
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&] { return PostFileRequest(message, out, errBuf, errLen); });
+}
+
+int CCzbuBank::PostFileRequest(const char* message, char** out, char* errBuf, int errLen) {
+    Json::Value value;
+    std::string traceType;
+    if (!Guarded(errBuf, errLen, ThrownTexts::TExceptionMessage(), false, [&] {
+        traceType = FileTraceType(RequestDocument(message), value);
+        return true;
+    })) return 1;
+    QVProperty params = PreRequestParmHandle();
+    std::string reply;
+    int sent = 1;
+    if (!PostTrace(params, "FILSTR", traceType, JsonWriteCompact(value), reply, sent, errBuf, errLen)) return 1;
+    Json::Value answer(Json::objectValue);
+    answer["ERRMSG"] = sent == 0 ? std::string() : std::string(errBuf ? errBuf : "");
+    answer["FileData"] = reply;
+    answer["RETCOD"] = sent == 0 ? "0" : "1";
+    if (banksteps::HandOverReply(
+            [&](char* reason, int size) {
+                return PostRequestRevDataHandle(JsonWriteCompact(answer), out, reason, size);
+            },
+            errBuf, errLen) != 0)
+        return 1;
+    return sent;
 }
 
 bool CCzbuBank::PostTrace(QVProperty params, const char* pathKey, const std::string& traceType, std::string body,

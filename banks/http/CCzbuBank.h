@@ -23,6 +23,11 @@ public:
     int DownloadDetailFile(const char* header, const char* message, char** out, char* errBuf, int errLen);
 
 private:
+    // Fetches the access token the login text asks for and hands it to the login info.
+    int FetchToken(const char* loginText, char* errBuf, int errLen);
+    int PostDocument(const char* header, const std::string& headerText, const char* message, char** out,
+                     char* errBuf, int errLen);
+    int PostFileRequest(const char* message, char** out, char* errBuf, int errLen);
     // Posts body as JSON to the path under pathKey + "/" + traceType: false when it could not go
     // out, otherwise the connector's result in sent and the bank's answer in reply.
     bool PostTrace(QVProperty params, const char* pathKey, const std::string& traceType, std::string body,

@@ -24,40 +24,47 @@ CGzbBank::CGzbBank(int connectType) : SessionMessageFamily(connectType, kGzb) {}
 int CGzbBank::Request(const char* header, const char* message, char** out, char* errBuf, int errLen) {
     const std::string msg = message ? message : "";
     const std::string head = header ? header : "";
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            NeedSleep(msg, errBuf, errLen);
-            const std::string trsCode = QVProperty(head).Get("TRSCOD");
-            SetTrsCode(trsCode);
-            WriteLog("[Request]: " + head + "\r\n" + Shown(msg));
-            // The base step appends its URLPARAM to CMDSTR.
-            SetRequestMessage(msg);
-            CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
-            std::string reply;
-            if (trsCode == "LOGIN") {
-                if (SendSessionMessage("-1", msg, reply, errBuf, errLen) != 0) return 1;
-                const std::size_t bar = reply.find('|');
-                if (bar == std::string::npos || bar == 0) {
-                    return FailCode(errBuf, errLen, sessionbank::kSessionAnswerText);
-                }
-                shared.SetSessionText(reply.substr(0, bar));
-            } else {
-                if ((IsSessionExpired() || m_relogin == 1) &&
-                    !LoginAgain("重登录广州银行前置机...", trsCode, msg, errBuf, errLen)) {
-                    return 1;
-                }
-                if (SendSessionMessage(shared.GetSessionText(), msg, reply, errBuf, errLen) != 0) return 1;
-            }
-            if (banksteps::HandOverReply(
-                    [&](char* reason, int size) {
-                        return CBaseBank::PostRequestRevDataHandle(reply, out, reason, size);
-                    },
-                    errBuf, errLen) != 0)
-                return 1;
-            CheckSessionOutMessage(reply);
-            return 0;
-        });
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&] { return SendRequest(head, msg, out, errBuf, errLen); });
+}
+
+int CGzbBank::SendRequest(const std::string& head, const std::string& msg, char** out, char* errBuf, int errLen) {
+    NeedSleep(msg, errBuf, errLen);
+    const std::string trsCode = QVProperty(head).Get("TRSCOD");
+    SetTrsCode(trsCode);
+    WriteLog("[Request]: " + head + "\r\n" + Shown(msg));
+    // The base step appends its URLPARAM to CMDSTR.
+    SetRequestMessage(msg);
+    std::string reply;
+    if (ExchangeInSession(trsCode, msg, reply, errBuf, errLen) != 0) return 1;
+    if (banksteps::HandOverReply(
+            [&](char* reason, int size) {
+                return CBaseBank::PostRequestRevDataHandle(reply, out, reason, size);
+            },
+            errBuf, errLen) != 0)
+        return 1;
+    CheckSessionOutMessage(reply);
+    return 0;
+}
+
+int CGzbBank::ExchangeInSession(const std::string& trsCode, const std::string& msg, std::string& reply, char* errBuf,
+                                int errLen) {
+    CBankSharedInfo& shared = *BankSharedInfoMap::FindOrCreate(GetBankType());
+    if (trsCode == "LOGIN") {
+        if (SendSessionMessage("-1", msg, reply, errBuf, errLen) != 0) return 1;
+        const std::size_t bar = reply.find('|');
+        if (bar == std::string::npos || bar == 0) {
+            return FailCode(errBuf, errLen, sessionbank::kSessionAnswerText);
+        }
+        shared.SetSessionText(reply.substr(0, bar));
+    } else {
+        if ((IsSessionExpired() || m_relogin == 1) &&
+            !LoginAgain("重登录广州银行前置机...", trsCode, msg, errBuf, errLen)) {
+            return 1;
+        }
+        if (SendSessionMessage(shared.GetSessionText(), msg, reply, errBuf, errLen) != 0) return 1;
+    }
+    return 0;
 }
 
 bool CGzbBank::BuildSessionMessage(const std::string& sessionId, const std::string& message, char* errBuf, int errLen) {

@@ -19,6 +19,11 @@ protected:
                              int errLen) override;
 
 private:
+    int SendRequest(const std::string& head, const std::string& msg, char** out, char* errBuf, int errLen);
+    // A LOGIN opens the shared session; any other request goes in it, logged in again first when
+    // it has expired or the bank asked for it.
+    int ExchangeInSession(const std::string& trsCode, const std::string& msg, std::string& reply, char* errBuf,
+                          int errLen);
     void CheckSessionOutMessage(const std::string& reply);
 
     int m_relogin = 0;

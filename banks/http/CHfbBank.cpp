@@ -74,28 +74,30 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
     const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
     WriteLog("[Request]: " + head + "\r\n" +
              (loginTraffic ? sessionbank::HiddenText(msg) : TagBreaks(msg)));
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            std::string reply;
-            if (loginTraffic) {
-                if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
-            } else {
-                if (IsSessionExpired()) {
-                    if (trsCode == "CHANGEPWD") {
-                        return FailCode(errBuf, errLen, "会话超时，请重新登录后再修改密码");
-                    }
-                    WriteLog("重登录恒丰银行前置机...");
-                    if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
-                    SetTrsCode(trsCode);
-                }
-                if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
-                TouchLastLogin();
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&] { return SendRequest(trsCode, msg, loginTraffic, out, errBuf, errLen); });
+}
+
+int CHfbBank::SendRequest(const std::string& trsCode, const std::string& msg, bool loginTraffic, char** out,
+                          char* errBuf, int errLen) {
+    std::string reply;
+    if (loginTraffic) {
+        if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
+    } else {
+        if (IsSessionExpired()) {
+            if (trsCode == "CHANGEPWD") {
+                return FailCode(errBuf, errLen, "会话超时，请重新登录后再修改密码");
             }
-            return banksteps::HandOverReply(
-                [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
-                errLen);
-        });
+            WriteLog("重登录恒丰银行前置机...");
+            if (SessionLogin(sessionbank::ThreadParametersText().c_str(), 1, errBuf, errLen) != 0) return 1;
+            SetTrsCode(trsCode);
+        }
+        if (SendToBank(msg, reply, errBuf, errLen) != 0) return 1;
+        TouchLastLogin();
+    }
+    return banksteps::HandOverReply(
+        [&](char* reason, int size) { return PostRequestRevDataHandle(reply, out, reason, size); }, errBuf,
+        errLen);
 }
 
 QVProperty CHfbBank::BuildConnectParams(const std::string& message) {
@@ -134,39 +136,45 @@ int CHfbBank::SendToBank(const std::string& message, std::string& reply, char* e
 }
 
 bool CHfbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) {
-    return banksteps::GuardedHook(
-        errBuf, errLen, httpframe::kSendCatch,
-        [&]() -> bool {
-            std::string text;
-            if (!message.empty()) {
-                QVXmlDocument doc;
-                if (!doc.LoadXmlFile(message, nullptr, 0)) {
-                    return Fail(errBuf, errLen, "加载XML数据失败");
-                }
-                if (doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNFLAG", 0) == "1") {
-                    const std::string data = doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNDATA", 0);
-                    std::string signature;
-                    if (!SignData(data, signature, errBuf, errLen)) return false;
-                    std::string path = KpxField(message, "SIGNPATH");
-                    if (path.empty()) path = "HFBankData/sign/signedData";
-                    if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
-                    const std::size_t slash = path.rfind('/');
-                    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
-                    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-                    if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) return false;
-                }
-                doc.RemoveNode(nullptr, "HFBankData/KPXDATA", 0);
-                text = kDeclaration + doc.GetXml(nullptr, 0);
-            } else {
-                text = kDeclaration;
-            }
-            if (GetTrsCode() == "LOGOUT") text.clear();
-            CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
-            WriteLog("[PreRequestSendDataHandle]: \r\n" +
-                     (InLogin() || GetTrsCode() == "LOGIN" ? sessionbank::HiddenText(text)
-                                                           : TagBreaks(text)));
-            return true;
-        });
+    return banksteps::GuardedHook(errBuf, errLen, httpframe::kSendCatch,
+                                  [&] { return PrepareBody(message, errBuf, errLen); });
+}
+
+bool CHfbBank::PrepareBody(const std::string& message, char* errBuf, int errLen) {
+    std::string text;
+    if (!message.empty()) {
+        if (!BuildBodyText(message, text, errBuf, errLen)) return false;
+    } else {
+        text = kDeclaration;
+    }
+    if (GetTrsCode() == "LOGOUT") text.clear();
+    CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
+    WriteLog("[PreRequestSendDataHandle]: \r\n" +
+             (InLogin() || GetTrsCode() == "LOGIN" ? sessionbank::HiddenText(text)
+                                                   : TagBreaks(text)));
+    return true;
+}
+
+bool CHfbBank::BuildBodyText(const std::string& message, std::string& text, char* errBuf, int errLen) {
+    QVXmlDocument doc;
+    if (!doc.LoadXmlFile(message, nullptr, 0)) {
+        return Fail(errBuf, errLen, "加载XML数据失败");
+    }
+    if (doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNFLAG", 0) == "1") {
+        const std::string data = doc.GetElementText(nullptr, "HFBankData/KPXDATA/SIGNDATA", 0);
+        std::string signature;
+        if (!SignData(data, signature, errBuf, errLen)) return false;
+        std::string path = KpxField(message, "SIGNPATH");
+        if (path.empty()) path = "HFBankData/sign/signedData";
+        if (doc.HasSelectNode(nullptr, path, 0)) doc.RemoveNode(nullptr, path, 0);
+        const std::size_t slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (!doc.CreateNodeElement(errBuf, name, signature, parent, errLen)) return false;
+    }
+    doc.RemoveNode(nullptr, "HFBankData/KPXDATA", 0);
+    text = kDeclaration + doc.GetXml(nullptr, 0);
+    return true;
 }
 
 bool CHfbBank::PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) {

@@ -22,6 +22,12 @@ protected:
                   int errLen) override;
 
 private:
+    int SendRequest(const std::string& trsCode, const std::string& msg, bool loginTraffic, char** out, char* errBuf,
+                    int errLen);
+    bool PrepareBody(const std::string& message, char* errBuf, int errLen);
+    // The message as HFBankData behind the declaration, signed when SIGNFLAG asks for it and
+    // without its KPXDATA block.
+    bool BuildBodyText(const std::string& message, std::string& text, char* errBuf, int errLen);
     int SendToBank(const std::string& message, std::string& reply, char* errBuf, int errLen);
     QVProperty BuildConnectParams(const std::string& message);
     bool SignData(const std::string& data, std::string& signature, char* errBuf, int errLen);

@@ -88,30 +88,31 @@ bool CHzbBank::PreRequestSendDataHandle(std::string& message, char* errBuf, int 
 }
 
 bool CHzbBank::PreRequestSendDataHandle2(std::string& message, char* errBuf, int errLen) {
-    return banksteps::GuardedHook(
-        errBuf, errLen, "处理发送报文错误 ",
-        [&]() -> bool {
-            QVXmlDocument doc;
-            if (!doc.LoadXmlFile(message, nullptr, 0)) {
-                return Fail(errBuf, errLen, "PreRequestSendData:加载XML数据失败");
-            }
-            const std::string txCode = doc.GetElementText(nullptr, "HZBANKB2C/ebank/common/TxCode", 0);
-            const int pos = FindMultiByte(message, "<HZBANKB2C>");
-            if (pos < 0) {
-                return Fail(errBuf, errLen, "发送格式有误。");
-            }
-            const std::string prefix = message.substr(0, static_cast<std::size_t>(pos));
-            std::string signature;
-            if (!SignByServer(Ebank(message), signature, errBuf, errLen)) return false;
-            if (!doc.CreateNodeElement(nullptr, "signData", signature, "HZBANKB2C", 0)) {
-                return Fail(errBuf, errLen, "发送报文添加签名结果失败。");
-            }
-            std::string body = "01" + txCode + prefix + doc.GetXml(nullptr, 0);
-            body = PadString(std::to_string(body.size()), 8, '0', false) + body;
-            if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return false;
-            WriteLog(LogLine("[PreRequestSendDataHandle2]:\r\n", body));
-            return true;
-        });
+    return banksteps::GuardedHook(errBuf, errLen, "处理发送报文错误 ",
+                                  [&] { return SendSignedBody(message, errBuf, errLen); });
+}
+
+bool CHzbBank::SendSignedBody(const std::string& message, char* errBuf, int errLen) {
+    QVXmlDocument doc;
+    if (!doc.LoadXmlFile(message, nullptr, 0)) {
+        return Fail(errBuf, errLen, "PreRequestSendData:加载XML数据失败");
+    }
+    const std::string txCode = doc.GetElementText(nullptr, "HZBANKB2C/ebank/common/TxCode", 0);
+    const int pos = FindMultiByte(message, "<HZBANKB2C>");
+    if (pos < 0) {
+        return Fail(errBuf, errLen, "发送格式有误。");
+    }
+    const std::string prefix = message.substr(0, static_cast<std::size_t>(pos));
+    std::string signature;
+    if (!SignByServer(Ebank(message), signature, errBuf, errLen)) return false;
+    if (!doc.CreateNodeElement(nullptr, "signData", signature, "HZBANKB2C", 0)) {
+        return Fail(errBuf, errLen, "发送报文添加签名结果失败。");
+    }
+    std::string body = "01" + txCode + prefix + doc.GetXml(nullptr, 0);
+    body = PadString(std::to_string(body.size()), 8, '0', false) + body;
+    if (!CBaseBank::PreRequestSendDataHandle(body, errBuf, errLen)) return false;
+    WriteLog(LogLine("[PreRequestSendDataHandle2]:\r\n", body));
+    return true;
 }
 
 bool CHzbBank::SignByServer(const std::string& ebank, std::string& signature, char* errBuf, int errLen) {
@@ -234,88 +235,94 @@ std::string CHzbBank::ResponseEleFile(const std::string& fileName, const std::st
 }
 
 int CHzbBank::DownloadEleReceipt(const char* /*header*/, const char* message, char** out, char* errBuf, int errLen) {
-    return banksteps::GuardedRequest(
-        errBuf, errLen, banksteps::kSendFailed,
-        [&]() -> int {
-            const std::string messageText = message ? message : "";
-            const std::string zipFile = KpxField(messageText, "ZIPFILE");
-            const std::string fileName = KpxField(messageText, "FILENAME");
-            if (zipFile.empty() && fileName.empty()) {
-                return FailCode(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
-            }
-            // Both become parts of local paths.
-            std::string why;
-            std::string stem;
-            if ((!zipFile.empty() && (!IsExactFileName(zipFile, &why) || !GetPlainFileStem(zipFile, &stem, &why))) ||
-                (!fileName.empty() && !IsExactFileName(fileName, &why))) {
-                return FailCode(errBuf, errLen, "电子回单文件名不合法：" + why);
-            }
-            if (!IsPlainPathValue("BNKTYP", GetBankType(), &why)) {
-                return FailCode(errBuf, errLen, why);
-            }
-            const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
-            const std::string dataFolder = JoinReceiptPath(JoinReceiptPath(root, "Data"), GetBankType());
-            if (!CreateDirectories(dataFolder.c_str())) {
-                return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
-            }
-            const std::string errorFolder = JoinReceiptPath(root, "Data/error");
-            if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
-            const std::string trsType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP");
-            if (trsType.empty()) {
-                return FailCode(errBuf, errLen, "未设置文件传输方式");
-            }
-            const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
+    return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
+                                     [&] { return AnswerEleReceipt(message, out, errBuf, errLen); });
+}
 
-            ReceiptFolderLock lock(dataFolder);
-            std::string answer = kAnswerHead;
-            std::string present = stem;
-            if (!stem.empty() && FindFileName(dataFolder, present) &&
-                !IsDirectoryEmpty(JoinReceiptPath(dataFolder, present))) {
-                answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
-            } else {
-                char fetchError[512] = {0};
-                if (DownloadFromBank(dataFolder, "", route, fetchError, sizeof fetchError) != 0) {
-                    WriteLog(std::string("电子回单-下载失败，原因：") + fetchError);
-                }
-                std::vector<std::string> files;
-                ListRegularFiles(dataFolder, files, false);
-                for (const std::string& path : files) {
-                    if (!EndsWith(path, ".zip")) continue;
-                    char unzipError[512] = {0};
-                    // A bank's "...zip" would unpack into the data folder's parent.
-                    const std::string name = GetFileNameFromPath(path);
-                    std::string refusal;
-                    if (!IsPlainStem(name, name.substr(0, name.size() - 4), &refusal)) {
-                        SetErrorText(unzipError, sizeof unzipError, refusal);
-                    } else if (UnzipFile(path, path.substr(0, path.size() - 4), unzipError, sizeof unzipError)) {
-                        if (std::remove(path.c_str()) != 0) {
-                            const std::string text =
-                                "电子回单-删除文件" + path + "失败，GetLastError=" + std::to_string(errno);
-                            SetErrorText(errBuf, errLen, text);
-                            WriteLog(text);
-                        }
-                        continue;
-                    }
-                    const std::string text = Written(errBuf, errLen, "解压(" + path + ")失败");
-                    WriteLog(text + ":" + unzipError);
-                    answer += BuildEleAnswer("1", text, path, "");
-                    if (!MoveReplacing(path, errorFolder, GetFileNameFromPath(path))) {
-                        const std::string moveText = "电子回单-移动文件" + path + "到目标目录失败";
-                        SetErrorText(errBuf, errLen, moveText);
-                        WriteLog(moveText);
-                    }
-                }
-                present = stem;
-                if (!stem.empty() && FindFileName(dataFolder, present)) {
-                    answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
-                } else {
-                    const std::string text = Written(errBuf, errLen, "文件(" + zipFile + ")不存在");
-                    WriteLog(text);
-                    answer += BuildEleAnswer("1", text, zipFile, "");
-                }
+int CHzbBank::AnswerEleReceipt(const char* message, char** out, char* errBuf, int errLen) {
+    const std::string messageText = message ? message : "";
+    const std::string zipFile = KpxField(messageText, "ZIPFILE");
+    const std::string fileName = KpxField(messageText, "FILENAME");
+    if (zipFile.empty() && fileName.empty()) {
+        return FailCode(errBuf, errLen, "Zip名和文件名均为空,请检查参数");
+    }
+    // Both become parts of local paths.
+    std::string why;
+    std::string stem;
+    if ((!zipFile.empty() && (!IsExactFileName(zipFile, &why) || !GetPlainFileStem(zipFile, &stem, &why))) ||
+        (!fileName.empty() && !IsExactFileName(fileName, &why))) {
+        return FailCode(errBuf, errLen, "电子回单文件名不合法：" + why);
+    }
+    if (!IsPlainPathValue("BNKTYP", GetBankType(), &why)) {
+        return FailCode(errBuf, errLen, why);
+    }
+    const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
+    const std::string dataFolder = JoinReceiptPath(JoinReceiptPath(root, "Data"), GetBankType());
+    if (!CreateDirectories(dataFolder.c_str())) {
+        return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+    }
+    const std::string errorFolder = JoinReceiptPath(root, "Data/error");
+    if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
+    const std::string trsType = ThreadContextMap::ParametersOrEmpty().Get("TRSTYP");
+    if (trsType.empty()) {
+        return FailCode(errBuf, errLen, "未设置文件传输方式");
+    }
+    const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
+
+    ReceiptFolderLock lock(dataFolder);
+    std::string answer = kAnswerHead;
+    std::string present = stem;
+    if (!stem.empty() && FindFileName(dataFolder, present) &&
+        !IsDirectoryEmpty(JoinReceiptPath(dataFolder, present))) {
+        answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
+    } else {
+        FetchEleArchives(dataFolder, errorFolder, route, answer, errBuf, errLen);
+        present = stem;
+        if (!stem.empty() && FindFileName(dataFolder, present)) {
+            answer += ResponseEleFile(fileName, JoinReceiptPath(dataFolder, present), errBuf, errLen);
+        } else {
+            const std::string text = Written(errBuf, errLen, "文件(" + zipFile + ")不存在");
+            WriteLog(text);
+            answer += BuildEleAnswer("1", text, zipFile, "");
+        }
+    }
+    answer += "\r\n</ROOT>";
+    if (out) *out = CopyToHostBuffer(answer);
+    return 0;
+}
+
+void CHzbBank::FetchEleArchives(const std::string& dataFolder, const std::string& errorFolder, int route,
+                                std::string& answer, char* errBuf, int errLen) {
+    char fetchError[512] = {0};
+    if (DownloadFromBank(dataFolder, "", route, fetchError, sizeof fetchError) != 0) {
+        WriteLog(std::string("电子回单-下载失败，原因：") + fetchError);
+    }
+    std::vector<std::string> files;
+    ListRegularFiles(dataFolder, files, false);
+    for (const std::string& path : files) {
+        if (!EndsWith(path, ".zip")) continue;
+        char unzipError[512] = {0};
+        // A bank's "...zip" would unpack into the data folder's parent.
+        const std::string name = GetFileNameFromPath(path);
+        std::string refusal;
+        if (!IsPlainStem(name, name.substr(0, name.size() - 4), &refusal)) {
+            SetErrorText(unzipError, sizeof unzipError, refusal);
+        } else if (UnzipFile(path, path.substr(0, path.size() - 4), unzipError, sizeof unzipError)) {
+            if (std::remove(path.c_str()) != 0) {
+                const std::string text =
+                    "电子回单-删除文件" + path + "失败，GetLastError=" + std::to_string(errno);
+                SetErrorText(errBuf, errLen, text);
+                WriteLog(text);
             }
-            answer += "\r\n</ROOT>";
-            if (out) *out = CopyToHostBuffer(answer);
-            return 0;
-        });
+            continue;
+        }
+        const std::string text = Written(errBuf, errLen, "解压(" + path + ")失败");
+        WriteLog(text + ":" + unzipError);
+        answer += BuildEleAnswer("1", text, path, "");
+        if (!MoveReplacing(path, errorFolder, GetFileNameFromPath(path))) {
+            const std::string moveText = "电子回单-移动文件" + path + "到目标目录失败";
+            SetErrorText(errBuf, errLen, moveText);
+            WriteLog(moveText);
+        }
+    }
 }

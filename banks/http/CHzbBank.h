@@ -37,6 +37,15 @@ protected:
     // The pipeline never sends an unsigned body.
     bool PreRequestSendDataHandle(std::string& message, char* errBuf, int errLen) override;
     bool PostRequestRevDataHandle(const std::string& reply, char** out, char* errBuf, int errLen) override;
+
+private:
+    bool SendSignedBody(const std::string& message, char* errBuf, int errLen);
+    // The receipt list for the message's ZIPFILE/FILENAME; 1 with the reason when it cannot be asked.
+    int AnswerEleReceipt(const char* message, char** out, char* errBuf, int errLen);
+    // Fetches the bank's archives into dataFolder and unpacks each; a failed one is moved to
+    // errorFolder and its item added to answer.
+    void FetchEleArchives(const std::string& dataFolder, const std::string& errorFolder, int route,
+                          std::string& answer, char* errBuf, int errLen);
 };
 
 namespace hzb {
