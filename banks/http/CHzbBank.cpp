@@ -267,7 +267,7 @@ int CHzbBank::AnswerEleReceipt(const char* message, char** out, char* errBuf, in
     if (trsType.empty()) {
         return FailCode(errBuf, errLen, "未设置文件传输方式");
     }
-    const int route = trsType == "1" || trsType == "2" ? 8 : trsType == "4" ? 5 : 0;
+    const int route = DownloadConnectorOf(trsType);
 
     ReceiptFolderLock lock(dataFolder);
     std::string answer = kAnswerHead;

@@ -71,7 +71,7 @@ int CBcdBank::DownloadReceipt(const std::string& message, char** out, char* errB
     if (!CheckPlainFileName(name, errBuf, errLen)) {
         fields = Item("1", errBuf ? errBuf : "", name, "");
     } else {
-        const int kind = transType == "1" || transType == "2" ? 8 : transType == "4" ? 5 : 0;
+        const int kind = DownloadConnectorOf(transType);
         std::string found = name;
         if (kind != 0 && !FindNameIgnoringCase(folder, found)) {
             char ignored[512] = {0};

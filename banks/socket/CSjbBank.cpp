@@ -59,7 +59,7 @@ int CSjbBank::FetchReplyFile(const std::string& answer, char** out, char* errBuf
     if (transType.empty()) {
         return FailCode(errBuf, errLen, "未设置文件传输方式");
     }
-    const int kind = (transType == "1" || transType == "2") ? 8 : transType == "4" ? 5 : 0;
+    const int kind = DownloadConnectorOf(transType);
     DownloadFromBank(folder, std::string(), kind, errBuf, errLen);  // the file's presence decides
     if (FindNameIgnoringCase(folder, name)) return InsertReplyFile(answer, folder, name, out, errBuf, errLen);
     if (!errBuf || errBuf[0] == '\0') SetErrorText(errBuf, errLen, "文件[" + name + "]下载后仍不存在");

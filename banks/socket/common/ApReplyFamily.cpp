@@ -15,7 +15,6 @@
 #include "foundation/LogLine.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
-#include "foundation/StringUtils.h"
 #include "foundation/QVXmlDocument.h"
 #include "foundation/StringUtils.h"
 #include "foundation/TException.h"
