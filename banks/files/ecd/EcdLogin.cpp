@@ -8,6 +8,7 @@
 #include "foundation/Base64.h"
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVScClient.h"
@@ -153,7 +154,8 @@ int CEcdBank::SwitchAccessPoint(const char* loginText, bool login, char* errBuf,
         return FailCode(errBuf, errLen, "组登录/登出报文为空！");
     }
     const std::string message = Base64Decode(packed.GetValue("DCLGNPCKZ", "MSGDAT", 0));
-    WriteLog(std::string(login ? "[Request]:LOGIN\r\n" : "[Request]:LOGOUT\r\n") + message);
+    // The packed message carries the login's credentials: the log shows its size only.
+    WriteLog(std::string(login ? "[Request]:LOGIN\r\n" : "[Request]:LOGOUT\r\n") + HiddenLoginText(message.size()));
     std::string reply;
     if (SendMQMessage("1", message.empty() ? message : message.substr(1), reply, errBuf, errLen) != 0) return 1;
     return AwaitAccessPointVerdict(errBuf, errLen);

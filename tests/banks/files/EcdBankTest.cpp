@@ -332,6 +332,9 @@ TEST_F(EcdBankTest, AccessPointStateDecidesWhatLoginAndLogoutDo) {
     }
     EXPECT_TRUE(m_driver.LogsWith("Secret1").empty());
     EXPECT_TRUE(m_driver.LogsWith("Card2").empty());
+    // The packed login message shows only its size.
+    EXPECT_TRUE(m_driver.LogsWith(std::string(200, 'L')).empty());
+    EXPECT_FALSE(m_driver.LogsWith("[Request]:LOGIN\r\n登录报文日志中不显示(201字节)").empty());
 }
 
 TEST_F(EcdBankTest, CertificateReportFailuresStillLogIn) {
