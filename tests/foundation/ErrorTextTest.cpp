@@ -85,6 +85,26 @@ Escapes GuardAndSee(const ThrownTexts& texts, void (*thrower)(), char* buf, int 
     }
 }
 
+// A guard's texts, what its body throws, and what the guard makes of it.
+struct GuardCase {
+    const char* name;
+    ThrownTexts texts;
+    void (*thrower)();
+    std::string text;  // empty: the exception leaves the guard
+    Escapes escapes;
+};
+
+template <std::size_t N>
+void ExpectGuardCases(const GuardCase (&cases)[N]) {
+    for (const GuardCase& c : cases) {
+        char buf[16] = "untouched";
+        int result = -1;
+        EXPECT_EQ(c.escapes, GuardAndSee(c.texts, c.thrower, buf, sizeof buf, &result)) << c.name;
+        EXPECT_EQ(c.text.empty() ? "untouched" : c.text, std::string(buf)) << c.name;
+        EXPECT_EQ(c.escapes == Escapes::kNothing ? 5 : -1, result) << c.name;
+    }
+}
+
 TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
     ThrownTexts all = ThrownTexts::Split("T:", "R:");
     all.unknownPrefix = "U:";
@@ -93,13 +113,7 @@ TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
     asUnknown.runtimePrefix = "R:";
     asUnknown.unknownPrefix = "U?";
     const ThrownTexts shaped = ThrownTexts::Prefixed("P:").Shaped(Doubled);  // the message only
-    struct Case {
-        const char* name;
-        ThrownTexts texts;
-        void (*thrower)();
-        std::string text;  // empty: the exception leaves the guard
-        Escapes escapes;
-    } cases[] = {
+    const GuardCase cases[] = {
         {"prefixed TException", ThrownTexts::Prefixed("P:"), ThrowTException, "P:msg", Escapes::kNothing},
         {"prefixed runtime", ThrownTexts::Prefixed("P:"), ThrowRuntime, "P:what", Escapes::kNothing},
         {"prefixed other", ThrownTexts::Prefixed("P:"), ThrowInt, "", Escapes::kOther},
@@ -113,24 +127,12 @@ TEST(ErrorTextTest, GuardedTurnsEachKindIntoItsText) {
         {"shaped TException", shaped, ThrowTException, "P:msgmsg", Escapes::kNothing},
         {"shape leaves runtime", shaped, ThrowRuntime, "P:what", Escapes::kNothing},
     };
-    for (const Case& c : cases) {
-        char buf[16] = "untouched";
-        int result = -1;
-        EXPECT_EQ(c.escapes, GuardAndSee(c.texts, c.thrower, buf, sizeof buf, &result)) << c.name;
-        EXPECT_EQ(c.text.empty() ? "untouched" : c.text, std::string(buf)) << c.name;
-        EXPECT_EQ(c.escapes == Escapes::kNothing ? 5 : -1, result) << c.name;
-    }
+    ExpectGuardCases(cases);
 }
 
 // What each named form catches and what it lets through.
 TEST(ErrorTextTest, NamedFormsSayWhatTheyCatch) {
-    struct Case {
-        const char* name;
-        ThrownTexts texts;
-        void (*thrower)();
-        std::string text;  // empty: the exception leaves the guard
-        Escapes escapes;
-    } cases[] = {
+    const GuardCase cases[] = {
         {"unprefixed TException", ThrownTexts::Unprefixed(), ThrowTException, "msg", Escapes::kNothing},
         {"unprefixed runtime", ThrownTexts::Unprefixed(), ThrowRuntime, "what", Escapes::kNothing},
         {"unprefixed other", ThrownTexts::Unprefixed(), ThrowInt, "", Escapes::kOther},
@@ -147,13 +149,7 @@ TEST(ErrorTextTest, NamedFormsSayWhatTheyCatch) {
         {"runtime prefixed TException", ThrownTexts::RuntimePrefixed("R:"), ThrowTException, "", Escapes::kTException},
         {"runtime null prefix", ThrownTexts::RuntimePrefixed(nullptr), ThrowRuntime, "what", Escapes::kNothing},
     };
-    for (const Case& c : cases) {
-        char buf[16] = "untouched";
-        int result = -1;
-        EXPECT_EQ(c.escapes, GuardAndSee(c.texts, c.thrower, buf, sizeof buf, &result)) << c.name;
-        EXPECT_EQ(c.text.empty() ? "untouched" : c.text, std::string(buf)) << c.name;
-        EXPECT_EQ(c.escapes == Escapes::kNothing ? 5 : -1, result) << c.name;
-    }
+    ExpectGuardCases(cases);
 }
 
 TEST(ErrorTextTest, GuardedPassesTheResultAndCutsTheText) {
