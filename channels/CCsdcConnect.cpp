@@ -357,6 +357,64 @@ bool ReadBlock(DbfStore& store, const std::string& name, std::string& out, int o
     return true;
 }
 
+// Appends records to the upload file name: in the shared library or below PZJSXK.
+bool AppendToUpFile(const std::string& name, std::string& data, int* size, int* headerLength, char* errBuf,
+                    int errLen) {
+    CTransFile transfer;
+    const std::string type = transfer.GetTransType();
+    const std::string folder = ThreadParams().Get("PZJSXK");
+    if (type == TRANS_TYPE_SHARE) {
+        return transfer.InitConnectInfo(errBuf, errLen) && PlainName(name, errBuf, errLen) &&
+               transfer.WriteToDbfFile(SharedLibraryFile(folder, name), data, size, headerLength, errBuf, errLen);
+    }
+    if (type != TRANS_TYPE_LOCAL && !type.empty()) {
+        return Fail(errBuf, errLen, kUnsupported);
+    }
+    if (folder.empty()) {
+        return Fail(errBuf, errLen, "参数PZJSXK为空！");
+    }
+    if (!PlainName(name, errBuf, errLen)) return false;
+    LocalStore store(folder);
+    if (!store.Exists(name)) {
+        return Fail(errBuf, errLen, Quoted("文件[", store.PathOf(name), "]不存在！"));
+    }
+    return AppendAndCount(store, name, data, size, headerLength, errBuf, errLen);
+}
+
+// length bytes of name from offset (-1: to the end), without the end-of-file mark and cut at a
+// NUL; the file goes afterwards when deleteAfter.
+bool ReadFileRange(const std::string& folder, const std::string& name, std::string& out, int offset, int length,
+                   bool deleteAfter, char* errBuf, int errLen) {
+    std::string path;
+    std::unique_ptr<DbfStore> store;
+    std::unique_ptr<DbfFile> file =
+        OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen, "读取文件[", "]失败！");
+    if (!file) return false;
+    if (offset < 0 || length < -1) {
+        return Fail(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
+    }
+    const long long size = file->Size();
+    const long long n = length == -1 ? size - offset : length;
+    if (size < 0 || offset > size || size < offset + n) {
+        return Fail(errBuf, errLen,
+                    Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(length) + "]，剩余总长度[" +
+                         std::to_string(size - offset) + "]！");
+    }
+    std::vector<char> buffer(static_cast<std::size_t>(n));
+    const long long got = n == 0 ? 0 : file->ReadAt(offset, buffer.data(), buffer.size());
+    if (got < 0) {
+        return Fail(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
+    }
+    std::size_t used = static_cast<std::size_t>(got);
+    if (used > 0 && buffer[used - 1] == kEndOfFile) --used;
+    out.assign(buffer.data(), used == 0 ? 0 : strnlen(buffer.data(), used));
+    file.reset();
+    if (deleteAfter && !store->Remove(name)) {
+        return Fail(errBuf, errLen, Quoted("删除文件[", path, "]失败！"));
+    }
+    return true;
+}
+
 }  // namespace
 
 CCsdcConnect::CCsdcConnect() = default;
@@ -367,25 +425,7 @@ bool CCsdcConnect::SetParam(const QVProperty& /*params*/, char* /*errBuf*/, int 
 bool CCsdcConnect::AppendUpFileRecords(const std::string& name, std::string& data, int* size, int* headerLength,
                                        char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("追加记录失败："), false, [&]() -> bool {
-        CTransFile transfer;
-        const std::string type = transfer.GetTransType();
-        const std::string folder = ThreadParams().Get("PZJSXK");
-        if (type == TRANS_TYPE_SHARE) {
-            return transfer.InitConnectInfo(errBuf, errLen) && PlainName(name, errBuf, errLen) &&
-                   transfer.WriteToDbfFile(SharedLibraryFile(folder, name), data, size, headerLength, errBuf, errLen);
-        }
-        if (type != TRANS_TYPE_LOCAL && !type.empty()) {
-            return Fail(errBuf, errLen, kUnsupported);
-        }
-        if (folder.empty()) {
-            return Fail(errBuf, errLen, "参数PZJSXK为空！");
-        }
-        if (!PlainName(name, errBuf, errLen)) return false;
-        LocalStore store(folder);
-        if (!store.Exists(name)) {
-            return Fail(errBuf, errLen, Quoted("文件[", store.PathOf(name), "]不存在！"));
-        }
-        return AppendAndCount(store, name, data, size, headerLength, errBuf, errLen);
+        return AppendToUpFile(name, data, size, headerLength, errBuf, errLen);
     });
 }
 
@@ -527,34 +567,7 @@ bool CCsdcConnect::GetDbfRecordLength(const std::string& folder, const std::stri
 bool CCsdcConnect::ReadFileData(const std::string& folder, const std::string& name, std::string& out, int offset,
                                 int length, bool deleteAfter, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed("读取文件失败："), false, [&]() -> bool {
-        std::string path;
-        std::unique_ptr<DbfStore> store;
-        std::unique_ptr<DbfFile> file =
-            OpenExisting(folder, name, OpenMode::kRead, &store, &path, errBuf, errLen, "读取文件[", "]失败！");
-        if (!file) return false;
-        if (offset < 0 || length < -1) {
-            return Fail(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-        }
-        const long long size = file->Size();
-        const long long n = length == -1 ? size - offset : length;
-        if (size < 0 || offset > size || size < offset + n) {
-            return Fail(errBuf, errLen,
-                        Quoted("读取文件[", path, "]失败，本次读取长度[") + std::to_string(length) + "]，剩余总长度[" +
-                             std::to_string(size - offset) + "]！");
-        }
-        std::vector<char> buffer(static_cast<std::size_t>(n));
-        const long long got = n == 0 ? 0 : file->ReadAt(offset, buffer.data(), buffer.size());
-        if (got < 0) {
-            return Fail(errBuf, errLen, Quoted("读取文件[", path, "]失败！"));
-        }
-        std::size_t used = static_cast<std::size_t>(got);
-        if (used > 0 && buffer[used - 1] == kEndOfFile) --used;
-        out.assign(buffer.data(), used == 0 ? 0 : strnlen(buffer.data(), used));
-        file.reset();
-        if (deleteAfter && !store->Remove(name)) {
-            return Fail(errBuf, errLen, Quoted("删除文件[", path, "]失败！"));
-        }
-        return true;
+        return ReadFileRange(folder, name, out, offset, length, deleteAfter, errBuf, errLen);
     });
 }
 

@@ -134,6 +134,24 @@ void WriteState(QVIni& state, const std::string& key, const char* value) {
     QVCrypt::WriteProtectedFile(StateFilePath(), state.ToString());
 }
 
+// Refused, never cut: a cut id would reach another party.
+bool WithinLimits(const QVProperty& params, char* errBuf, int errLen) {
+    const struct {
+        const char* key;
+        std::size_t limit;
+    } kLimits[] = {{"SERVIP", FDEP::kMaxServerLength}, {"SUSRID", FDEP::kMaxIdLength},
+                   {"SAPPID", FDEP::kMaxIdLength},    {"DUSRID", FDEP::kMaxIdLength},
+                   {"DAPPID", FDEP::kMaxIdLength}};
+    for (const auto& limit : kLimits) {
+        if (params.Get(limit.key).size() > limit.limit) {
+            Text(errBuf, errLen,
+                 std::string("深证通--参数") + limit.key + "长度超过" + std::to_string(limit.limit) + "字节");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 CFDepConnect::CFDepConnect() = default;
@@ -195,37 +213,41 @@ std::string CFDepConnect::NoHandleText() const {
 bool CFDepConnect::Init(int /*reserved*/, char* errBuf, int errLen) {
     if (m_router) return true;
     const std::string failure = std::string("加载") + kLibraryName + "失败,原因:";
-    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(failure.c_str()), false, [&]() -> bool {
-        std::string root = QVScClient::GetConfig("LocalFile.RootDir");
-        while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
-        std::string reason;
-        std::unique_ptr<platform::DynamicLibrary> library;
-        // Only an absolute path: never the library search path or the current folder.
-        if (root.empty() || root[0] != '/') {
-            reason = "LocalFile.RootDir不是绝对路径:" + root;
-        } else {
-            library = platform::DynamicLibrary::Open(root + "/plugin/" + kLibraryFile, &reason);
+    return Guarded(errBuf, errLen, ThrownTexts::RuntimePrefixed(failure.c_str()), false,
+                   [&]() -> bool { return LoadRouter(errBuf, errLen); });
+}
+
+// Loads the router library from below LocalFile.RootDir and takes its entry points.
+bool CFDepConnect::LoadRouter(char* errBuf, int errLen) {
+    std::string root = QVScClient::GetConfig("LocalFile.RootDir");
+    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+    std::string reason;
+    std::unique_ptr<platform::DynamicLibrary> library;
+    // Only an absolute path: never the library search path or the current folder.
+    if (root.empty() || root[0] != '/') {
+        reason = "LocalFile.RootDir不是绝对路径:" + root;
+    } else {
+        library = platform::DynamicLibrary::Open(root + "/plugin/" + kLibraryFile, &reason);
+    }
+    if (!library) {
+        return Fail(errBuf, errLen, std::string("加载") + kLibraryName + "失败,原因:" + reason);
+    }
+    for (const char* name : kEntryPoints) {
+        if (!library->Symbol(name)) {
+            return Fail(errBuf, errLen, std::string("取") + kLibraryName + "库函数地址失败");  // the library closes here
         }
-        if (!library) {
-            return Fail(errBuf, errLen, std::string("加载") + kLibraryName + "失败,原因:" + reason);
-        }
-        for (const char* name : kEntryPoints) {
-            if (!library->Symbol(name)) {
-                return Fail(errBuf, errLen, std::string("取") + kLibraryName + "库函数地址失败");  // the library closes here
-            }
-        }
-        auto router = std::make_shared<FDEP::Router>();
-        router->init = reinterpret_cast<MrInitFunc>(library->Symbol("Mr2Init"));
-        router->send = reinterpret_cast<MrSendFunc>(library->Symbol("Mr2Send"));
-        router->receive1 = reinterpret_cast<MrReceive1Func>(library->Symbol("Mr2Receive1"));
-        router->freeBuf = reinterpret_cast<MrReceive1FreeBufFunc>(library->Symbol("Mr2Receive1_FreeBuf"));
-        router->isLinkOk = reinterpret_cast<MrIsLinkOKFunc>(library->Symbol("Mr2IsLinkOK"));
-        router->peerUserStat = reinterpret_cast<MrGetPeerUserStatFunc>(library->Symbol("Mr2GetPeerUserStat"));
-        router->destroy = reinterpret_cast<MrDestroyFunc>(library->Symbol("Mr2Destroy"));
-        router->library = std::move(library);
-        m_router = std::move(router);
-        return true;
-    });
+    }
+    auto router = std::make_shared<FDEP::Router>();
+    router->init = reinterpret_cast<MrInitFunc>(library->Symbol("Mr2Init"));
+    router->send = reinterpret_cast<MrSendFunc>(library->Symbol("Mr2Send"));
+    router->receive1 = reinterpret_cast<MrReceive1Func>(library->Symbol("Mr2Receive1"));
+    router->freeBuf = reinterpret_cast<MrReceive1FreeBufFunc>(library->Symbol("Mr2Receive1_FreeBuf"));
+    router->isLinkOk = reinterpret_cast<MrIsLinkOKFunc>(library->Symbol("Mr2IsLinkOK"));
+    router->peerUserStat = reinterpret_cast<MrGetPeerUserStatFunc>(library->Symbol("Mr2GetPeerUserStat"));
+    router->destroy = reinterpret_cast<MrDestroyFunc>(library->Symbol("Mr2Destroy"));
+    router->library = std::move(library);
+    m_router = std::move(router);
+    return true;
 }
 
 // Open handles keep their own reference to the library.
@@ -237,62 +259,59 @@ bool CFDepConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) 
     const int textLen = std::min(errLen, kTextLimit);
     return Guarded(errBuf, textLen, ThrownTexts::RuntimePrefixed("设置通讯参数异常："), false, [&]() -> bool {
         const std::string server = params.Get("SERVIP");
-        const struct {
-            const char* key;
-            std::size_t limit;
-        } kLimits[] = {{"SERVIP", FDEP::kMaxServerLength}, {"SUSRID", FDEP::kMaxIdLength},
-                       {"SAPPID", FDEP::kMaxIdLength},    {"DUSRID", FDEP::kMaxIdLength},
-                       {"DAPPID", FDEP::kMaxIdLength}};
-        // Refused, never cut: a cut id would reach another party.
-        for (const auto& limit : kLimits) {
-            if (params.Get(limit.key).size() > limit.limit) {
-                Text(errBuf, errLen,
-                     std::string("深证通--参数") + limit.key + "长度超过" + std::to_string(limit.limit) + "字节");
-                return false;
-            }
-        }
-        if (!Loaded(errBuf, errLen)) return false;
-        m_destUser = params.Get("DUSRID");
-        m_destApp = params.Get("DAPPID");
-        m_sourceUser = params.Get("SUSRID");
-        m_sourceApp = params.Get("SAPPID");
-        m_password = params.Get("LGNPWD");
-        m_fetchCount = FDEP::FetchCount(params);
-        const std::string bankType = ThreadContextMap::ParametersOrEmpty().Get("BNKTYP");
-        const QVString business = params.Get("BIZTYP");
-        m_businessType = business.empty() ? kDefaultBusinessType : business.ToInt();
-        const int port = params.Get("SENDPT").ToInt();
-
-        std::shared_ptr<FDEP::Router> router = m_router;
-        {
-            std::lock_guard<std::recursive_mutex> lock(FdepLock());
-            if (bankType != m_bankType) LeaveEntry();
-            m_bankType = bankType;
-            if (JoinOrLend(server, port)) return true;
-        }
-        unsigned char connection[FDEP::kConnectionSize] = {};
-        std::memcpy(connection, server.data(), server.size());
-        const std::uint16_t port16 = static_cast<std::uint16_t>(port);
-        std::memcpy(connection + FDEP::kConnectionPortOffset, &port16, sizeof port16);
-        void* handle = router->init(m_sourceApp.c_str(), m_password.c_str(), nullptr, connection, 1, nullptr);
-        if (!handle) {
-            Text(errBuf, errLen, "source App ID: " + m_sourceApp + " 通讯异常");
-            return false;
-        }
-        std::lock_guard<std::recursive_mutex> lock(FdepLock());
-        auto opened = std::make_shared<RouterHandle>(router, handle);
-        // Another thread may have set the bank type, or the address, up meanwhile: what is
-        // there stays, and the surplus handle closes when opened goes (under the lock).
-        if (JoinOrLend(server, port)) return true;
-        auto info = std::make_shared<Info>();
-        info->router = std::move(opened);
-        info->appId = m_sourceApp;
-        info->server = server;
-        info->port = port;
-        Table()[m_bankType] = info;
-        m_info = info;
-        return true;
+        return WithinLimits(params, errBuf, errLen) && Loaded(errBuf, errLen) &&
+               TakeParams(params, server, errBuf, errLen);
     });
+}
+
+// Takes the parameters, then joins the bank type's entry or one of the same address, or opens one.
+bool CFDepConnect::TakeParams(const QVProperty& params, const std::string& server, char* errBuf, int errLen) {
+    m_destUser = params.Get("DUSRID");
+    m_destApp = params.Get("DAPPID");
+    m_sourceUser = params.Get("SUSRID");
+    m_sourceApp = params.Get("SAPPID");
+    m_password = params.Get("LGNPWD");
+    m_fetchCount = FDEP::FetchCount(params);
+    const std::string bankType = ThreadContextMap::ParametersOrEmpty().Get("BNKTYP");
+    const QVString business = params.Get("BIZTYP");
+    m_businessType = business.empty() ? kDefaultBusinessType : business.ToInt();
+    const int port = params.Get("SENDPT").ToInt();
+
+    std::shared_ptr<FDEP::Router> router = m_router;
+    {
+        std::lock_guard<std::recursive_mutex> lock(FdepLock());
+        if (bankType != m_bankType) LeaveEntry();
+        m_bankType = bankType;
+        if (JoinOrLend(server, port)) return true;
+    }
+    return OpenEntry(router, server, port, errBuf, errLen);
+}
+
+// Opens a router handle to the address and enters it for this connector's bank type.
+bool CFDepConnect::OpenEntry(const std::shared_ptr<FDEP::Router>& router, const std::string& server, int port,
+                             char* errBuf, int errLen) {
+    unsigned char connection[FDEP::kConnectionSize] = {};
+    std::memcpy(connection, server.data(), server.size());
+    const std::uint16_t port16 = static_cast<std::uint16_t>(port);
+    std::memcpy(connection + FDEP::kConnectionPortOffset, &port16, sizeof port16);
+    void* handle = router->init(m_sourceApp.c_str(), m_password.c_str(), nullptr, connection, 1, nullptr);
+    if (!handle) {
+        Text(errBuf, errLen, "source App ID: " + m_sourceApp + " 通讯异常");
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(FdepLock());
+    auto opened = std::make_shared<RouterHandle>(router, handle);
+    // Another thread may have set the bank type, or the address, up meanwhile: what is
+    // there stays, and the surplus handle closes when opened goes (under the lock).
+    if (JoinOrLend(server, port)) return true;
+    auto info = std::make_shared<Info>();
+    info->router = std::move(opened);
+    info->appId = m_sourceApp;
+    info->server = server;
+    info->port = port;
+    Table()[m_bankType] = info;
+    m_info = info;
+    return true;
 }
 
 int CFDepConnect::Send(std::string& reply, char* errBuf, int errLen) {

@@ -67,6 +67,10 @@ private:
     std::string NoHandleText() const;
     void LeaveEntry();
     bool JoinOrLend(const std::string& server, int port);
+    bool LoadRouter(char* errBuf, int errLen);
+    bool TakeParams(const QVProperty& params, const std::string& server, char* errBuf, int errLen);
+    bool OpenEntry(const std::shared_ptr<FDEP::Router>& router, const std::string& server, int port, char* errBuf,
+                   int errLen);
 
     std::shared_ptr<FDEP::Router> m_router;
     std::string m_sourceUser;

@@ -33,26 +33,30 @@ CSftpConnect::~CSftpConnect() = default;
 
 bool CSftpConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
     return Guarded(errBuf, std::min(errLen, kParamTextLimit), ThrownTexts::Prefixed("设置通讯参数异常："), false, [&]() -> bool {
-        m_host = Required(params, "SFTPIP");
-        m_user = Required(params, "SFTPUS");
-        if (!params.Get("SFTPPW").empty()) m_password = params.Get("SFTPPW");
-        const std::string type = params.Get("SFTPTP");
-        m_keyAndPassword = type == "3";
-        if (m_keyAndPassword) m_passPhrase = Required(params, "SFTPCP");
-        m_port = Required(params, "SFTPPT");
-        if (!params.Get("FLPATH").empty()) m_localDir = params.Get("FLPATH");
-        if (type == "2") m_keyOnly = true;
-        if (type == "2" || type == "3") m_passPhrase = Required(params, "SFTPCP");
-        const std::string bankType = params.Get("BNKTYP");
-        if (!bankType.empty()) {
-            std::string error;
-            if (!BuildSshKeyFiles(bankType, &m_publicKeyFile, &m_privateKeyFile, &error)) throw TException(error);
-        }
-        if (!params.Get("UPPATH").empty()) m_uploadDir = params.Get("UPPATH");
-        if (!params.Get("DLPATH").empty()) m_downloadDir = params.Get("DLPATH");
-        if (params.Get("ORIFIL") == "true") m_keepLocalFiles = true;
+        ReadParams(params);
         return true;
     });
+}
+
+void CSftpConnect::ReadParams(const QVProperty& params) {
+    m_host = Required(params, "SFTPIP");
+    m_user = Required(params, "SFTPUS");
+    if (!params.Get("SFTPPW").empty()) m_password = params.Get("SFTPPW");
+    const std::string type = params.Get("SFTPTP");
+    m_keyAndPassword = type == "3";
+    if (m_keyAndPassword) m_passPhrase = Required(params, "SFTPCP");
+    m_port = Required(params, "SFTPPT");
+    if (!params.Get("FLPATH").empty()) m_localDir = params.Get("FLPATH");
+    if (type == "2") m_keyOnly = true;
+    if (type == "2" || type == "3") m_passPhrase = Required(params, "SFTPCP");
+    const std::string bankType = params.Get("BNKTYP");
+    if (!bankType.empty()) {
+        std::string error;
+        if (!BuildSshKeyFiles(bankType, &m_publicKeyFile, &m_privateKeyFile, &error)) throw TException(error);
+    }
+    if (!params.Get("UPPATH").empty()) m_uploadDir = params.Get("UPPATH");
+    if (!params.Get("DLPATH").empty()) m_downloadDir = params.Get("DLPATH");
+    if (params.Get("ORIFIL") == "true") m_keepLocalFiles = true;
 }
 
 std::unique_ptr<CSftpTransFile> CSftpConnect::Login(char* errBuf, int errLen) {
@@ -82,30 +86,32 @@ int CSftpConnect::Send(std::string& reply, char* errBuf, int errLen) {
         char text[kTextSize] = {};
         std::unique_ptr<CSftpTransFile> transfer = Login(text, sizeof text);
         QVPropertyVector answers;
-        for (const QVProperty& request : requests) {
-            const std::string name = request.Get("FileName");
-            if (!transfer) {
-                answers.push_back(FileExchangeRecord("2", text, name));
-                continue;
-            }
-            std::string check;
-            if (!IsPlainFileName(name, &check)) {
-                answers.push_back(FileExchangeRecord("2", check, name));
-                continue;
-            }
-            const std::string local = m_localDir + "/" + name;
-            const std::string remote = ReplaceAll(m_uploadDir + "/" + name, "//", "/");
-            char uploadText[kTextSize] = {};
-            if (!transfer->UpLoadFile(uploadText, remote, local, sizeof uploadText)) {
-                answers.push_back(FileExchangeRecord("2", uploadText, name));
-                continue;
-            }
-            answers.push_back(FileExchangeRecord("0", "文件上传成功", name));
-            if (!m_keepLocalFiles && std::remove(local.c_str()) == 0) WriteLog("FLPATH目录密文删除成功" + local);
-        }
+        for (const QVProperty& request : requests) UploadFile(transfer.get(), text, request.Get("FileName"), answers);
         reply = FileExchangeReply(answers);
         return 0;
     });
+}
+
+void CSftpConnect::UploadFile(CSftpTransFile* transfer, const char* loginText, const std::string& name,
+                              QVPropertyVector& answers) {
+    if (!transfer) {
+        answers.push_back(FileExchangeRecord("2", loginText, name));
+        return;
+    }
+    std::string check;
+    if (!IsPlainFileName(name, &check)) {
+        answers.push_back(FileExchangeRecord("2", check, name));
+        return;
+    }
+    const std::string local = m_localDir + "/" + name;
+    const std::string remote = ReplaceAll(m_uploadDir + "/" + name, "//", "/");
+    char uploadText[kTextSize] = {};
+    if (!transfer->UpLoadFile(uploadText, remote, local, sizeof uploadText)) {
+        answers.push_back(FileExchangeRecord("2", uploadText, name));
+        return;
+    }
+    answers.push_back(FileExchangeRecord("0", "文件上传成功", name));
+    if (!m_keepLocalFiles && std::remove(local.c_str()) == 0) WriteLog("FLPATH目录密文删除成功" + local);
 }
 
 template <class Work>

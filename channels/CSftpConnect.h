@@ -6,6 +6,7 @@
 #include "channels/CBaseConnect.h"
 
 class CSftpTransFile;
+class QVPropertyVector;
 
 // The connector of connection type 5: uploads the files an SFTP file-exchange request names
 // over blocking SFTP and answers file by file; fetches the bank's answer files for the notice
@@ -34,6 +35,10 @@ public:
 private:
     // A logged-in transfer object, or null with the login text in errBuf.
     std::unique_ptr<CSftpTransFile> Login(char* errBuf, int errLen);
+    void ReadParams(const QVProperty& params);
+    // Uploads one requested file and adds its answer record; without a transfer the login text.
+    void UploadFile(CSftpTransFile* transfer, const char* loginText, const std::string& name,
+                    QVPropertyVector& answers);
     template <class Work>
     int Session(const char* prefix, char* errBuf, int errLen, Work work);
 

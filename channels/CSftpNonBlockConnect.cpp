@@ -37,29 +37,33 @@ CSftpNonBlockConnect::~CSftpNonBlockConnect() = default;
 
 bool CSftpNonBlockConnect::SetParam(const QVProperty& params, char* errBuf, int errLen) {
     return Guarded(errBuf, errLen, ThrownTexts::TExceptionPrefixed("设置通讯参数异常："), false, [&]() -> bool {
-        m_transfer->SetHost(Required(params, "SFTPIP"));
-        m_transfer->SetUser(Required(params, "SFTPUS"));
-        if (!params.Get("SFTPPW").empty()) m_transfer->SetPassword(params.Get("SFTPPW"));
-        const std::string type = params.Get("SFTPTP");
-        m_transfer->SetLoginType(type == "3" ? 3 : type == "2" ? 2 : 1);
-        m_transfer->SetPort(Required(params, "SFTPPT"));
-        if (!params.Get("FLPATH").empty()) m_localDir = params.Get("FLPATH");
-        if (!params.Get("SFTPCP").empty()) m_transfer->SetPassPhrase(params.Get("SFTPCP"));
-        const std::string bankType = params.Get("BNKTYP");
-        if (!bankType.empty()) {
-            std::string publicKey, privateKey, error;
-            if (!BuildSshKeyFiles(bankType, &publicKey, &privateKey, &error)) throw TException(error);
-            m_transfer->SetPublicKeyFile(publicKey);
-            m_transfer->SetPrivateKeyFile(privateKey);
-        }
-        if (!params.Get("UPPATH").empty()) m_uploadDir = params.Get("UPPATH");
-        if (!params.Get("DLPATH").empty()) m_downloadDir = params.Get("DLPATH");
-        if (params.Get("ORIFIL") == "true") m_keepLocalFiles = true;
-        const QVString timeout = params.Get("SFTPOT");
-        // Not a positive number keeps the transfer's 10000 ms.
-        if (!timeout.empty()) m_transfer->SetTimeout(SecondsToMillis(timeout.ToInt()));
+        ReadParams(params);
         return true;
     });
+}
+
+void CSftpNonBlockConnect::ReadParams(const QVProperty& params) {
+    m_transfer->SetHost(Required(params, "SFTPIP"));
+    m_transfer->SetUser(Required(params, "SFTPUS"));
+    if (!params.Get("SFTPPW").empty()) m_transfer->SetPassword(params.Get("SFTPPW"));
+    const std::string type = params.Get("SFTPTP");
+    m_transfer->SetLoginType(type == "3" ? 3 : type == "2" ? 2 : 1);
+    m_transfer->SetPort(Required(params, "SFTPPT"));
+    if (!params.Get("FLPATH").empty()) m_localDir = params.Get("FLPATH");
+    if (!params.Get("SFTPCP").empty()) m_transfer->SetPassPhrase(params.Get("SFTPCP"));
+    const std::string bankType = params.Get("BNKTYP");
+    if (!bankType.empty()) {
+        std::string publicKey, privateKey, error;
+        if (!BuildSshKeyFiles(bankType, &publicKey, &privateKey, &error)) throw TException(error);
+        m_transfer->SetPublicKeyFile(publicKey);
+        m_transfer->SetPrivateKeyFile(privateKey);
+    }
+    if (!params.Get("UPPATH").empty()) m_uploadDir = params.Get("UPPATH");
+    if (!params.Get("DLPATH").empty()) m_downloadDir = params.Get("DLPATH");
+    if (params.Get("ORIFIL") == "true") m_keepLocalFiles = true;
+    const QVString timeout = params.Get("SFTPOT");
+    // Not a positive number keeps the transfer's 10000 ms.
+    if (!timeout.empty()) m_transfer->SetTimeout(SecondsToMillis(timeout.ToInt()));
 }
 
 int CSftpNonBlockConnect::Send(std::string& reply, char* errBuf, int errLen) {

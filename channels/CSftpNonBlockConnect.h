@@ -37,6 +37,8 @@ public:
     CSftpNonBlockTransFile& Transfer() { return *m_transfer; }
 
 private:
+    void ReadParams(const QVProperty& params);
+
     std::string m_localDir;
     std::string m_request;
     std::string m_uploadDir;

@@ -69,32 +69,9 @@ bool CSocketConnect::ApplyOptions(int fd, std::string* error) const {
 
 int CSocketConnect::Send(std::string& reply, char* errBuf, int errLen) {
     return Guarded(errBuf, std::min(errLen, kShortTextLimit), ThrownTexts::Prefixed("SOCKET客户端出错："), 1, [&]() -> int {
-        if (!platform::ParseDottedIpv4(m_host, nullptr)) {
-            return FailCode(errBuf, errLen, "与服务器建立连接失败: 地址[" + m_host + "]不是有效的IPv4地址");
-        }
-        if (!ValidPort(m_port)) {
-            return FailCode(errBuf, errLen, "与服务器建立连接失败: 端口" + std::to_string(m_port) + "无效");
-        }
-        bool created = false;
-        std::string optionError;
-        auto prepare = [&](int fd, std::string* error) {
-            created = true;
-            if (ApplyOptions(fd, &optionError)) return true;
-            *error = optionError;
-            return false;
-        };
+        platform::UniqueFd fd = ConnectToBank(errBuf, errLen);
+        if (!fd) return 1;
         std::string error;
-        platform::UniqueFd fd = platform::ConnectTcp(m_host, static_cast<unsigned short>(m_port), m_timeoutMs, prepare, &error);
-        if (!fd) {
-            if (!created) {
-                SetErrorText(errBuf, errLen, "创建客户端套接字失败: " + error);
-            } else if (!optionError.empty()) {
-                SetErrorText(errBuf, errLen, "设置套接字属性失败: " + optionError);
-            } else {
-                SetErrorText(errBuf, errLen, "与服务器建立连接失败: " + error);
-            }
-            return 1;
-        }
         if (!platform::SendAll(fd.Get(), m_request.data(), m_request.size(), m_timeoutMs, &error)) {
             return FailCode(errBuf, errLen, "向服务器发送数据失败: " + error);
         }
@@ -103,6 +80,37 @@ int CSocketConnect::Send(std::string& reply, char* errBuf, int errLen) {
         // The request has reached the bank; nothing here can read its answer.
         return FailCode(errBuf, errLen, "Socket接收对象为空");
     });
+}
+
+platform::UniqueFd CSocketConnect::ConnectToBank(char* errBuf, int errLen) {
+    if (!platform::ParseDottedIpv4(m_host, nullptr)) {
+        SetErrorText(errBuf, errLen, "与服务器建立连接失败: 地址[" + m_host + "]不是有效的IPv4地址");
+        return platform::UniqueFd();
+    }
+    if (!ValidPort(m_port)) {
+        SetErrorText(errBuf, errLen, "与服务器建立连接失败: 端口" + std::to_string(m_port) + "无效");
+        return platform::UniqueFd();
+    }
+    bool created = false;
+    std::string optionError;
+    auto prepare = [&](int fd, std::string* error) {
+        created = true;
+        if (ApplyOptions(fd, &optionError)) return true;
+        *error = optionError;
+        return false;
+    };
+    std::string error;
+    platform::UniqueFd fd = platform::ConnectTcp(m_host, static_cast<unsigned short>(m_port), m_timeoutMs, prepare, &error);
+    if (!fd) {
+        if (!created) {
+            SetErrorText(errBuf, errLen, "创建客户端套接字失败: " + error);
+        } else if (!optionError.empty()) {
+            SetErrorText(errBuf, errLen, "设置套接字属性失败: " + optionError);
+        } else {
+            SetErrorText(errBuf, errLen, "与服务器建立连接失败: " + error);
+        }
+    }
+    return fd;
 }
 
 int CSocketConnect::ReceiveByCheck(int sock, std::string& reply, char* errBuf, int errLen) {

@@ -8,6 +8,7 @@
 
 #include "channels/CBaseConnect.h"
 #include "channels/CSocketRev.h"
+#include "platform/Socket.h"
 
 // One extra option set on every new connection before it opens, in list order.
 struct SocketOption {
@@ -59,6 +60,8 @@ public:
 
 private:
     bool ApplyOptions(int fd, std::string* error) const;
+    // A connected socket with the options applied, or none with the reason in errBuf.
+    platform::UniqueFd ConnectToBank(char* errBuf, int errLen);
     int ReceiveByCheck(int fd, std::string& reply, char* errBuf, int errLen);
 
     std::string m_host;

@@ -3,6 +3,8 @@
 
 #include "channels/CBaseConnect.h"
 
+class QVPropertyVector;
+
 namespace Norvabank {
 
 // The connector of the file-exchange banks (connector type 8). Send delivers the files a
@@ -33,6 +35,11 @@ public:
                           int errLen);
 
 private:
+    int SendFiles(std::string& reply, char* errBuf, int errLen);
+    // Delivers one requested file and adds its "RESPONSE" record to results.
+    void DeliverFile(const QVProperty& record, bool throughTransfer, QVPropertyVector& results, char* errBuf,
+                     int errLen);
+
     std::string m_sendData;
     std::string m_localFolder;
 };

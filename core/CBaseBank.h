@@ -182,6 +182,16 @@ protected:
 private:
     friend class CBaseBankTestPeer;  // tests install a scripted connector and call the slots
 
+    // BeContinue's steps: the continuation file's path (its folder made when missing), and the
+    // next query, run through the script and read from that file (1), none (-1) or too many (2).
+    std::string ContinueFilePath(const std::string& fileKey, const std::string& queryNumber);
+    int ContinueAnswer(const char* paramText, const char* scriptKey, const char* requestText,
+                       const char* responseText, int queryCount, const std::string& queryNumber,
+                       const std::string& path, const std::string& trsCode, std::string& answer, char* errBuf,
+                       int errLen);
+    // LoginViaHost's bank leg: the back end's login message through Request, its answer into info.
+    int CarryLoginMessage(CLoginInfo& info, const QVIniPlus& answer, char* errBuf, int errLen);
+
     std::unique_ptr<CBaseConnect> m_pConnect;
     std::unique_ptr<CLoginInfo> m_pLoginInfo;
     int m_connectType = 0;

@@ -40,6 +40,19 @@ bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 ||
 
 std::string ToText(const char* text) { return text ? std::string(text) : std::string(); }
 
+// Runs the script with path as its only file and logs the outcome; a failed run leaves no file.
+void RunPreparedScript(const std::string& script, const std::string& name, const std::string& path) {
+    const std::vector<platform::ScriptGrant> grants = {{path, platform::kScriptAllRights}};
+    const platform::ScriptOutcome outcome = platform::RunScript(script, grants);
+    if (outcome.completed) {
+        WriteLog("[BeContinue]: 脚本执行成功");
+        return;
+    }
+    // Half a next query is no query: nothing the failed run wrote may reach the host.
+    if (!RemoveFile(path)) WriteLog("[BeContinue]: 续传文件删除失败:" + path);
+    WriteLog("[BeContinue]: 脚本执行失败:" + name + " 第" + std::to_string(outcome.line) + "行:" + outcome.reason);
+}
+
 }  // namespace
 
 std::string ContinueRequestValue(const std::string& requestText) {
@@ -93,55 +106,67 @@ std::string PrepareContinueScript(const std::string& script, const std::string& 
 int CBaseBank::BeContinue(const char* paramText, const char* scriptKey, const char* fileKey, const char* header,
                           const char* requestText, const char* responseText, char** out, int queryCount, char* errBuf,
                           int errLen) {
-    int result = -1;
     return Guarded(errBuf, errLen, ThrownTexts::Prefixed("处理续传报文错误 "), -1, [&]() -> int {
         const QVProperty head(ToText(header));
         const std::string trsCode = head.Get("TRSCOD");
         const std::string queryNumber = std::to_string(queryCount);
-        CheckPathPart("BNKTYP", GetBankType());
-        CheckPathPart("fileKey", ToText(fileKey));
-
-        const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
-        // Without a root the folder would land at the top of the file system.
-        if (root.empty()) throw TException("LocalFile.RootDir为空");
-        const std::string folder = root + "/Data/" + GetBankType();
-        if (!PathExists(folder) && !CreateDirectories(folder.c_str())) {
-            WriteLog("[BeContinue]:创建文件目录失败:" + folder);
-        }
-        const std::string path = folder + "/" + ToText(fileKey) + queryNumber;
-
+        const std::string path = ContinueFilePath(ToText(fileKey), queryNumber);
         std::string answer;
-        const int conMax = ThreadContextMap::ParametersOrEmpty().Get("CONMAX").ToInt();
-        if (conMax < queryCount) {
-            SetErrorText(errBuf, errLen, "查询次数超过最大限制!");
-            result = 2;
-        } else if (!RemoveFile(path)) {
-            // A file left from an earlier run must never be taken for this run's answer.
-            WriteLog("[BeContinue]: 续传文件删除失败:" + path);
-        } else {
-            char scriptError[kScriptErrorLength] = {0};
-            if (!RunContinueScript(paramText, scriptKey, responseText, requestText, queryNumber, path, trsCode,
-                                   scriptError, sizeof scriptError)) {
-                const std::string text = std::string("执行续传失败:") + scriptError;
-                SetErrorText(errBuf, errLen, text);
-                WriteLog("[BeContinue]: " + text);
-            } else if (!FileExists(path)) {
-                WriteLog("[BeContinue]: 续传文件不存在:" + path);
-            } else if (!ReadWholeFile(path, answer, "rb")) {
-                WriteLog("[BeContinue]: 续传文件读取失败:" + path);
-            } else {
-                // A file of blanks holds no query either.
-                if (Trim(answer).empty()) {
-                    WriteLog("[BeContinue]: 续传文件为空:" + path);
-                } else {
-                    result = 1;
-                }
-                if (!RemoveFile(path)) WriteLog("[BeContinue]: 续传文件删除失败:" + path);
-            }
-        }
+        const int result = ContinueAnswer(paramText, scriptKey, requestText, responseText, queryCount, queryNumber,
+                                          path, trsCode, answer, errBuf, errLen);
         if (result == 1 && out) *out = CopyToHostBuffer(answer);
         return result;
     });
+}
+
+std::string CBaseBank::ContinueFilePath(const std::string& fileKey, const std::string& queryNumber) {
+    CheckPathPart("BNKTYP", GetBankType());
+    CheckPathPart("fileKey", fileKey);
+
+    const std::string root = QVScClient::GetConfig("LocalFile.RootDir");
+    // Without a root the folder would land at the top of the file system.
+    if (root.empty()) throw TException("LocalFile.RootDir为空");
+    const std::string folder = root + "/Data/" + GetBankType();
+    if (!PathExists(folder) && !CreateDirectories(folder.c_str())) {
+        WriteLog("[BeContinue]:创建文件目录失败:" + folder);
+    }
+    return folder + "/" + fileKey + queryNumber;
+}
+
+int CBaseBank::ContinueAnswer(const char* paramText, const char* scriptKey, const char* requestText,
+                              const char* responseText, int queryCount, const std::string& queryNumber,
+                              const std::string& path, const std::string& trsCode, std::string& answer, char* errBuf,
+                              int errLen) {
+    int result = -1;
+    const int conMax = ThreadContextMap::ParametersOrEmpty().Get("CONMAX").ToInt();
+    if (conMax < queryCount) {
+        SetErrorText(errBuf, errLen, "查询次数超过最大限制!");
+        result = 2;
+    } else if (!RemoveFile(path)) {
+        // A file left from an earlier run must never be taken for this run's answer.
+        WriteLog("[BeContinue]: 续传文件删除失败:" + path);
+    } else {
+        char scriptError[kScriptErrorLength] = {0};
+        if (!RunContinueScript(paramText, scriptKey, responseText, requestText, queryNumber, path, trsCode,
+                               scriptError, sizeof scriptError)) {
+            const std::string text = std::string("执行续传失败:") + scriptError;
+            SetErrorText(errBuf, errLen, text);
+            WriteLog("[BeContinue]: " + text);
+        } else if (!FileExists(path)) {
+            WriteLog("[BeContinue]: 续传文件不存在:" + path);
+        } else if (!ReadWholeFile(path, answer, "rb")) {
+            WriteLog("[BeContinue]: 续传文件读取失败:" + path);
+        } else {
+            // A file of blanks holds no query either.
+            if (Trim(answer).empty()) {
+                WriteLog("[BeContinue]: 续传文件为空:" + path);
+            } else {
+                result = 1;
+            }
+            if (!RemoveFile(path)) WriteLog("[BeContinue]: 续传文件删除失败:" + path);
+        }
+    }
+    return result;
 }
 
 bool CBaseBank::RunContinueScript(const char* paramText, const char* scriptKey, const char* responseText,
@@ -157,15 +182,7 @@ bool CBaseBank::RunContinueScript(const char* paramText, const char* scriptKey, 
             return Fail(errBuf, errLen, "脚本不存在");
         }
         script = PrepareContinueScript(script, ToText(requestText), ToText(responseText), queryNumber, path);
-        const std::vector<platform::ScriptGrant> grants = {{path, platform::kScriptAllRights}};
-        const platform::ScriptOutcome outcome = platform::RunScript(script, grants);
-        if (outcome.completed) {
-            WriteLog("[BeContinue]: 脚本执行成功");
-            return true;
-        }
-        // Half a next query is no query: nothing the failed run wrote may reach the host.
-        if (!RemoveFile(path)) WriteLog("[BeContinue]: 续传文件删除失败:" + path);
-        WriteLog("[BeContinue]: 脚本执行失败:" + name + " 第" + std::to_string(outcome.line) + "行:" + outcome.reason);
+        RunPreparedScript(script, name, path);
         return true;
     });
 }

@@ -44,6 +44,16 @@ bool IsLoggedIn(const std::string& retCod) {
     return retCod.find_first_not_of('0') == std::string::npos;
 }
 
+// The back end reads the bank's answer into the answer document; 0 when it says logged in.
+int ReadLoginAnswer(CLoginInfo& info, QVIniPlus& answer, char* errBuf, int errLen) {
+    if (!info.ParseLoginMessage(answer, errBuf, errLen)) return 1;
+    WriteLog("[Login Response]: \r\n" + MaskedLoginAnswer(answer));
+    if (!IsLoggedIn(answer.GetValue("DCLGNPARZ", "RETCOD", 0))) {
+        return FailCode(errBuf, errLen, "登录银行失败:", answer.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
+    }
+    return 0;
+}
+
 // The bank leg's log lines carry sizes instead of texts while it is set.
 class HiddenLoginLog {
 public:
@@ -80,34 +90,33 @@ int CBaseBank::LoginViaHost(const char* loginText, int* loginKind, char* errBuf,
 
         QVIniPlus answer;
         if (!info.AssembleLoginMessage(answer, errBuf, errLen)) return 1;
-        const std::string decoded = Base64Decode(answer.GetValue("DCLGNPCKZ", "MSGDAT", 0));
-        const std::string message = decoded.substr(0, decoded.find('\0'));
-        info.SetInsSeq(answer.GetValue("DCLGNPCKZ", "INSSEQ", 0));
-
-        char* out = nullptr;
-        int result = 0;
-        {
-            HiddenLoginLog hidden(m_hideLoginLog);
-            result = Request(("TRSCOD=" + info.GetTransCode()).c_str(), message.c_str(), &out, errBuf, errLen);
-        }
-        if (result == 1) {
-            FreeBuffer(out);
-            return 1;
-        }
-        if (out) {
-            info.SetMessageData(Base64Encode(out));
-            FreeBuffer(out);
-        } else {
-            info.SetMessageData("");
-        }
-
-        if (!info.ParseLoginMessage(answer, errBuf, errLen)) return 1;
-        WriteLog("[Login Response]: \r\n" + MaskedLoginAnswer(answer));
-        if (!IsLoggedIn(answer.GetValue("DCLGNPARZ", "RETCOD", 0))) {
-            return FailCode(errBuf, errLen, "登录银行失败:", answer.GetValue("DCLGNPARZ", "ERRMSG", 0).c_str());
-        }
-        return 0;
+        if (CarryLoginMessage(info, answer, errBuf, errLen) == 1) return 1;
+        return ReadLoginAnswer(info, answer, errBuf, errLen);
     });
+}
+
+int CBaseBank::CarryLoginMessage(CLoginInfo& info, const QVIniPlus& answer, char* errBuf, int errLen) {
+    const std::string decoded = Base64Decode(answer.GetValue("DCLGNPCKZ", "MSGDAT", 0));
+    const std::string message = decoded.substr(0, decoded.find('\0'));
+    info.SetInsSeq(answer.GetValue("DCLGNPCKZ", "INSSEQ", 0));
+
+    char* out = nullptr;
+    int result = 0;
+    {
+        HiddenLoginLog hidden(m_hideLoginLog);
+        result = Request(("TRSCOD=" + info.GetTransCode()).c_str(), message.c_str(), &out, errBuf, errLen);
+    }
+    if (result == 1) {
+        FreeBuffer(out);
+        return 1;
+    }
+    if (out) {
+        info.SetMessageData(Base64Encode(out));
+        FreeBuffer(out);
+    } else {
+        info.SetMessageData("");
+    }
+    return 0;
 }
 
 bool ReconnectBackEnd(int attempts, int intervalSeconds, std::string& message) {

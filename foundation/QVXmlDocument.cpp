@@ -435,6 +435,49 @@ xmlNodePtr SelectFirst(xmlDocPtr doc, xmlXPathContextPtr context, const std::str
     return holder->First();
 }
 
+// Sets the text of node, a UTF-8 value; a kind that holds no text throws.
+void PutNodeText(xmlDocPtr doc, xmlNodePtr node, const std::string& utf8) {
+    switch (node->type) {
+        case XML_ELEMENT_NODE:
+            RemoveChildren(node);
+            AppendTextNode(doc, node, utf8);
+            break;
+        case XML_ATTRIBUTE_NODE:
+            // Through the owner element, so that the new value is one plain text node.
+            if (xmlSetNsProp(node->parent, node->ns, node->name, ToXmlChar(utf8)) == nullptr) {
+                throw TException(kOutOfMemory);
+            }
+            break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            // For these kinds the content is taken literally, "&" included.
+            xmlNodeSetContent(node, ToXmlChar(utf8));
+            break;
+        default:
+            throw TException("该类型的节点不能设置文本");
+    }
+}
+
+// Adds an element name holding text as the last child of parent (the document or an element).
+void AddChildElement(xmlDocPtr doc, xmlNodePtr parent, const std::string& name, const std::string& text) {
+    if (parent->type == XML_DOCUMENT_NODE) {
+        if (xmlDocGetRootElement(doc) != nullptr) throw TException("文档已有根元素,不能再添加元素");
+    } else if (parent->type != XML_ELEMENT_NODE) {
+        throw TException("父节点不是元素,不能添加子元素");
+    }
+    const std::string utf8Name = ToUtf8(name);
+    xmlNsPtr ns = nullptr;
+    if (!NameFitsAt(doc, parent, utf8Name, ns)) throw TException("元素名无效：" + name);
+    std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> element(
+        xmlNewDocNode(doc, ns, ToXmlChar(LocalName(utf8Name)), nullptr), &xmlFreeNode);
+    if (!element) throw TException(kOutOfMemory);
+    AppendTextNode(doc, element.get(), ToUtf8(text));
+    if (xmlAddChild(parent, element.get()) == nullptr) throw TException(kOutOfMemory);
+    element.release();
+}
+
 }  // namespace
 
 bool QVXmlDocument::LoadXmlFile(const std::string& xmlText, char* errBuf, int errLen) {
@@ -479,28 +522,7 @@ bool QVXmlDocument::SetElementText(char* errBuf, const std::string& xpath, const
         std::unique_ptr<Selection> holder;
         xmlNodePtr node = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), xpath, holder);
         if (node == nullptr) return;
-        const std::string utf8 = ToUtf8(text);
-        switch (node->type) {
-            case XML_ELEMENT_NODE:
-                RemoveChildren(node);
-                AppendTextNode(m_pDocument.get(), node, utf8);
-                break;
-            case XML_ATTRIBUTE_NODE:
-                // Through the owner element, so that the new value is one plain text node.
-                if (xmlSetNsProp(node->parent, node->ns, node->name, ToXmlChar(utf8)) == nullptr) {
-                    throw TException(kOutOfMemory);
-                }
-                break;
-            case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-            case XML_COMMENT_NODE:
-            case XML_PI_NODE:
-                // For these kinds the content is taken literally, "&" included.
-                xmlNodeSetContent(node, ToXmlChar(utf8));
-                break;
-            default:
-                throw TException("该类型的节点不能设置文本");
-        }
+        PutNodeText(m_pDocument.get(), node, ToUtf8(text));
         set = true;
     });
     return set;
@@ -513,20 +535,7 @@ bool QVXmlDocument::CreateNodeElement(char* errBuf, const std::string& name, con
         std::unique_ptr<Selection> holder;
         xmlNodePtr parent = SelectFirst(m_pDocument.get(), m_pXPathContext.get(), parentPath, holder);
         if (parent == nullptr) return;
-        if (parent->type == XML_DOCUMENT_NODE) {
-            if (xmlDocGetRootElement(m_pDocument.get()) != nullptr) throw TException("文档已有根元素,不能再添加元素");
-        } else if (parent->type != XML_ELEMENT_NODE) {
-            throw TException("父节点不是元素,不能添加子元素");
-        }
-        const std::string utf8Name = ToUtf8(name);
-        xmlNsPtr ns = nullptr;
-        if (!NameFitsAt(m_pDocument.get(), parent, utf8Name, ns)) throw TException("元素名无效：" + name);
-        std::unique_ptr<xmlNode, decltype(&xmlFreeNode)> element(
-            xmlNewDocNode(m_pDocument.get(), ns, ToXmlChar(LocalName(utf8Name)), nullptr), &xmlFreeNode);
-        if (!element) throw TException(kOutOfMemory);
-        AppendTextNode(m_pDocument.get(), element.get(), ToUtf8(text));
-        if (xmlAddChild(parent, element.get()) == nullptr) throw TException(kOutOfMemory);
-        element.release();
+        AddChildElement(m_pDocument.get(), parent, name, text);
         created = true;
     });
     return created;
