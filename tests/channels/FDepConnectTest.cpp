@@ -31,7 +31,8 @@ const char kNotLoaded[] = "深证通--路由接口库mrapi.dll未加载";
 // The fake router's test exports, from the very library the connector loads.
 class FakeRouter {
 public:
-    FakeRouter() : m_handle(dlopen((kInstallDir + "/plugin/mrapi.so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    // Never unloaded: the fake keeps its state in the library for the whole program.
+    FakeRouter() : m_handle(dlopen((kInstallDir + "/plugin/mrapi.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {}
     ~FakeRouter() {
         if (m_handle) dlclose(m_handle);
     }
