@@ -83,6 +83,17 @@ HandleTable& Table() {
     return *table;
 }
 
+// An entry of the table for the router at server:port.
+std::shared_ptr<Info> NewEntry(std::shared_ptr<RouterHandle> router, const std::string& appId,
+                               const std::string& server, int port) {
+    auto info = std::make_shared<Info>();
+    info->router = std::move(router);
+    info->appId = appId;
+    info->server = server;
+    info->port = port;
+    return info;
+}
+
 // The live entry of bankType, or null; a dead one is dropped. Under the lock.
 std::shared_ptr<Info> FindEntry(const std::string& bankType) {
     HandleTable& table = Table();
@@ -187,13 +198,8 @@ bool CFDepConnect::JoinOrLend(const std::string& server, int port) {
     for (auto& entry : Table()) {
         std::shared_ptr<Info> other = entry.second.lock();
         if (other && other->server == server && other->port == port && other->appId == m_sourceApp) {
-            auto info = std::make_shared<Info>();
-            info->router = other->router;
-            info->appId = m_sourceApp;
-            info->server = server;
-            info->port = port;
-            Table()[m_bankType] = info;
-            m_info = info;
+            m_info = NewEntry(other->router, m_sourceApp, server, port);
+            Table()[m_bankType] = m_info;
             return true;
         }
     }
@@ -304,13 +310,8 @@ bool CFDepConnect::OpenEntry(const std::shared_ptr<FDEP::Router>& router, const 
     // Another thread may have set the bank type, or the address, up meanwhile: what is
     // there stays, and the surplus handle closes when opened goes (under the lock).
     if (JoinOrLend(server, port)) return true;
-    auto info = std::make_shared<Info>();
-    info->router = std::move(opened);
-    info->appId = m_sourceApp;
-    info->server = server;
-    info->port = port;
-    Table()[m_bankType] = info;
-    m_info = info;
+    m_info = NewEntry(std::move(opened), m_sourceApp, server, port);
+    Table()[m_bankType] = m_info;
     return true;
 }
 
