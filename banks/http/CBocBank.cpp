@@ -8,6 +8,7 @@
 #include "core/KpxData.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogLine.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVDateTime.h"
 #include "foundation/QVString.h"
@@ -170,7 +171,7 @@ int CBocBank::SendToFront(const std::string& message, std::string& answer, char*
     SendSteps steps{[&](char* buf, int len) { return PreRequestSendDataHandle(wire, buf, len); },
                     banksteps::kFrontParamsFailed, banksteps::kFrontPrepareFailed};
     steps.onAnswer = [this](std::string& reply) {
-        WriteLog("[Response]: \r\n" + (GetTrsCode() == "LOGOUT" ? sessionbank::HiddenText(reply)
+        WriteLog("[Response]: \r\n" + (GetTrsCode() == "LOGOUT" ? HiddenLoginText(reply.size())
                                                                  : TagBreaks(reply)));
     };
     const int result = SendWithParams(params, answer, errBuf, errLen, steps);
@@ -193,7 +194,7 @@ int CBocBank::Request(const char* header, const char* message, char** out, char*
     SetTrsCode(trsCode);
     const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
     WriteLog("[Request]: " + head + "\r\n" +
-             (trsCode == "LOGOUT" ? sessionbank::HiddenText(msg)
+             (trsCode == "LOGOUT" ? HiddenLoginText(msg.size())
                                   : TagBreaks(MaskedPassword(msg))));
     return banksteps::GuardedRequest(
         errBuf, errLen, banksteps::kSendFailed,

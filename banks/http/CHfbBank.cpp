@@ -73,7 +73,7 @@ int CHfbBank::Request(const char* header, const char* message, char** out, char*
     SetRequestMessage(msg);
     const bool loginTraffic = trsCode == "LOGIN" || trsCode == "LOGOUT";
     WriteLog("[Request]: " + head + "\r\n" +
-             (loginTraffic ? sessionbank::HiddenText(msg) : TagBreaks(msg)));
+             (loginTraffic ? HiddenLoginText(msg.size()) : TagBreaks(msg)));
     return banksteps::GuardedRequest(errBuf, errLen, banksteps::kSendFailed,
                                      [&] { return SendRequest(trsCode, msg, loginTraffic, out, errBuf, errLen); });
 }
@@ -130,7 +130,7 @@ int CHfbBank::SendToBank(const std::string& message, std::string& reply, char* e
     steps.onAnswer = [this](std::string& answer) {
         const bool hidden = InLogin() || GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT";
         WriteLog("[Response]: \r\n" +
-                 (hidden ? sessionbank::HiddenText(answer) : TagBreaks(answer)));
+                 (hidden ? HiddenLoginText(answer.size()) : TagBreaks(answer)));
     };
     return SendWithParams(record, reply, errBuf, errLen, steps);
 }
@@ -150,7 +150,7 @@ bool CHfbBank::PrepareBody(const std::string& message, char* errBuf, int errLen)
     if (GetTrsCode() == "LOGOUT") text.clear();
     CBaseBank::PreRequestSendDataHandle(text, errBuf, errLen);
     WriteLog("[PreRequestSendDataHandle]: \r\n" +
-             (InLogin() || GetTrsCode() == "LOGIN" ? sessionbank::HiddenText(text)
+             (InLogin() || GetTrsCode() == "LOGIN" ? HiddenLoginText(text.size())
                                                    : TagBreaks(text)));
     return true;
 }

@@ -14,6 +14,7 @@
 #include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogLine.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVIniPlus.h"
 #include "foundation/QVScClient.h"
@@ -134,13 +135,13 @@ bool CSzrBank::SignEnvelope(std::string& message, std::string& reason) const {
 bool CSzrBank::RequestToken(const std::string& name, const std::string& message, std::string& answer,
                             std::string& token, std::int64_t& expiry, char* errBuf, int errLen) {
     const QVProperty params = ThreadContextMap::ParametersOrEmpty();
-    WriteLog("[" + name + "]待签名数据：\r\n" + sessionbank::HiddenText(message));
+    WriteLog("[" + name + "]待签名数据：\r\n" + HiddenLoginText(message.size()));
     std::string signedText = message;
     std::string reason;
     if (!SignEnvelope(signedText, reason)) {
         return Fail(errBuf, errLen, "对[" + name + "]请求报文签名失败！错误原因：" + reason);
     }
-    WriteLog("[" + name + "]待发送数据：\r\n" + sessionbank::HiddenText(signedText));
+    WriteLog("[" + name + "]待发送数据：\r\n" + HiddenLoginText(signedText.size()));
     CHttpConnectEx connector;
     if (!connector.SetParam(params, errBuf, errLen)) return false;
     connector.SetSendData(signedText);
@@ -150,7 +151,7 @@ bool CSzrBank::RequestToken(const std::string& name, const std::string& message,
     }
     std::string shown = answer;
     Utf8ToAnsi(shown);
-    WriteLog("[" + name + "]请求返回：\r\n" + sessionbank::HiddenText(answer));
+    WriteLog("[" + name + "]请求返回：\r\n" + HiddenLoginText(answer.size()));
     const std::string expiredIn = TagText(shown, "ExpiredIn");
     token = TagText(shown, "Token");
     if (TagText(shown, "ResultStatus") != "S" || expiredIn.empty() || token.empty()) {

@@ -20,10 +20,6 @@ namespace sessionbank {
 const char* const kSessionAnswerText = "获取sessionid失败,原因：登录应答报文异常。";
 const char* const kEmptySignText = "签名失败，签名数据为空！";
 
-std::string HiddenText(const std::string& text) {
-    return HiddenLoginText(text.size());
-}
-
 std::string ThreadParametersText() {
     const CThreadContext* context = ThreadContextMap::FindCurrent();
     return context ? context->parameters.ToString(" ;", false, true) : std::string();
@@ -71,7 +67,7 @@ SessionFamily::SessionFamily(int connectType, const SessionLoginVariant& variant
     : CBaseBank(connectType), m_variant(variant) {}
 
 std::string SessionFamily::Shown(const std::string& text) const {
-    return m_inLogin ? sessionbank::HiddenText(text) : text;
+    return m_inLogin ? HiddenLoginText(text.size()) : text;
 }
 
 CBankSharedInfo& SessionFamily::Shared() { return *BankSharedInfoMap::FindOrCreate(GetBankType()); }
@@ -133,12 +129,12 @@ int SessionFamily::ExchangeLogin(const char* loginText, int& loginKind, char* er
     if (!info->AssembleLoginMessage(reply, errBuf, errLen)) return 1;
     const std::string decoded = Base64Decode(reply.GetValue("DCLGNPCKZ", "MSGDAT", 0));
     const std::string message = decoded.substr(0, decoded.find('\0'));
-    WriteLog(m_variant.requestLog + sessionbank::HiddenText(message));
+    WriteLog(m_variant.requestLog + HiddenLoginText(message.size()));
     info->SetInsSeq(reply.GetValue("DCLGNPCKZ", "INSSEQ", 0));
 
     std::string answer;
     const int sent = SendLogin(loginKind, message, answer, errBuf, errLen);
-    if (m_variant.answerLog) WriteLog(m_variant.answerLog + sessionbank::HiddenText(answer));
+    if (m_variant.answerLog) WriteLog(m_variant.answerLog + HiddenLoginText(answer.size()));
     if (sent != 0) return 1;
 
     if (m_variant.splitSession) {

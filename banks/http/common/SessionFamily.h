@@ -31,8 +31,6 @@ struct SessionLoginVariant {  // the defaults are the members' common case
 };
 
 namespace sessionbank {
-// "登录报文日志中不显示(N字节)".
-std::string HiddenText(const std::string& text);
 // The calling thread's parameters as a login text ("K=V ;K=V").
 std::string ThreadParametersText();
 // The calling thread's parameter key, set in its own record (the adapter keeps them current).

@@ -5,6 +5,7 @@
 #include "foundation/Encoding.h"
 #include "foundation/ErrorText.h"
 #include "foundation/LogLine.h"
+#include "foundation/LogMask.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVString.h"
 #include "foundation/QVXmlDocument.h"
@@ -70,7 +71,7 @@ bool SessionMessageFamily::SendUtf8Document(const char* declaration, QVXmlDocume
 bool SessionMessageFamily::LoginTraffic() const { return GetTrsCode() == "LOGIN" || GetTrsCode() == "LOGOUT"; }
 
 std::string SessionMessageFamily::Shown(const std::string& text) const {
-    return LoginTraffic() ? sessionbank::HiddenText(text) : TagBreaks(text);
+    return LoginTraffic() ? HiddenLoginText(text.size()) : TagBreaks(text);
 }
 
 bool SessionMessageFamily::LoginAgain(const char* logText, const std::string& trsCode, const std::string& message,
