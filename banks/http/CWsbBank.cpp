@@ -27,20 +27,20 @@ int CWsbBank::FetchReceipt(const std::string& message, char** out, char* errBuf,
     const std::string fileName = KpxField(message, "FILENAME");
     const std::string remoteDir = KpxField(message, "SERVPATH");
     const QVProperty params = ThreadContextMap::RequiredParameters();
-    if (fileName.empty()) return httpframe::RefuseReceipt(errBuf, errLen, "传入的文件名或者文件夹名为空,请检查参数");
+    if (fileName.empty()) return FailCode(errBuf, errLen, "传入的文件名或者文件夹名为空,请检查参数");
     std::string refusal;
     if (!IsPlainFileName(fileName, &refusal) || !IsPlainPathValue("BNKTYP", params.Get("BNKTYP"), &refusal)) {
-        return httpframe::RefuseReceipt(errBuf, errLen, refusal);
+        return FailCode(errBuf, errLen, refusal);
     }
     const std::string data = JoinLocalPath(QVScClient::GetConfig("LocalFile.RootDir"), "Data");
     const std::string errorFolder = JoinLocalPath(data, "error");
     const std::string folder = JoinLocalPath(data, params.Get("BNKTYP"));
     if (!CreateDirectories(errorFolder.c_str())) WriteLog("电子回单--无法建立文件目录:" + errorFolder);
     if (!CreateDirectories(folder.c_str())) {
-        return httpframe::RefuseReceipt(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+        return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     }
     const std::string transType = params.Get("TRSTYP");
-    if (transType.empty()) return httpframe::RefuseReceipt(errBuf, errLen, "未设置文件传输方式");
+    if (transType.empty()) return FailCode(errBuf, errLen, "未设置文件传输方式");
     const int kind = DownloadConnectorOf(transType);
 
     std::string answer = "<?xml version=\"1.0\" encoding=\"GBK\"?>\r\n<ROOT>";

@@ -7,6 +7,7 @@
 #include "channels/CHttpConnectEx.h"
 #include "core/KpxData.h"
 #include "foundation/Base64.h"
+#include "foundation/ErrorText.h"
 #include "foundation/FileUtils.h"
 #include "foundation/LogWriter.h"
 #include "foundation/QVProperty.h"
@@ -76,31 +77,31 @@ int CZzbBank::FetchReceipt(const std::string& message, char** out, char* errBuf,
     const int sent = connector.Send(answer, errBuf, errLen);
     WriteLog("response:" + answer);
     if (sent != 0 || answer.find("error") != std::string::npos) {
-        return httpframe::RefuseReceipt(errBuf, errLen, "请求失败");
+        return FailCode(errBuf, errLen, "请求失败");
     }
 
     const std::string root = params.Get("DLPATH");
     if (fileName.empty() || filePath.empty() || root.empty()) {
         const std::string text = "请求报文中FILNAM/FILEPATH/DLPATH为空";
         WriteLog("电子回单-" + text + ";" + fileName + ";" + filePath);
-        return httpframe::RefuseReceipt(errBuf, errLen, text);
+        return FailCode(errBuf, errLen, text);
     }
     // Host names enter a local path: plain components below DLPATH only.
     std::string refusal;
     if (!IsExactFileName(fileName, &refusal) || !IsRelativePlainPath(filePath, &refusal)) {
         WriteLog("电子回单-" + refusal);
-        return httpframe::RefuseReceipt(errBuf, errLen, refusal);
+        return FailCode(errBuf, errLen, refusal);
     }
     std::string folder = root;
     if (folder.back() != '/') folder += '/';
     folder += ReplaceAll(filePath, "\\", "/");
     if (!CreateDirectories(folder.c_str())) {
-        return httpframe::RefuseReceipt(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
+        return FailCode(errBuf, errLen, "无法建立文件目录，请查看文件目录配置的驱动器是否存在");
     }
     std::string found = fileName;
     if (!FindFileName(folder, found)) {
         WriteLog("文件不存在");
-        return httpframe::RefuseReceipt(errBuf, errLen, "文件不存在");
+        return FailCode(errBuf, errLen, "文件不存在");
     }
     return ReadReceiptFile(folder, found, out, errBuf, errLen);
 }
@@ -113,7 +114,7 @@ int CZzbBank::ReadReceiptFile(const std::string& folder, const std::string& name
         const std::string text = FileExists(path) ? "电子回单(" + name + ")文件存在但读取失败 "
                                                   : "电子回单(" + name + ")文件不存在";
         WriteLog("[Response]: " + text);
-        return httpframe::RefuseReceipt(errBuf, errLen, text);
+        return FailCode(errBuf, errLen, text);
     }
     WriteLog("[Response]: 电子回单(" + name + ")读取成功");
     std::remove(path.c_str());

@@ -2,7 +2,6 @@
 
 #include "banks/common/BankSteps.h"
 #include "core/CBaseBank.h"
-#include "foundation/ErrorText.h"
 #include "foundation/QVProperty.h"
 #include "foundation/StringUtils.h"
 #include "foundation/ThreadContext.h"
@@ -21,10 +20,6 @@ bool RunListedDownload(CBaseBank& bank, const char* header, const char* message,
             return listed ? fetch(message ? message : "") : 0;
         });
     return listed;
-}
-
-int RefuseReceipt(char* errBuf, int errLen, const std::string& text) {
-    return FailCode(errBuf, errLen, text);
 }
 
 }  // namespace httpframe

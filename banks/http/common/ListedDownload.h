@@ -16,7 +16,4 @@ bool RunListedDownload(CBaseBank& bank, const char* header, const char* message,
                        const std::function<int(const std::string& message)>& fetch, int& result, char* errBuf,
                        int errLen);
 
-// A receipt that cannot be answered: text in errBuf, 1.
-int RefuseReceipt(char* errBuf, int errLen, const std::string& text);
-
 }  // namespace httpframe
